@@ -175,7 +175,7 @@ bool ReadResidualCavlc(PrivAvcDecContext& c);
 
 // motion.cpp
 bool DeriveMotion(PrivAvcDecContext& c);
-void ReadMvd(PrivAvcDecContext& c, bool& ok);
+bool ReadMvd(PrivAvcDecContext& c);
 void DirectVectorsRunLevel(PrivAvcDecContext& c);
 bool ReconstructMacroblock(PrivAvcDecContext& c);
 void SkipMacroblockP(PrivAvcDecContext& c);

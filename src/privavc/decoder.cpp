@@ -22,8 +22,7 @@ bool ReadStreamParams(const CodecCreateParams& params, bool& interlaced) {
 }
 
 bool SizeIsUsable(const CodecCreateParams& params) {
-  return params.width > 0 && params.height > 0 && params.width <= 0xFFF0 &&
-         params.height <= 0xFFF0;
+  return params.width > 0 && params.height > 0 && params.width <= 0xFFF0 && params.height <= 0xFFF0;
 }
 
 // Lays out everything the decoder owns; a counting arena measures, a real one carves.

@@ -273,9 +273,9 @@ void CopyToOutput(const PrivAvcDecContext& c, CodecDecodeIo& io) {
 bool DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length, CodecDecodeIo& io) {
   if (length < PrivAvcFrameHeader::kSize) return false;
   const PrivAvcFrameHeader header = ReadHeader(frame);
-  const PlaneSet target = c.internal.y ? c.internal
-                                       : PlaneSet{io.planes[kPlaneY], io.planes[kPlaneCb],
-                                                  io.planes[kPlaneCr]};
+  const PlaneSet target =
+      c.internal.y ? c.internal
+                   : PlaneSet{io.planes[kPlaneY], io.planes[kPlaneCb], io.planes[kPlaneCr]};
   if (!ParseFrameHeader(c, header)) return false;
   if (header.dataLength > length - PrivAvcFrameHeader::kSize) return false;
   if (c.picType == kPicI) c.singleField = false;

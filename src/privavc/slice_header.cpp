@@ -51,7 +51,7 @@ bool ParseSliceHeader(PrivAvcDecContext& c) {
     c.directScale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
   }
   if (c.picType != kPicI) bits.Skip(c.picType == kPicB ? 3 : 2);  // override and reordering
-  if (c.picType != kPicB) bits.Skip(idr ? 2 : 1);                  // dec_ref_pic_marking
+  if (c.picType != kPicB) bits.Skip(idr ? 2 : 1);                 // dec_ref_pic_marking
   int32_t qpDelta;
   if (!ReadSe(bits, qpDelta)) return false;
   // Checked against the quantiser's range at picture set-up.

@@ -25,7 +25,7 @@ inline constexpr auto kZigZag8x8 = [] {
 
 // The two halves of the run-level double scan of 4x4 intra blocks.
 inline constexpr uint8_t kDoubleScan4x4[16] = {0, 4, 8, 9, 10, 12, 13, 14,
-                                               1, 2, 5, 6, 3, 7, 11, 15};
+                                               1, 2, 5, 6, 3,  7,  11, 15};
 // By run j and position p, index 8x + y.
 inline constexpr uint8_t kDoubleScan8x8[4][16] = {
     {0, 17, 40, 41, 42, 50, 44, 53, 1, 3, 12, 20, 14, 29, 31, 39},
@@ -51,9 +51,9 @@ inline constexpr int kLegacyQpMin = -8;
 inline constexpr int kLegacyQpMax = 39;
 // The legacy chroma row sits this far above the table's entry, as luma QP 0 sits at row 8.
 inline constexpr int kLegacyChromaRowOffset = 8;
-const int16_t* StandardRow4x4(int qp);  // 0..51
+const int16_t* StandardRow4x4(int qp);   // 0..51
 const int16_t* LegacyRow4x4(int index);  // 0..47, QP + 8
-const int16_t* Row8x8(int qp);  // 12..51
+const int16_t* Row8x8(int qp);           // 12..51
 extern const int16_t kUnitRow4x4[8];
 
 // The two ranks of a run-level intra mode codeword 0..35.

@@ -1,4 +1,5 @@
 // The edge filters of one macroblock: the legacy arithmetic and that of H.264 8.7.2.3 and 8.7.2.4.
+#include <cstddef>
 #include <cstdlib>
 
 #include "common/arithmetic.h"
@@ -7,35 +8,35 @@
 namespace zorik::privavc {
 
 const uint8_t kLegacyAlpha[kLegacyDeblockIndices] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  4,   5,   5,   6,   7,   9,   10,  12,  14,  17,  20,  24,
+    0,  0,  0,  0,  0,  0,  0,  0,  4,   4,   5,   6,   7,   9,   10,  12,  14,  17,  20,  24,
     28, 33, 39, 46, 55, 65, 76, 90, 106, 126, 148, 175, 207, 245, 255, 255, 255, 255, 255, 255};
 const uint8_t kLegacyBeta[kLegacyDeblockIndices] = {
-    0, 0, 0, 0,  0,  0,  0,  0,  3,  3,  3,  4,  4,  4,  6,  6,  7,  7,  8,  8,
+    0, 0, 0,  0,  0,  0,  0,  0,  3,  3,  3,  4,  4,  4,  6,  6,  7,  7,  8,  8,
     9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 
 // H.264 Table 8-16.
 const uint8_t kH264Alpha[kH264DeblockIndices] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   4,   4,
-    5,  6,  7,  8,  9,  10, 12, 13, 15, 17, 20, 22, 25,  28,  32,  36,  40,  45,
+    0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  4,  4,
+    5,  6,  7,  8,  9,  10, 12,  13,  15,  17,  20,  22,  25,  28,  32,  36, 40, 45,
     50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
 const uint8_t kH264Beta[kH264DeblockIndices] = {
-    0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
-    6, 6, 7, 7, 8, 8, 9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+    0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+    6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 
 // H.264 Table 8-17, with a column for strength 0 and strength 4 repeating strength 3.
 const uint8_t kH264Tc0[kH264DeblockIndices][5] = {
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},    {0, 0, 0, 1, 1},
-    {0, 0, 0, 1, 1},    {0, 0, 1, 1, 1},    {0, 0, 1, 1, 1},    {0, 1, 1, 1, 1},
-    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},    {0, 1, 1, 2, 2},
-    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},    {0, 1, 2, 3, 3},
-    {0, 1, 2, 3, 3},    {0, 2, 2, 3, 3},    {0, 2, 2, 4, 4},    {0, 2, 3, 4, 4},
-    {0, 2, 3, 4, 4},    {0, 3, 3, 5, 5},    {0, 3, 4, 6, 6},    {0, 3, 4, 6, 6},
-    {0, 4, 5, 7, 7},    {0, 4, 5, 8, 8},    {0, 4, 6, 9, 9},    {0, 5, 7, 10, 10},
-    {0, 6, 8, 11, 11},  {0, 6, 8, 13, 13},  {0, 7, 10, 14, 14}, {0, 8, 11, 16, 16},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},     {0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0},    {0, 0, 0, 1, 1},     {0, 0, 0, 1, 1},     {0, 0, 0, 1, 1},
+    {0, 0, 0, 1, 1},    {0, 0, 1, 1, 1},     {0, 0, 1, 1, 1},     {0, 1, 1, 1, 1},
+    {0, 1, 1, 1, 1},    {0, 1, 1, 1, 1},     {0, 1, 1, 1, 1},     {0, 1, 1, 2, 2},
+    {0, 1, 1, 2, 2},    {0, 1, 1, 2, 2},     {0, 1, 1, 2, 2},     {0, 1, 2, 3, 3},
+    {0, 1, 2, 3, 3},    {0, 2, 2, 3, 3},     {0, 2, 2, 4, 4},     {0, 2, 3, 4, 4},
+    {0, 2, 3, 4, 4},    {0, 3, 3, 5, 5},     {0, 3, 4, 6, 6},     {0, 3, 4, 6, 6},
+    {0, 4, 5, 7, 7},    {0, 4, 5, 8, 8},     {0, 4, 6, 9, 9},     {0, 5, 7, 10, 10},
+    {0, 6, 8, 11, 11},  {0, 6, 8, 13, 13},   {0, 7, 10, 14, 14},  {0, 8, 11, 16, 16},
     {0, 9, 12, 18, 18}, {0, 10, 13, 20, 20}, {0, 11, 15, 23, 23}, {0, 13, 17, 25, 25}};
 
 namespace portable {
@@ -63,8 +64,8 @@ bool PassesActivity(const Line& s, int alpha, int beta) {
 // Every edge: `lines` lines of which each strength byte covers lines / 4. `across` is the step
 // between the samples of a line, `along` the step between lines.
 template <typename Filter>
-void ForEachLine(uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines,
-                 const uint8_t* bs, Filter filter) {
+void ForEachLine(uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
+                 Filter filter) {
   const int perSegment = lines / 4;
   for (int i = 0; i < lines; ++i) {
     const int strength = bs ? bs[i / perSegment] : 4;
@@ -190,33 +191,37 @@ void ForEachEdge(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
 
 void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
                              int qc) {
-  ForEachEdge(planes, strengths, [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines,
-                                     const uint8_t* bs, bool strong, bool luma) {
-    const int index = luma ? q : qc;
-    if (strong) {
-      ForEachLine(edge, across, along, lines, nullptr,
-                  [&](const Line& s, int) { LegacyStrong(s, index, luma); });
-      return;
-    }
-    ForEachLine(edge, across, along, lines, bs, [&](const Line& s, int strength) {
-      LegacyNormal(s, kLegacyAlpha[index], kLegacyBeta[index], LegacyTc0(index)[strength], luma);
-    });
-  });
+  ForEachEdge(planes, strengths,
+              [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
+                  bool strong, bool luma) {
+                const int index = luma ? q : qc;
+                if (strong) {
+                  ForEachLine(edge, across, along, lines, nullptr,
+                              [&](const Line& s, int) { LegacyStrong(s, index, luma); });
+                  return;
+                }
+                ForEachLine(edge, across, along, lines, bs, [&](const Line& s, int strength) {
+                  LegacyNormal(s, kLegacyAlpha[index], kLegacyBeta[index],
+                               LegacyTc0(index)[strength], luma);
+                });
+              });
 }
 
 void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
                        const EdgeThresholds& luma, const EdgeThresholds& chroma) {
-  ForEachEdge(planes, strengths, [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines,
-                                     const uint8_t* bs, bool strong, bool isLuma) {
-    const EdgeThresholds& t = isLuma ? luma : chroma;
-    if (strong) {
-      ForEachLine(edge, across, along, lines, nullptr,
-                  [&](const Line& s, int) { H264Strong(s, t, isLuma); });
-      return;
-    }
-    ForEachLine(edge, across, along, lines, bs,
-                [&](const Line& s, int strength) { H264Normal(s, strength, t, isLuma); });
-  });
+  ForEachEdge(planes, strengths,
+              [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
+                  bool strong, bool isLuma) {
+                const EdgeThresholds& t = isLuma ? luma : chroma;
+                if (strong) {
+                  ForEachLine(edge, across, along, lines, nullptr,
+                              [&](const Line& s, int) { H264Strong(s, t, isLuma); });
+                  return;
+                }
+                ForEachLine(edge, across, along, lines, bs, [&](const Line& s, int strength) {
+                  H264Normal(s, strength, t, isLuma);
+                });
+              });
 }
 
 }  // namespace portable

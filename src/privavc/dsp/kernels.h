@@ -21,8 +21,8 @@ using LumaMcFn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int s
                           int fy);
 
 // An 8x8 chroma prediction at eighth-sample fractions dx, dy (0..7); reads a 9x9 square.
-using ChromaMcFn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
-                            int dx, int dy);
+using ChromaMcFn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx,
+                            int dy);
 
 // dst = (a + b + 1) >> 1 over a block; `a` and `b` are packed temporaries.
 using AverageFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
@@ -93,8 +93,7 @@ void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
 void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
-                    int fy);
+void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
 void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
 void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
 void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);

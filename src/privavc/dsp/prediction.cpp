@@ -1,4 +1,5 @@
 // Luma and chroma motion compensation, the averages of bi-prediction and the line average.
+#include <cstddef>
 #include <cstring>
 
 #include "common/arithmetic.h"
@@ -83,21 +84,51 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
     for (int x = 0; x < kBlock; ++x) {
       int value;
       switch (position) {
-        case 1: value = RoundedAverage(g(x, y), b[y][x]); break;
-        case 2: value = b[y][x]; break;
-        case 3: value = RoundedAverage(g(x + 1, y), b[y][x]); break;
-        case 4: value = RoundedAverage(g(x, y), h[y][x]); break;
-        case 5: value = RoundedAverage(b[y][x], h[y][x]); break;
-        case 6: value = RoundedAverage(b[y][x], j[y][x]); break;
-        case 7: value = RoundedAverage(b[y][x], h[y][x + 1]); break;
-        case 8: value = h[y][x]; break;
-        case 9: value = RoundedAverage(h[y][x], j[y][x]); break;
-        case 10: value = j[y][x]; break;
-        case 11: value = RoundedAverage(h[y][x + 1], j[y][x]); break;
-        case 12: value = RoundedAverage(g(x, y + 1), h[y][x]); break;
-        case 13: value = RoundedAverage(b[y + 1][x], h[y][x]); break;
-        case 14: value = RoundedAverage(b[y + 1][x], j[y][x]); break;
-        default: value = RoundedAverage(b[y + 1][x], h[y][x + 1]); break;
+        case 1:
+          value = RoundedAverage(g(x, y), b[y][x]);
+          break;
+        case 2:
+          value = b[y][x];
+          break;
+        case 3:
+          value = RoundedAverage(g(x + 1, y), b[y][x]);
+          break;
+        case 4:
+          value = RoundedAverage(g(x, y), h[y][x]);
+          break;
+        case 5:
+          value = RoundedAverage(b[y][x], h[y][x]);
+          break;
+        case 6:
+          value = RoundedAverage(b[y][x], j[y][x]);
+          break;
+        case 7:
+          value = RoundedAverage(b[y][x], h[y][x + 1]);
+          break;
+        case 8:
+          value = h[y][x];
+          break;
+        case 9:
+          value = RoundedAverage(h[y][x], j[y][x]);
+          break;
+        case 10:
+          value = j[y][x];
+          break;
+        case 11:
+          value = RoundedAverage(h[y][x + 1], j[y][x]);
+          break;
+        case 12:
+          value = RoundedAverage(g(x, y + 1), h[y][x]);
+          break;
+        case 13:
+          value = RoundedAverage(b[y + 1][x], h[y][x]);
+          break;
+        case 14:
+          value = RoundedAverage(b[y + 1][x], j[y][x]);
+          break;
+        default:
+          value = RoundedAverage(b[y + 1][x], h[y][x + 1]);
+          break;
       }
       dst[x] = static_cast<uint8_t>(value);
     }
@@ -110,7 +141,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
     // Ties round down: the constant is half the divisor less one.
     const int shift = kFourTapShift[fx], rounding = (1 << (shift - 1)) - 1;
     for (int y = 0; y < kBlock; ++y, dst += dstStride, src += srcStride) {
-      for (int x = 0; x < kBlock; ++x) dst[x] = ClipSample((FourTap(src + x, 1, fx) + rounding) >> shift);
+      for (int x = 0; x < kBlock; ++x)
+        dst[x] = ClipSample((FourTap(src + x, 1, fx) + rounding) >> shift);
     }
     return;
   }
@@ -128,7 +160,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
   for (int y = 0; y < kBlock; ++y, dst += dstStride, src += srcStride) {
     int16_t t[kBlock + 3];
     for (int c = 0; c < kBlock + 3; ++c) {
-      t[c] = static_cast<int16_t>((FourTap(src + c - 1, srcStride, fy) + (1 << (shift - 1))) >> shift);
+      t[c] =
+          static_cast<int16_t>((FourTap(src + c - 1, srcStride, fy) + (1 << (shift - 1))) >> shift);
     }
     const int* taps = kFourTap[fx];
     for (int x = 0; x < kBlock; ++x) {
@@ -167,7 +200,8 @@ void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride)
 
 void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
   for (int i = 0; i + 1 < lines; ++i, src += width, dst += width) {
-    for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(RoundedAverage(src[x], src[x + width]));
+    for (int x = 0; x < width; ++x)
+      dst[x] = static_cast<uint8_t>(RoundedAverage(src[x], src[x + width]));
   }
   if (lines > 0) std::memcpy(dst, src, width);
 }

@@ -81,7 +81,8 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   static constexpr int kGroup[8] = {0, 1, 2, 1, 0, 1, 2, 1};
   int16_t d[8][8];
   for (int x = 0; x < 8; ++x) {
-    for (int y = 0; y < 8; ++y) d[x][y] = Wrap(coefficients[8 * x + y] * dequant[8 * kGroup[x] + y]);
+    for (int y = 0; y < 8; ++y)
+      d[x][y] = Wrap(coefficients[8 * x + y] * dequant[8 * kGroup[x] + y]);
   }
   for (int y = 0; y < 8; ++y) {
     int16_t row[8];
@@ -105,7 +106,8 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
   d[1][0][0] = static_cast<int16_t>(Wrap(d0 - d1 + d2 - d3) >> 1);
   d[2][0][0] = static_cast<int16_t>(Wrap(d0 + d1 - d2 - d3) >> 1);
   d[3][0][0] = static_cast<int16_t>(Wrap(d0 - d1 - d2 + d3) >> 1);
-  for (int k = 0; k < 4; ++k) Transform4x4Add(dst + (k >> 1) * 4 * stride + (k & 1) * 4, d[k], stride);
+  for (int k = 0; k < 4; ++k)
+    Transform4x4Add(dst + (k >> 1) * 4 * stride + (k & 1) * 4, d[k], stride);
   std::memset(coefficients, 0, 64 * sizeof(int16_t));
 }
 
