@@ -1,7 +1,6 @@
-// The 8x8 inverse DCT of the MPEG-2, MPEG-4 and JPEG cores: a separable fixed-point transform in
-// the arrangement of Intel's application note AP-922. Rows are scaled-cosine products in 32-bit
-// arithmetic, columns tangent butterflies in saturated 16-bit steps. The saturations are part of
-// the result, so every form repeats them exactly.
+// The 8x8 inverse DCT of the MPEG-2, MPEG-4 and JPEG cores: a separable fixed-point transform.
+// Rows are scaled-cosine products in 32-bit arithmetic, columns tangent butterflies in saturated
+// 16-bit steps. The saturations are part of the result, so every form repeats them exactly.
 //
 // Blocks are 64 signed 16-bit coefficients in raster order (row x 8 + column), 16-byte aligned.
 // The put and add forms clear the block, on which the coefficient decoders rely.
