@@ -62,7 +62,8 @@ int ReadResidualBlock(BitReader& bits, int nC, int first, int count, int (&level
   }
   int zerosLeft = 0;
   if (totalCoeff < maxNumCoeff) {
-    const Vlc& vlc = nC == -1 ? kChromaDcTotalZerosVlc[totalCoeff - 1] : kTotalZerosVlc[totalCoeff - 1];
+    const Vlc& vlc =
+        nC == -1 ? kChromaDcTotalZerosVlc[totalCoeff - 1] : kTotalZerosVlc[totalCoeff - 1];
     zerosLeft = vlc.Read(bits);
     if (zerosLeft == VlcEntry::kInvalid || totalCoeff + zerosLeft > maxNumCoeff) return -1;
   }
@@ -184,7 +185,8 @@ bool ReadResidual(ResidualContext& r) {
     const int32_t* scale = dq.scale4x4[(r.intra ? 1 : 4) + c][qpc % 6];
     for (int k = 0; k < 4; ++k) {
       const int bx = k & 1, by = k >> 1;
-      const int nC = PredictNc(ChromaCount(r.n, mb, c, bx - 1, by), ChromaCount(r.n, mb, c, bx, by - 1));
+      const int nC =
+          PredictNc(ChromaCount(r.n, mb, c, bx - 1, by), ChromaCount(r.n, mb, c, bx, by - 1));
       const int total = ReadResidualBlock(bits, nC, 1, 15, levels);
       if (total < 0) return false;
       mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
@@ -200,7 +202,8 @@ bool ReadResidual(ResidualContext& r) {
 }
 
 // The Intra4x4PredMode of the neighbouring 4x4 block, or -1 when it counts as missing.
-int NeighbourIntraMode(const Context& ctx, const Neighbours& n, const Macroblock& mb, int bx, int by) {
+int NeighbourIntraMode(const Context& ctx, const Neighbours& n, const Macroblock& mb, int bx,
+                       int by) {
   const MbRecord* record = nullptr;
   int index = 0;
   if (bx < 0) {
@@ -234,7 +237,8 @@ bool ReadIntraModes(Context& ctx, Macroblock& mb, const Neighbours& n) {
       mode = remaining < mode ? remaining : remaining + 1;
     }
     for (int y = 0; y < step; ++y) {
-      for (int x = 0; x < step; ++x) mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
+      for (int x = 0; x < step; ++x)
+        mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
     }
   }
   return true;
@@ -263,7 +267,8 @@ bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
   return true;
 }
 
-void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height, const int16_t (&mv)[2]) {
+void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
+                const int16_t (&mv)[2]) {
   for (int y = by; y < by + height; ++y) {
     for (int x = bx; x < bx + width; ++x) {
       motion.mv[list][4 * y + x][0] = mv[0];
@@ -298,7 +303,8 @@ bool ReadPMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& mo
         int16_t mvd[2], mvp[2];
         if (!ReadMvd(bits, mvd)) return false;
         PredictMv(n, motion, 0, mb.refIdx[0][q], bx, by, width, height, mvp);
-        const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]), static_cast<int16_t>(mvp[1] + mvd[1])};
+        const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                               static_cast<int16_t>(mvp[1] + mvd[1])};
         FillMotion(motion, 0, bx, by, width, height, mv);
       }
     }
@@ -327,7 +333,8 @@ bool ReadPMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& mo
     int16_t mvd[2], mvp[2];
     if (!ReadMvd(bits, mvd)) return false;
     PredictMv(n, motion, 0, refIdx[part], bx, by, width, height, mvp);
-    const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]), static_cast<int16_t>(mvp[1] + mvd[1])};
+    const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                           static_cast<int16_t>(mvp[1] + mvd[1])};
     FillMotion(motion, 0, bx, by, width, height, mv);
   }
   return true;
@@ -351,6 +358,8 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
   mb.cbp = 0;
+  mb.kind = kMbI4x4;
+  mb.partition = Partition::k16x16;
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;
@@ -374,9 +383,8 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   if (header.type == SliceType::kP) {
     if (mbType < 5) {
       mb.kind = kMbInter;
-      static constexpr Partition kPartitions[5] = {Partition::k16x16, Partition::k16x8,
-                                                   Partition::k8x16, Partition::k8x8,
-                                                   Partition::k8x8};
+      static constexpr Partition kPartitions[5] = {
+          Partition::k16x16, Partition::k16x8, Partition::k8x16, Partition::k8x8, Partition::k8x8};
       mb.partition = kPartitions[mbType];
       if (!ReadPMotion(ctx, mb, n, motion, mbType == 4)) return false;
     } else {

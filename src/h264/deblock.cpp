@@ -10,21 +10,21 @@ namespace zorik::h264 {
 namespace {
 
 // Tables 8-16 and 8-17 by indexA or indexB.
-constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,
-                                0,  0,  0,  4,  4,  5,  6,   7,   8,   9,   10,  12,  13,
-                                15, 17, 20, 22, 25, 28, 32,  36,  40,  45,  50,  56,  63,
+constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                0,  0,  0,  4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
+                                15, 17, 20, 22,  25,  28,  32,  36,  40,  45,  50,  56,  63,
                                 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
-                               2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                               11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr uint8_t kBeta[52] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+    6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
 constexpr int8_t kTc0[52][3] = {
-    {0, 0, 0},  {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},  {0, 0, 0},
-    {0, 0, 0},  {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},  {0, 0, 0},
-    {0, 0, 0},  {0, 0, 0},  {0, 0, 0},   {0, 0, 1},   {0, 0, 1},   {0, 0, 1},  {0, 0, 1},
-    {0, 1, 1},  {0, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 1},   {1, 1, 1},  {1, 1, 2},
-    {1, 1, 2},  {1, 1, 2},  {1, 1, 2},   {1, 2, 3},   {1, 2, 3},   {2, 2, 3},  {2, 2, 4},
-    {2, 3, 4},  {2, 3, 4},  {3, 3, 5},   {3, 4, 6},   {3, 4, 6},   {4, 5, 7},  {4, 5, 8},
-    {4, 6, 9},  {5, 7, 10}, {6, 8, 11},  {6, 8, 13},  {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},
+    {0, 1, 1},    {0, 1, 1},    {1, 1, 1},   {1, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 2},
+    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 2, 3},  {1, 2, 3},   {2, 2, 3},   {2, 2, 4},
+    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},   {3, 4, 6},  {3, 4, 6},   {4, 5, 7},   {4, 5, 8},
+    {4, 6, 9},    {5, 7, 10},   {6, 8, 11},  {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
     {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
 bool MvDiffers(const int16_t* a, const int16_t* b) {
@@ -50,7 +50,8 @@ bool MotionDiffers(const MbMotion& mp, int p, const MbMotion& mq, int q) {
     return MvDiffers(a0 != kNoPicture ? p0 : p1, b0 != kNoPicture ? q0 : q1);
   }
   if (a0 != a1) {
-    return a0 == b0 ? MvDiffers(p0, q0) || MvDiffers(p1, q1) : MvDiffers(p0, q1) || MvDiffers(p1, q0);
+    return a0 == b0 ? MvDiffers(p0, q0) || MvDiffers(p1, q1)
+                    : MvDiffers(p0, q1) || MvDiffers(p1, q0);
   }
   return (MvDiffers(p0, q0) || MvDiffers(p1, q1)) && (MvDiffers(p0, q1) || MvDiffers(p1, q0));
 }
@@ -120,12 +121,15 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
     for (int edge = 0; edge < 4; ++edge) {
       if (edge == 0 && !(vertical ? leftEdge : topEdge)) continue;
       if (q.transform8x8 && (edge & 1)) continue;
-      const uint32_t pAddress = edge > 0 ? address : vertical ? address - 1 : address - ctx.widthInMbs;
+      const uint32_t pAddress = edge > 0   ? address
+                                : vertical ? address - 1
+                                           : address - ctx.widthInMbs;
       const MbRecord& p = ctx.mbs[pAddress];
       int bs[4];
       for (int i = 0; i < 4; ++i) {
         const int blockQ = vertical ? 4 * i + edge : 4 * edge + i;
-        const int blockP = edge > 0 ? (vertical ? blockQ - 1 : blockQ - 4) : (vertical ? 4 * i + 3 : 12 + i);
+        const int blockP =
+            edge > 0 ? (vertical ? blockQ - 1 : blockQ - 4) : (vertical ? 4 * i + 3 : 12 + i);
         bs[i] = Strength(p, motion[pAddress], blockP, q, motion[address], blockQ, edge == 0);
       }
       const int qpAverage = (p.qp + q.qp + 1) >> 1;
@@ -134,7 +138,9 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
       FilterLumaEdge(ctx.dsp, lumaEdge, across, along, bs, ThresholdsOf(qpAverage, slice));
       if (edge & 1) continue;
       for (int c = 0; c < 2; ++c) {
-        const int qpc = (ChromaQp(p.qp, slice.chromaQpOffset[c]) + ChromaQp(q.qp, slice.chromaQpOffset[c]) + 1) >> 1;
+        const int qpc = (ChromaQp(p.qp, slice.chromaQpOffset[c]) +
+                         ChromaQp(q.qp, slice.chromaQpOffset[c]) + 1) >>
+                        1;
         uint8_t* chromaEdge = chroma + c + (vertical ? 4 * edge : 2 * edge * stride);
         FilterChromaEdge(ctx.dsp, chromaEdge, vertical ? 2 : stride, vertical ? stride : 2, bs,
                          ThresholdsOf(qpc, slice));

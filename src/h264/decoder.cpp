@@ -39,7 +39,9 @@ struct Plan {
 
   uint32_t Stride() const { return width + 2 * h264::kLumaBorder; }
   uint64_t LumaBytes() const { return uint64_t{Stride()} * (height + 2 * h264::kLumaBorderRows); }
-  uint64_t ChromaBytes() const { return uint64_t{Stride()} * (height / 2 + 2 * h264::kChromaBorderRows); }
+  uint64_t ChromaBytes() const {
+    return uint64_t{Stride()} * (height / 2 + 2 * h264::kChromaBorderRows);
+  }
   uint64_t Macroblocks() const { return uint64_t{width / 16} * (height / 16); }
   // Frame stores live two to a block, from block 1 on.
   int FrameBlocks() const { return (storeCount + 1) / 2; }

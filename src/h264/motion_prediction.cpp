@@ -9,7 +9,9 @@ namespace zorik::h264 {
 namespace {
 
 // The decoding order of the 4x4 block at raster position (x, y) inside a macroblock.
-constexpr int DecodingIndex(int x, int y) { return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1); }
+constexpr int DecodingIndex(int x, int y) {
+  return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1);
+}
 
 MotionNeighbour FromMacroblock(const MbMotion* motion, int list, int block) {
   if (!motion) return {false, -1, {0, 0}};
@@ -28,7 +30,8 @@ Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
   const int slice = ctx.sliceIndex;
   const uint32_t w = ctx.widthInMbs;
   const MbMotion* motion = ctx.stores[ctx.current].motion;
-  const auto take = [&](bool inside, uint32_t address, const MbRecord*& record, const MbMotion*& m) {
+  const auto take = [&](bool inside, uint32_t address, const MbRecord*& record,
+                        const MbMotion*& m) {
     if (inside && ctx.mbs[address].slice == slice) {
       record = &ctx.mbs[address];
       m = &motion[address];
@@ -91,7 +94,8 @@ void PredictPSkip(const Neighbours& n, MbMotion& own) {
   int16_t mv[2] = {0, 0};
   const MotionNeighbour a = NeighbourMotion(n, own, 0, 0, 0, -1, 0, 4);
   const MotionNeighbour b = NeighbourMotion(n, own, 0, 0, 0, 0, -1, 4);
-  const bool zero = !a.available || !b.available || (a.refIdx == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
+  const bool zero = !a.available || !b.available ||
+                    (a.refIdx == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
                     (b.refIdx == 0 && b.mv[0] == 0 && b.mv[1] == 0);
   if (!zero) PredictMv(n, own, 0, 0, 0, 0, 4, 4, mv);
   for (int i = 0; i < 16; ++i) {

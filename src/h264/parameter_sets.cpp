@@ -11,7 +11,14 @@ namespace {
 
 bool IsAcceptedProfile(uint32_t profile) {
   switch (profile) {
-    case 66: case 77: case 88: case 100: case 110: case 122: case 244: case 44:
+    case 66:
+    case 77:
+    case 88:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
       return true;
     default:
       return false;
@@ -86,15 +93,15 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
   sps = Sps{};
   sps.profileIdc = static_cast<uint8_t>(bits.Read(8));
   if (!IsAcceptedProfile(sps.profileIdc)) return CODEC_E_UNSUPPORTED;
-  bits.Skip(4);                      // constraint_set0_flag to constraint_set3_flag
+  bits.Skip(4);                     // constraint_set0_flag to constraint_set3_flag
   if (bits.Read(4) != 0) return 0;  // constraint_set4_flag, constraint_set5_flag, reserved
   sps.levelIdc = static_cast<uint8_t>(bits.Read(8));
   sps.id = bits.ReadUe();
   SetFlat(sps.scaling);
   if (HasChromaFormat(sps.profileIdc)) {
-    if (bits.ReadUe() != 1) return 0;                   // chroma_format_idc
+    if (bits.ReadUe() != 1) return 0;                        // chroma_format_idc
     if (bits.ReadUe() != 0 || bits.ReadUe() != 0) return 0;  // bit depths
-    if (bits.ReadFlag()) return 0;                      // qpprime_y_zero_transform_bypass_flag
+    if (bits.ReadFlag()) return 0;                           // qpprime_y_zero_transform_bypass_flag
     if (bits.ReadFlag()) {
       sps.hasScalingMatrix = true;
       ReadScalingMatrix(bits, 2, nullptr, sps.scaling);
@@ -138,10 +145,10 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
     }
     if (sps.cropLeft != 0) return CODEC_E_UNSUPPORTED;
   }
-  if (bits.ReadFlag()) {  // vui_parameters_present_flag
+  if (bits.ReadFlag()) {                                        // vui_parameters_present_flag
     if (bits.ReadFlag() && bits.Read(8) == 255) bits.Skip(32);  // aspect ratio
-    if (bits.ReadFlag()) bits.Skip(1);                           // overscan
-    if (bits.ReadFlag()) {                                       // video signal type
+    if (bits.ReadFlag()) bits.Skip(1);                          // overscan
+    if (bits.ReadFlag()) {                                      // video signal type
       bits.Skip(3);
       sps.fullRange = bits.ReadFlag();
     }

@@ -43,12 +43,12 @@ struct StoreState {
   int32_t frameNum = -1;
   int32_t frameNumWrap = 0;
   int32_t longTermFrameIdx = -1;
-  int32_t poc[2] = {};       // TopFieldOrderCnt, BottomFieldOrderCnt
-  uint8_t shortTerm = 0;     // structure bits of the fields used for short-term reference
-  uint8_t longTerm = 0;      // the same for long-term reference
-  uint8_t decoded = 0;       // structure bits of the fields decoded into the store
-  bool gap = false;          // a frame the frame_num gap process made
-  bool held = false;         // taken for a picture that is not released yet
+  int32_t poc[2] = {};    // TopFieldOrderCnt, BottomFieldOrderCnt
+  uint8_t shortTerm = 0;  // structure bits of the fields used for short-term reference
+  uint8_t longTerm = 0;   // the same for long-term reference
+  uint8_t decoded = 0;    // structure bits of the fields decoded into the store
+  bool gap = false;       // a frame the frame_num gap process made
+  bool held = false;      // taken for a picture that is not released yet
 
   uint8_t Reference() const { return shortTerm | longTerm; }
   int32_t FramePoc() const {

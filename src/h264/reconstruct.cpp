@@ -10,7 +10,9 @@ namespace zorik::h264 {
 
 namespace {
 
-constexpr int DecodingIndex(int x, int y) { return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1); }
+constexpr int DecodingIndex(int x, int y) {
+  return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1);
+}
 
 struct Planes {
   uint8_t* luma;    // the macroblock's top-left sample
@@ -69,7 +71,8 @@ void AddChromaResidual(const H264DspTable& dsp, uint8_t* dst, int stride, int16_
   }
 }
 
-void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes& planes, bool intra) {
+void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes& planes,
+                               bool intra) {
   if ((mb.cbp >> 4) == 0) return;
   const Pps& pps = *ctx.active.pps;
   for (int c = 0; c < 2; ++c) {
@@ -81,7 +84,8 @@ void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes&
     const int32_t scale = ctx.dequant.scale4x4[(intra ? 1 : 4) + c][qpc % 6][0];
     for (int k = 0; k < 4; ++k) {
       const int32_t product = WrappingMultiply(f[k], scale);
-      mb.chroma[c][16 * k] = static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
+      mb.chroma[c][16 * k] = static_cast<int16_t>(
+          static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
     }
     for (int k = 0; k < 4; ++k) {
       uint8_t* dst = planes.chroma + c + 4 * planes.stride * (k >> 1) + 8 * (k & 1);
@@ -101,8 +105,8 @@ void ReconstructLumaResidual(const Context& ctx, Macroblock& mb, const Planes& p
     }
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      ctx.dsp.idctAdd4x4(planes.luma + 4 * bx + 4 * by * planes.stride, mb.luma + 16 * (4 * by + bx),
-                         planes.stride);
+      ctx.dsp.idctAdd4x4(planes.luma + 4 * bx + 4 * by * planes.stride,
+                         mb.luma + 16 * (4 * by + bx), planes.stride);
     }
   }
 }
@@ -145,7 +149,8 @@ void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Pla
   }
 }
 
-void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n, const Planes& planes) {
+void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
+                      const Planes& planes) {
   const IntraNeighbours usable{IntraUsable(ctx, n.left), IntraUsable(ctx, n.top),
                                IntraUsable(ctx, n.topRight), IntraUsable(ctx, n.topLeft)};
   const H264DspTable& dsp = ctx.dsp;
@@ -154,22 +159,27 @@ void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n, c
       const int q = index >> 2, k = index & 3;
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
       uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
-      dsp.intra4x4[mb.intraModes[4 * by + bx]](dst, planes.stride, BlockAvailability(usable, bx, by, 1));
-      if (mb.totalCoeff[4 * by + bx] != 0) dsp.idctAdd4x4(dst, mb.luma + 16 * (4 * by + bx), planes.stride);
+      dsp.intra4x4[mb.intraModes[4 * by + bx]](dst, planes.stride,
+                                               BlockAvailability(usable, bx, by, 1));
+      if (mb.totalCoeff[4 * by + bx] != 0)
+        dsp.idctAdd4x4(dst, mb.luma + 16 * (4 * by + bx), planes.stride);
     }
   } else if (mb.kind == kMbI8x8) {
     for (int q = 0; q < 4; ++q) {
       const int bx = 2 * (q & 1), by = 2 * (q >> 1);
       uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
-      dsp.intra8x8[mb.intraModes[4 * by + bx]](dst, planes.stride, BlockAvailability(usable, bx, by, 2));
+      dsp.intra8x8[mb.intraModes[4 * by + bx]](dst, planes.stride,
+                                               BlockAvailability(usable, bx, by, 2));
       if (mb.cbp >> q & 1) dsp.idctAdd8x8(dst, mb.luma + 64 * q, planes.stride);
     }
   } else {
-    int available = (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
+    int available =
+        (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
     dsp.intra16x16[mb.intra16x16Mode](planes.luma, planes.stride, available);
     ReconstructIntra16x16Residual(ctx, mb, planes);
   }
-  const int available = (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
+  const int available =
+      (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
   dsp.intraChroma[mb.chromaMode](planes.chroma, planes.stride, available);
   ReconstructChromaResidual(ctx, mb, planes, true);
 }
@@ -178,7 +188,8 @@ void ReconstructPcm(const Macroblock& mb, const Planes& planes) {
   for (int y = 0; y < 16; ++y) std::memcpy(planes.luma + y * planes.stride, mb.pcm + 16 * y, 16);
   for (int c = 0; c < 2; ++c) {
     for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) planes.chroma[y * planes.stride + 2 * x + c] = mb.pcm[256 + 64 * c + 8 * y + x];
+      for (int x = 0; x < 8; ++x)
+        planes.chroma[y * planes.stride + 2 * x + c] = mb.pcm[256 + 64 * c + 8 * y + x];
     }
   }
 }
@@ -196,7 +207,8 @@ const RefPicture* ReferenceOf(Context& ctx, int list, int refIdx) {
 
 void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
                   int bx, int by, Shape shape) {
-  const int width = kShapeWidth[static_cast<int>(shape)], height = kShapeHeight[static_cast<int>(shape)];
+  const int width = kShapeWidth[static_cast<int>(shape)],
+            height = kShapeHeight[static_cast<int>(shape)];
   const int px = 16 * static_cast<int>(mb.x) + 4 * bx, py = 16 * static_cast<int>(mb.y) + 4 * by;
   const int stride = planes.stride;
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
@@ -222,9 +234,11 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
         static_cast<int16_t>(Clip3(4 * (-17 - py), 4 * (picHeight + 17 - height - py), raw[1]))};
     const FrameStore& store = ctx.stores[ref->store];
     const uint8_t* refLuma = store.luma + (kLumaBorderRows + py) * stride + kLumaBorder + px;
-    const uint8_t* refChroma = store.chroma + (kChromaBorderRows + py / 2) * stride + kLumaBorder + px;
+    const uint8_t* refChroma =
+        store.chroma + (kChromaBorderRows + py / 2) * stride + kLumaBorder + px;
     (first ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, luma, stride, stride, mv);
-    (first ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chroma, stride, stride, mv);
+    (first ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chroma, stride, stride,
+                                                              mv);
     first = false;
   }
 }
@@ -248,7 +262,8 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
         if (mb.subType[q] == 0) {
           PredictBlock(ctx, mb, planes, motion, bx, by, Shape::k8x8);
         } else {
-          for (int k = 0; k < 4; ++k) PredictBlock(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1), Shape::k4x4);
+          for (int k = 0; k < 4; ++k)
+            PredictBlock(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1), Shape::k4x4);
         }
       }
       break;
@@ -267,7 +282,8 @@ int ChromaQp(int qp, int offset) {
   return kTable[Clip3(0, 51, qp + offset)];
 }
 
-void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, const MbMotion& motion) {
+void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
+                           const MbMotion& motion) {
   const Planes planes = CurrentPlanes(ctx, mb);
   if (mb.kind == kMbPcm) {
     ReconstructPcm(mb, planes);

@@ -8,7 +8,9 @@ namespace zorik::h264 {
 
 namespace {
 
-int32_t MaxFrameNum(const Context& ctx) { return static_cast<int32_t>(ctx.active.sps->MaxFrameNum()); }
+int32_t MaxFrameNum(const Context& ctx) {
+  return static_cast<int32_t>(ctx.active.sps->MaxFrameNum());
+}
 
 uint32_t ReferenceWindow(const Context& ctx) {
   return std::max<uint32_t>(1, ctx.active.sps->maxNumRefFrames);
@@ -136,7 +138,8 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
         const int32_t cycleCount = (absFrameNum - 1) / cycle;
         const int32_t inCycle = (absFrameNum - 1) % cycle;
         expected = WrappingMultiply(cycleCount, deltaInCycle);
-        for (int32_t i = 0; i <= inCycle; ++i) expected = WrappingAdd(expected, sps.offsetForRefFrame[i]);
+        for (int32_t i = 0; i <= inCycle; ++i)
+          expected = WrappingAdd(expected, sps.offsetForRefFrame[i]);
       }
       if (ctx.nalRefIdc == 0) expected = WrappingAdd(expected, sps.offsetForNonRefPic);
       top = WrappingAdd(expected, header.deltaPoc[0]);
@@ -207,8 +210,10 @@ bool MarkCurrentPicture(Context& ctx) {
       const int32_t currPicNum = static_cast<int32_t>(ctx.frameNum);
       for (uint32_t k = 0; k < header.markingCount; ++k) {
         const MarkingOperation& operation = header.marking[k];
-        const int32_t picNumX =
-            currPicNum - static_cast<int32_t>(std::min<uint32_t>(operation.differenceOfPicNumsMinus1, 1u << 30)) - 1;
+        const int32_t picNumX = currPicNum -
+                                static_cast<int32_t>(std::min<uint32_t>(
+                                    operation.differenceOfPicNumsMinus1, 1u << 30)) -
+                                1;
         switch (operation.op) {
           case 1: {
             const int store = FindShortTerm(ctx, picNumX);
@@ -225,7 +230,8 @@ bool MarkCurrentPicture(Context& ctx) {
             if (store < 0) break;
             const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
             for (int i = 0; i < ctx.storeCount; ++i) {
-              if (i != store && stream.stores[i].longTerm && stream.stores[i].longTermFrameIdx == idx) {
+              if (i != store && stream.stores[i].longTerm &&
+                  stream.stores[i].longTermFrameIdx == idx) {
                 Unmark(stream.stores[i]);
               }
             }
@@ -236,10 +242,12 @@ bool MarkCurrentPicture(Context& ctx) {
             break;
           }
           case 4: {
-            stream.maxLongTermFrameIdx = static_cast<int32_t>(operation.maxLongTermFrameIdxPlus1) - 1;
+            stream.maxLongTermFrameIdx =
+                static_cast<int32_t>(operation.maxLongTermFrameIdxPlus1) - 1;
             for (int i = 0; i < ctx.storeCount; ++i) {
               StoreState& store = stream.stores[i];
-              if (store.longTerm && store.longTermFrameIdx > stream.maxLongTermFrameIdx) Unmark(store);
+              if (store.longTerm && store.longTermFrameIdx > stream.maxLongTermFrameIdx)
+                Unmark(store);
             }
             break;
           }
@@ -316,9 +324,8 @@ bool BuildRefLists(Context& ctx) {
     if (store.longTerm == kFrame) longTerm[longCount++] = i;
   }
   const StoreState* states = ctx.stream.stores;
-  std::sort(longTerm, longTerm + longCount, [&](int a, int b) {
-    return states[a].longTermFrameIdx < states[b].longTermFrameIdx;
-  });
+  std::sort(longTerm, longTerm + longCount,
+            [&](int a, int b) { return states[a].longTermFrameIdx < states[b].longTermFrameIdx; });
   if (header.type == SliceType::kP) {
     std::sort(shortTerm, shortTerm + shortCount,
               [&](int a, int b) { return states[a].frameNumWrap > states[b].frameNumWrap; });
@@ -346,8 +353,9 @@ bool BuildRefLists(Context& ctx) {
       initial[0][sizes[0]++] = EntryOf(ctx, longTerm[i]);
       initial[1][sizes[1]++] = EntryOf(ctx, longTerm[i]);
     }
-    if (sizes[1] > 1 && std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1],
-                                   [](const RefPicture& a, const RefPicture& b) { return a.store == b.store; })) {
+    if (sizes[1] > 1 &&
+        std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1],
+                   [](const RefPicture& a, const RefPicture& b) { return a.store == b.store; })) {
       std::swap(initial[1][0], initial[1][1]);
     }
   }
@@ -356,7 +364,8 @@ bool BuildRefLists(Context& ctx) {
   for (int list = 0; list < header.Lists(); ++list) {
     const auto active = static_cast<int>(header.numRefIdxActive[list]);
     RefPicture* entries = ctx.lists[list];
-    for (int i = 0; i < 32; ++i) entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : RefPicture{};
+    for (int i = 0; i < 32; ++i)
+      entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : RefPicture{};
     int32_t picNumPred = currPicNum;
     for (uint32_t k = 0; k < header.modificationCount[list]; ++k) {
       const ListModification& command = header.modifications[list][k];

@@ -23,10 +23,11 @@ void BuildDequantTables(Context& ctx) {
   for (int m = 0; m < 6; ++m) {
     for (int position = 0; position < 16; ++position) {
       const int i = position >> 2, j = position & 3;
-      const int v = (i % 2 == 0 && j % 2 == 0) ? kNormAdjust4x4[m][0]
+      const int v = (i % 2 == 0 && j % 2 == 0)   ? kNormAdjust4x4[m][0]
                     : (i % 2 == 1 && j % 2 == 1) ? kNormAdjust4x4[m][1]
                                                  : kNormAdjust4x4[m][2];
-      for (int list = 0; list < 6; ++list) dq.scale4x4[list][m][position] = lists.list4x4[list][position] * v;
+      for (int list = 0; list < 6; ++list)
+        dq.scale4x4[list][m][position] = lists.list4x4[list][position] * v;
     }
     for (int position = 0; position < 64; ++position) {
       const int i = position >> 3, j = position & 7;
@@ -44,7 +45,8 @@ void BuildDequantTables(Context& ctx) {
       } else {
         v = kNormAdjust8x8[m][5];
       }
-      for (int list = 0; list < 2; ++list) dq.scale8x8[list][m][position] = lists.list8x8[list][position] * v;
+      for (int list = 0; list < 2; ++list)
+        dq.scale8x8[list][m][position] = lists.list8x8[list][position] * v;
     }
   }
   dq.pps = ctx.active.pps;
@@ -115,9 +117,12 @@ bool StartPicture(Context& ctx) {
 CodecResult DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
   switch (ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
-    case HeaderResult::kOk: break;
-    case HeaderResult::kStream: return CODEC_E_STREAM;
-    case HeaderResult::kUnsupported: return CODEC_E_UNSUPPORTED;
+    case HeaderResult::kOk:
+      break;
+    case HeaderResult::kStream:
+      return CODEC_E_STREAM;
+    case HeaderResult::kUnsupported:
+      return CODEC_E_UNSUPPORTED;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs;
@@ -184,7 +189,8 @@ CodecResult FinishPicture(Context& ctx) {
   ExtendSides<kLumaBorder>(luma, stride, width, height);
   ExtendSides<kLumaBorder, 2>(chroma, stride, width, height / 2);
   RepeatRow(luma - kLumaBorder, -stride, width + 2 * kLumaBorder, kLumaBorderRows);
-  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, width + 2 * kLumaBorder, kLumaBorderRows);
+  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, width + 2 * kLumaBorder,
+            kLumaBorderRows);
   RepeatRow(chroma - kLumaBorder, -stride, width + 2 * kLumaBorder, kChromaBorderRows);
   RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, width + 2 * kLumaBorder,
             kChromaBorderRows);

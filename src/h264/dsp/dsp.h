@@ -66,9 +66,9 @@ struct H264DspTable {
   IntraKernel intra16x16[kIntra16x16Modes];
   IntraKernel intraChroma[kChromaModes];  // both components of the interleaved 8x8 block
 
-  EdgeKernel lumaEdge;         // bS 1 to 3
-  EdgeKernel lumaStrongEdge;   // bS 4
-  EdgeKernel chromaEdge;       // one component; along steps over its samples
+  EdgeKernel lumaEdge;        // bS 1 to 3
+  EdgeKernel lumaStrongEdge;  // bS 4
+  EdgeKernel chromaEdge;      // one component; along steps over its samples
   EdgeKernel chromaStrongEdge;
 };
 

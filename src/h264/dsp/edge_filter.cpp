@@ -35,12 +35,12 @@ void FilterEdge(uint8_t* pixels, int across, int along, int length, int alpha, i
     pixels[-across] = ClipSample(p0 + delta);
     pixels[0] = ClipSample(q0 - delta);
     if (ap) {
-      pixels[-2 * across] =
-          static_cast<uint8_t>(p1 + Clip3(-tc0Value, tc0Value, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
+      pixels[-2 * across] = static_cast<uint8_t>(
+          p1 + Clip3(-tc0Value, tc0Value, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
     }
     if (aq) {
-      pixels[across] =
-          static_cast<uint8_t>(q1 + Clip3(-tc0Value, tc0Value, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
+      pixels[across] = static_cast<uint8_t>(
+          q1 + Clip3(-tc0Value, tc0Value, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
     }
   }
 }

@@ -24,7 +24,8 @@ struct Neighbours {
     const uint8_t* above = dst - stride;
     topLeft = available & kTopLeft ? above[-1] : 128;
     for (int x = 0; x < kSize; ++x) top[x] = above[x];
-    for (int x = kSize; x < 2 * kSize; ++x) top[x] = available & kTopRight ? above[x] : above[kSize - 1];
+    for (int x = kSize; x < 2 * kSize; ++x)
+      top[x] = available & kTopRight ? above[x] : above[kSize - 1];
     for (int y = 0; y < kSize; ++y) left[y] = dst[y * stride - 1];
   }
 };
@@ -46,18 +47,26 @@ void Predict4x4(uint8_t* dst, int stride, int available) {
   for (int i = 0; i < 4; ++i) z[i] = l[3 - i];
   z[4] = q;
   for (int i = 0; i < 8; ++i) z[5 + i] = t[i];
-  const auto f3 = [](int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); };
+  const auto f3 = [](int a, int b, int c) {
+    return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2);
+  };
   const auto f2 = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
   const auto L = [&](int y) { return y < 0 ? q : l[y]; };
   const auto T = [&](int x) { return x < 0 ? q : t[x]; };
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       switch (kMode) {
-        case 0: p[y][x] = t[x]; break;
-        case 1: p[y][x] = l[y]; break;
-        case 2: break;
+        case 0:
+          p[y][x] = t[x];
+          break;
+        case 1:
+          p[y][x] = l[y];
+          break;
+        case 2:
+          break;
         case 3:
-          p[y][x] = x == 3 && y == 3 ? f3(t[6], t[7], t[7]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
+          p[y][x] =
+              x == 3 && y == 3 ? f3(t[6], t[7], t[7]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
           break;
         case 4: {
           // Along the line z, position 4 + x - y is the sample on the block's diagonal.
@@ -124,7 +133,7 @@ void Predict4x4(uint8_t* dst, int stride, int available) {
 
 // 8.3.2.2.1: the neighbours of an 8x8 block pass a [1 2 1] filter first.
 struct Filtered8x8 {
-  int q;          // P'(-1, -1)
+  int q;           // P'(-1, -1)
   int t[16] = {};  // P'(x, -1)
   int l[8] = {};   // P'(-1, y)
 
@@ -188,11 +197,18 @@ void Predict8x8(uint8_t* dst, int stride, int available) {
     for (int x = 0; x < 8; ++x) {
       int value;
       switch (kMode) {
-        case 0: value = t[x]; break;
-        case 1: value = l[y]; break;
-        case 2: value = dc; break;
+        case 0:
+          value = t[x];
+          break;
+        case 1:
+          value = l[y];
+          break;
+        case 2:
+          value = dc;
+          break;
         case 3:
-          value = x == 7 && y == 7 ? f3(t[14], t[15], t[15]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
+          value =
+              x == 7 && y == 7 ? f3(t[14], t[15], t[15]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
           break;
         case 4:
           if (x > y) {
@@ -296,12 +312,15 @@ void PredictChroma(uint8_t* dst, int stride, int available) {
   for (int k = 0; k < 2; ++k) {
     const auto top = [&](int x) { return above[2 * x + k]; };
     const auto left = [&](int y) { return dst[y * stride - 2 + k]; };
-    const auto put = [&](int x, int y, int value) { dst[y * stride + 2 * x + k] = static_cast<uint8_t>(value); };
+    const auto put = [&](int x, int y, int value) {
+      dst[y * stride + 2 * x + k] = static_cast<uint8_t>(value);
+    };
     if (kMode == 0) {
       for (int blockY = 0; blockY < 2; ++blockY) {
         for (int blockX = 0; blockX < 2; ++blockX) {
           int sumTop = 0, sumLeft = 0;
-          for (int i = 0; i < 4; ++i) sumTop += top(4 * blockX + i), sumLeft += left(4 * blockY + i);
+          for (int i = 0; i < 4; ++i)
+            sumTop += top(4 * blockX + i), sumLeft += left(4 * blockY + i);
           const bool hasTop = available & kTop, hasLeft = available & kLeft;
           int dc = 128;
           // The corner blocks use both sides; the other two prefer their outer side.
@@ -338,7 +357,8 @@ void PredictChroma(uint8_t* dst, int stride, int available) {
       const int a = 16 * (left(7) + top(7));
       const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
       for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) put(x, y, ClipSample((a + b * (x - 3) + c * (y - 3) + 16) >> 5));
+        for (int x = 0; x < 8; ++x)
+          put(x, y, ClipSample((a + b * (x - 3) + c * (y - 3) + 16) >> 5));
       }
     }
   }

@@ -37,7 +37,8 @@ void Interpolate(const uint8_t* src, int stride, int fx, int fy, uint8_t* out) {
   }
   if (needB) {
     for (int y = 0; y <= kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) b[y][x] = ClipSample((Taps(src + y * stride + x, 1) + 16) >> 5);
+      for (int x = 0; x < kWidth; ++x)
+        b[y][x] = ClipSample((Taps(src + y * stride + x, 1) + 16) >> 5);
     }
   }
   if (needH) {
@@ -59,22 +60,54 @@ void Interpolate(const uint8_t* src, int stride, int fx, int fy, uint8_t* out) {
     for (int x = 0; x < kWidth; ++x) {
       int value;
       switch (fx + 4 * fy) {
-        case 0: value = full[y][x]; break;
-        case 1: value = average(full[y][x], b[y][x]); break;
-        case 2: value = b[y][x]; break;
-        case 3: value = average(full[y][x + 1], b[y][x]); break;
-        case 4: value = average(full[y][x], h[y][x]); break;
-        case 5: value = average(b[y][x], h[y][x]); break;
-        case 6: value = average(b[y][x], j[y][x]); break;
-        case 7: value = average(b[y][x], h[y][x + 1]); break;
-        case 8: value = h[y][x]; break;
-        case 9: value = average(h[y][x], j[y][x]); break;
-        case 10: value = j[y][x]; break;
-        case 11: value = average(j[y][x], h[y][x + 1]); break;
-        case 12: value = average(full[y + 1][x], h[y][x]); break;
-        case 13: value = average(h[y][x], b[y + 1][x]); break;
-        case 14: value = average(j[y][x], b[y + 1][x]); break;
-        default: value = average(h[y][x + 1], b[y + 1][x]); break;
+        case 0:
+          value = full[y][x];
+          break;
+        case 1:
+          value = average(full[y][x], b[y][x]);
+          break;
+        case 2:
+          value = b[y][x];
+          break;
+        case 3:
+          value = average(full[y][x + 1], b[y][x]);
+          break;
+        case 4:
+          value = average(full[y][x], h[y][x]);
+          break;
+        case 5:
+          value = average(b[y][x], h[y][x]);
+          break;
+        case 6:
+          value = average(b[y][x], j[y][x]);
+          break;
+        case 7:
+          value = average(b[y][x], h[y][x + 1]);
+          break;
+        case 8:
+          value = h[y][x];
+          break;
+        case 9:
+          value = average(h[y][x], j[y][x]);
+          break;
+        case 10:
+          value = j[y][x];
+          break;
+        case 11:
+          value = average(j[y][x], h[y][x + 1]);
+          break;
+        case 12:
+          value = average(full[y + 1][x], h[y][x]);
+          break;
+        case 13:
+          value = average(h[y][x], b[y + 1][x]);
+          break;
+        case 14:
+          value = average(j[y][x], b[y + 1][x]);
+          break;
+        default:
+          value = average(h[y][x + 1], b[y + 1][x]);
+          break;
       }
       out[16 * y + x] = static_cast<uint8_t>(value);
     }
@@ -91,7 +124,8 @@ void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
   src += (mv[0] >> 2) + (mv[1] >> 2) * srcStride;
   luma_internal::Interpolate<kWidth, kHeight>(src, srcStride, mv[0] & 3, mv[1] & 3, prediction);
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) StoreSample<kStore>(dst[y * dstStride + x], prediction[16 * y + x]);
+    for (int x = 0; x < kWidth; ++x)
+      StoreSample<kStore>(dst[y * dstStride + x], prediction[16 * y + x]);
   }
 }
 
