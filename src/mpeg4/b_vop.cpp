@@ -17,13 +17,12 @@ bool UsesBackward(BMode mode) { return mode != kForward; }
 
 // Predictors of the forward and backward vectors, zero at every row and packet.
 struct VectorPredictors {
-  MotionVector forward, backward;
+  MotionVector forward[2], backward[2];
 };
 
-// 7.6.9.5: the direct-mode vectors of block k from the co-located vector c.
-void ScaleDirect(const Mpeg4DecContext& ctx, MotionVector c, MotionVector delta,
+// 7.6.9.5: a direct-mode vector from the co-located vector c, over the distances trb and trd.
+void ScaleDirect(int64_t trb, int64_t trd, MotionVector c, MotionVector delta,
                  MotionVector& forward, MotionVector& backward) {
-  const int64_t trb = ctx.times.trb, trd = ctx.times.trd;
   const auto scale = [&](int component, int d, int16_t& f, int16_t& b) {
     f = static_cast<int16_t>(trb * component / trd + d);
     b = static_cast<int16_t>(d == 0 ? (trb - trd) * component / trd : f - component);
@@ -32,29 +31,60 @@ void ScaleDirect(const Mpeg4DecContext& ctx, MotionVector c, MotionVector delta,
   scale(c.y, delta.y, forward.y, backward.y);
 }
 
-// A one-vector or field prediction's vectors, read against its predictor.
+// Direct mode over a field-predicted co-located macroblock: each field scales its own vector
+// over the distances between fields, forward from the field that the co-located one referenced
+// and backward from the field of its own parity.
+bool ScaleFieldDirect(const Mpeg4DecContext& ctx, int index, MotionVector delta, MbMotion& forward,
+                      MbMotion& backward) {
+  const uint8_t flags = ctx.fieldPrediction[index];
+  const MbVectors& colocated = ctx.mvReference[index];
+  forward.shape = backward.shape = MbShape::kField;
+  for (int f = 0; f < 2; ++f) {
+    const int select = flags & (f == 0 ? kTopFromBottom : kBottomFromBottom) ? 1 : 0;
+    // The time of a field within its frame: 0 for the first, 1 for the second.
+    const auto offset = [&](int field) { return ctx.vop.topFieldFirst ? field : 1 - field; };
+    const int64_t correction = offset(f) - offset(select);
+    const int64_t trd = 2 * int64_t{ctx.times.trd} + correction;
+    const int64_t trb = 2 * int64_t{ctx.times.trb} + correction;
+    if (trd == 0) return false;
+    const MotionVector c = colocated.block[2 * f];
+    const MotionVector fieldVector = {c.x, static_cast<int16_t>(c.y / 2)};
+    MotionVector f0, b0;
+    ScaleDirect(trb, trd, fieldVector, delta, f0, b0);
+    forward.vectors.block[2 * f] =
+        forward.vectors.block[2 * f + 1] = {f0.x, static_cast<int16_t>(2 * f0.y)};
+    backward.vectors.block[2 * f] =
+        backward.vectors.block[2 * f + 1] = {b0.x, static_cast<int16_t>(2 * b0.y)};
+    forward.fieldSelect[f] = static_cast<uint8_t>(select);
+    backward.fieldSelect[f] = static_cast<uint8_t>(f);
+  }
+  return true;
+}
+
+// A one-vector or field prediction's vectors. A field macroblock predicts its top field from the
+// first predictor and its bottom field from the second; a frame macroblock uses the first and
+// sets both.
 MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t fieldSelect[2],
-                     MotionVector& predictor) {
+                     MotionVector (&predictors)[2]) {
   MbMotion motion = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (!field) {
     const MotionVector d = ReadMotionDelta(bits, fcode);
-    predictor = {WrapVector(predictor.x + d.x, fcode), WrapVector(predictor.y + d.y, fcode)};
-    for (MotionVector& block : motion.vectors.block) block = predictor;
+    const MotionVector p = predictors[0];
+    const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
+    for (MotionVector& block : motion.vectors.block) block = v;
+    predictors[0] = predictors[1] = v;
     return motion;
   }
   motion.shape = MbShape::kField;
-  motion.fieldSelect[0] = fieldSelect[0];
-  motion.fieldSelect[1] = fieldSelect[1];
-  MotionVector fields[2];
-  for (MotionVector& v : fields) {
-    const MotionVector d = ReadMotionDelta(bits, fcode);
-    v = {WrapVector(predictor.x + d.x, fcode), WrapVector(predictor.y / 2 + d.y, fcode)};
-  }
   for (int f = 0; f < 2; ++f) {
-    const MotionVector frameUnits = {fields[f].x, static_cast<int16_t>(2 * fields[f].y)};
-    motion.vectors.block[2 * f] = motion.vectors.block[2 * f + 1] = frameUnits;
+    motion.fieldSelect[f] = fieldSelect[f];
+    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector p = predictors[f];
+    const MotionVector v = {WrapVector(p.x + d.x, fcode),
+                            static_cast<int16_t>(2 * WrapVector(p.y / 2 + d.y, fcode))};
+    motion.vectors.block[2 * f] = motion.vectors.block[2 * f + 1] = v;
+    predictors[f] = v;
   }
-  predictor = {fields[1].x, static_cast<int16_t>(2 * fields[1].y)};
   return motion;
 }
 
@@ -106,11 +136,15 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
       delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
     }
     if (ctx.times.trd == 0) return CODEC_E_DAMAGED;
-    forward.shape = backward.shape = MbShape::kFourVectors;
-    const MbVectors& colocated = ctx.mvReference[index];
-    for (int b = 0; b < 4; ++b) {
-      ScaleDirect(ctx, colocated.block[b], delta, forward.vectors.block[b],
-                  backward.vectors.block[b]);
+    if (ctx.fieldPrediction[index] & kFieldPredicted) {
+      if (!ScaleFieldDirect(ctx, index, delta, forward, backward)) return CODEC_E_DAMAGED;
+    } else {
+      forward.shape = backward.shape = MbShape::kFourVectors;
+      const MbVectors& colocated = ctx.mvReference[index];
+      for (int b = 0; b < 4; ++b) {
+        ScaleDirect(ctx.times.trb, ctx.times.trd, colocated.block[b], delta,
+                    forward.vectors.block[b], backward.vectors.block[b]);
+      }
     }
   } else {
     if (UsesForward(mode)) {
