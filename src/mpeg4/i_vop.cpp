@@ -20,7 +20,7 @@ struct Neighbour {
 constexpr DcAcRecord kUnavailable = {.dc = 1024, .row = {}, .column = {}};
 
 int ReadDcDifferential(BitReader& bits, bool luma) {
-  const int size = (luma ? kDcSizeLumaVlc : kDcSizeChromaVlc).Read(bits);
+  const int size = ReadCode(bits, luma ? kDcSizeLumaVlc : kDcSizeChromaVlc);
   if (size <= 0) return 0;  // also a code outside the table
   int value = bits.Read(size);
   if (!(value >> (size - 1))) value -= (1 << size) - 1;
@@ -160,7 +160,7 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
 }
 
 int ReadCbpy(BitReader& bits, bool intra) {
-  const int value = std::max(0, kCbpyVlc.Read(bits));
+  const int value = std::max(0, ReadCode(bits, kCbpyVlc));
   return intra ? value : 15 - value;
 }
 
@@ -185,7 +185,7 @@ CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
       index = start;
       q = packet.quant;
     }
-    const int mcbpc = kIntraMcbpcVlc.Read(bits);
+    const int mcbpc = ReadCode(bits, kIntraMcbpcVlc);
     const int type = mcbpc >> 2;
     if (mcbpc < 0 || !IsIntra(type)) return CODEC_E_DAMAGED;
     const bool acPred = bits.ReadFlag();

@@ -9,7 +9,7 @@ namespace zorik::mpeg4 {
 namespace {
 
 int ReadDifference(BitReader& bits, int fcode) {
-  const int code = std::max(0, kMotionVlc.Read(bits));  // a code outside the table reads as 0
+  const int code = std::max(0, ReadCode(bits, kMotionVlc));  // a code outside the table reads as 0
   if (code == 0) return 0;
   const bool negative = bits.ReadFlag();
   int magnitude = code;

@@ -20,7 +20,7 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
     PredictMacroblock(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding, Store::kPut);
     return CODEC_OK;
   }
-  const int mcbpc = kInterMcbpcVlc.Read(bits);
+  const int mcbpc = ReadCode(bits, kInterMcbpcVlc);
   const int type = mcbpc >> 2;
   if (mcbpc < 0 || type > kMbIntraQ) return CODEC_E_DAMAGED;
   const bool intra = IsIntra(type);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/bit_reader.h"
+#include "common/compiler.h"
 #include "common/vlc.h"
 
 namespace zorik::mpeg4 {
@@ -38,6 +40,17 @@ inline constexpr VlcCode kCbpyCodes[] = {
 };
 
 inline constexpr int kDquant[4] = {-1, -2, 1, 2};
+
+// Of the macroblock-layer codes, sign bits included.
+inline constexpr int kLongestCode = 13;
+
+// A code of `vlc`. One outside the table consumes nothing, unless the bits that ruled it out ran
+// past the unit: then the reader is past its end too.
+ZORIK_ALWAYS_INLINE int ReadCode(BitReader& bits, const Vlc& vlc) {
+  const int value = vlc.Read(bits);
+  if (value == VlcEntry::kInvalid && bits.BitsLeft() < kLongestCode) bits.Skip(kLongestCode);
+  return value;
+}
 
 // Tables B-13 and B-14: dct_dc_size.
 inline constexpr VlcCode kDcSizeLumaCodes[] = {

@@ -19,14 +19,14 @@ ZORIK_ALWAYS_INLINE bool ReadTcoef(BitReader& bits, TcoefEvent& event) {
   constexpr const Vlc& vlc = kIntra ? kIntraTcoefVlc : kInterTcoefVlc;
   constexpr const EscapeLimits& limits = kIntra ? kIntraEscapeLimits : kInterEscapeLimits;
   const auto readCode = [&](int& value) {
-    value = vlc.Read(bits);
+    value = ReadCode(bits, vlc);
     if (value == VlcEntry::kInvalid || value == kTcoefEscape) return false;
     event.last = TcoefLast(value);
     event.run = TcoefRun(value);
     event.level = TcoefLevel(value);
     return true;
   };
-  int value = vlc.Read(bits);
+  int value = ReadCode(bits, vlc);
   if (value == VlcEntry::kInvalid) return false;
   if (value != kTcoefEscape) [[likely]] {
     event.last = TcoefLast(value);
