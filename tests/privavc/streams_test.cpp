@@ -45,6 +45,12 @@ const StreamCase kStreams[] = {
     {"codes-over-25-bits", "long Exp-Golomb codes, and codes too long to be read"},
     {"hidden-data", "hidden data in chroma parity"},
     {"hidden-data-cut-short", "a hidden-data length beyond what the frame collected"},
+    {"fields-reference-keep", "each field's references through the reference-keep rule"},
+    {"single-field", "a second field made up by line averaging"},
+    {"single-field-lasts-without-flag", "frames after a single-field I frame make up theirs too"},
+    {"fields-leftover-lines", "field lines below the last macroblock row repeat the last one"},
+    {"mode90-fields-second-slice", "the second slice header names its field"},
+    {"hidden-data-fields", "hidden data collected over both fields"},
 };
 
 class Streams : public testing::TestWithParam<StreamCase> {};
