@@ -73,6 +73,8 @@ struct Macroblock {
   uint8_t chromaMode = 0;
   int8_t intraModes[16] = {};  // raster order
   uint8_t subType[4] = {};     // sub_mb_type of each quadrant
+  bool sub4x4[4] = {};         // the quadrant is predicted in 4x4 blocks
+  bool direct = false;         // B_Skip or B_Direct_16x16
   int8_t refIdx[2][4] = {};    // per quadrant; -1: list not used
   int qp = 0;
   int availability = 0;  // Neighbour bits of the macroblock
@@ -84,6 +86,19 @@ struct Macroblock {
   int16_t chromaDc[2][4];
   uint8_t totalCoeff[24] = {};
   uint8_t pcm[384];
+};
+
+enum class WeightMode : uint8_t { kDefault, kExplicit, kImplicit };
+
+// The weights of the slice's weighted prediction (8.4.2.3), by list and reference index, and for
+// two-list prediction by the pair of indices.
+struct SliceWeights {
+  WeightMode mode = WeightMode::kDefault;
+  int lumaLog2Denom = 0;
+  int chromaLog2Denom = 0;
+  int weight[2][32][3];  // Y, Cb, Cr
+  int offset[2][32][3];
+  int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
 };
 
 struct Context {
@@ -122,6 +137,7 @@ struct Context {
   ActiveSets active{};
   RefPicture lists[2][32];
   DequantTables dequant;
+  SliceWeights weights;
   int sliceIndex = 0;
   BitReader bits;
   Macroblock mb;

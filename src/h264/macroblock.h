@@ -46,6 +46,10 @@ void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, i
 // P_Skip motion (8.4.1.1) into `own`.
 void PredictPSkip(const Neighbours& n, MbMotion& own);
 
+// Direct motion (8.4.1.2) of the quadrants whose bits are set.
+void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                   unsigned quadrants);
+
 // Parses one CAVLC macroblock; false fails it. `skipRun` carries mb_skip_run between calls.
 bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
                           int32_t& skipRun);

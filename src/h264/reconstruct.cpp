@@ -207,24 +207,34 @@ const RefPicture* ReferenceOf(Context& ctx, int list, int refIdx) {
 
 void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
                   int bx, int by, Shape shape) {
-  const int width = kShapeWidth[static_cast<int>(shape)],
-            height = kShapeHeight[static_cast<int>(shape)];
+  const int s = static_cast<int>(shape);
+  const int width = kShapeWidth[s], height = kShapeHeight[s];
   const int px = 16 * static_cast<int>(mb.x) + 4 * bx, py = 16 * static_cast<int>(mb.y) + 4 * by;
   const int stride = planes.stride;
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
   uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
   const int picWidth = static_cast<int>(ctx.width), picHeight = static_cast<int>(ctx.height);
+  const int quadrant = 2 * (by >> 1) + (bx >> 1);
+  const int refIdx[2] = {motion.refIdx[0][quadrant], motion.refIdx[1][quadrant]};
+  const bool weighted =
+      ctx.weights.mode == WeightMode::kExplicit ||
+      (ctx.weights.mode == WeightMode::kImplicit && refIdx[0] >= 0 && refIdx[1] >= 0);
+  // Weighted predictions go through one temporary a list, at row stride 16.
+  alignas(16) uint8_t lumaTemp[2][16 * 16];
+  alignas(16) uint8_t chromaTemp[2][16 * 8];
   bool first = true;
   for (int list = 0; list < 2; ++list) {
-    const int refIdx = motion.refIdx[list][2 * (by >> 1) + (bx >> 1)];
-    if (refIdx < 0) continue;
-    const RefPicture* ref = ReferenceOf(ctx, list, refIdx);
-    const int s = static_cast<int>(shape);
+    if (refIdx[list] < 0) continue;
+    uint8_t* lumaDst = weighted ? lumaTemp[list] : luma;
+    uint8_t* chromaDst = weighted ? chromaTemp[list] : chroma;
+    const int dstStride = weighted ? 16 : stride;
+    const bool put = first || weighted;
+    first = false;
+    const RefPicture* ref = ReferenceOf(ctx, list, refIdx[list]);
     if (!ref) {
       // No picture to predict from: flat grey.
-      for (int y = 0; y < height; ++y) std::memset(luma + y * stride, 128, width);
-      for (int y = 0; y < height / 2; ++y) std::memset(chroma + y * stride, 128, width);
-      first = false;
+      for (int y = 0; y < height; ++y) std::memset(lumaDst + y * dstStride, 128, width);
+      for (int y = 0; y < height / 2; ++y) std::memset(chromaDst + y * dstStride, 128, width);
       continue;
     }
     const int16_t* raw = motion.mv[list][4 * by + bx];
@@ -236,11 +246,32 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
     const uint8_t* refLuma = store.luma + (kLumaBorderRows + py) * stride + kLumaBorder + px;
     const uint8_t* refChroma =
         store.chroma + (kChromaBorderRows + py / 2) * stride + kLumaBorder + px;
-    (first ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, luma, stride, stride, mv);
-    (first ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chroma, stride, stride,
-                                                              mv);
-    first = false;
+    (put ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, lumaDst, stride, dstStride, mv);
+    (put ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chromaDst, stride, dstStride,
+                                                            mv);
   }
+  if (!weighted) return;
+  const SliceWeights& w = ctx.weights;
+  if (refIdx[0] >= 0 && refIdx[1] >= 0) {
+    const int i = refIdx[0] & 31, j = refIdx[1] & 31;
+    const int* w0 = w.pair[i][j][0];
+    const int* w1 = w.pair[i][j][1];
+    const int lumaOffset[1] = {(w.offset[0][i][0] + w.offset[1][j][0] + 1) >> 1};
+    const int chromaOffset[2] = {(w.offset[0][i][1] + w.offset[1][j][1] + 1) >> 1,
+                                 (w.offset[0][i][2] + w.offset[1][j][2] + 1) >> 1};
+    ctx.dsp.biWeightLuma[s](luma, stride, lumaTemp[0], lumaTemp[1], w.lumaLog2Denom + 1, w0, w1,
+                            lumaOffset);
+    const int chromaW0[2] = {w0[1], w0[2]}, chromaW1[2] = {w1[1], w1[2]};
+    ctx.dsp.biWeightChroma[s](chroma, stride, chromaTemp[0], chromaTemp[1], w.chromaLog2Denom + 1,
+                              chromaW0, chromaW1, chromaOffset);
+    return;
+  }
+  const int list = refIdx[0] >= 0 ? 0 : 1;
+  const int i = refIdx[list] & 31;
+  ctx.dsp.weightLuma[s](luma, stride, lumaTemp[list], w.lumaLog2Denom, &w.weight[list][i][0],
+                        &w.offset[list][i][0]);
+  ctx.dsp.weightChroma[s](chroma, stride, chromaTemp[list], w.chromaLog2Denom,
+                          &w.weight[list][i][1], &w.offset[list][i][1]);
 }
 
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
@@ -259,7 +290,7 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
     case Partition::k8x8:
       for (int q = 0; q < 4; ++q) {
         const int bx = 2 * (q & 1), by = 2 * (q >> 1);
-        if (mb.subType[q] == 0) {
+        if (!mb.sub4x4[q]) {
           PredictBlock(ctx, mb, planes, motion, bx, by, Shape::k8x8);
         } else {
           for (int k = 0; k < 4; ++k)

@@ -1,8 +1,10 @@
 #include "h264/slice_data.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/arithmetic.h"
 #include "common/plane.h"
 #include "h264/macroblock.h"
 #include "h264/references.h"
@@ -82,6 +84,57 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   }
 }
 
+// The weights of 8.4.2.3 for the slice's lists.
+void SetUpWeights(Context& ctx) {
+  const SliceHeader& header = ctx.header;
+  const Pps& pps = *ctx.active.pps;
+  SliceWeights& w = ctx.weights;
+  w.mode = WeightMode::kDefault;
+  if (header.hasWeights) {
+    w.mode = WeightMode::kExplicit;
+    w.lumaLog2Denom = static_cast<int>(header.weights.lumaLog2Denom);
+    w.chromaLog2Denom = static_cast<int>(header.weights.chromaLog2Denom);
+    std::memcpy(w.weight, header.weights.weight, sizeof(w.weight));
+    std::memcpy(w.offset, header.weights.offset, sizeof(w.offset));
+    if (header.type == SliceType::kB) {
+      for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
+        for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
+          for (int c = 0; c < 3; ++c) {
+            w.pair[i][j][0][c] = w.weight[0][i][c];
+            w.pair[i][j][1][c] = w.weight[1][j][c];
+          }
+        }
+      }
+    }
+  } else if (header.type == SliceType::kB && pps.weightedBipredIdc == 2) {
+    w.mode = WeightMode::kImplicit;
+    w.lumaLog2Denom = w.chromaLog2Denom = 5;
+    std::memset(w.offset, 0, sizeof(w.offset));
+    const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+    for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
+      for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
+        const RefPicture& ref0 = ctx.lists[0][i];
+        const RefPicture& ref1 = ctx.lists[1][j];
+        int w0 = 32, w1 = 32;
+        const int td = Clip3(-128, 127, ref1.poc - ref0.poc);
+        if (td != 0 && !ref0.longTerm && !ref1.longTerm) {
+          const int tb = Clip3(-128, 127, poc - ref0.poc);
+          const int tx = (16384 + std::abs(td / 2)) / td;
+          const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+          if ((scale >> 2) >= -64 && (scale >> 2) <= 128) {
+            w1 = scale >> 2;
+            w0 = 64 - w1;
+          }
+        }
+        for (int c = 0; c < 3; ++c) {
+          w.pair[i][j][0][c] = w0;
+          w.pair[i][j][1][c] = w1;
+        }
+      }
+    }
+  }
+}
+
 bool StartPicture(Context& ctx) {
   const SliceHeader& header = ctx.header;
   if (header.fieldPic || !ctx.active.sps->frameMbsOnly) return false;
@@ -142,7 +195,7 @@ CodecResult DecodeSlice(Context& ctx) {
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
   ctx.sliceIndex = ctx.sliceCount++;
   if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
-  if (header.type == SliceType::kB || ctx.active.pps->cabac) return CODEC_E_UNSUPPORTED;
+  if (ctx.active.pps->cabac) return CODEC_E_UNSUPPORTED;
   if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
   SliceInfo& info = ctx.slices[ctx.sliceIndex];
   info.disableDeblocking = static_cast<uint8_t>(header.disableDeblocking);
@@ -151,6 +204,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[0] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[0]);
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
+  SetUpWeights(ctx);
 
   Macroblock& mb = ctx.mb;
   std::memset(mb.luma, 0, sizeof(mb.luma));
