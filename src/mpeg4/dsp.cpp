@@ -127,10 +127,6 @@ template void McQpel<16, 16, Store::kPut>(const Mpeg4KernelTable&, uint8_t*, con
                                           uint8_t*, ptrdiff_t, int, int, int);
 template void McQpel<16, 16, Store::kAverage>(const Mpeg4KernelTable&, uint8_t*, const uint8_t*,
                                               uint8_t*, ptrdiff_t, int, int, int);
-template void McQpel<16, 8, Store::kPut>(const Mpeg4KernelTable&, uint8_t*, const uint8_t*,
-                                         uint8_t*, ptrdiff_t, int, int, int);
-template void McQpel<16, 8, Store::kAverage>(const Mpeg4KernelTable&, uint8_t*, const uint8_t*,
-                                             uint8_t*, ptrdiff_t, int, int, int);
 template void McQpel<8, 8, Store::kPut>(const Mpeg4KernelTable&, uint8_t*, const uint8_t*, uint8_t*,
                                         ptrdiff_t, int, int, int);
 template void McQpel<8, 8, Store::kAverage>(const Mpeg4KernelTable&, uint8_t*, const uint8_t*,

@@ -80,8 +80,11 @@ struct Predictor {
     const SourcePlane plane = Plane(kPlaneY, rowStep, parity);
     if (ctx.vol.quarterSample) {
       const uint8_t* src = Source(plane, x + (v.x >> 2), y + (v.y >> 2), kWidth, kHeight, ctx.edge);
-      McQpel<kWidth, kHeight, kStore>(ctx.kernels, out, src, ctx.scratch, stride, v.x, v.y,
-                                      rounding);
+      // A field's 16x8 block is filtered as two 8x8 blocks, each mirrored at its own edges.
+      for (int x0 = 0; x0 < kWidth; x0 += kHeight) {
+        McQpel<kHeight, kHeight, kStore>(ctx.kernels, out + x0, src + x0, ctx.scratch, stride, v.x,
+                                         v.y, rounding);
+      }
       return;
     }
     const uint8_t* src = Source(plane, x + (v.x >> 1), y + (v.y >> 1), kWidth, kHeight, ctx.edge);
@@ -150,8 +153,10 @@ void Predict(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int
         const MotionVector fieldVector = {frameUnits.x, static_cast<int16_t>(frameUnits.y >> 1)};
         p.outputParity = field;
         p.template Luma<16, 8>(16 * mbX, 8 * mbY, fieldVector, 2, motion.fieldSelect[field]);
+        // Quarter samples of a field become half samples rounded down vertically.
+        const int halfY = qpel ? fieldVector.y >> 1 : fieldVector.y;
         p.ChromaField({static_cast<int16_t>(ChromaFromOne(ToHalfSample(fieldVector.x, qpel))),
-                       static_cast<int16_t>(ChromaFromOne(ToHalfSample(fieldVector.y, qpel)))},
+                       static_cast<int16_t>(ChromaFromOne(halfY))},
                       motion.fieldSelect[field]);
       }
       break;

@@ -86,6 +86,7 @@ const Clip kClips[] = {
     {"b-packets", "B-VOPs in video packets", 128, 96, {1943, 694, 283}, {}},
     {"quarter-sample", "quarter-sample P and B", 128, 96, {5073, 4065, 3146}, {}},
     {"interlaced-b", "field prediction and field direct mode", 128, 96, {5602, 4825, 3418}, {}},
+    {"interlaced-quarter-sample", "quarter-sample field prediction", 128, 96, {5536, 4344}, {}},
     {"unaligned",
      "a size that is no whole number of macroblocks",
      150,
@@ -250,7 +251,7 @@ TEST(Mpeg4Decoder, RefusesDamagedPictures) {
 
 // A picture that breaks off keeps no coefficients and hands out no half-collected block.
 TEST(Mpeg4Decoder, RecoversFromAPictureThatBreaksOff) {
-  const Clip& clip = kClips[5];
+  const Clip& clip = kClips[6];
   const Bytes stream = ReadFile(std::string(clip.name) + ".es");
   const Bytes first = Slice(stream, 0, clip.calls[0]);
   Decoder decoder(clip.width, clip.height);
