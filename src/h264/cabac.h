@@ -102,12 +102,9 @@ class CabacDecoder {
     return 0;
   }
 
-  // After a terminating bin of 1: the data continues at the next byte boundary behind the
-  // encoder's final bit.
-  void SkipToByteAfterTerminate() {
-    bits_->Skip(1);
-    bits_->AlignToByte();
-  }
+  // After a terminating bin of 1 the engine has read the encoder's last bit; the data continues
+  // at the next byte boundary.
+  void SkipToByteAfterTerminate() { bits_->AlignToByte(); }
 
  private:
   ZORIK_ALWAYS_INLINE void Renormalise() {

@@ -509,9 +509,9 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       if (!s.Decision(kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
         type = 0;
       } else if (!s.Decision(kMbTypeB + 3)) {
-        type = 1 + s.Decision(kMbTypeB + 4);
+        type = 1 + s.Decision(kMbTypeB + 5);
       } else {
-        int bits = s.Decision(kMbTypeB + 5) << 3;
+        int bits = s.Decision(kMbTypeB + 4) << 3;
         bits |= s.Decision(kMbTypeB + 5) << 2;
         bits |= s.Decision(kMbTypeB + 5) << 1;
         bits |= s.Decision(kMbTypeB + 5);
