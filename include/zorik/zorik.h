@@ -147,11 +147,11 @@ struct ZorikConfig {
   // 1: decode on the calling thread. 2 to 8: decode H.264 and HEVC on that many threads, which
   // needs a sink; the other codecs always use one. 0: choose 1, 2 or 4 from the first key frame's
   // size and frame rate; refused once a stream is being decoded.
-  uint32_t threads;
-  uint32_t emitDamaged;  // 1: also deliver H.264 and HEVC pictures that are known to be damaged
-  uint32_t cropFlag;     // non-zero: cut coded pictures to the display height (1088 to 1080)
-  uint32_t reserved;
-  Tenvo::IZRDecodeSink* sink;
+  uint32_t threads = 0;
+  uint32_t emitDamaged = 0;  // 1: also deliver H.264 and HEVC pictures that are known to be damaged
+  uint32_t cropFlag = 0;     // non-zero: cut coded pictures to the display height (1088 to 1080)
+  uint32_t reserved = 0;
+  Tenvo::IZRDecodeSink* sink = nullptr;
 };
 
 // The frame header of a JPEG picture.
@@ -169,30 +169,39 @@ struct ZorikVersion {
 
 // ---- Functions. All but Zorik_New return a ZorikResult. ----
 
+#if defined(_WIN32) && defined(ZORIK_BUILDING_LIBRARY)
+#define ZORIK_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ZORIK_API __declspec(dllimport)
+#else
+#define ZORIK_API __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
 // A new handle, or null when there is no memory.
-void* Zorik_New();
+ZORIK_API void* Zorik_New();
 
 // Frees the handle, which may be null. Pictures in flight may be lost: Zorik_ResetModule first
 // delivers them.
-int32_t Zorik_Delete(void* handle);
+ZORIK_API int32_t Zorik_Delete(void* handle);
 
 // Copies the configuration. After a change of the thread count a key frame is needed.
-int32_t Zorik_SetConfig(void* handle, const ZorikConfig* config);
+ZORIK_API int32_t Zorik_SetConfig(void* handle, const ZorikConfig* config);
 
 // With one thread, decodes the picture into `output`, which a failure leaves untouched. With
 // several, queues it, sets pictureCount to 0 and delivers it to the sink later.
-int32_t Zorik_DecodeFrame(void* handle, const ZorikInputFrame* input, ZorikOutputFrame* output);
+ZORIK_API int32_t Zorik_DecodeFrame(void* handle, const ZorikInputFrame* input,
+                                    ZorikOutputFrame* output);
 
 // Returns when every picture in flight has reached the sink. The stream may go on afterwards:
 // reference pictures and parameter sets are kept.
-int32_t Zorik_ResetModule(void* handle);
+ZORIK_API int32_t Zorik_ResetModule(void* handle);
 
 // Reads the frame header of a JPEG picture. Other codecs give ZORIK_E_UNSUPPORTED.
-int32_t Zorik_GetCodecInfo(const ZorikInputFrame* input, ZorikCodecInfo* info);
+ZORIK_API int32_t Zorik_GetCodecInfo(const ZorikInputFrame* input, ZorikCodecInfo* info);
 
-int32_t Zorik_GetVersion(ZorikVersion* version);
+ZORIK_API int32_t Zorik_GetVersion(ZorikVersion* version);
 
 }  // extern "C"
 

@@ -1,0 +1,162 @@
+// The core's interface and the layout of its memory in the caller's block.
+#include "privavc/decoder.h"
+
+#include <cstring>
+
+#include "common/arena.h"
+#include "common/hidden_data.h"
+#include "privavc/context.h"
+
+namespace zorik {
+namespace {
+
+using privavc::PrivAvcDecContext;
+
+// Fields of an interlaced stream must hold at least this many lines.
+constexpr int32_t kMinInterlacedHeight = 350;
+
+bool ReadStreamParams(const CodecCreateParams& params, bool& interlaced) {
+  if (!params.streamParams) return false;
+  interlaced = *static_cast<const uint32_t*>(params.streamParams) != 0;
+  return true;
+}
+
+bool SizeIsUsable(const CodecCreateParams& params) {
+  return params.width > 0 && params.height > 0 && params.width <= 0xFFF0 && params.height <= 0xFFF0;
+}
+
+// Lays out everything the decoder owns; a counting arena measures, a real one carves.
+PrivAvcDecContext* LayOut(privavc::PrivAvcDecContext* counted, Arena& arena,
+                          const CodecCreateParams& params, bool interlaced) {
+  PrivAvcDecContext* c = arena.Create<PrivAvcDecContext>();
+  PrivAvcDecContext local;
+  PrivAvcDecContext& d = c ? *c : (counted ? *counted : local);
+  d.displayWidth = static_cast<int>(params.width);
+  d.displayHeight = static_cast<int>(params.height);
+  d.codedWidth = AlignUp(d.displayWidth, 16);
+  d.codedHeight = AlignUp(d.displayHeight, 16);
+  d.interlaced = interlaced;
+  if (interlaced) d.codedHeight /= 2;
+  d.mbColumns = d.codedWidth / 16;
+  d.mbRows = d.codedHeight / 16;
+  d.mbCount = d.mbColumns * d.mbRows;
+
+  const uint64_t w = d.codedWidth, h = d.codedHeight, n = w / 16 * DivideRoundingUp(h, 16);
+  const uint64_t frameHeight = interlaced ? 2 * h : h;
+  const uint64_t rowCtx = (w / 16 + 1) * privavc::kRowCtxBytes;
+  int8_t* above = arena.Take<int8_t>(rowCtx);
+  int8_t* current = arena.Take<int8_t>(rowCtx);
+  d.rowCtxAbove = above ? above + privavc::kRowCtxBytes : nullptr;
+  d.rowCtxCur = current ? current + privavc::kRowCtxBytes : nullptr;
+  d.mbRecords = arena.Take<privavc::PrivAvcMbRecord>(n);
+  d.intraModes = arena.Take<int8_t>(16 * n);
+  d.mvL0Marks = arena.Take<uint8_t>(n);
+  d.mvL1Marks = arena.Take<uint8_t>(n);
+  d.directMvL0 = arena.Take<privavc::MotionVector>(n);
+  d.directMvL1 = arena.Take<privavc::MotionVector>(n);
+  d.mvL0 = arena.Take<privavc::MotionVector>(n);
+  d.mvL1 = arena.Take<privavc::MotionVector>(n);
+  const uint64_t lumaRef = (w + 2 * privavc::kLumaBorder) * (h + 2 * privavc::kLumaBorder);
+  const uint64_t chromaRef =
+      (w / 2 + 2 * privavc::kChromaBorder) * (h / 2 + 2 * privavc::kChromaBorder);
+  for (int s = 0; s < (interlaced ? 2 : 1); ++s) {
+    privavc::PrivAvcPictureSet& set = d.pictureSets[s];
+    set.mv = arena.Take<privavc::MotionVector>(n);
+    set.mvMarks = arena.Take<uint8_t>(n);
+    set.refOld.y = arena.Take<uint8_t>(lumaRef);
+    set.refNew.y = arena.Take<uint8_t>(lumaRef);
+    set.refOld.cb = arena.Take<uint8_t>(chromaRef);
+    set.refOld.cr = arena.Take<uint8_t>(chromaRef);
+    set.refNew.cb = arena.Take<uint8_t>(chromaRef);
+    set.refNew.cr = arena.Take<uint8_t>(chromaRef);
+  }
+  if (!interlaced) d.pictureSets[1] = d.pictureSets[0];
+  d.hiddenSize = static_cast<uint32_t>(w * frameHeight / 256 * 4);
+  d.hiddenBuffer = arena.Take<uint8_t>(d.hiddenSize);
+  if (w != static_cast<uint64_t>(d.displayWidth) ||
+      frameHeight != static_cast<uint64_t>(d.displayHeight)) {
+    d.internal.y = arena.Take<uint8_t>(w * frameHeight);
+    d.internal.cb = arena.Take<uint8_t>(w * frameHeight / 4);
+    d.internal.cr = arena.Take<uint8_t>(w * frameHeight / 4);
+  }
+  return c;
+}
+
+}  // namespace
+
+CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
+  bool interlaced = false;
+  if (!params || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
+  if (params->width % 16 != 0 || !SizeIsUsable(*params)) return CODEC_E_PARAM;
+  Arena counting;
+  LayOut(nullptr, counting, *params, interlaced);
+  const std::optional<uint32_t> size = counting.BlockSize();
+  params->blockSize = size.value_or(0);
+  return size ? CODEC_OK : CODEC_E_MEMORY;
+}
+
+CodecResult PrivAvcDec_Create(CodecCreateParams* params, void** handle) {
+  bool interlaced = false;
+  if (!params || !handle || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
+  if (!params->block) return CODEC_E_MEMORY;
+  if (!SizeIsUsable(*params)) return CODEC_E_PARAM;
+  if (interlaced && static_cast<int32_t>(params->height) < kMinInterlacedHeight) {
+    return CODEC_E_PARAM;
+  }
+  Arena arena(params->block, params->blockSize);
+  PrivAvcDecContext* c = LayOut(nullptr, arena, *params, interlaced);
+  if (!c || !arena.Fits()) return CODEC_E_MEMORY;
+  c->kernels = privavc::MakePrivAvcKernelTable(GetCpuFeatures());
+  std::memset(c->rowCtxAbove - privavc::kRowCtxBytes, privavc::kUnavailableCount,
+              privavc::kRowCtxBytes);
+  std::memset(c->rowCtxCur - privavc::kRowCtxBytes, privavc::kUnavailableCount,
+              privavc::kRowCtxBytes);
+  *handle = c;
+  return CODEC_OK;
+}
+
+CodecResult PrivAvcDec_SetDecodeMode(void* handle, int32_t mode) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  static_cast<PrivAvcDecContext*>(handle)->decodeMode = std::max(mode, 0);
+  return CODEC_OK;
+}
+
+CodecResult PrivAvcDec_SetHiddenDataEnable(void* handle, uint32_t enable) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  static_cast<PrivAvcDecContext*>(handle)->hiddenEnable = enable != 0;
+  return CODEC_OK;
+}
+
+CodecResult PrivAvcDec_Decode(void* handle, CodecDecodeIo* io) {
+  if (!handle || !io || !io->results) return CODEC_E_NULL_POINTER;
+  if (!io->input) return CODEC_E_MEMORY;
+  if (!HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
+  PrivAvcDecContext& c = *static_cast<PrivAvcDecContext*>(handle);
+  io->results[kPrivAvcFramesDecoded] = 1;
+  io->results[kPrivAvcInterlaced] = c.interlaced;
+  io->outWidth = static_cast<uint32_t>(c.displayWidth);
+  io->outHeight = static_cast<uint32_t>(c.displayHeight);
+  c.hiddenIndex = 0;
+  if (c.hiddenSize > 0) c.hiddenBuffer[0] = 0;
+  if (!privavc::DecodeFrame(c, io->input, io->inputLength, *io)) return CODEC_E_DAMAGED;
+  c.lastPicType = c.picType;
+  c.directTd = 1;
+  return CODEC_OK;
+}
+
+uint32_t PrivAvcDec_GetHiddenData(void* handle, const uint8_t** payload) {
+  if (!handle || !payload) return CODEC_E_NULL_POINTER;
+  const PrivAvcDecContext& c = *static_cast<const PrivAvcDecContext*>(handle);
+  if (!c.hiddenEnable || c.hiddenSize < HiddenDataBlock::kHeadSize) return 0;
+  const HiddenDataBlock block(c.hiddenBuffer);
+  if (!block.HasTag()) return 0;
+  // The limit is that of one field's macroblocks when interlaced.
+  const int64_t limit = static_cast<int64_t>(c.codedWidth) * c.codedHeight / 256 * 4 - 8;
+  if (block.PayloadLength() > limit) return 0;
+  // Only bytes of this frame count.
+  if (c.hiddenIndex < block.TotalLength()) return 0;
+  *payload = block.Payload();
+  return block.PayloadLength();
+}
+
+}  // namespace zorik

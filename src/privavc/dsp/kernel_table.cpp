@@ -1,0 +1,24 @@
+#include "privavc/dsp/kernels.h"
+
+namespace zorik::privavc {
+
+PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
+  PrivAvcKernelTable table = {
+      .idct4x4Add = portable::Idct4x4Add,
+      .idct8x8As4x4Add = portable::Idct8x8As4x4Add,
+      .idct8x8Add = portable::Idct8x8Add,
+      .chromaIdctAdd = portable::ChromaIdctAdd,
+      .lumaMc = {portable::LumaMcBilinear, portable::LumaMc6Tap, portable::LumaMc4Tap},
+      .chromaMc8x8 = portable::ChromaMc8x8,
+      .average16x16 = portable::Average16x16,
+      .average8x8 = portable::Average8x8,
+      .deblockMacroblockLegacy = portable::DeblockMacroblockLegacy,
+      .deblockMacroblock = portable::DeblockMacroblock,
+      .lineAverage = portable::LineAverage,
+  };
+  if (features.sse2) {
+  }
+  return table;
+}
+
+}  // namespace zorik::privavc

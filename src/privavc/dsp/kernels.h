@@ -1,0 +1,119 @@
+// The pixel kernels of the type-1 core: residual transforms, luma and chroma prediction, the
+// averages of bi-prediction, the edge filters of one macroblock and the line average that makes
+// up a missing field. Kernels see samples, strides and small parameter records only.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+
+namespace zorik::privavc {
+
+// Adds the inverse transform of `coefficients`, scaled by `dequant`, to the prediction in place,
+// and clears the coefficients it read. Layouts: a 4x4 block holds coefficient (x, y) at 4x + y,
+// an 8x8 block at 8x + y.
+using ResidualFn = void (*)(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                            int stride);
+
+// A 16x16 luma prediction from `src`, the reference sample at the integer position, with the
+// vector's fractions fx, fy (0..3).
+using LumaMcFn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
+                          int fy);
+
+// An 8x8 chroma prediction at eighth-sample fractions dx, dy (0..7); reads a 9x9 square.
+using ChromaMcFn = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx,
+                            int dy);
+
+// dst = (a + b + 1) >> 1 over a block; `a` and `b` are packed temporaries.
+using AverageFn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+
+// Line i of the output is the rounded average of source lines i and i + 1; the last is a copy.
+using LineAverageFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int lines);
+
+// The boundary strengths of one macroblock: four bytes (one per four lines) for each of the
+// vertical edges x = 0, 4, 8, 12, then for the horizontal edges y = 0, 4, 8, 12.
+struct EdgeStrengths {
+  alignas(4) uint8_t bs[32];
+};
+
+// The thresholds of one plane kind for a whole picture.
+struct EdgeThresholds {
+  int alpha;
+  int beta;
+  const uint8_t* tc0;  // five bytes, by strength 0..4
+};
+
+struct MacroblockPlanes {
+  uint8_t* luma;
+  uint8_t* chroma[2];
+  int stride;  // of luma; chroma has half of it
+};
+
+// The edges of one macroblock with H.264 arithmetic (H.264 8.7.2.3 and 8.7.2.4).
+using DeblockMacroblockFn = void (*)(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                                     const EdgeThresholds& luma, const EdgeThresholds& chroma);
+
+// The edges of one macroblock with the legacy arithmetic, at luma index q and chroma index qc
+// (0..39).
+using DeblockMacroblockLegacyFn = void (*)(const MacroblockPlanes& planes,
+                                           const EdgeStrengths& strengths, int q, int qc);
+
+enum LumaFilter { kLumaBilinear, kLuma6Tap, kLuma4Tap, kLumaFilters };
+
+struct PrivAvcKernelTable {
+  ResidualFn idct4x4Add;
+  ResidualFn idct8x8As4x4Add;  // the four 4x4 blocks of a quadrant: blocks k, k+1, k+4, k+5
+  ResidualFn idct8x8Add;
+  ResidualFn chromaIdctAdd;  // the four 4x4 blocks of a chroma plane with the 2x2 DC transform
+  LumaMcFn lumaMc[kLumaFilters];
+  ChromaMcFn chromaMc8x8;
+  AverageFn average16x16;
+  AverageFn average8x8;
+  DeblockMacroblockLegacyFn deblockMacroblockLegacy;
+  DeblockMacroblockFn deblockMacroblock;
+  LineAverageFn lineAverage;
+};
+
+// A pure function of the features, so that tests can ask for any form.
+PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features);
+
+// The legacy and H.264 threshold tables.
+inline constexpr int kLegacyDeblockIndices = 40;
+inline constexpr int kH264DeblockIndices = 52;
+extern const uint8_t kLegacyAlpha[kLegacyDeblockIndices];
+extern const uint8_t kLegacyBeta[kLegacyDeblockIndices];
+extern const uint8_t kH264Alpha[kH264DeblockIndices];
+extern const uint8_t kH264Beta[kH264DeblockIndices];
+extern const uint8_t kH264Tc0[kH264DeblockIndices][5];
+// Legacy row q is H.264 row q + 12.
+inline const uint8_t* LegacyTc0(int q) { return kH264Tc0[q + 12]; }
+
+namespace portable {
+void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
+void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
+void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
+void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
+void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
+                             int qc);
+void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                       const EdgeThresholds& luma, const EdgeThresholds& chroma);
+void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
+}  // namespace portable
+
+namespace sse2 {
+void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
+void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
+void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
+}  // namespace sse2
+
+}  // namespace zorik::privavc

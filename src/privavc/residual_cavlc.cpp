@@ -1,0 +1,196 @@
+// The CAVLC residual (H.264 7.3.5.3 and 9.2) of 4:2:0 macroblocks with 4x4 transforms.
+#include <bit>
+
+#include "common/cavlc_tables.h"
+#include "privavc/context.h"
+#include "privavc/tables.h"
+
+namespace zorik::privavc {
+namespace {
+
+constexpr int kMaxLevelPrefix = 15;
+constexpr int kChromaCountOffset = 16;  // Cb counts at 16..19, Cr at 20..23
+constexpr int kCbCoefficients = 256;
+
+// H.264 9.2.1: the mean of the left and upper counts that exist.
+int PredictedCount(int8_t left, int8_t above) {
+  const bool hasLeft = left != kUnavailableCount, hasAbove = above != kUnavailableCount;
+  if (hasLeft && hasAbove) return (left + above + 1) >> 1;
+  if (hasLeft) return left;
+  return hasAbove ? above : 0;
+}
+
+class CavlcReader {
+ public:
+  CavlcReader(BitReader& bits, const uint8_t* scan) : bits_(bits), scan_(scan) {}
+
+  // Reads one block into `coefficients` from scan position `start`; returns TotalCoeff, or -1.
+  int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff) {
+    return ReadBlock(coefficients, nC, start, maxCoeff, scan_);
+  }
+
+  int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff, const uint8_t* scan) {
+    const int token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits_);
+    if (token == VlcEntry::kInvalid) return -1;
+    const int total = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
+    if (total > maxCoeff) return -1;
+    if (total == 0) return 0;
+    int levels[16];
+    if (!ReadLevels(levels, total, trailingOnes)) return -1;
+    int zerosLeft = 0;
+    if (total < maxCoeff) {
+      const Vlc& vlc = nC < 0 ? kChromaDcTotalZerosVlc[total - 1] : kTotalZerosVlc[total - 1];
+      zerosLeft = vlc.Read(bits_);
+      if (zerosLeft == VlcEntry::kInvalid || total + zerosLeft > maxCoeff) return -1;
+    }
+    int position = start + total + zerosLeft - 1;
+    for (int i = 0; i < total; ++i) {
+      coefficients[scan[position]] = static_cast<int16_t>(levels[i]);
+      if (i == total - 1) break;
+      int run = 0;
+      if (zerosLeft > 0) {
+        run = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Read(bits_);
+        if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
+        zerosLeft -= run;
+      }
+      position -= run + 1;
+    }
+    return total;
+  }
+
+ private:
+  // H.264 9.2.2.1.
+  bool ReadLevels(int (&levels)[16], int total, int trailingOnes) {
+    for (int i = 0; i < trailingOnes; ++i) levels[i] = bits_.ReadFlag() ? -1 : 1;
+    int suffixLength = total > 10 && trailingOnes < 3 ? 1 : 0;
+    for (int i = trailingOnes; i < total; ++i) {
+      const int prefix = std::countl_zero(static_cast<uint32_t>(bits_.Peek(32)) | 1u);
+      if (prefix > kMaxLevelPrefix) return false;
+      bits_.Skip(prefix + 1);
+      int suffixSize = suffixLength;
+      if (prefix == 14 && suffixLength == 0) suffixSize = 4;
+      if (prefix == 15) suffixSize = 12;
+      int levelCode = (prefix << suffixLength) + static_cast<int>(bits_.Read(suffixSize));
+      if (prefix == 15 && suffixLength == 0) levelCode += 15;
+      if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
+      const int level = levelCode % 2 == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
+      levels[i] = level;
+      if (suffixLength == 0) suffixLength = 1;
+      if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    return true;
+  }
+
+  BitReader& bits_;
+  const uint8_t* scan_;
+};
+
+// The counts around the current macroblock: its own, the left one's and the upper one's.
+struct CountNeighbours {
+  int8_t* current;
+  const int8_t* left;
+  const int8_t* above;
+
+  int LumaNc(int k) const {
+    const int x = k % 4, y = k / 4;
+    const int8_t a = x > 0 ? current[k - 1] : left[k + 3];
+    const int8_t b = y > 0 ? current[k - 4] : above[k + 12];
+    return PredictedCount(a, b);
+  }
+
+  int ChromaNc(int i) const {
+    const int k = i % 4, x = k % 2, y = k / 2;
+    const int8_t a = x > 0 ? current[i - 1] : left[i + 1];
+    const int8_t b = y > 0 ? current[i - 2] : above[i + 2];
+    return PredictedCount(a, b);
+  }
+};
+
+// H.264 8.5.10 on the DC array (x, y at 4x + y), then scaled into coefficient 0 of each block.
+void InverseLumaDc(const int (&dc)[16], int scale, int16_t* coefficients) {
+  int f[4][4];
+  for (int y = 0; y < 4; ++y) {
+    const int s0 = dc[y], s1 = dc[4 + y], s2 = dc[8 + y], s3 = dc[12 + y];
+    f[0][y] = s0 + s1 + s2 + s3;
+    f[1][y] = s0 + s1 - s2 - s3;
+    f[2][y] = s0 - s1 - s2 + s3;
+    f[3][y] = s0 - s1 + s2 - s3;
+  }
+  for (int x = 0; x < 4; ++x) {
+    const int s0 = f[x][0], s1 = f[x][1], s2 = f[x][2], s3 = f[x][3];
+    const int column[4] = {s0 + s1 + s2 + s3, s0 + s1 - s2 - s3, s0 - s1 - s2 + s3,
+                           s0 - s1 + s2 - s3};
+    for (int y = 0; y < 4; ++y) {
+      const int64_t value = (static_cast<int64_t>(column[y]) * scale + 2) >> 2;
+      coefficients[16 * (4 * y + x)] = static_cast<int16_t>(value);
+    }
+  }
+}
+
+void ScaleIntra16x16Ac(int16_t* coefficients, const int16_t* row) {
+  for (int k = 0; k < 16; ++k) {
+    for (int i = 1; i < 16; ++i) {
+      const int x = i / 4, y = i % 4;
+      int16_t& value = coefficients[16 * k + i];
+      value = static_cast<int16_t>(value * row[y + 4 * (x & 1)]);
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadResidualCavlc(PrivAvcDecContext& c) {
+  const uint8_t* scan = c.interlaced ? kFieldScan4x4 : kZigZag4x4;
+  CavlcReader reader(c.bits, scan);
+  int8_t* current = c.rowCtxCur + kRowCtxBytes * c.mbCol;
+  const CountNeighbours counts{current, current - kRowCtxBytes,
+                               c.rowCtxAbove + kRowCtxBytes * c.mbCol};
+  PrivAvcMbRecord& record = *c.curMbRecord;
+  int16_t* coefficients = c.coefficients;
+  const bool intra16x16 = record.kind == kMbIntra16x16;
+
+  if (intra16x16) {
+    int16_t dcScanned[16] = {};
+    if (reader.ReadBlock(dcScanned, counts.LumaNc(0), 0, 16) < 0) return false;
+    int dc[16];
+    for (int i = 0; i < 16; ++i) dc[i] = dcScanned[i];
+    InverseLumaDc(dc, c.lumaDequant[0], coefficients);
+  }
+  if (c.cbp & 15) {
+    for (int q = 0; q < 4; ++q) {
+      if (!intra16x16 && !(c.cbp >> q & 1)) continue;
+      for (int i = 0; i < 4; ++i) {
+        const int k = (q / 2) * 8 + (q % 2) * 2 + (i / 2) * 4 + i % 2;
+        const int total = intra16x16
+                              ? reader.ReadBlock(coefficients + 16 * k, counts.LumaNc(k), 1, 15)
+                              : reader.ReadBlock(coefficients + 16 * k, counts.LumaNc(k), 0, 16);
+        if (total < 0) return false;
+        current[k] = static_cast<int8_t>(total);
+        if (total > 0) record.codedBlocks |= 1 << k;
+      }
+    }
+    if (intra16x16) ScaleIntra16x16Ac(coefficients, c.lumaDequant);
+  }
+  if (c.cbp >= 16) {
+    // The 2x2 DC of each plane, in raster order, goes to coefficient 0 of its four blocks.
+    static constexpr uint8_t kChromaDcScan[4] = {0, 16, 32, 48};
+    for (int plane = 0; plane < 2; ++plane) {
+      if (reader.ReadBlock(coefficients + kCbCoefficients + 64 * plane, -1, 0, 4, kChromaDcScan) <
+          0) {
+        return false;
+      }
+    }
+  }
+  if (c.cbp >= 32) {
+    for (int i = 0; i < 8; ++i) {
+      const int countIndex = kChromaCountOffset + i;
+      const int total = reader.ReadBlock(coefficients + kCbCoefficients + 16 * i,
+                                         counts.ChromaNc(countIndex), 1, 15);
+      if (total < 0) return false;
+      current[countIndex] = static_cast<int8_t>(total);
+    }
+  }
+  return true;
+}
+
+}  // namespace zorik::privavc
