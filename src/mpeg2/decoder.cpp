@@ -143,7 +143,12 @@ CodecResult Mpeg2Dec_Decode(void* handle, CodecDecodeIo* io) {
         continue;
       }
       ctx.picture.pending = false;
-      output = Mpeg2Dec_PictureIsDecodable(ctx) && DecodeAndOutput(ctx, *io);
+      if (!Mpeg2Dec_PictureIsDecodable(ctx)) {
+        output = false;  // and its slices are passed over
+        ctx.reader.Skip(32);
+        continue;
+      }
+      output = DecodeAndOutput(ctx, *io);
       continue;
     }
     ctx.reader.Skip(32);
