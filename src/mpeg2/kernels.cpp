@@ -69,6 +69,27 @@ void McPredict_Sse2(const uint8_t* src, uint8_t* dst, int stride, int rows, int 
   }
 }
 
+using BlockKernel = void (*)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+
+template <BlockKernel kPut>
+void IdctPut6(int16_t (*coefficients)[64], uint8_t* const* destinations, const int32_t* strides) {
+  for (int i = 0; i < 6; ++i) kPut(coefficients[i], destinations[i], strides[i]);
+}
+
+template <BlockKernel kAdd>
+void IdctAdd(int16_t (*coefficients)[64], uint8_t* const* destinations, const int32_t* strides,
+             int count) {
+  for (int i = 0; i < count; ++i) kAdd(coefficients[i], destinations[i], strides[i]);
+}
+
+// The intra DC leaves out the level of 128.
+inline constexpr Mpeg2IdctPut6 Mpeg2Dec_IdctPut6_C =
+    IdctPut6<Idct8x8Put_C<IdctRounding::kVideo, 128>>;
+inline constexpr Mpeg2IdctAdd Mpeg2Dec_IdctAdd_C = IdctAdd<Idct8x8Add_C<IdctRounding::kVideo>>;
+inline constexpr Mpeg2IdctPut6 Mpeg2Dec_IdctPut6_Sse2 =
+    IdctPut6<Idct8x8Put_Sse2<IdctRounding::kVideo, 128>>;
+inline constexpr Mpeg2IdctAdd Mpeg2Dec_IdctAdd_Sse2 =
+    IdctAdd<Idct8x8Add_Sse2<IdctRounding::kVideo>>;
 inline constexpr Mpeg2Mc Mpeg2Dec_McPut16_C = McPredict_C<16, Store::kPut>;
 inline constexpr Mpeg2Mc Mpeg2Dec_McPut8_C = McPredict_C<8, Store::kPut>;
 inline constexpr Mpeg2Mc Mpeg2Dec_McAvg16_C = McPredict_C<16, Store::kAverage>;
@@ -89,34 +110,6 @@ constexpr Mpeg2KernelTable kSse2 = {
 };
 
 }  // namespace
-
-void Mpeg2Dec_IdctPut6_C(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                         const int32_t* strides) {
-  for (int i = 0; i < 6; ++i) {
-    Idct8x8Put_C<IdctRounding::kVideo, 128>(coefficients[i], destinations[i], strides[i]);
-  }
-}
-
-void Mpeg2Dec_IdctAdd_C(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                        const int32_t* strides, int count) {
-  for (int i = 0; i < count; ++i) {
-    Idct8x8Add_C<IdctRounding::kVideo>(coefficients[i], destinations[i], strides[i]);
-  }
-}
-
-void Mpeg2Dec_IdctPut6_Sse2(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                            const int32_t* strides) {
-  for (int i = 0; i < 6; ++i) {
-    Idct8x8Put_Sse2<IdctRounding::kVideo, 128>(coefficients[i], destinations[i], strides[i]);
-  }
-}
-
-void Mpeg2Dec_IdctAdd_Sse2(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                           const int32_t* strides, int count) {
-  for (int i = 0; i < count; ++i) {
-    Idct8x8Add_Sse2<IdctRounding::kVideo>(coefficients[i], destinations[i], strides[i]);
-  }
-}
 
 const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features) {
   return features.sse2 ? kSse2 : kPortable;

@@ -31,13 +31,4 @@ struct Mpeg2KernelTable {
 // The table for these processor features. The tables are constant, shared by every decoder.
 const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features);
 
-void Mpeg2Dec_IdctPut6_C(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                         const int32_t* strides);
-void Mpeg2Dec_IdctAdd_C(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                        const int32_t* strides, int count);
-void Mpeg2Dec_IdctPut6_Sse2(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                            const int32_t* strides);
-void Mpeg2Dec_IdctAdd_Sse2(int16_t (*coefficients)[64], uint8_t* const* destinations,
-                           const int32_t* strides, int count);
-
 }  // namespace zorik
