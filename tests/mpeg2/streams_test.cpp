@@ -204,11 +204,17 @@ TEST(Mpeg2Streams, FieldsOfAnOddNumberOfRowsStayInTheirFrame) {
 }
 
 TEST(Mpeg2Streams, PlanesNeedNoAlignment) {
-  CoreMemory memory(32, 32);
+  CoreMemory memory(24, 24);
   ASSERT_EQ(memory.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_OK);
-  CodecDecodeIo io = memory.MakeIo(Sequence() + kIntra);
-  for (uint8_t*& plane : io.planes) plane = plane ? plane + 1 : nullptr;
+  CodecDecodeIo io = memory.MakeIo(Sequence({.width = 24, .height = 24}) + kIntra);
+  // Cb directly behind 24 x 24 luma samples, as a caller with one buffer puts it: 576 + 1 is odd.
+  std::vector<uint8_t> planes(1 + 24 * 24 * 3 / 2);
+  io.planes[kPlaneY] = planes.data() + 1;
+  io.planes[kPlaneCb] = io.planes[kPlaneY] + 24 * 24;
+  io.planes[kPlaneCr] = io.planes[kPlaneCb] + 12 * 12;
   EXPECT_EQ(Mpeg2Dec_Decode(memory.handle, &io), CODEC_OK);
+  EXPECT_EQ(std::vector<uint8_t>(planes.end() - 2 * 12 * 12, planes.end()),
+            std::vector<uint8_t>(2 * 12 * 12, 128));
 }
 
 }  // namespace
