@@ -221,15 +221,18 @@ bool DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
     c.pictureSets[1].refNew = c.pictureSets[0].refNew;
     c.picType = kPicP;
   }
+  const auto restore = [&] {
+    if (secondFieldOfI) c.pictureSets[1].refNew = savedRefNew;
+  };
   if (!SetupPicture(c, target, secondFieldOfI)) {
-    c.pictureSets[1].refNew = savedRefNew;
+    restore();
     return false;
   }
   // A picture that fails is still filtered and, unless B, kept as a reference.
   const bool ok = DecodeMacroblocks(c);
   FillLeftoverLines(c);
   if (c.picType != kPicB && c.deblockMode != kDeblockNone) DeblockPicture(c);
-  c.pictureSets[1].refNew = savedRefNew;
+  restore();
   if (c.picType != kPicB) StoreReference(c);
   return ok;
 }

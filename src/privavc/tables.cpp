@@ -12,13 +12,19 @@ constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21,
                                       {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
                                       {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
 
-using Row4x4 = std::array<int16_t, 8>;
+// The SIMD kernels load rows with aligned loads.
+struct alignas(16) Row4x4 {
+  int16_t values[8];
+};
+struct alignas(16) Row8x8 {
+  int16_t values[24];
+};
 
 constexpr Row4x4 MakeRow4x4(const int (&abc)[3], int shift) {
   const int a = abc[0] << shift, b = abc[1] << shift, c = abc[2] << shift;
-  return {static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(a),
-          static_cast<int16_t>(b), static_cast<int16_t>(b), static_cast<int16_t>(c),
-          static_cast<int16_t>(b), static_cast<int16_t>(c)};
+  return {{static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(a),
+           static_cast<int16_t>(b), static_cast<int16_t>(b), static_cast<int16_t>(c),
+           static_cast<int16_t>(b), static_cast<int16_t>(c)}};
 }
 
 constexpr auto kStandardRows = [] {
@@ -45,11 +51,12 @@ constexpr int NormAdjust8x8(int m, int x, int y) {
 
 // Three groups of eight, for x = 0 and 4, odd x, x = 2 and 6.
 constexpr auto kRows8x8 = [] {
-  std::array<std::array<int16_t, 24>, 52> rows{};
+  std::array<Row8x8, 52> rows{};
   for (int qp = 12; qp < 52; ++qp) {
     for (int g = 0; g < 3; ++g) {
       for (int y = 0; y < 8; ++y) {
-        rows[qp][8 * g + y] = static_cast<int16_t>(NormAdjust8x8(qp % 6, g, y) << (qp / 6 - 2));
+        rows[qp].values[8 * g + y] =
+            static_cast<int16_t>(NormAdjust8x8(qp % 6, g, y) << (qp / 6 - 2));
       }
     }
   }
@@ -66,11 +73,11 @@ const uint8_t kLegacyChromaQp[40] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                      14, 15, 16, 17, 17, 18, 19, 20, 20, 21, 22, 22, 23, 23,
                                      24, 24, 25, 25, 26, 26, 26, 27, 27, 27, 28, 28};
 
-const int16_t kUnitRow4x4[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+alignas(16) const int16_t kUnitRow4x4[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
-const int16_t* StandardRow4x4(int qp) { return kStandardRows[qp].data(); }
-const int16_t* LegacyRow4x4(int index) { return kLegacyRows[index].data(); }
-const int16_t* Row8x8(int qp) { return kRows8x8[qp].data(); }
+const int16_t* StandardRow4x4(int qp) { return kStandardRows[qp].values; }
+const int16_t* LegacyRow4x4(int index) { return kLegacyRows[index].values; }
+const int16_t* Row8x8(int qp) { return kRows8x8[qp].values; }
 
 // The cells of the 6x6 grid along the anti-diagonals, the first rank rising on even diagonals.
 const std::array<RankPair, 36> kIntraModePairs = [] {

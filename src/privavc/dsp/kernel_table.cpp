@@ -17,6 +17,14 @@ PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
       .lineAverage = portable::LineAverage,
   };
   if (features.sse2) {
+    table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
+    table.chromaIdctAdd = sse2::ChromaIdctAdd;
+    table.lumaMc[kLuma6Tap] = sse2::LumaMc6Tap;
+    table.chromaMc8x8 = sse2::ChromaMc8x8;
+    table.average16x16 = sse2::Average16x16;
+    table.average8x8 = sse2::Average8x8;
+    table.deblockMacroblock = sse2::DeblockMacroblock;
+    table.lineAverage = sse2::LineAverage;
   }
   return table;
 }

@@ -1,0 +1,108 @@
+#include "h264/access_unit.h"
+
+#include "common/byte_stream.h"
+#include "common/plane.h"
+#include "h264/slice_data.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+enum NalType : uint8_t { kNalSlice = 1, kNalIdrSlice = 5, kNalSps = 7, kNalPps = 8 };
+
+void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
+  const Sps& sps = *ctx.active.sps;
+  const auto width = static_cast<int>(ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0));
+  const auto height = static_cast<int>(ctx.height);
+  const auto stride = static_cast<ptrdiff_t>(ctx.stride);
+  const FrameStore& store = ctx.stores[ctx.current];
+  io.outWidth = static_cast<uint32_t>(width);
+  io.outHeight = static_cast<uint32_t>(height);
+  io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
+  io.results[kH264FieldCoded] = 0;
+  CopyPlane(store.luma + kLumaBorderRows * stride + kLumaBorder, stride, io.planes[kPlaneY], width,
+            width, height);
+  const uint8_t* chroma = store.chroma + kChromaBorderRows * stride + kLumaBorder;
+  if (io.interleaveChroma) {
+    CopyPlane(chroma, stride, io.planes[kPlaneCb], width, width, height / 2);
+  } else {
+    Dsp_SplitCbCr_C(chroma, io.planes[kPlaneCb], io.planes[kPlaneCr], width / 2, height / 2,
+                    static_cast<int>(stride));
+  }
+}
+
+// Drops a picture that cannot be finished: it holds its store no longer and refers to nothing.
+void AbandonPicture(Context& ctx) {
+  if (ctx.current < 0) return;
+  StoreState& state = ctx.stream.stores[ctx.current];
+  state.held = false;
+  state.shortTerm = state.longTerm = 0;
+  ctx.current = -1;
+}
+
+}  // namespace
+
+CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
+  ctx.current = -1;
+  ctx.damaged = false;
+  ctx.decodedMbs = 0;
+  io.results[kH264FieldCoded] = 0;
+  io.results[kH264MissingField] = 0;
+  uint8_t* data = io.input;
+  const size_t size = io.inputLength;
+  CodecResult status = CODEC_OK;
+  for (size_t start = FindStartCode(data, size); start < size;) {
+    const size_t begin = start + kStartCodeSize;
+    const size_t next = FindStartCode(data, size, begin);
+    start = next;
+    if (next <= begin) continue;
+    const uint8_t header = data[begin];
+    const auto type = static_cast<uint8_t>(header & 31);
+    if (type != kNalSlice && type != kNalIdrSlice && type != kNalSps && type != kNalPps) continue;
+    uint8_t* payload = data + begin + 1;
+    const size_t length = next - begin - 1;
+    const size_t unescaped = length - RemoveEmulationPrevention(payload, length);
+    ctx.bits = BitReader::ForRbsp(payload, unescaped);
+    if (type == kNalSps) {
+      Sps sps;
+      if (!ParseSps(ctx.bits, ctx.limits, sps)) {
+        status = CODEC_E_STREAM;
+        break;
+      }
+      ctx.stream.sets.sps.Store(sps);
+      continue;
+    }
+    if (type == kNalPps) {
+      Pps pps;
+      if (!ParsePps(ctx.bits, ctx.stream.sets, pps)) {
+        status = CODEC_E_STREAM;
+        break;
+      }
+      ctx.stream.sets.pps.Store(pps);
+      // A changed set must not leave tables built for its old contents.
+      ctx.dequant.pps = nullptr;
+      continue;
+    }
+    ctx.nalRefIdc = (header >> 5) & 3;
+    ctx.idr = type == kNalIdrSlice;
+    const CodecResult result = DecodeSlice(ctx);
+    if (result == CODEC_E_DAMAGED) {
+      ctx.damaged = true;
+    } else if (result != CODEC_OK) {
+      status = result;
+      break;
+    }
+  }
+  if (status != CODEC_OK) {
+    AbandonPicture(ctx);
+    return status;
+  }
+  if (ctx.current < 0) return 0;
+  const CodecResult finished = FinishPicture(ctx);
+  OutputPicture(ctx, io);
+  if (finished != CODEC_OK) return finished;
+  if (ctx.damaged || ctx.decodedMbs != ctx.widthInMbs * ctx.heightInMbs) return CODEC_E_DAMAGED;
+  return CODEC_OK;
+}
+
+}  // namespace zorik::h264

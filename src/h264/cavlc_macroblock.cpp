@@ -1,0 +1,532 @@
+// The CAVLC macroblock layer: macroblock_layer() of H.264 7.3.5 with the residual blocks of
+// 7.3.5.3.2 and the codes of 9.2. Levels are dequantised as they are placed (8.5.12.1).
+#include <algorithm>
+
+#include "common/arithmetic.h"
+#include "common/cavlc_tables.h"
+#include "h264/macroblock.h"
+#include "h264/scan_tables.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+// Table 9-4 for chroma_format_idc 1: coded_block_pattern by code number, intra then inter.
+constexpr uint8_t kCbpFromCode[48][2] = {
+    {47, 0},  {31, 16}, {15, 1},  {0, 2},   {23, 4},  {27, 8},  {29, 32}, {30, 3},
+    {7, 5},   {11, 10}, {13, 12}, {14, 15}, {39, 47}, {43, 7},  {45, 11}, {46, 13},
+    {16, 14}, {3, 6},   {5, 9},   {10, 31}, {12, 35}, {19, 37}, {21, 42}, {26, 44},
+    {28, 33}, {35, 34}, {37, 36}, {42, 40}, {44, 39}, {1, 43},  {2, 45},  {4, 46},
+    {8, 17},  {17, 18}, {18, 20}, {20, 24}, {24, 19}, {6, 21},  {9, 26},  {22, 28},
+    {25, 23}, {32, 27}, {33, 29}, {34, 30}, {36, 22}, {40, 25}, {38, 38}, {41, 41}};
+
+// The level_prefix beyond which a stream is damaged: 9.2.2.1 allows larger prefixes only for
+// bit depths above 8.
+constexpr int kMaxLevelPrefix = 19;
+
+// residual_block_cavlc() into `levels`, in scan order from `first`. Returns TotalCoeff, or -1.
+int ReadResidualBlock(BitReader& bits, int nC, int first, int count, int (&levels)[16]) {
+  for (int i = 0; i < 16; ++i) levels[i] = 0;
+  const int maxNumCoeff = count;
+  int token;
+  if (nC >= 0 && nC < 2 && bits.Peek(1)) {
+    bits.Skip(1);
+    return 0;
+  }
+  token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
+  if (token == VlcEntry::kInvalid) return -1;
+  const int totalCoeff = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
+  if (totalCoeff == 0) return 0;
+  if (totalCoeff > maxNumCoeff || trailingOnes > totalCoeff) return -1;
+  int level[16];
+  int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
+  for (int i = 0; i < totalCoeff; ++i) {
+    if (i < trailingOnes) {
+      level[i] = bits.ReadFlag() ? -1 : 1;
+      continue;
+    }
+    const int prefix = std::countl_zero(bits.Window() | 1);
+    if (prefix > kMaxLevelPrefix) return -1;
+    bits.Skip(prefix + 1);
+    int levelCode = (std::min(15, prefix) << suffixLength);
+    int suffixSize = suffixLength;
+    if (prefix == 14 && suffixLength == 0) suffixSize = 4;
+    if (prefix >= 15) suffixSize = prefix - 3;
+    if (suffixSize > 0) levelCode += static_cast<int>(bits.Read(suffixSize));
+    if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+    if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
+    if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
+    level[i] = levelCode % 2 == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
+    if (suffixLength == 0) suffixLength = 1;
+    if (std::abs(level[i]) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+  }
+  int zerosLeft = 0;
+  if (totalCoeff < maxNumCoeff) {
+    const Vlc& vlc =
+        nC == -1 ? kChromaDcTotalZerosVlc[totalCoeff - 1] : kTotalZerosVlc[totalCoeff - 1];
+    zerosLeft = vlc.Read(bits);
+    if (zerosLeft == VlcEntry::kInvalid || totalCoeff + zerosLeft > maxNumCoeff) return -1;
+  }
+  int position = totalCoeff + zerosLeft - 1;
+  for (int i = 0; i < totalCoeff; ++i) {
+    levels[first + position] = level[i];
+    if (i == totalCoeff - 1) break;
+    int run = 0;
+    if (zerosLeft > 0) {
+      run = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Read(bits);
+      if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
+    }
+    zerosLeft -= run;
+    position -= run + 1;
+  }
+  return totalCoeff;
+}
+
+// (level * scale) >> (shift) with rounding, or << for negative shifts; the product wraps.
+int16_t Scale(int level, int32_t scale, int shift) {
+  const int32_t product = WrappingMultiply(level, scale);
+  if (shift <= 0) return static_cast<int16_t>(static_cast<uint32_t>(product) << -shift);
+  return static_cast<int16_t>(WrappingAdd(product, 1 << (shift - 1)) >> shift);
+}
+
+// TotalCoeff of the 4x4 luma block (bx, by), reaching into the neighbours; -1: not available.
+int LumaCount(const Neighbours& n, const Macroblock& mb, int bx, int by) {
+  if (bx < 0) return n.left ? n.left->totalCoeff[4 * by + 3] : -1;
+  if (by < 0) return n.top ? n.top->totalCoeff[12 + bx] : -1;
+  return mb.totalCoeff[4 * by + bx];
+}
+
+int ChromaCount(const Neighbours& n, const Macroblock& mb, int component, int bx, int by) {
+  const int base = 16 + 4 * component;
+  if (bx < 0) return n.left ? n.left->totalCoeff[base + 2 * by + 1] : -1;
+  if (by < 0) return n.top ? n.top->totalCoeff[base + 2 + bx] : -1;
+  return mb.totalCoeff[base + 2 * by + bx];
+}
+
+int PredictNc(int a, int b) {
+  if (a >= 0 && b >= 0) return (a + b + 1) >> 1;
+  if (a >= 0) return a;
+  if (b >= 0) return b;
+  return 0;
+}
+
+struct ResidualContext {
+  Context& ctx;
+  Macroblock& mb;
+  const Neighbours& n;
+  bool intra;
+};
+
+bool ReadLuma(ResidualContext& r, bool ac) {
+  BitReader& bits = r.ctx.bits;
+  Macroblock& mb = r.mb;
+  const DequantTables& dq = r.ctx.dequant;
+  const int list = r.intra ? 0 : 3;
+  const int qp = mb.qp;
+  int levels[16];
+  for (int q = 0; q < 4; ++q) {
+    if (!(mb.cbp >> q & 1)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+      const int nC = PredictNc(LumaCount(r.n, mb, bx - 1, by), LumaCount(r.n, mb, bx, by - 1));
+      const int total = ReadResidualBlock(bits, nC, ac ? 1 : 0, ac ? 15 : 16, levels);
+      if (total < 0) return false;
+      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
+      if (total == 0) continue;
+      if (mb.transform8x8) {
+        int16_t* block = mb.luma + 64 * q;
+        const int32_t* scale = dq.scale8x8[r.intra ? 0 : 1][qp % 6];
+        for (int i = 0; i < 16; ++i) {
+          if (levels[i] == 0) continue;
+          const int position = kZigzag8x8[4 * i + k];
+          block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
+        }
+      } else {
+        int16_t* block = mb.luma + 16 * (4 * by + bx);
+        const int32_t* scale = dq.scale4x4[list][qp % 6];
+        for (int i = 0; i < 16; ++i) {
+          if (levels[i] == 0) continue;
+          const int position = kZigzag4x4[i];
+          block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool ReadResidual(ResidualContext& r) {
+  BitReader& bits = r.ctx.bits;
+  Macroblock& mb = r.mb;
+  int levels[16];
+  bool ok = true;
+  if (mb.kind == kMbI16x16) {
+    const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
+    const int total = ReadResidualBlock(bits, nC, 0, 16, levels);
+    if (total < 0) return false;
+    for (int i = 0; i < 16; ++i) mb.lumaDc[kZigzag4x4[i]] = static_cast<int16_t>(levels[i]);
+    ok = ReadLuma(r, true);
+  } else {
+    ok = ReadLuma(r, false);
+  }
+  if (!ok) return false;
+  const int chromaCbp = mb.cbp >> 4;
+  if (chromaCbp == 0) return true;
+  for (int c = 0; c < 2; ++c) {
+    const int total = ReadResidualBlock(bits, -1, 0, 4, levels);
+    if (total < 0) return false;
+    for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = static_cast<int16_t>(levels[i]);
+  }
+  if (chromaCbp < 2) return true;
+  const DequantTables& dq = r.ctx.dequant;
+  const Pps& pps = *r.ctx.active.pps;
+  for (int c = 0; c < 2; ++c) {
+    const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
+    const int32_t* scale = dq.scale4x4[(r.intra ? 1 : 4) + c][qpc % 6];
+    for (int k = 0; k < 4; ++k) {
+      const int bx = k & 1, by = k >> 1;
+      const int nC =
+          PredictNc(ChromaCount(r.n, mb, c, bx - 1, by), ChromaCount(r.n, mb, c, bx, by - 1));
+      const int total = ReadResidualBlock(bits, nC, 1, 15, levels);
+      if (total < 0) return false;
+      mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
+      int16_t* block = mb.chroma[c] + 16 * k;
+      for (int i = 1; i < 16; ++i) {
+        if (levels[i] == 0) continue;
+        const int position = kZigzag4x4[i];
+        block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
+      }
+    }
+  }
+  return true;
+}
+
+// The Intra4x4PredMode of the neighbouring 4x4 block, or -1 when it counts as missing.
+int NeighbourIntraMode(const Context& ctx, const Neighbours& n, const Macroblock& mb, int bx,
+                       int by) {
+  const MbRecord* record = nullptr;
+  int index = 0;
+  if (bx < 0) {
+    record = n.left;
+    index = 4 * by + 3;
+  } else if (by < 0) {
+    record = n.top;
+    index = 12 + bx;
+  } else {
+    return mb.intraModes[4 * by + bx];
+  }
+  if (!record) return -1;
+  if (record->kind == kMbI4x4 || record->kind == kMbI8x8) return record->intraModes[index];
+  if (!IsIntraKind(record->kind) && ctx.active.pps->constrainedIntraPred) return -1;
+  return 2;
+}
+
+bool ReadIntraModes(Context& ctx, Macroblock& mb, const Neighbours& n) {
+  BitReader& bits = ctx.bits;
+  const int step = mb.kind == kMbI8x8 ? 2 : 1;
+  for (int index = 0; index < 16; index += step * step) {
+    // Raster position of the block of decoding index `index`.
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
+    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
+    const int a = NeighbourIntraMode(ctx, n, mb, bx - 1, by);
+    const int b = NeighbourIntraMode(ctx, n, mb, bx, by - 1);
+    int mode = a < 0 || b < 0 ? 2 : std::min(a, b);
+    if (!bits.ReadFlag()) {
+      const int remaining = static_cast<int>(bits.Read(3));
+      mode = remaining < mode ? remaining : remaining + 1;
+    }
+    for (int y = 0; y < step; ++y) {
+      for (int x = 0; x < step; ++x)
+        mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
+    }
+  }
+  return true;
+}
+
+// te(v) for a ref_idx of a list with `size` entries.
+bool ReadRefIdx(BitReader& bits, uint32_t size, int8_t& refIdx) {
+  if (size <= 1) {
+    refIdx = 0;
+  } else if (size == 2) {
+    refIdx = bits.ReadFlag() ? 0 : 1;
+  } else {
+    uint32_t value = 0;
+    if (!bits.ReadUe(value, size - 1)) return false;
+    refIdx = static_cast<int8_t>(value);
+  }
+  return true;
+}
+
+bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
+  for (int16_t& component : mvd) {
+    int32_t value = 0;
+    if (!bits.ReadSe(value, -32768, 32767)) return false;
+    component = static_cast<int16_t>(value);
+  }
+  return true;
+}
+
+void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
+                const int16_t (&mv)[2]) {
+  for (int y = by; y < by + height; ++y) {
+    for (int x = bx; x < bx + width; ++x) {
+      motion.mv[list][4 * y + x][0] = mv[0];
+      motion.mv[list][4 * y + x][1] = mv[1];
+    }
+  }
+}
+
+// Which lists each partition of a P or B macroblock predicts from: bit 0 list 0, bit 1 list 1.
+struct InterType {
+  Partition partition;
+  uint8_t lists[2];
+};
+
+// B mb_type 1 to 21 (Table 7-14).
+constexpr InterType kBTypes[22] = {
+    {Partition::k16x16, {0, 0}}, {Partition::k16x16, {1, 0}}, {Partition::k16x16, {2, 0}},
+    {Partition::k16x16, {3, 0}}, {Partition::k16x8, {1, 1}},  {Partition::k8x16, {1, 1}},
+    {Partition::k16x8, {2, 2}},  {Partition::k8x16, {2, 2}},  {Partition::k16x8, {1, 2}},
+    {Partition::k8x16, {1, 2}},  {Partition::k16x8, {2, 1}},  {Partition::k8x16, {2, 1}},
+    {Partition::k16x8, {1, 3}},  {Partition::k8x16, {1, 3}},  {Partition::k16x8, {2, 3}},
+    {Partition::k8x16, {2, 3}},  {Partition::k16x8, {3, 1}},  {Partition::k8x16, {3, 1}},
+    {Partition::k16x8, {3, 2}},  {Partition::k8x16, {3, 2}},  {Partition::k16x8, {3, 3}},
+    {Partition::k8x16, {3, 3}}};
+
+// Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
+// 4x4 blocks. B type 0 is direct.
+struct SubType {
+  uint8_t lists;
+  uint8_t width, height;
+};
+constexpr SubType kPSubTypes[4] = {{1, 2, 2}, {1, 2, 1}, {1, 1, 2}, {1, 1, 1}};
+constexpr SubType kBSubTypes[13] = {{0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}, {1, 2, 1},
+                                    {1, 1, 2}, {2, 2, 1}, {2, 1, 2}, {3, 2, 1}, {3, 1, 2},
+                                    {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
+
+void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by, int width,
+            int height, const int16_t (&mvd)[2]) {
+  int16_t mvp[2];
+  PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
+  // Vector sums wrap to 16 bits.
+  const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                         static_cast<int16_t>(mvp[1] + mvd[1])};
+  FillMotion(motion, list, bx, by, width, height, mv);
+}
+
+// Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
+// partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
+bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                     const InterType& type, bool ref0) {
+  BitReader& bits = ctx.bits;
+  const bool isB = ctx.header.type == SliceType::kB;
+  if (mb.partition == Partition::k8x8) {
+    unsigned direct = 0;
+    for (int q = 0; q < 4; ++q) {
+      if (!bits.ReadUe(mb.subType[q], isB ? 12 : 3)) return false;
+      const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+      if (isB && mb.subType[q] == 0) direct |= 1u << q;
+      mb.sub4x4[q] = sub.width == 1 || sub.height == 1 ||
+                     (isB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
+    }
+    if (direct) PredictDirect(ctx, mb, n, motion, direct);
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q) {
+        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        if (!(sub.lists >> list & 1)) {
+          if (!(direct >> q & 1)) motion.refIdx[list][q] = -1;
+          continue;
+        }
+        int8_t refIdx = 0;
+        if (!ref0 && !ReadRefIdx(bits, ctx.header.numRefIdxActive[list], refIdx)) return false;
+        motion.refIdx[list][q] = refIdx;
+      }
+    }
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q) {
+        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        if (!(sub.lists >> list & 1)) continue;
+        const int parts = (2 / sub.width) * (2 / sub.height);
+        for (int part = 0; part < parts; ++part) {
+          const int bx = 2 * (q & 1) + (sub.width == 1 ? part & 1 : 0);
+          const int by = 2 * (q >> 1) + (sub.height == 1 ? (sub.width == 1 ? part >> 1 : part) : 0);
+          int16_t mvd[2];
+          if (!ReadMvd(bits, mvd)) return false;
+          AddMvd(n, motion, list, motion.refIdx[list][q], bx, by, sub.width, sub.height, mvd);
+        }
+      }
+    }
+    return true;
+  }
+  const int parts = mb.partition == Partition::k16x16 ? 1 : 2;
+  const int width = mb.partition == Partition::k8x16 ? 2 : 4;
+  const int height = mb.partition == Partition::k16x8 ? 2 : 4;
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < parts; ++part) {
+      int8_t refIdx = -1;
+      if (type.lists[part] >> list & 1) {
+        refIdx = 0;
+        if (!ReadRefIdx(bits, ctx.header.numRefIdxActive[list], refIdx)) return false;
+      }
+      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
+      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
+      for (int q = 0; q < 4; ++q) {
+        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
+        if (qx >= bx && qx < bx + width && qy >= by && qy < by + height)
+          motion.refIdx[list][q] = refIdx;
+      }
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < parts; ++part) {
+      if (!(type.lists[part] >> list & 1)) continue;
+      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
+      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
+      int16_t mvd[2];
+      if (!ReadMvd(bits, mvd)) return false;
+      AddMvd(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, width, height,
+             mvd);
+    }
+  }
+  return true;
+}
+
+// B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
+void SetWholeDirect(const Context& ctx, Macroblock& mb) {
+  mb.partition = Partition::k8x8;
+  for (int q = 0; q < 4; ++q) {
+    mb.subType[q] = 0;
+    mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
+  }
+}
+
+void ClearMotion(MbMotion& motion) {
+  for (int list = 0; list < 2; ++list) {
+    for (int q = 0; q < 4; ++q) {
+      motion.refIdx[list][q] = -1;
+      motion.refId[list][q] = kNoPicture;
+    }
+    for (auto& mv : motion.mv[list]) mv[0] = mv[1] = 0;
+  }
+}
+
+}  // namespace
+
+bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                          int32_t& skipRun) {
+  BitReader& bits = ctx.bits;
+  const SliceHeader& header = ctx.header;
+  const Pps& pps = *ctx.active.pps;
+  mb.cbp = 0;
+  mb.kind = kMbI4x4;
+  mb.partition = Partition::k16x16;
+  mb.direct = false;
+  mb.transform8x8 = false;
+  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
+  for (int8_t& mode : mb.intraModes) mode = 2;
+  ClearMotion(motion);
+  motion.intra = 0;
+  uint32_t mbType = 0;
+  if (header.type != SliceType::kI) {
+    if (skipRun < 0) {
+      skipRun = static_cast<int32_t>(std::min<uint32_t>(bits.ReadUe(), INT32_MAX));
+    }
+    if (skipRun > 0) {
+      --skipRun;
+      mb.kind = kMbSkip;
+      if (header.type == SliceType::kB) {
+        mb.direct = true;
+        SetWholeDirect(ctx, mb);
+        PredictDirect(ctx, mb, n, motion, 15);
+      } else {
+        PredictPSkip(n, motion);
+      }
+      return true;
+    }
+    skipRun = -1;
+  }
+  mbType = bits.ReadUe();
+  if (header.type == SliceType::kP) {
+    if (mbType < 5) {
+      mb.kind = kMbInter;
+      static constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
+                                               {Partition::k16x8, {1, 1}},
+                                               {Partition::k8x16, {1, 1}},
+                                               {Partition::k8x8, {1, 1}},
+                                               {Partition::k8x8, {1, 1}}};
+      mb.partition = kPTypes[mbType].partition;
+      if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], mbType == 4)) return false;
+    } else {
+      mbType -= 5;
+    }
+  } else if (header.type == SliceType::kB) {
+    if (mbType == 0) {
+      mb.kind = kMbInter;
+      mb.direct = true;
+      SetWholeDirect(ctx, mb);
+      PredictDirect(ctx, mb, n, motion, 15);
+    } else if (mbType < 23) {
+      mb.kind = kMbInter;
+      const InterType type = mbType == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[mbType];
+      mb.partition = type.partition;
+      if (!ReadInterMotion(ctx, mb, n, motion, type, false)) return false;
+    } else {
+      mbType -= 23;
+    }
+  }
+  if (mb.kind != kMbInter) {
+    if (mbType > 25) return false;
+    motion.intra = 1;
+    if (mbType == 25) {
+      mb.kind = kMbPcm;
+      bits.AlignToByte();
+      for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(bits.Read(8));
+      std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
+      return !bits.Overrun();
+    }
+    if (mbType == 0) {
+      mb.kind = kMbI4x4;
+      if (pps.transform8x8Mode && bits.ReadFlag()) {
+        mb.kind = kMbI8x8;
+        mb.transform8x8 = true;
+      }
+      if (!ReadIntraModes(ctx, mb, n)) return false;
+    } else {
+      mb.kind = kMbI16x16;
+      mb.intra16x16Mode = static_cast<uint8_t>((mbType - 1) % 4);
+      mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
+      // Modes that need neighbours the first row cannot have.
+      if (mb.y == 0 && (mb.intra16x16Mode == 0 || mb.intra16x16Mode == 3)) return false;
+      if (mb.y == 0 && mb.x == 0 && mb.intra16x16Mode == 1) return false;
+    }
+    uint32_t chromaMode = 0;
+    if (!bits.ReadUe(chromaMode, 3)) return false;
+    mb.chromaMode = static_cast<uint8_t>(chromaMode);
+  }
+  if (mb.kind != kMbI16x16) {
+    uint32_t code = 0;
+    if (!bits.ReadUe(code, 47)) return false;
+    mb.cbp = kCbpFromCode[code][mb.kind == kMbInter ? 1 : 0];
+    if (mb.kind == kMbInter && (mb.cbp & 15) && pps.transform8x8Mode) {
+      // Every partition must be 8x8 or larger, direct ones only by inference.
+      bool small = mb.direct && !ctx.active.sps->direct8x8Inference;
+      if (mb.partition == Partition::k8x8 && !mb.direct) {
+        for (int q = 0; q < 4; ++q) {
+          small |= header.type == SliceType::kB
+                       ? mb.sub4x4[q] || (mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference)
+                       : mb.subType[q] != 0;
+        }
+      }
+      if (!small) mb.transform8x8 = bits.ReadFlag();
+    }
+  }
+  if (mb.cbp == 0 && mb.kind != kMbI16x16) return true;
+  // mb_qp_delta outside -26..25 wraps as the standard's formula does.
+  const int64_t qp = (int64_t{mb.qp} + bits.ReadSe()) % 52;
+  mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
+  ResidualContext r{ctx, mb, n, mb.kind != kMbInter};
+  return ReadResidual(r);
+}
+
+}  // namespace zorik::h264

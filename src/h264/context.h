@@ -1,0 +1,146 @@
+// The decoding state of one thread: the stream state that one access unit hands to the next,
+// the current picture, the current slice and the macroblock records.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bit_reader.h"
+#include "common/codec.h"
+#include "h264/dsp/dsp.h"
+#include "h264/parameter_sets.h"
+#include "h264/pictures.h"
+#include "h264/slice_header.h"
+
+namespace zorik::h264 {
+
+inline constexpr int kMaxSlices = 128;
+
+// Everything that one access unit leaves for the next. It is one copyable value, so that a
+// frame worker can hand it to the next worker as a whole.
+struct StreamState {
+  ParameterSets sets;
+  PocState poc;
+  StoreState stores[kMaxStores];
+  int32_t maxLongTermFrameIdx = -1;  // "no long-term frame indices"
+  int32_t prevRefFrameNum = 0;
+  bool havePrevRef = false;
+  uint32_t activeSpsId = UINT32_MAX;
+};
+
+enum MbKind : uint8_t { kMbI4x4, kMbI8x8, kMbI16x16, kMbPcm, kMbInter, kMbSkip };
+
+constexpr bool IsIntraKind(uint8_t kind) { return kind <= kMbPcm; }
+
+// What later macroblocks of the picture and the loop filter need of a decoded macroblock.
+struct MbRecord {
+  int16_t slice;  // index into Context::slices; -1 while not decoded
+  uint8_t kind;
+  uint8_t qp;
+  uint8_t transform8x8;
+  uint8_t cbp;
+  uint8_t chromaPredMode;
+  uint8_t totalCoeff[16 + 8];  // luma 4x4 blocks in raster order, then Cb and Cr blocks 0-3
+  int8_t intraModes[16];       // Intra4x4PredMode (or the 8x8 one) in raster order; 2 otherwise
+  uint16_t nonZero;            // luma 4x4 blocks with coefficients, raster bit order
+};
+
+// What the loop filter needs of a slice.
+struct SliceInfo {
+  uint8_t disableDeblocking;
+  int8_t filterOffsetA;
+  int8_t filterOffsetB;
+  int8_t chromaQpOffset[2];
+  SliceType type;
+  uint16_t refIds[2][32];  // the identity of each reference index
+};
+
+// The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.
+struct DequantTables {
+  int32_t scale4x4[6][6][16];  // [list][qP % 6][raster position]
+  int32_t scale8x8[2][6][64];
+  const Pps* pps = nullptr;  // the set they were built for
+};
+
+enum class Partition : uint8_t { k16x16, k16x8, k8x16, k8x8 };
+
+struct Macroblock {
+  uint32_t x = 0, y = 0, address = 0;
+  uint8_t kind = kMbI4x4;
+  Partition partition = Partition::k16x16;
+  bool transform8x8 = false;
+  uint8_t cbp = 0;  // bits 0-3 luma quadrants, bits 4-5 chroma (0, 1 or 2)
+  uint8_t intra16x16Mode = 0;
+  uint8_t chromaMode = 0;
+  int8_t intraModes[16] = {};  // raster order
+  uint8_t subType[4] = {};     // sub_mb_type of each quadrant
+  bool sub4x4[4] = {};         // the quadrant is predicted in 4x4 blocks
+  bool direct = false;         // B_Skip or B_Direct_16x16
+  int8_t refIdx[2][4] = {};    // per quadrant; -1: list not used
+  int qp = 0;
+  int availability = 0;  // Neighbour bits of the macroblock
+  // Dequantised coefficients: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones),
+  // then Cb and Cr blocks 0-3. Reconstruction consumes and clears them.
+  alignas(16) int16_t luma[256];
+  alignas(16) int16_t chroma[2][64];
+  int16_t lumaDc[16];  // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
+  int16_t chromaDc[2][4];
+  uint8_t totalCoeff[24] = {};
+  uint8_t pcm[384];
+};
+
+enum class WeightMode : uint8_t { kDefault, kExplicit, kImplicit };
+
+// The weights of the slice's weighted prediction (8.4.2.3), by list and reference index, and for
+// two-list prediction by the pair of indices.
+struct SliceWeights {
+  WeightMode mode = WeightMode::kDefault;
+  int lumaLog2Denom = 0;
+  int chromaLog2Denom = 0;
+  int weight[2][32][3];  // Y, Cb, Cr
+  int offset[2][32][3];
+  int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
+};
+
+struct Context {
+  // Fixed at create.
+  H264DspTable dsp;
+  uint32_t width = 0, height = 0;
+  uint32_t widthInMbs = 0, heightInMbs = 0;
+  uint32_t stride = 0;  // of both planes of a frame
+  CoreLimits limits{};
+  FrameStore* stores = nullptr;
+  int storeCount = 0;
+  MbRecord* mbs = nullptr;  // the current picture's, widthInMbs * heightInMbs
+
+  StreamState stream;
+
+  // The access unit and picture being decoded.
+  uint32_t nalRefIdc = 0;
+  bool idr = false;
+  int current = -1;  // store index of the picture, -1 before its first slice
+  uint8_t structure = kFrame;
+  int32_t currentPoc[2] = {};
+  int32_t pocMsb = 0;          // PicOrderCntMsb of order count type 0
+  int32_t frameNumOffset = 0;  // FrameNumOffset of types 1 and 2
+  uint32_t frameNum = 0;
+  bool hadMmco5 = false;
+  uint32_t decodedMbs = 0;
+  uint32_t nextMb = 0;  // where the next slice must start
+  bool damaged = false;
+  int sliceCount = 0;
+  SliceInfo slices[kMaxSlices];
+  uint32_t sliceQpInForce = 0;
+  SliceHeader firstHeader;  // of the picture's first slice, for marking and output
+
+  // The slice being decoded.
+  SliceHeader header;
+  ActiveSets active{};
+  RefPicture lists[2][32];
+  DequantTables dequant;
+  SliceWeights weights;
+  int sliceIndex = 0;
+  BitReader bits;
+  Macroblock mb;
+};
+
+}  // namespace zorik::h264

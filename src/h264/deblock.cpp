@@ -1,0 +1,162 @@
+// The loop filter, H.264 8.7: boundary strengths (8.7.2.1), thresholds (8.7.2.2) and the edge
+// order, over the macroblocks of a finished picture.
+#include <cstdlib>
+
+#include "common/arithmetic.h"
+#include "h264/macroblock.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+// Tables 8-16 and 8-17 by indexA or indexB.
+constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                0,  0,  0,  4,   4,   5,   6,   7,   8,   9,   10,  12,  13,
+                                15, 17, 20, 22,  25,  28,  32,  36,  40,  45,  50,  56,  63,
+                                71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr uint8_t kBeta[52] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+    6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr int8_t kTc0[52][3] = {
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 0, 1},
+    {0, 1, 1},    {0, 1, 1},    {1, 1, 1},   {1, 1, 1},  {1, 1, 1},   {1, 1, 1},   {1, 1, 2},
+    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 2, 3},  {1, 2, 3},   {2, 2, 3},   {2, 2, 4},
+    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},   {3, 4, 6},  {3, 4, 6},   {4, 5, 7},   {4, 5, 8},
+    {4, 6, 9},    {5, 7, 10},   {6, 8, 11},  {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
+    {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+bool MvDiffers(const int16_t* a, const int16_t* b) {
+  return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+}
+
+// The motion rule of bS 1 between the 4x4 blocks p and q.
+bool MotionDiffers(const MbMotion& mp, int p, const MbMotion& mq, int q) {
+  const int quadP = ((p >> 3) << 1) | ((p & 3) >> 1), quadQ = ((q >> 3) << 1) | ((q & 3) >> 1);
+  const uint16_t a0 = mp.refIdx[0][quadP] >= 0 ? mp.refId[0][quadP] : kNoPicture;
+  const uint16_t a1 = mp.refIdx[1][quadP] >= 0 ? mp.refId[1][quadP] : kNoPicture;
+  const uint16_t b0 = mq.refIdx[0][quadQ] >= 0 ? mq.refId[0][quadQ] : kNoPicture;
+  const uint16_t b1 = mq.refIdx[1][quadQ] >= 0 ? mq.refId[1][quadQ] : kNoPicture;
+  const int countP = (a0 != kNoPicture) + (a1 != kNoPicture);
+  const int countQ = (b0 != kNoPicture) + (b1 != kNoPicture);
+  if (countP != countQ) return true;
+  if (!((a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0))) return true;
+  const int16_t* p0 = mp.mv[0][p];
+  const int16_t* p1 = mp.mv[1][p];
+  const int16_t* q0 = mq.mv[0][q];
+  const int16_t* q1 = mq.mv[1][q];
+  if (countP == 1) {
+    return MvDiffers(a0 != kNoPicture ? p0 : p1, b0 != kNoPicture ? q0 : q1);
+  }
+  if (a0 != a1) {
+    return a0 == b0 ? MvDiffers(p0, q0) || MvDiffers(p1, q1)
+                    : MvDiffers(p0, q1) || MvDiffers(p1, q0);
+  }
+  return (MvDiffers(p0, q0) || MvDiffers(p1, q1)) && (MvDiffers(p0, q1) || MvDiffers(p1, q0));
+}
+
+int Strength(const MbRecord& p, const MbMotion& mp, int blockP, const MbRecord& q,
+             const MbMotion& mq, int blockQ, bool mbEdge) {
+  if (IsIntraKind(p.kind) || IsIntraKind(q.kind)) return mbEdge ? 4 : 3;
+  if ((p.nonZero >> blockP & 1) || (q.nonZero >> blockQ & 1)) return 2;
+  return MotionDiffers(mp, blockP, mq, blockQ) ? 1 : 0;
+}
+
+struct Thresholds {
+  int alpha, beta;
+  const int8_t* tc0;
+};
+
+Thresholds ThresholdsOf(int qpAverage, const SliceInfo& slice) {
+  const int indexA = Clip3(0, 51, qpAverage + slice.filterOffsetA);
+  const int indexB = Clip3(0, 51, qpAverage + slice.filterOffsetB);
+  return {kAlpha[indexA], kBeta[indexB], kTc0[indexA]};
+}
+
+void FilterLumaEdge(const H264DspTable& dsp, uint8_t* pixels, int across, int along,
+                    const int (&bs)[4], const Thresholds& t) {
+  int8_t tc0[4];
+  bool any = false, strong = false;
+  for (int i = 0; i < 4; ++i) {
+    tc0[i] = bs[i] == 0 ? -1 : bs[i] == 4 ? 0 : t.tc0[bs[i] - 1];
+    any |= bs[i] != 0;
+    strong |= bs[i] == 4;
+  }
+  if (!any || t.alpha == 0 || t.beta == 0) return;
+  (strong ? dsp.lumaStrongEdge : dsp.lumaEdge)(pixels, across, along, 16, t.alpha, t.beta, tc0);
+}
+
+void FilterChromaEdge(const H264DspTable& dsp, uint8_t* pixels, int across, int along,
+                      const int (&bs)[4], const Thresholds& t) {
+  int8_t tc0[4];
+  bool any = false, strong = false;
+  for (int i = 0; i < 4; ++i) {
+    tc0[i] = bs[i] == 0 ? -1 : bs[i] == 4 ? 0 : t.tc0[bs[i] - 1];
+    any |= bs[i] != 0;
+    strong |= bs[i] == 4;
+  }
+  if (!any || t.alpha == 0 || t.beta == 0) return;
+  (strong ? dsp.chromaStrongEdge : dsp.chromaEdge)(pixels, across, along, 8, t.alpha, t.beta, tc0);
+}
+
+void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
+  const uint32_t address = mbY * ctx.widthInMbs + mbX;
+  const MbRecord& q = ctx.mbs[address];
+  const SliceInfo& slice = ctx.slices[q.slice];
+  if (slice.disableDeblocking == 1) return;
+  const MbMotion* motion = ctx.stores[ctx.current].motion;
+  const FrameStore& store = ctx.stores[ctx.current];
+  const int stride = static_cast<int>(ctx.stride);
+  uint8_t* luma = store.luma + (kLumaBorderRows + 16 * mbY) * stride + kLumaBorder + 16 * mbX;
+  uint8_t* chroma = store.chroma + (kChromaBorderRows + 8 * mbY) * stride + kLumaBorder + 16 * mbX;
+  const auto edgeUsable = [&](bool inside, uint32_t neighbour) {
+    if (!inside || ctx.mbs[neighbour].slice < 0) return false;
+    return !(slice.disableDeblocking == 2 && ctx.mbs[neighbour].slice != q.slice);
+  };
+  const bool leftEdge = edgeUsable(mbX > 0, address - 1);
+  const bool topEdge = edgeUsable(mbY > 0, address - ctx.widthInMbs);
+  for (int direction = 0; direction < 2; ++direction) {
+    const bool vertical = direction == 0;
+    for (int edge = 0; edge < 4; ++edge) {
+      if (edge == 0 && !(vertical ? leftEdge : topEdge)) continue;
+      if (q.transform8x8 && (edge & 1)) continue;
+      const uint32_t pAddress = edge > 0   ? address
+                                : vertical ? address - 1
+                                           : address - ctx.widthInMbs;
+      const MbRecord& p = ctx.mbs[pAddress];
+      int bs[4];
+      for (int i = 0; i < 4; ++i) {
+        const int blockQ = vertical ? 4 * i + edge : 4 * edge + i;
+        const int blockP =
+            edge > 0 ? (vertical ? blockQ - 1 : blockQ - 4) : (vertical ? 4 * i + 3 : 12 + i);
+        bs[i] = Strength(p, motion[pAddress], blockP, q, motion[address], blockQ, edge == 0);
+      }
+      const int qpAverage = (p.qp + q.qp + 1) >> 1;
+      const int across = vertical ? 1 : stride, along = vertical ? stride : 1;
+      uint8_t* lumaEdge = luma + (vertical ? 4 * edge : 4 * edge * stride);
+      FilterLumaEdge(ctx.dsp, lumaEdge, across, along, bs, ThresholdsOf(qpAverage, slice));
+      if (edge & 1) continue;
+      for (int c = 0; c < 2; ++c) {
+        const int qpc = (ChromaQp(p.qp, slice.chromaQpOffset[c]) +
+                         ChromaQp(q.qp, slice.chromaQpOffset[c]) + 1) >>
+                        1;
+        uint8_t* chromaEdge = chroma + c + (vertical ? 4 * edge : 2 * edge * stride);
+        FilterChromaEdge(ctx.dsp, chromaEdge, vertical ? 2 : stride, vertical ? stride : 2, bs,
+                         ThresholdsOf(qpc, slice));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void DeblockPicture(Context& ctx) {
+  for (uint32_t y = 0; y < ctx.heightInMbs; ++y) {
+    for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
+      if (ctx.mbs[y * ctx.widthInMbs + x].slice >= 0) DeblockMacroblock(ctx, x, y);
+    }
+  }
+}
+
+}  // namespace zorik::h264

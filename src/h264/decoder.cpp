@@ -1,0 +1,212 @@
+// The core's interface: memory plan, create, decode and the probes.
+#include "h264/decoder.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "common/arena.h"
+#include "common/byte_stream.h"
+#include "common/cpu.h"
+#include "h264/access_unit.h"
+#include "h264/context.h"
+
+namespace zorik {
+
+namespace {
+
+using h264::Context;
+using h264::FrameStore;
+using h264::MbMotion;
+using h264::MbRecord;
+
+constexpr uint32_t kMinSize = 64;
+
+struct Instance {
+  uint32_t threads = 1;
+  std::atomic<uint32_t> hiddenDataEnable{0};
+  std::atomic<uint32_t> busy{0};
+  std::atomic<uint32_t> accepting{1};
+  CodecOutputCallback callback = nullptr;
+  void* user = nullptr;
+  Context* context = nullptr;
+  FrameStore stores[h264::kMaxStores];
+};
+
+struct Plan {
+  uint32_t width, height, threads, maxRefFrames;
+  int storeCount;
+
+  uint32_t Stride() const { return width + 2 * h264::kLumaBorder; }
+  uint64_t LumaBytes() const { return uint64_t{Stride()} * (height + 2 * h264::kLumaBorderRows); }
+  uint64_t ChromaBytes() const {
+    return uint64_t{Stride()} * (height / 2 + 2 * h264::kChromaBorderRows);
+  }
+  uint64_t Macroblocks() const { return uint64_t{width / 16} * (height / 16); }
+  // Frame stores live two to a block, from block 1 on.
+  int FrameBlocks() const { return (storeCount + 1) / 2; }
+};
+
+CodecResult CheckParams(const CodecCreateParams* params) {
+  if (!params || !params->streamParams || !params->blockSizeTable) return CODEC_E_NULL_POINTER;
+  const auto maxRef = static_cast<int32_t>(*static_cast<const uint32_t*>(params->streamParams));
+  const auto threads = static_cast<int32_t>(params->threads);
+  if (maxRef > 16 || maxRef < 0 || threads < 1 || threads > kMaxCodecThreads) return CODEC_E_PARAM;
+  if (params->width < kMinSize || params->height < kMinSize || params->width % 16 != 0 ||
+      params->height % 16 != 0) {
+    return CODEC_E_PARAM;
+  }
+  if (uint64_t{params->width} * params->height > kMaxLumaSamples) return CODEC_E_PARAM;
+  return CODEC_OK;
+}
+
+Plan MakePlan(const CodecCreateParams& params) {
+  const uint32_t maxRef = *static_cast<const uint32_t*>(params.streamParams);
+  // A stream without references still keeps its last picture while the next one decodes.
+  const int stores = static_cast<int>(std::max<uint32_t>(1, maxRef) + params.threads);
+  return {params.width, params.height, params.threads, maxRef, stores};
+}
+
+// Block 0: the instance and the context with its macroblock records.
+Instance* LayOutInstance(Arena& arena, const Plan& plan) {
+  Instance* instance = arena.Create<Instance>();
+  Context* context = arena.Create<Context>();
+  MbRecord* mbs = arena.Take<MbRecord>(plan.Macroblocks());
+  if (!instance || !context || !mbs) return nullptr;
+  instance->context = context;
+  context->mbs = mbs;
+  return instance;
+}
+
+void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
+  uint8_t* luma = arena.Take<uint8_t>(plan.LumaBytes());
+  uint8_t* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
+  MbMotion* motion = arena.Take<MbMotion>(plan.Macroblocks());
+  if (store) {
+    store->luma = luma;
+    store->chroma = chroma;
+    store->motion = motion;
+  }
+}
+
+}  // namespace
+
+CodecResult H264Dec_GetMemSize(CodecCreateParams* params) {
+  if (const CodecResult result = CheckParams(params); result != CODEC_OK) return result;
+  const Plan plan = MakePlan(*params);
+  std::memset(params->blockSizeTable, 0, kMaxCodecBlocks * sizeof(uint32_t));
+  Arena counting;
+  LayOutInstance(counting, plan);
+  const auto instanceSize = counting.BlockSize();
+  if (!instanceSize) return CODEC_E_MEMORY;
+  params->blockSizeTable[0] = *instanceSize;
+  for (int block = 0; block < plan.FrameBlocks(); ++block) {
+    Arena frames;
+    for (int store = 2 * block; store < std::min(2 * block + 2, plan.storeCount); ++store) {
+      LayOutStore(frames, plan, nullptr);
+    }
+    const auto size = frames.BlockSize();
+    if (!size) return CODEC_E_MEMORY;
+    params->blockSizeTable[1 + block] = *size;
+  }
+  return CODEC_OK;
+}
+
+CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
+  if (!handle || !params || !params->blockTable || !params->blockSizeTable ||
+      !params->streamParams) {
+    return CODEC_E_NULL_POINTER;
+  }
+  *handle = nullptr;
+  if (const CodecResult result = CheckParams(params); result != CODEC_OK) return result;
+  const Plan plan = MakePlan(*params);
+  uint32_t needed[kMaxCodecBlocks];
+  CodecCreateParams query = *params;
+  query.blockSizeTable = needed;
+  if (H264Dec_GetMemSize(&query) != CODEC_OK) return CODEC_E_MEMORY;
+  for (int i = 0; i < kMaxCodecBlocks; ++i) {
+    if (needed[i] == 0) continue;
+    if (!params->blockTable[i]) return CODEC_E_NULL_POINTER;
+    if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
+  }
+  Arena arena(params->blockTable[0], params->blockSizeTable[0]);
+  Instance* instance = LayOutInstance(arena, plan);
+  if (!instance) return CODEC_E_MEMORY;
+  for (int block = 0; block < plan.FrameBlocks(); ++block) {
+    Arena frames(params->blockTable[1 + block], params->blockSizeTable[1 + block]);
+    for (int store = 2 * block; store < std::min(2 * block + 2, plan.storeCount); ++store) {
+      LayOutStore(frames, plan, &instance->stores[store]);
+    }
+    if (!frames.Fits()) return CODEC_E_MEMORY;
+  }
+  Context& ctx = *instance->context;
+  ctx.dsp = h264::H264Dec_MakeDspTable(GetCpuFeatures());
+  ctx.width = plan.width;
+  ctx.height = plan.height;
+  ctx.widthInMbs = plan.width / 16;
+  ctx.heightInMbs = plan.height / 16;
+  ctx.stride = plan.Stride();
+  ctx.limits = {plan.width, plan.height, plan.maxRefFrames};
+  ctx.stores = instance->stores;
+  ctx.storeCount = plan.storeCount;
+  instance->threads = plan.threads;
+  *handle = instance;
+  return CODEC_OK;
+}
+
+CodecResult H264Dec_SetOutputCallback(void* handle, CodecOutputCallback callback, void* user) {
+  auto* instance = static_cast<Instance*>(handle);
+  instance->callback = callback;
+  instance->user = user;
+  return CODEC_OK;
+}
+
+CodecResult H264Dec_SetHiddenDataEnable(void* handle, uint32_t enable) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  static_cast<Instance*>(handle)->hiddenDataEnable.store(enable);
+  return CODEC_OK;
+}
+
+CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
+  auto* instance = static_cast<Instance*>(handle);
+  if (!instance || !instance->context || !io || !io->results) return CODEC_E_NULL_POINTER;
+  if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
+  if (!instance->accepting.load()) return 0;
+  instance->busy.store(1);
+  const CodecResult status = h264::DecodeAccessUnit(*instance->context, *io);
+  if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
+  instance->busy.store(0);
+  return CODEC_OK;
+}
+
+uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t** block) {
+  auto* instance = static_cast<Instance*>(handle);
+  if (!instance || !block) return CODEC_E_NULL_POINTER;
+  *block = nullptr;
+  return 0;
+}
+
+CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
+  if (!info || !info->ext) return CODEC_E_NULL_POINTER;
+  if (!nal) return CODEC_E_MEMORY;
+  auto& ext = *static_cast<H264StreamInfoExt*>(info->ext);
+  info->width = info->height = 0;
+  ext = H264StreamInfoExt{};
+  if (length < 1) return 0;
+  const size_t unescaped = length - RemoveEmulationPrevention(nal, length);
+  BitReader bits(nal + 1, unescaped - 1);
+  return h264::ProbeSps(bits, *info, ext);
+}
+
+CodecResult H264Dec_Reset(void* handle) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  return CODEC_OK;
+}
+
+CodecResult H264Dec_Destroy(void* handle) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  static_cast<Instance*>(handle)->accepting.store(0);
+  return CODEC_OK;
+}
+
+}  // namespace zorik

@@ -1,0 +1,119 @@
+// B direct prediction, H.264 8.4.1.2: spatial (8.4.1.2.2) and temporal (8.4.1.2.3), with the
+// co-located picture of 8.4.1.2.1.
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/arithmetic.h"
+#include "h264/macroblock.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+int MinPositive(int x, int y) { return x >= 0 && y >= 0 ? std::min(x, y) : std::max(x, y); }
+
+// The co-located 4x4 block of `block`: with direct_8x8_inference_flag, the corner of its quadrant.
+int ColocatedBlock(int block, bool inference) {
+  if (!inference) return block;
+  const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+  static constexpr int kCorner[4] = {0, 3, 12, 15};
+  return kCorner[q];
+}
+
+struct Colocated {
+  bool intra;
+  int refIdx;      // in the co-located picture's list, or -1
+  uint16_t refId;  // the picture it refers to
+  int16_t mv[2];
+};
+
+Colocated ColocatedMotion(const MbMotion* col, int block) {
+  if (!col || col->intra) return {true, -1, kNoPicture, {0, 0}};
+  const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+  const int list = col->refIdx[0][q] >= 0 ? 0 : 1;
+  return {false,
+          col->refIdx[list][q],
+          col->refId[list][q],
+          {col->mv[list][block][0], col->mv[list][block][1]}};
+}
+
+}  // namespace
+
+void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                   unsigned quadrants) {
+  const bool inference = ctx.active.sps->direct8x8Inference;
+  const RefPicture& colPicture = ctx.lists[1][0];
+  const MbMotion* col = nullptr;
+  if (colPicture.Exists()) {
+    col = &ctx.stores[colPicture.store].motion[mb.address];
+  } else {
+    ctx.damaged = true;
+  }
+  if (ctx.header.directSpatial) {
+    int refIdx[2];
+    int16_t mvp[2][2] = {};
+    for (int list = 0; list < 2; ++list) {
+      const MotionNeighbour a = NeighbourMotion(n, motion, list, 0, 0, -1, 0, 4);
+      const MotionNeighbour b = NeighbourMotion(n, motion, list, 0, 0, 0, -1, 4);
+      MotionNeighbour c = NeighbourMotion(n, motion, list, 0, 0, 4, -1, 4);
+      if (!c.available) c = NeighbourMotion(n, motion, list, 0, 0, -1, -1, 4);
+      refIdx[list] = MinPositive(a.refIdx, MinPositive(b.refIdx, c.refIdx));
+    }
+    const bool zero = refIdx[0] < 0 && refIdx[1] < 0;
+    if (zero) refIdx[0] = refIdx[1] = 0;
+    for (int list = 0; list < 2; ++list) {
+      if (!zero && refIdx[list] >= 0)
+        PredictMv(n, motion, list, refIdx[list], 0, 0, 4, 4, mvp[list]);
+    }
+    for (int block = 0; block < 16; ++block) {
+      const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+      if (!(quadrants >> q & 1)) continue;
+      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
+      const bool colZero = !colPicture.longTerm && c.refIdx == 0 && c.mv[0] >= -1 && c.mv[0] <= 1 &&
+                           c.mv[1] >= -1 && c.mv[1] <= 1;
+      for (int list = 0; list < 2; ++list) {
+        motion.refIdx[list][q] = static_cast<int8_t>(refIdx[list]);
+        const bool still = zero || refIdx[list] < 0 || (refIdx[list] == 0 && colZero);
+        motion.mv[list][block][0] = still ? 0 : mvp[list][0];
+        motion.mv[list][block][1] = still ? 0 : mvp[list][1];
+      }
+    }
+    return;
+  }
+  for (int block = 0; block < 16; ++block) {
+    const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+    if (!(quadrants >> q & 1)) continue;
+    const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
+    int refIdx0 = 0;
+    if (!c.intra) {
+      for (uint32_t i = 0; i < ctx.header.numRefIdxActive[0]; ++i) {
+        if (ctx.lists[0][i].Id() == c.refId) {
+          refIdx0 = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+    motion.refIdx[0][q] = static_cast<int8_t>(refIdx0);
+    motion.refIdx[1][q] = 0;
+    const RefPicture& pic0 = ctx.lists[0][refIdx0];
+    const int td = Clip3(-128, 127, colPicture.poc - pic0.poc);
+    int16_t mv0[2] = {c.mv[0], c.mv[1]};
+    int16_t mv1[2] = {0, 0};
+    if (td != 0 && !pic0.longTerm) {
+      const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+      const int tb = Clip3(-128, 127, poc - pic0.poc);
+      const int tx = (16384 + std::abs(td / 2)) / td;
+      const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+      for (int k = 0; k < 2; ++k) {
+        mv0[k] = static_cast<int16_t>((scale * c.mv[k] + 128) >> 8);
+        mv1[k] = static_cast<int16_t>(mv0[k] - c.mv[k]);
+      }
+    }
+    motion.mv[0][block][0] = mv0[0];
+    motion.mv[0][block][1] = mv0[1];
+    motion.mv[1][block][0] = mv1[0];
+    motion.mv[1][block][1] = mv1[1];
+  }
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,43 @@
+#include "h264/dsp/dsp.h"
+
+#include "h264/dsp/chroma_mc.h"
+#include "h264/dsp/edge_filter.h"
+#include "h264/dsp/intra_prediction.h"
+#include "h264/dsp/luma_mc.h"
+#include "h264/dsp/transform.h"
+#include "h264/dsp/weighted_prediction.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+template <int kShape>
+void FillShape(H264DspTable& table) {
+  constexpr int w = kShapeWidth[kShape], h = kShapeHeight[kShape];
+  table.putLuma[kShape] = PredictLuma<w, h, Store::kPut>;
+  table.averageLuma[kShape] = PredictLuma<w, h, Store::kAverage>;
+  table.putChroma[kShape] = PredictChroma<w / 2, h / 2, Store::kPut>;
+  table.averageChroma[kShape] = PredictChroma<w / 2, h / 2, Store::kAverage>;
+  table.weightLuma[kShape] = Weight<w, h, 1>;
+  table.weightChroma[kShape] = Weight<w, h / 2, 2>;
+  table.biWeightLuma[kShape] = BiWeight<w, h, 1>;
+  table.biWeightChroma[kShape] = BiWeight<w, h / 2, 2>;
+}
+
+}  // namespace
+
+H264DspTable H264Dec_MakeDspTable(CpuFeatures /*features*/) {
+  H264DspTable table{};
+  FillShape<0>(table);
+  FillShape<1>(table);
+  FillShape<2>(table);
+  FillShape<3>(table);
+  FillShape<4>(table);
+  table.idctAdd4x4 = H264Dsp_IdctAdd4x4_C;
+  table.idctAdd8x8 = H264Dsp_IdctAdd8x8_C;
+  FillIntraKernels(table);
+  FillEdgeKernels(table);
+  return table;
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,78 @@
+// The pixel kernels of the H.264 core, reached only through H264DspTable so that the decoding code
+// never names a kernel form.
+//
+// Conventions: strides count bytes. Chroma lives in one plane of interleaved Cb/Cr pairs (Cb at
+// even bytes) with the luma plane's stride. Luma vectors are in quarter samples, chroma vectors in
+// eighth samples; a motion-compensation kernel adds the vector's integer part to `src` itself.
+// Coefficient blocks are dequantised, in raster order, and the kernels clear what they consume.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+
+namespace zorik::h264 {
+
+// Partition shapes, largest first. The chroma kernel of a shape serves the luma partition of the
+// same index: 8x8 for 16x16 down to 2x2 for 4x4.
+enum class Shape { k16x16, k16x8, k8x16, k8x8, k4x4, kCount };
+inline constexpr int kShapes = static_cast<int>(Shape::kCount);
+inline constexpr int kShapeWidth[kShapes] = {16, 16, 8, 8, 4};
+inline constexpr int kShapeHeight[kShapes] = {16, 8, 16, 8, 4};
+
+using MotionKernel = void (*)(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+                              const int16_t* mv);
+
+// One list's explicit weighting (H.264 8.4.2.3.2) of a prediction held at row stride 16.
+// Chroma kernels take {Cb, Cr} pairs.
+using WeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* prediction, int logWd,
+                              const int* weight, const int* offset);
+// Two lists' weighting of two predictions at row stride 16; `shift` is logWD + 1 and `offset`
+// already (o0 + o1 + 1) >> 1.
+using BiWeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* prediction0,
+                                const uint8_t* prediction1, int shift, const int* weight0,
+                                const int* weight1, const int* offset);
+
+using ResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride);
+
+// Availability of neighbouring samples for intra prediction.
+enum Neighbour : int { kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8 };
+using IntraKernel = void (*)(uint8_t* dst, int stride, int available);
+
+// Filters one edge of `length` samples: `across` steps over the edge, `along` along it. `tc0` has
+// one entry a segment of four luma samples (two chroma ones); -1 leaves the segment alone.
+using EdgeKernel = void (*)(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
+                            const int8_t* tc0);
+
+inline constexpr int kIntra4x4Modes = 9;
+inline constexpr int kIntra16x16Modes = 4;
+inline constexpr int kChromaModes = 4;
+
+struct H264DspTable {
+  MotionKernel putLuma[kShapes];
+  MotionKernel averageLuma[kShapes];
+  MotionKernel putChroma[kShapes];
+  MotionKernel averageChroma[kShapes];
+  WeightKernel weightLuma[kShapes];
+  WeightKernel weightChroma[kShapes];
+  BiWeightKernel biWeightLuma[kShapes];
+  BiWeightKernel biWeightChroma[kShapes];
+
+  ResidualKernel idctAdd4x4;
+  ResidualKernel idctAdd8x8;
+
+  IntraKernel intra4x4[kIntra4x4Modes];
+  IntraKernel intra8x8[kIntra4x4Modes];
+  IntraKernel intra16x16[kIntra16x16Modes];
+  IntraKernel intraChroma[kChromaModes];  // both components of the interleaved 8x8 block
+
+  EdgeKernel lumaEdge;        // bS 1 to 3
+  EdgeKernel lumaStrongEdge;  // bS 4
+  EdgeKernel chromaEdge;      // one component; along steps over its samples
+  EdgeKernel chromaStrongEdge;
+};
+
+// The table for a processor with `features`. Portable forms wherever no faster one exists.
+H264DspTable H264Dec_MakeDspTable(CpuFeatures features);
+
+}  // namespace zorik::h264

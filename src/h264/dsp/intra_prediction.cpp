@@ -1,0 +1,398 @@
+// Intra prediction, H.264 8.3: the nine 4x4 and 8x8 luma modes, the four 16x16 luma modes and
+// the four chroma modes. The kernels read their neighbours from the picture around `dst`, as far
+// as `available` allows; a stream that names a mode whose neighbours are missing reads the
+// samples that are there, which the picture's borders keep in bounds.
+#include "h264/dsp/intra_prediction.h"
+
+#include <cstring>
+
+#include "common/arithmetic.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+// The neighbours of a square block: top[-1] is the top-left sample, top[0..2n-1] the row above
+// and its right continuation, left[0..n-1] the column to the left.
+template <int kSize>
+struct Neighbours {
+  uint8_t topLeft;
+  uint8_t top[2 * kSize];
+  uint8_t left[kSize];
+
+  Neighbours(const uint8_t* dst, int stride, int available) {
+    const uint8_t* above = dst - stride;
+    topLeft = available & kTopLeft ? above[-1] : 128;
+    for (int x = 0; x < kSize; ++x) top[x] = above[x];
+    for (int x = kSize; x < 2 * kSize; ++x)
+      top[x] = available & kTopRight ? above[x] : above[kSize - 1];
+    for (int y = 0; y < kSize; ++y) left[y] = dst[y * stride - 1];
+  }
+};
+
+void Fill4x4(uint8_t* dst, int stride, const uint8_t (&rows)[4][4]) {
+  for (int y = 0; y < 4; ++y) std::memcpy(dst + y * stride, rows[y], 4);
+}
+
+// 8.3.1.2 with the neighbours P(x, -1) = top[x], P(-1, y) = left[y], P(-1, -1) = topLeft.
+template <int kMode>
+void Predict4x4(uint8_t* dst, int stride, int available) {
+  const Neighbours<4> n(dst, stride, available);
+  const uint8_t* t = n.top;
+  const uint8_t* l = n.left;
+  const int q = n.topLeft;
+  uint8_t p[4][4];
+  // The neighbours in one line: z[0..3] = left from bottom to top, z[4] top-left, z[5..12] top.
+  int z[13];
+  for (int i = 0; i < 4; ++i) z[i] = l[3 - i];
+  z[4] = q;
+  for (int i = 0; i < 8; ++i) z[5 + i] = t[i];
+  const auto f3 = [](int a, int b, int c) {
+    return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2);
+  };
+  const auto f2 = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
+  const auto L = [&](int y) { return y < 0 ? q : l[y]; };
+  const auto T = [&](int x) { return x < 0 ? q : t[x]; };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      switch (kMode) {
+        case 0:
+          p[y][x] = t[x];
+          break;
+        case 1:
+          p[y][x] = l[y];
+          break;
+        case 2:
+          break;
+        case 3:
+          p[y][x] =
+              x == 3 && y == 3 ? f3(t[6], t[7], t[7]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
+          break;
+        case 4: {
+          // Along the line z, position 4 + x - y is the sample on the block's diagonal.
+          const int i = 4 + x - y;
+          p[y][x] = f3(z[i - 1], z[i], z[i + 1]);
+          break;
+        }
+        case 5: {
+          const int zVR = 2 * x - y;
+          if (zVR >= 0 && (zVR & 1) == 0) {
+            p[y][x] = f2(z[4 + x - (y >> 1)], z[5 + x - (y >> 1)]);
+          } else if (zVR >= 0) {
+            p[y][x] = f3(z[3 + x - (y >> 1)], z[4 + x - (y >> 1)], z[5 + x - (y >> 1)]);
+          } else if (zVR == -1) {
+            p[y][x] = f3(l[0], q, t[0]);
+          } else {
+            p[y][x] = f3(L(y - 1), L(y - 2), L(y - 3));
+          }
+          break;
+        }
+        case 6: {
+          const int zHD = 2 * y - x;
+          if (zHD >= 0 && (zHD & 1) == 0) {
+            p[y][x] = f2(z[4 - y + (x >> 1)], z[3 - y + (x >> 1)]);
+          } else if (zHD >= 0) {
+            p[y][x] = f3(z[5 - y + (x >> 1)], z[4 - y + (x >> 1)], z[3 - y + (x >> 1)]);
+          } else if (zHD == -1) {
+            p[y][x] = f3(l[0], q, t[0]);
+          } else {
+            p[y][x] = f3(T(x - 1), T(x - 2), T(x - 3));
+          }
+          break;
+        }
+        case 7: {
+          const int i = x + (y >> 1);
+          p[y][x] = (y & 1) == 0 ? f2(t[i], t[i + 1]) : f3(t[i], t[i + 1], t[i + 2]);
+          break;
+        }
+        default: {
+          const int zHU = x + 2 * y;
+          if (zHU > 5) {
+            p[y][x] = l[3];
+          } else if (zHU == 5) {
+            p[y][x] = f3(l[2], l[3], l[3]);
+          } else if ((zHU & 1) == 0) {
+            p[y][x] = f2(l[y + (x >> 1)], l[y + (x >> 1) + 1]);
+          } else {
+            p[y][x] = f3(l[y + (x >> 1)], l[y + (x >> 1) + 1], l[y + (x >> 1) + 2]);
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (kMode == 2) {
+    int sum = 0, count = 0;
+    if (available & kTop) sum += t[0] + t[1] + t[2] + t[3], count += 4;
+    if (available & kLeft) sum += l[0] + l[1] + l[2] + l[3], count += 4;
+    const int dc = count == 8 ? (sum + 4) >> 3 : count == 4 ? (sum + 2) >> 2 : 128;
+    std::memset(p, dc, sizeof(p));
+  }
+  Fill4x4(dst, stride, p);
+}
+
+// 8.3.2.2.1: the neighbours of an 8x8 block pass a [1 2 1] filter first.
+struct Filtered8x8 {
+  int q;           // P'(-1, -1)
+  int t[16] = {};  // P'(x, -1)
+  int l[8] = {};   // P'(-1, y)
+
+  Filtered8x8(const uint8_t* dst, int stride, int available) {
+    const Neighbours<8> n(dst, stride, available);
+    const bool hasTop = available & kTop, hasLeft = available & kLeft;
+    const bool hasTopLeft = available & kTopLeft;
+    if (hasTop) {
+      t[0] = hasTopLeft ? (n.topLeft + 2 * n.top[0] + n.top[1] + 2) >> 2
+                        : (3 * n.top[0] + n.top[1] + 2) >> 2;
+      for (int x = 1; x < 15; ++x) t[x] = (n.top[x - 1] + 2 * n.top[x] + n.top[x + 1] + 2) >> 2;
+      t[15] = (n.top[14] + 3 * n.top[15] + 2) >> 2;
+    }
+    if (hasTopLeft) {
+      if (hasTop && hasLeft) {
+        q = (n.top[0] + 2 * n.topLeft + n.left[0] + 2) >> 2;
+      } else if (hasTop) {
+        q = (3 * n.topLeft + n.top[0] + 2) >> 2;
+      } else if (hasLeft) {
+        q = (3 * n.topLeft + n.left[0] + 2) >> 2;
+      } else {
+        q = n.topLeft;
+      }
+    } else {
+      q = 128;
+    }
+    if (hasLeft) {
+      l[0] = hasTopLeft ? (n.topLeft + 2 * n.left[0] + n.left[1] + 2) >> 2
+                        : (3 * n.left[0] + n.left[1] + 2) >> 2;
+      for (int y = 1; y < 7; ++y) l[y] = (n.left[y - 1] + 2 * n.left[y] + n.left[y + 1] + 2) >> 2;
+      l[7] = (n.left[6] + 3 * n.left[7] + 2) >> 2;
+    }
+  }
+};
+
+template <int kMode>
+void Predict8x8(uint8_t* dst, int stride, int available) {
+  const Filtered8x8 n(dst, stride, available);
+  const int* t = n.t;
+  const int* l = n.l;
+  const int q = n.q;
+  const auto f3 = [](int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; };
+  const auto f2 = [](int a, int b) { return (a + b + 1) >> 1; };
+  // P'(-1, y) for y = -1..7 and P'(x, -1) for x = -1..15 in one accessor each.
+  const auto L = [&](int y) { return y < 0 ? q : l[y]; };
+  const auto T = [&](int x) { return x < 0 ? q : t[x]; };
+  int dc = 128;
+  if (kMode == 2) {
+    int sum = 0, count = 0;
+    if (available & kTop) {
+      for (int x = 0; x < 8; ++x) sum += t[x];
+      count += 8;
+    }
+    if (available & kLeft) {
+      for (int y = 0; y < 8; ++y) sum += l[y];
+      count += 8;
+    }
+    dc = count == 16 ? (sum + 8) >> 4 : count == 8 ? (sum + 4) >> 3 : 128;
+  }
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      int value;
+      switch (kMode) {
+        case 0:
+          value = t[x];
+          break;
+        case 1:
+          value = l[y];
+          break;
+        case 2:
+          value = dc;
+          break;
+        case 3:
+          value =
+              x == 7 && y == 7 ? f3(t[14], t[15], t[15]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
+          break;
+        case 4:
+          if (x > y) {
+            value = f3(T(x - y - 2), T(x - y - 1), T(x - y));
+          } else if (x < y) {
+            value = f3(L(y - x - 2), L(y - x - 1), L(y - x));
+          } else {
+            value = f3(T(0), q, L(0));
+          }
+          break;
+        case 5: {
+          const int zVR = 2 * x - y;
+          if (zVR >= 0 && (zVR & 1) == 0) {
+            value = f2(T(x - (y >> 1) - 1), T(x - (y >> 1)));
+          } else if (zVR >= 0) {
+            value = f3(T(x - (y >> 1) - 2), T(x - (y >> 1) - 1), T(x - (y >> 1)));
+          } else if (zVR == -1) {
+            value = f3(L(0), q, T(0));
+          } else {
+            value = f3(L(y - 2 * x - 1), L(y - 2 * x - 2), L(y - 2 * x - 3));
+          }
+          break;
+        }
+        case 6: {
+          const int zHD = 2 * y - x;
+          if (zHD >= 0 && (zHD & 1) == 0) {
+            value = f2(L(y - (x >> 1) - 1), L(y - (x >> 1)));
+          } else if (zHD >= 0) {
+            value = f3(L(y - (x >> 1) - 2), L(y - (x >> 1) - 1), L(y - (x >> 1)));
+          } else if (zHD == -1) {
+            value = f3(L(0), q, T(0));
+          } else {
+            value = f3(T(x - 2 * y - 1), T(x - 2 * y - 2), T(x - 2 * y - 3));
+          }
+          break;
+        }
+        case 7: {
+          const int i = x + (y >> 1);
+          value = (y & 1) == 0 ? f2(t[i], t[i + 1]) : f3(t[i], t[i + 1], t[i + 2]);
+          break;
+        }
+        default: {
+          const int zHU = x + 2 * y;
+          if (zHU > 13) {
+            value = l[7];
+          } else if (zHU == 13) {
+            value = f3(l[6], l[7], l[7]);
+          } else if ((zHU & 1) == 0) {
+            value = f2(l[y + (x >> 1)], l[y + (x >> 1) + 1]);
+          } else {
+            value = f3(l[y + (x >> 1)], l[y + (x >> 1) + 1], l[y + (x >> 1) + 2]);
+          }
+          break;
+        }
+      }
+      dst[y * stride + x] = static_cast<uint8_t>(value);
+    }
+  }
+}
+
+// 8.3.3.
+template <int kMode>
+void Predict16x16(uint8_t* dst, int stride, int available) {
+  const uint8_t* above = dst - stride;
+  if (kMode == 0) {
+    for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, above, 16);
+  } else if (kMode == 1) {
+    for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, dst[y * stride - 1], 16);
+  } else if (kMode == 2) {
+    int sum = 0, count = 0;
+    if (available & kTop) {
+      for (int x = 0; x < 16; ++x) sum += above[x];
+      count += 16;
+    }
+    if (available & kLeft) {
+      for (int y = 0; y < 16; ++y) sum += dst[y * stride - 1];
+      count += 16;
+    }
+    const int dc = count == 32 ? (sum + 16) >> 5 : count == 16 ? (sum + 8) >> 4 : 128;
+    for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, dc, 16);
+  } else {
+    int h = 0, v = 0;
+    for (int i = 0; i < 8; ++i) {
+      h += (i + 1) * (above[8 + i] - above[6 - i]);
+      v += (i + 1) * (dst[(8 + i) * stride - 1] - dst[(6 - i) * stride - 1]);
+    }
+    const int a = 16 * (dst[15 * stride - 1] + above[15]);
+    const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        dst[y * stride + x] = ClipSample((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+      }
+    }
+  }
+}
+
+// 8.3.4 on interleaved Cb/Cr: component k at bytes 2x + k.
+template <int kMode>
+void PredictChroma(uint8_t* dst, int stride, int available) {
+  const uint8_t* above = dst - stride;
+  for (int k = 0; k < 2; ++k) {
+    const auto top = [&](int x) { return above[2 * x + k]; };
+    const auto left = [&](int y) { return dst[y * stride - 2 + k]; };
+    const auto put = [&](int x, int y, int value) {
+      dst[y * stride + 2 * x + k] = static_cast<uint8_t>(value);
+    };
+    if (kMode == 0) {
+      for (int blockY = 0; blockY < 2; ++blockY) {
+        for (int blockX = 0; blockX < 2; ++blockX) {
+          int sumTop = 0, sumLeft = 0;
+          for (int i = 0; i < 4; ++i)
+            sumTop += top(4 * blockX + i), sumLeft += left(4 * blockY + i);
+          const bool hasTop = available & kTop, hasLeft = available & kLeft;
+          int dc = 128;
+          // The corner blocks use both sides; the other two prefer their outer side.
+          if (blockX == blockY) {
+            dc = hasTop && hasLeft ? (sumTop + sumLeft + 4) >> 3
+                 : hasLeft         ? (sumLeft + 2) >> 2
+                 : hasTop          ? (sumTop + 2) >> 2
+                                   : 128;
+          } else if (blockX == 1) {
+            dc = hasTop ? (sumTop + 2) >> 2 : hasLeft ? (sumLeft + 2) >> 2 : 128;
+          } else {
+            dc = hasLeft ? (sumLeft + 2) >> 2 : hasTop ? (sumTop + 2) >> 2 : 128;
+          }
+          for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) put(4 * blockX + x, 4 * blockY + y, dc);
+          }
+        }
+      }
+    } else if (kMode == 1) {
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) put(x, y, left(y));
+      }
+    } else if (kMode == 2) {
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) put(x, y, top(x));
+      }
+    } else {
+      const int topLeft = above[-2 + k];
+      int h = 0, v = 0;
+      for (int i = 0; i < 4; ++i) {
+        h += (i + 1) * (top(4 + i) - (i == 3 ? topLeft : top(2 - i)));
+        v += (i + 1) * (left(4 + i) - (i == 3 ? topLeft : left(2 - i)));
+      }
+      const int a = 16 * (left(7) + top(7));
+      const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+          put(x, y, ClipSample((a + b * (x - 3) + c * (y - 3) + 16) >> 5));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FillIntraKernels(H264DspTable& table) {
+  table.intra4x4[0] = Predict4x4<0>;
+  table.intra4x4[1] = Predict4x4<1>;
+  table.intra4x4[2] = Predict4x4<2>;
+  table.intra4x4[3] = Predict4x4<3>;
+  table.intra4x4[4] = Predict4x4<4>;
+  table.intra4x4[5] = Predict4x4<5>;
+  table.intra4x4[6] = Predict4x4<6>;
+  table.intra4x4[7] = Predict4x4<7>;
+  table.intra4x4[8] = Predict4x4<8>;
+  table.intra8x8[0] = Predict8x8<0>;
+  table.intra8x8[1] = Predict8x8<1>;
+  table.intra8x8[2] = Predict8x8<2>;
+  table.intra8x8[3] = Predict8x8<3>;
+  table.intra8x8[4] = Predict8x8<4>;
+  table.intra8x8[5] = Predict8x8<5>;
+  table.intra8x8[6] = Predict8x8<6>;
+  table.intra8x8[7] = Predict8x8<7>;
+  table.intra8x8[8] = Predict8x8<8>;
+  table.intra16x16[0] = Predict16x16<0>;
+  table.intra16x16[1] = Predict16x16<1>;
+  table.intra16x16[2] = Predict16x16<2>;
+  table.intra16x16[3] = Predict16x16<3>;
+  table.intraChroma[0] = PredictChroma<0>;
+  table.intraChroma[1] = PredictChroma<1>;
+  table.intraChroma[2] = PredictChroma<2>;
+  table.intraChroma[3] = PredictChroma<3>;
+}
+
+}  // namespace zorik::h264

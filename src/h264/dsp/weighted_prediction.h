@@ -1,0 +1,40 @@
+// Explicit and implicit weighted sample prediction, H.264 8.4.2.3.2, from predictions held at
+// row stride 16.
+#pragma once
+
+#include <cstdint>
+
+#include "common/arithmetic.h"
+
+namespace zorik::h264 {
+
+// kWidth counts bytes: a chroma block of n pairs is 2n wide, and its even bytes take the first
+// weight and offset, its odd bytes the second.
+template <int kWidth, int kHeight, int kComponents>
+void Weight(uint8_t* dst, int stride, const uint8_t* prediction, int logWd, const int* weight,
+            const int* offset) {
+  const int round = logWd >= 1 ? 1 << (logWd - 1) : 0;
+  for (int y = 0; y < kHeight; ++y, dst += stride, prediction += 16) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int c = x % kComponents;
+      const int product = WrappingMultiply(prediction[x], weight[c]);
+      dst[x] = ClipSample(WrappingAdd(WrappingAdd(product, round) >> logWd, offset[c]));
+    }
+  }
+}
+
+template <int kWidth, int kHeight, int kComponents>
+void BiWeight(uint8_t* dst, int stride, const uint8_t* prediction0, const uint8_t* prediction1,
+              int shift, const int* weight0, const int* weight1, const int* offset) {
+  const int round = 1 << (shift - 1);
+  for (int y = 0; y < kHeight; ++y, dst += stride, prediction0 += 16, prediction1 += 16) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int c = x % kComponents;
+      const int sum = WrappingAdd(WrappingMultiply(prediction0[x], weight0[c]),
+                                  WrappingMultiply(prediction1[x], weight1[c]));
+      dst[x] = ClipSample(WrappingAdd(WrappingAdd(sum, round) >> shift, offset[c]));
+    }
+  }
+}
+
+}  // namespace zorik::h264

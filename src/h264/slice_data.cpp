@@ -1,0 +1,256 @@
+#include "h264/slice_data.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/arithmetic.h"
+#include "common/plane.h"
+#include "h264/macroblock.h"
+#include "h264/references.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+// 8.5.9: LevelScale for the active parameter sets.
+void BuildDequantTables(Context& ctx) {
+  static constexpr int kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                               {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+  static constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
+                                               {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
+                                               {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+  DequantTables& dq = ctx.dequant;
+  const ScalingLists& lists = ctx.active.pps->scaling;
+  for (int m = 0; m < 6; ++m) {
+    for (int position = 0; position < 16; ++position) {
+      const int i = position >> 2, j = position & 3;
+      const int v = (i % 2 == 0 && j % 2 == 0)   ? kNormAdjust4x4[m][0]
+                    : (i % 2 == 1 && j % 2 == 1) ? kNormAdjust4x4[m][1]
+                                                 : kNormAdjust4x4[m][2];
+      for (int list = 0; list < 6; ++list)
+        dq.scale4x4[list][m][position] = lists.list4x4[list][position] * v;
+    }
+    for (int position = 0; position < 64; ++position) {
+      const int i = position >> 3, j = position & 7;
+      int v;
+      if (i % 4 == 0 && j % 4 == 0) {
+        v = kNormAdjust8x8[m][0];
+      } else if (i % 2 == 1 && j % 2 == 1) {
+        v = kNormAdjust8x8[m][1];
+      } else if (i % 4 == 2 && j % 4 == 2) {
+        v = kNormAdjust8x8[m][2];
+      } else if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) {
+        v = kNormAdjust8x8[m][3];
+      } else if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) {
+        v = kNormAdjust8x8[m][4];
+      } else {
+        v = kNormAdjust8x8[m][5];
+      }
+      for (int list = 0; list < 2; ++list)
+        dq.scale8x8[list][m][position] = lists.list8x8[list][position] * v;
+    }
+  }
+  dq.pps = ctx.active.pps;
+}
+
+void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
+  MbRecord& record = ctx.mbs[mb.address];
+  record.slice = static_cast<int16_t>(ctx.sliceIndex);
+  record.kind = mb.kind;
+  record.qp = static_cast<uint8_t>(mb.kind == kMbPcm ? 0 : mb.qp);
+  record.transform8x8 = mb.transform8x8;
+  record.cbp = mb.cbp;
+  record.chromaPredMode = mb.chromaMode;
+  std::memcpy(record.totalCoeff, mb.totalCoeff, sizeof(record.totalCoeff));
+  std::memcpy(record.intraModes, mb.intraModes, sizeof(record.intraModes));
+  uint16_t nonZero = 0;
+  for (int block = 0; block < 16; ++block) {
+    if (mb.totalCoeff[block] != 0) nonZero |= 1 << block;
+  }
+  if (mb.transform8x8) {
+    // An 8x8 block counts as coded when any of its four reads found coefficients.
+    for (int q = 0; q < 4; ++q) {
+      const uint16_t quadrant = static_cast<uint16_t>(0x33 << (8 * (q >> 1) + 2 * (q & 1)));
+      if (nonZero & quadrant) nonZero |= quadrant;
+    }
+  }
+  record.nonZero = nonZero;
+  for (int list = 0; list < 2; ++list) {
+    for (int q = 0; q < 4; ++q) {
+      const int refIdx = motion.refIdx[list][q];
+      motion.refId[list][q] = refIdx >= 0 ? ctx.lists[list][refIdx & 31].Id() : kNoPicture;
+    }
+  }
+}
+
+// The weights of 8.4.2.3 for the slice's lists.
+void SetUpWeights(Context& ctx) {
+  const SliceHeader& header = ctx.header;
+  const Pps& pps = *ctx.active.pps;
+  SliceWeights& w = ctx.weights;
+  w.mode = WeightMode::kDefault;
+  if (header.hasWeights) {
+    w.mode = WeightMode::kExplicit;
+    w.lumaLog2Denom = static_cast<int>(header.weights.lumaLog2Denom);
+    w.chromaLog2Denom = static_cast<int>(header.weights.chromaLog2Denom);
+    std::memcpy(w.weight, header.weights.weight, sizeof(w.weight));
+    std::memcpy(w.offset, header.weights.offset, sizeof(w.offset));
+    if (header.type == SliceType::kB) {
+      for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
+        for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
+          for (int c = 0; c < 3; ++c) {
+            w.pair[i][j][0][c] = w.weight[0][i][c];
+            w.pair[i][j][1][c] = w.weight[1][j][c];
+          }
+        }
+      }
+    }
+  } else if (header.type == SliceType::kB && pps.weightedBipredIdc == 2) {
+    w.mode = WeightMode::kImplicit;
+    w.lumaLog2Denom = w.chromaLog2Denom = 5;
+    std::memset(w.offset, 0, sizeof(w.offset));
+    const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+    for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
+      for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
+        const RefPicture& ref0 = ctx.lists[0][i];
+        const RefPicture& ref1 = ctx.lists[1][j];
+        int w0 = 32, w1 = 32;
+        const int td = Clip3(-128, 127, ref1.poc - ref0.poc);
+        if (td != 0 && !ref0.longTerm && !ref1.longTerm) {
+          const int tb = Clip3(-128, 127, poc - ref0.poc);
+          const int tx = (16384 + std::abs(td / 2)) / td;
+          const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+          if ((scale >> 2) >= -64 && (scale >> 2) <= 128) {
+            w1 = scale >> 2;
+            w0 = 64 - w1;
+          }
+        }
+        for (int c = 0; c < 3; ++c) {
+          w.pair[i][j][0][c] = w0;
+          w.pair[i][j][1][c] = w1;
+        }
+      }
+    }
+  }
+}
+
+bool StartPicture(Context& ctx) {
+  const SliceHeader& header = ctx.header;
+  if (header.fieldPic || !ctx.active.sps->frameMbsOnly) return false;
+  if (ctx.stream.activeSpsId != ctx.active.sps->id) ctx.stream.activeSpsId = ctx.active.sps->id;
+  ctx.frameNum = header.frameNum;
+  if (ctx.idr) {
+    ctx.stream.havePrevRef = false;
+  } else if (!FillFrameNumGap(ctx, header)) {
+    return false;
+  }
+  const int store = FindFreeStore(ctx);
+  if (store < 0) return false;
+  ctx.current = store;
+  StoreState& state = ctx.stream.stores[store];
+  state = StoreState{};
+  state.held = true;
+  state.frameNum = static_cast<int32_t>(header.frameNum);
+  state.decoded = kFrame;
+  ctx.structure = kFrame;
+  ComputePoc(ctx, header);
+  state.poc[0] = ctx.currentPoc[0];
+  state.poc[1] = ctx.currentPoc[1];
+  ctx.firstHeader = header;
+  ctx.sliceCount = 0;
+  ctx.decodedMbs = 0;
+  ctx.nextMb = 0;
+  for (uint32_t i = 0; i < ctx.widthInMbs * ctx.heightInMbs; ++i) ctx.mbs[i].slice = -1;
+  return true;
+}
+
+}  // namespace
+
+CodecResult DecodeSlice(Context& ctx) {
+  SliceHeader& header = ctx.header;
+  switch (ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
+    case HeaderResult::kOk:
+      break;
+    case HeaderResult::kStream:
+      return CODEC_E_STREAM;
+    case HeaderResult::kUnsupported:
+      return CODEC_E_UNSUPPORTED;
+  }
+  if (header.redundantPicCnt > 0) return CODEC_OK;
+  const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs;
+  if (header.firstMb >= mbCount) return CODEC_E_STREAM;
+  if (ctx.current < 0) {
+    if (header.firstMb != 0) return CODEC_E_STREAM;
+    if (!StartPicture(ctx)) return CODEC_E_STREAM;
+  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0) {
+    return CODEC_E_STREAM;  // one picture a call
+  }
+  // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
+  if (header.firstMb < ctx.nextMb) {
+    ctx.damaged = true;
+    return CODEC_OK;
+  }
+  if (header.firstMb > ctx.nextMb) ctx.damaged = true;
+  if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
+  ctx.sliceIndex = ctx.sliceCount++;
+  if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
+  if (ctx.active.pps->cabac) return CODEC_E_UNSUPPORTED;
+  if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
+  SliceInfo& info = ctx.slices[ctx.sliceIndex];
+  info.disableDeblocking = static_cast<uint8_t>(header.disableDeblocking);
+  info.filterOffsetA = static_cast<int8_t>(header.filterOffsetA);
+  info.filterOffsetB = static_cast<int8_t>(header.filterOffsetB);
+  info.chromaQpOffset[0] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[0]);
+  info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
+  info.type = header.type;
+  SetUpWeights(ctx);
+
+  Macroblock& mb = ctx.mb;
+  std::memset(mb.luma, 0, sizeof(mb.luma));
+  std::memset(mb.chroma, 0, sizeof(mb.chroma));
+  std::memset(mb.lumaDc, 0, sizeof(mb.lumaDc));
+  std::memset(mb.chromaDc, 0, sizeof(mb.chromaDc));
+  mb.qp = header.qp;
+  int32_t skipRun = -1;
+  MbMotion* motion = ctx.stores[ctx.current].motion;
+  for (uint32_t address = header.firstMb; address < mbCount; ++address) {
+    mb.address = address;
+    mb.x = address % ctx.widthInMbs;
+    mb.y = address / ctx.widthInMbs;
+    const Neighbours n = FindNeighbours(ctx, mb);
+    if (!ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun) ||
+        ctx.bits.Position() > ctx.bits.Length() + 64) {
+      ctx.nextMb = mbCount;
+      return CODEC_E_DAMAGED;
+    }
+    RecordMacroblock(ctx, mb, motion[address]);
+    ReconstructMacroblock(ctx, mb, n, motion[address]);
+    ++ctx.decodedMbs;
+    ctx.nextMb = address + 1;
+    if (ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) break;
+  }
+  return CODEC_OK;
+}
+
+CodecResult FinishPicture(Context& ctx) {
+  DeblockPicture(ctx);
+  const FrameStore& store = ctx.stores[ctx.current];
+  const auto stride = static_cast<ptrdiff_t>(ctx.stride);
+  const int width = static_cast<int>(ctx.width), height = static_cast<int>(ctx.height);
+  uint8_t* luma = store.luma + kLumaBorderRows * stride + kLumaBorder;
+  uint8_t* chroma = store.chroma + kChromaBorderRows * stride + kLumaBorder;
+  ExtendSides<kLumaBorder>(luma, stride, width, height);
+  ExtendSides<kLumaBorder, 2>(chroma, stride, width, height / 2);
+  RepeatRow(luma - kLumaBorder, -stride, width + 2 * kLumaBorder, kLumaBorderRows);
+  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, width + 2 * kLumaBorder,
+            kLumaBorderRows);
+  RepeatRow(chroma - kLumaBorder, -stride, width + 2 * kLumaBorder, kChromaBorderRows);
+  RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, width + 2 * kLumaBorder,
+            kChromaBorderRows);
+  const bool marked = MarkCurrentPicture(ctx);
+  ctx.stream.stores[ctx.current].held = false;
+  return marked ? CODEC_OK : CODEC_E_STREAM;
+}
+
+}  // namespace zorik::h264

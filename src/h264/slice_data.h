@@ -1,0 +1,16 @@
+// One slice's macroblocks, and the picture-level steps around them.
+#pragma once
+
+#include "common/codec.h"
+#include "h264/context.h"
+
+namespace zorik::h264 {
+
+// Decodes the slice NAL unit in ctx.bits: CODEC_OK, CODEC_E_DAMAGED, CODEC_E_STREAM or
+// CODEC_E_UNSUPPORTED.
+CodecResult DecodeSlice(Context& ctx);
+
+// The loop filter, marking and border replication of the finished current picture.
+CodecResult FinishPicture(Context& ctx);
+
+}  // namespace zorik::h264

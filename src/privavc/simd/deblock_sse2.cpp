@@ -1,0 +1,224 @@
+// The SSE2 form of the H.264-arithmetic macroblock filter: eight lines at a time in 16-bit
+// lanes, vertical edges through an 8x8 transpose.
+#include <cstddef>
+#include <cstring>
+
+#include "common/simd.h"
+#include "privavc/dsp/kernels.h"
+
+namespace zorik::privavc::sse2 {
+namespace {
+
+using simd::AbsDiff16;
+
+constexpr uint32_t kStrongWord = 0x04040404;
+
+// Samples p3..q3 across an edge; lane i is line i.
+struct Lines {
+  __m128i p3, p2, p1, p0, q0, q1, q2, q3;
+};
+
+ZORIK_ALWAYS_INLINE __m128i Below(__m128i a, __m128i limit) { return _mm_cmplt_epi16(a, limit); }
+
+ZORIK_ALWAYS_INLINE __m128i Activity(const Lines& s, __m128i alpha, __m128i beta) {
+  return _mm_and_si128(
+      Below(AbsDiff16(s.p0, s.q0), alpha),
+      _mm_and_si128(Below(AbsDiff16(s.p1, s.p0), beta), Below(AbsDiff16(s.q1, s.q0), beta)));
+}
+
+ZORIK_ALWAYS_INLINE __m128i ClipSamples(__m128i v) {
+  return simd::Clip16(_mm_setzero_si128(), simd::Splat16(255), v);
+}
+
+// H.264 8.7.2.3 for bS < 4; `tc0` per lane, `enabled` the lanes whose strength is not 0.
+ZORIK_ALWAYS_INLINE void Normal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0, __m128i enabled,
+                                bool luma) {
+  const __m128i mask = _mm_and_si128(Activity(s, alpha, beta), enabled);
+  __m128i tc = _mm_add_epi16(tc0, simd::Splat16(1));
+  __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
+  if (luma) {
+    ap = _mm_and_si128(Below(AbsDiff16(s.p2, s.p0), beta), mask);
+    aq = _mm_and_si128(Below(AbsDiff16(s.q2, s.q0), beta), mask);
+    tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
+  }
+  const __m128i difference =
+      _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(s.q0, s.p0), 2), _mm_sub_epi16(s.p1, s.q1));
+  const __m128i raw = _mm_srai_epi16(_mm_add_epi16(difference, simd::Splat16(4)), 3);
+  const __m128i delta =
+      _mm_and_si128(simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, raw), mask);
+  if (luma) {
+    const __m128i average = _mm_avg_epu16(s.p0, s.q0);
+    const __m128i minusTc0 = _mm_sub_epi16(_mm_setzero_si128(), tc0);
+    const auto side = [&](__m128i x2, __m128i x1) {
+      const __m128i step =
+          _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(x2, average), _mm_slli_epi16(x1, 1)), 1);
+      return simd::Clip16(minusTc0, tc0, step);
+    };
+    s.p1 = _mm_add_epi16(s.p1, _mm_and_si128(side(s.p2, s.p1), ap));
+    s.q1 = _mm_add_epi16(s.q1, _mm_and_si128(side(s.q2, s.q1), aq));
+  }
+  s.p0 = ClipSamples(_mm_add_epi16(s.p0, delta));
+  s.q0 = ClipSamples(_mm_sub_epi16(s.q0, delta));
+}
+
+// H.264 8.7.2.4.
+ZORIK_ALWAYS_INLINE void Strong(Lines& s, __m128i alpha, __m128i beta, bool luma) {
+  const __m128i mask = Activity(s, alpha, beta);
+  const __m128i two = simd::Splat16(2), four = simd::Splat16(4);
+  const auto weak = [&](__m128i x1, __m128i x0, __m128i y1) {
+    return _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), _mm_add_epi16(y1, two)), 2);
+  };
+  const __m128i p0Weak = weak(s.p1, s.p0, s.q1), q0Weak = weak(s.q1, s.q0, s.p1);
+  if (!luma) {
+    s.p0 = simd::Select(mask, p0Weak, s.p0);
+    s.q0 = simd::Select(mask, q0Weak, s.q0);
+    return;
+  }
+  const __m128i small = Below(AbsDiff16(s.p0, s.q0), _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
+  const auto filterSide = [&](__m128i& x0, __m128i& x1, __m128i& x2, __m128i x3, __m128i y0,
+                              __m128i y1, __m128i x0Weak) {
+    const __m128i strong =
+        _mm_and_si128(_mm_and_si128(Below(AbsDiff16(x2, x0), beta), small), mask);
+    const __m128i x0y0 = _mm_add_epi16(x0, y0);
+    const __m128i s0 =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(_mm_add_epi16(x1, x0y0), 1)),
+                                     _mm_add_epi16(y1, four)),
+                       3);
+    const __m128i s1 =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, x1), _mm_add_epi16(x0y0, two)), 2);
+    const __m128i s2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), _mm_mullo_epi16(x2, simd::Splat16(3))),
+                      _mm_add_epi16(_mm_add_epi16(x1, x0y0), four)),
+        3);
+    const __m128i newX0 = simd::Select(strong, s0, simd::Select(mask, x0Weak, x0));
+    x1 = simd::Select(strong, s1, x1);
+    x2 = simd::Select(strong, s2, x2);
+    x0 = newX0;
+  };
+  const __m128i p0 = s.p0, q0 = s.q0, p1 = s.p1, q1 = s.q1, p2 = s.p2, q2 = s.q2;
+  Lines original = s;
+  filterSide(s.p0, s.p1, s.p2, s.p3, q0, q1, p0Weak);
+  // The Q side reads the unfiltered samples.
+  __m128i q0n = q0, q1n = q1, q2n = q2;
+  filterSide(q0n, q1n, q2n, original.q3, p0, p1, q0Weak);
+  s.q0 = q0n;
+  s.q1 = q1n;
+  s.q2 = q2n;
+  (void)p2;
+}
+
+// Per-lane strength data of eight lines: luma lanes take two strength bytes, four lanes each;
+// chroma lanes four bytes, two lanes each.
+struct LaneStrengths {
+  __m128i tc0;
+  __m128i enabled;
+};
+
+ZORIK_ALWAYS_INLINE LaneStrengths LumaLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+  const __m128i strengths = _mm_set_epi16(bs[1], bs[1], bs[1], bs[1], bs[0], bs[0], bs[0], bs[0]);
+  const int a = tc0Row[bs[0]], b = tc0Row[bs[1]];
+  return {_mm_set_epi16(b, b, b, b, a, a, a, a), _mm_cmpgt_epi16(strengths, _mm_setzero_si128())};
+}
+
+ZORIK_ALWAYS_INLINE LaneStrengths ChromaLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+  const __m128i strengths = _mm_set_epi16(bs[3], bs[3], bs[2], bs[2], bs[1], bs[1], bs[0], bs[0]);
+  const int a = tc0Row[bs[0]], b = tc0Row[bs[1]], c = tc0Row[bs[2]], d = tc0Row[bs[3]];
+  return {_mm_set_epi16(d, d, c, c, b, b, a, a), _mm_cmpgt_epi16(strengths, _mm_setzero_si128())};
+}
+
+// Eight lines of a horizontal edge: rows p3..q3 of eight columns.
+template <typename Filter>
+ZORIK_ALWAYS_INLINE void HorizontalEdge8(uint8_t* q0Row, ptrdiff_t stride, Filter filter) {
+  const auto load = [&](int row) { return simd::LoadWidened<8>(q0Row + row * stride); };
+  Lines s{load(-4), load(-3), load(-2), load(-1), load(0), load(1), load(2), load(3)};
+  filter(s);
+  const auto store = [&](int row, __m128i v) {
+    simd::Put<8>(q0Row + row * stride, _mm_packus_epi16(v, v));
+  };
+  store(-3, s.p2);
+  store(-2, s.p1);
+  store(-1, s.p0);
+  store(0, s.q0);
+  store(1, s.q1);
+  store(2, s.q2);
+}
+
+// Eight lines of a vertical edge: rows of p3..q3, transposed into lanes and back.
+template <typename Filter>
+ZORIK_ALWAYS_INLINE void VerticalEdge8(uint8_t* q0Column, ptrdiff_t stride, Filter filter) {
+  __m128i rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = simd::LoadWidened<8>(q0Column + r * stride - 4);
+  simd::Transpose8x8Words(rows);
+  Lines s{rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7]};
+  filter(s);
+  __m128i columns[8] = {s.p3, s.p2, s.p1, s.p0, s.q0, s.q1, s.q2, s.q3};
+  simd::Transpose8x8Words(columns);
+  for (int r = 0; r < 8; ++r) {
+    simd::Put<8>(q0Column + r * stride - 4, _mm_packus_epi16(columns[r], columns[r]));
+  }
+}
+
+uint32_t Word(const uint8_t* bs) {
+  uint32_t word;
+  std::memcpy(&word, bs, 4);
+  return word;
+}
+
+}  // namespace
+
+void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
+  const __m128i lumaAlpha = simd::Splat16(luma.alpha), lumaBeta = simd::Splat16(luma.beta);
+  const __m128i chromaAlpha = simd::Splat16(chroma.alpha), chromaBeta = simd::Splat16(chroma.beta);
+  const ptrdiff_t stride = planes.stride, chromaStride = stride / 2;
+  for (int vertical = 1; vertical >= 0; --vertical) {
+    const int base = vertical ? 0 : 4;
+    for (int e = 0; e < 4; ++e) {
+      const uint8_t* bs = strengths.bs + 4 * (base + e);
+      if (Word(bs) == 0) continue;
+      const bool strong = e == 0 && Word(bs) == kStrongWord;
+      for (int half = 0; half < 2; ++half) {
+        if (!strong && (bs[2 * half] | bs[2 * half + 1]) == 0) continue;
+        const auto filter = [&](Lines& s) {
+          if (strong) {
+            Strong(s, lumaAlpha, lumaBeta, true);
+          } else {
+            const LaneStrengths lanes = LumaLanes(bs + 2 * half, luma.tc0);
+            Normal(s, lumaAlpha, lumaBeta, lanes.tc0, lanes.enabled, true);
+          }
+        };
+        if (vertical) {
+          VerticalEdge8(planes.luma + 4 * e + 8 * half * stride, stride, filter);
+        } else {
+          HorizontalEdge8(planes.luma + 4 * e * stride + 8 * half, stride, filter);
+        }
+      }
+    }
+  }
+  for (uint8_t* plane : planes.chroma) {
+    for (int vertical = 1; vertical >= 0; --vertical) {
+      const int base = vertical ? 0 : 4;
+      for (int e = 0; e < 2; ++e) {
+        const uint8_t* bs = strengths.bs + 4 * (base + 2 * e);
+        if (Word(bs) == 0) continue;
+        const bool strong = e == 0 && Word(bs) == kStrongWord;
+        const auto filter = [&](Lines& s) {
+          if (strong) {
+            Strong(s, chromaAlpha, chromaBeta, false);
+          } else {
+            const LaneStrengths lanes = ChromaLanes(bs, chroma.tc0);
+            Normal(s, chromaAlpha, chromaBeta, lanes.tc0, lanes.enabled, false);
+          }
+        };
+        if (vertical) {
+          VerticalEdge8(plane + 4 * e, chromaStride, filter);
+        } else {
+          HorizontalEdge8(plane + 4 * e * chromaStride, chromaStride, filter);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zorik::privavc::sse2

@@ -1,0 +1,91 @@
+// SSE2 forms of the residual transforms: two 4x4 blocks side by side in 16-bit lanes, which wrap
+// exactly as the portable arithmetic does.
+#include <cstddef>
+
+#include "common/simd.h"
+#include "privavc/dsp/kernels.h"
+
+namespace zorik::privavc::sse2 {
+namespace {
+
+using simd::LoadAligned;
+
+ZORIK_ALWAYS_INLINE void Butterfly(__m128i& s0, __m128i& s1, __m128i& s2, __m128i& s3) {
+  const __m128i e0 = _mm_add_epi16(s0, s2), e1 = _mm_sub_epi16(s0, s2);
+  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(s1, 1), s3);
+  const __m128i e3 = _mm_add_epi16(s1, _mm_srai_epi16(s3, 1));
+  s0 = _mm_add_epi16(e0, e3);
+  s1 = _mm_add_epi16(e1, e2);
+  s2 = _mm_sub_epi16(e1, e2);
+  s3 = _mm_sub_epi16(e0, e3);
+}
+
+// Columns x of the blocks `left` and `right` (16 coefficients each, index 4x + y), scaled: lanes
+// 0..3 hold y of the left block, lanes 4..7 of the right one.
+struct ScaledPair {
+  __m128i x[4];
+};
+
+ZORIK_ALWAYS_INLINE ScaledPair ScalePair(const int16_t* left, const int16_t* right, __m128i row) {
+  const __m128i l01 = _mm_mullo_epi16(LoadAligned(left), row);
+  const __m128i l23 = _mm_mullo_epi16(LoadAligned(left + 8), row);
+  const __m128i r01 = _mm_mullo_epi16(LoadAligned(right), row);
+  const __m128i r23 = _mm_mullo_epi16(LoadAligned(right + 8), row);
+  return {{_mm_unpacklo_epi64(l01, r01), _mm_unpackhi_epi64(l01, r01), _mm_unpacklo_epi64(l23, r23),
+           _mm_unpackhi_epi64(l23, r23)}};
+}
+
+// Rows first, then columns; then adds the four output rows of eight samples to `dst`.
+ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p) {
+  Butterfly(p.x[0], p.x[1], p.x[2], p.x[3]);
+  const __m128i t0 = _mm_unpacklo_epi16(p.x[0], p.x[1]), t1 = _mm_unpacklo_epi16(p.x[2], p.x[3]);
+  const __m128i t2 = _mm_unpackhi_epi16(p.x[0], p.x[1]), t3 = _mm_unpackhi_epi16(p.x[2], p.x[3]);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+  const __m128i v0 = _mm_unpacklo_epi32(t2, t3), v1 = _mm_unpackhi_epi32(t2, t3);
+  __m128i y[4] = {_mm_unpacklo_epi64(u0, v0), _mm_unpackhi_epi64(u0, v0),
+                  _mm_unpacklo_epi64(u1, v1), _mm_unpackhi_epi64(u1, v1)};
+  Butterfly(y[0], y[1], y[2], y[3]);
+  const __m128i rounding = simd::Splat16(32);
+  for (int row = 0; row < 4; ++row) {
+    uint8_t* line = dst + row * stride;
+    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<8>(line), 6);
+    const __m128i sum = _mm_add_epi16(prediction, _mm_add_epi16(y[row], rounding));
+    const __m128i samples = _mm_srai_epi16(sum, 6);
+    simd::Put<8>(line, _mm_packus_epi16(samples, samples));
+  }
+}
+
+ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
+  for (int i = 0; i < count; i += 8) simd::PutAligned(coefficients + i, _mm_setzero_si128());
+}
+
+}  // namespace
+
+void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+  const __m128i row = LoadAligned(dequant);
+  TransformPairAdd(dst, stride, ScalePair(coefficients, coefficients + 16, row));
+  TransformPairAdd(dst + 4 * stride, stride, ScalePair(coefficients + 64, coefficients + 80, row));
+  Clear(coefficients, 32);
+  Clear(coefficients + 64, 32);
+}
+
+void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+  const __m128i row = LoadAligned(dequant);
+  ScaledPair top = ScalePair(coefficients, coefficients + 16, row);
+  ScaledPair bottom = ScalePair(coefficients + 32, coefficients + 48, row);
+  // The 2x2 transform of the scaled DC values (H.264 8.5.11.1), halved.
+  const int d0 = static_cast<int16_t>(_mm_extract_epi16(top.x[0], 0));
+  const int d1 = static_cast<int16_t>(_mm_extract_epi16(top.x[0], 4));
+  const int d2 = static_cast<int16_t>(_mm_extract_epi16(bottom.x[0], 0));
+  const int d3 = static_cast<int16_t>(_mm_extract_epi16(bottom.x[0], 4));
+  const auto half = [](int sum) { return static_cast<int16_t>(sum) >> 1; };
+  top.x[0] = _mm_insert_epi16(top.x[0], half(d0 + d1 + d2 + d3), 0);
+  top.x[0] = _mm_insert_epi16(top.x[0], half(d0 - d1 + d2 - d3), 4);
+  bottom.x[0] = _mm_insert_epi16(bottom.x[0], half(d0 + d1 - d2 - d3), 0);
+  bottom.x[0] = _mm_insert_epi16(bottom.x[0], half(d0 - d1 - d2 + d3), 4);
+  TransformPairAdd(dst, stride, top);
+  TransformPairAdd(dst + 4 * stride, stride, bottom);
+  Clear(coefficients, 64);
+}
+
+}  // namespace zorik::privavc::sse2

@@ -1,0 +1,183 @@
+// One access unit a call: NAL units are found, framed and dispatched; complete pictures are
+// extended and copied out, and the picture records rotate.
+#include <cstring>
+
+#include "common/byte_stream.h"
+#include "t6/context.h"
+
+namespace zorik {
+namespace {
+
+constexpr uint32_t kAuClean = 0, kAuDamaged = 1, kAuListEnded = 2;
+constexpr int kStartCodeBytes = 3;
+constexpr int kHeaderBytes = 4;  // start code and header byte
+
+void MarkDamaged(T6DecContext& ctx) { ctx.auStatus = kAuDamaged; }
+
+struct Unit {
+  size_t start;   // of its start code
+  size_t length;  // to the next start code
+  uint32_t header;
+};
+
+// The first 00 00 01 with at least a header byte behind it, and the length up to the next one.
+bool NextUnit(const uint8_t* data, size_t size, size_t from, Unit& unit) {
+  const size_t p = FindStartCode(data, size, from);
+  if (p + kHeaderBytes > size) return false;
+  size_t q = FindStartCode(data, size, p + kStartCodeBytes);
+  if (q + kHeaderBytes >= size) q = size;  // the last few bytes start no unit
+  unit = {p, q - p, data[p + kStartCodeBytes]};
+  return true;
+}
+
+T6NalType TypeOf(uint32_t header) { return static_cast<T6NalType>(header >> 2 & 15); }
+
+// The layer's base picture or field that an enhancement slice is predicted from.
+bool HasBase(const T6DecContext& ctx) {
+  return !ctx.enhancementSlice || ctx.baseDone & (ctx.fieldPicture ? 1u << ctx.bottomField : 4u);
+}
+
+int DecodeSlice(T6DecContext& ctx) {
+  ctx.sliceSeen = true;
+  T6Dec_ResetSliceNeighbours(ctx);
+  ctx.mbAvail = 0;
+  int result = 0;
+  if (T6Dec_ParseSliceHeader(ctx) && HasBase(ctx)) {
+    if (ctx.aecEnabled) {
+      ctx.bits.AlignToByte();
+      T6Aec_InitContexts(ctx);
+      T6Aec_ClearMbInfo(ctx);
+      T6Aec_Init(ctx, static_cast<uint64_t>(ctx.bits.bitPos) / 8);
+    }
+    const bool pLoop = ctx.sliceKind == 2 || ctx.bottomField;
+    result = pLoop ? T6Dec_DecodePSliceData(ctx) : T6Dec_DecodeISliceData(ctx);
+  }
+  if (result != 2) return result;
+  T6Dec_PadDecodedPicture(ctx);
+  const bool baseOfTwoLayers = !ctx.enhancementSlice && ctx.twoLayer;
+  const bool enhancementTopField = ctx.enhancementSlice && ctx.fieldPicture && !ctx.bottomField;
+  if (baseOfTwoLayers) {
+    T6Dec_PadBaseLayer(ctx);
+    ctx.baseDone |= ctx.fieldPicture ? 1u << ctx.bottomField : 4u;
+  }
+  if (baseOfTwoLayers || enhancementTopField) {
+    const uint32_t expected = ctx.mbWidth * (ctx.mbHeight >> ctx.fieldPicture);
+    if (ctx.mbDecoded != expected) MarkDamaged(ctx);
+    ctx.mbDecoded = 0;
+  }
+  return result;
+}
+
+}  // namespace
+
+CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* extension) {
+  if (!handle || !io || !extension) return CODEC_E_NULL_POINTER;
+  if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
+  auto& ctx = *static_cast<T6DecContext*>(handle);
+  ctx.mbDecoded = 0;
+  for (T6ExtRecord* record : extension->records) {
+    if (record) record->present = 0;
+  }
+
+  ctx.curPicture = &ctx.pictures[0];
+  ctx.curPicture->fieldState = 0;
+  ctx.curPicture->padState = 0;
+  ctx.curPicture->structure[0] = ctx.curPicture->structure[1] = T6Structure::kUnknown;
+  ctx.layerProgress[0] = ctx.layerProgress[1] = 0;
+  ctx.roiIndex = 0;
+  ctx.activeSps = nullptr;
+  ctx.auStatus = kAuClean;
+  ctx.baseDone = 0;
+  ctx.sliceSeen = false;
+  int lastSliceResult = 1;  // whether the last slice failed, for the units that follow it
+
+  uint8_t* const data = io->input;
+  const size_t size = io->inputLength;
+  Unit unit;
+  for (size_t from = 0; NextUnit(data, size, from, unit); from = unit.start + unit.length) {
+    ctx.nalHeader = unit.header;
+    if (unit.header & 2) continue;  // a unit to skip
+    size_t headerBytes = kHeaderBytes, trailerBytes = 0;
+    if (unit.header & 1) {
+      // An authentication trailer: its length byte follows the header; zero bytes behind the
+      // unit's last byte, 0x80, are not part of it.
+      headerBytes = kHeaderBytes + 1;
+      if (unit.length < headerBytes) {
+        MarkDamaged(ctx);
+        continue;
+      }
+      const int64_t trailing = T6Bits_CountTrailingBits(data + unit.start + headerBytes,
+                                                        8 * int64_t(unit.length - headerBytes));
+      if (trailing > 0) unit.length -= static_cast<size_t>((trailing - 1) / 8);
+      if (data[unit.start + unit.length - 1] != 0x80) continue;
+      trailerBytes = data[unit.start + kHeaderBytes] + 2;
+    }
+    if (unit.length < headerBytes + trailerBytes) {
+      MarkDamaged(ctx);
+      continue;
+    }
+    const T6NalType type = TypeOf(unit.header);
+    const bool isSlice = type >= kT6NalSlice && type <= kT6NalEnhIdrSlice;
+    size_t removed = 0;
+    if (isSlice || type == kT6NalExtension) {
+      removed = RemoveEmulationPrevention(data + unit.start, unit.length);
+    }
+    const size_t payload = unit.start + headerBytes;
+    const size_t payloadBytes = unit.length - trailerBytes - headerBytes;
+    if (payloadBytes < removed) {
+      MarkDamaged(ctx);
+      continue;
+    }
+    ctx.bits.Init(data + payload, payloadBytes - removed, size - payload);
+
+    switch (type) {
+      case kT6NalIdrSlice:
+      case kT6NalEnhIdrSlice:
+        ctx.idrSeen = 1;
+        [[fallthrough]];
+      case kT6NalSlice:
+      case kT6NalEnhSlice: {
+        if (!ctx.idrSeen) return CODEC_E_DAMAGED;
+        const bool enhancement = type == kT6NalEnhSlice || type == kT6NalEnhIdrSlice;
+        if (enhancement && (!ctx.twoLayer || !ctx.createdTwoLayer)) return CODEC_E_STREAM;
+        ctx.enhancementSlice = enhancement;
+        lastSliceResult = DecodeSlice(ctx);
+        if (lastSliceResult == 0) MarkDamaged(ctx);
+        break;
+      }
+      case kT6NalExtension:
+        if (!T6Dec_ParseExtension(ctx, *extension) && ctx.auStatus != kAuDamaged) {
+          ctx.auStatus = kAuListEnded;
+        }
+        if (lastSliceResult == 0) MarkDamaged(ctx);
+        break;
+      case kT6NalSps:
+        if (!T6Dec_ParseSps(ctx)) MarkDamaged(ctx);
+        break;
+      case kT6NalPps:
+        if (!T6Dec_ParsePps(ctx)) MarkDamaged(ctx);
+        break;
+      case kT6NalInfo:
+        if (!T6Dec_ParseInfo(ctx)) MarkDamaged(ctx);
+        break;
+      default:
+        if (lastSliceResult == 0) MarkDamaged(ctx);
+        break;
+    }
+  }
+
+  if (!ctx.activeSps) return CODEC_E_UNSUPPORTED;
+  T6Dec_OutputPicture(ctx, *io);
+  const int32_t rows =
+      ctx.fieldPicture && ctx.twoLayer ? ctx.codedHeight / 32 : ctx.codedHeight / 16;
+  if (ctx.mbDecoded != static_cast<uint32_t>(rows * ctx.mbWidth)) MarkDamaged(ctx);
+  if (ctx.sliceKind != 3 && ctx.sliceSeen) {
+    const T6PictureRecord oldest = ctx.pictures[2];
+    ctx.pictures[2] = ctx.pictures[1];
+    ctx.pictures[1] = ctx.pictures[0];
+    ctx.pictures[0] = oldest;
+  }
+  return ctx.auStatus == kAuDamaged ? CODEC_E_DAMAGED : CODEC_OK;
+}
+
+}  // namespace zorik

@@ -1,0 +1,50 @@
+// Start and refill of the binary arithmetic decoder.
+#include "t6/arithmetic_engine.h"
+
+#include <cstring>
+
+#include "common/arithmetic.h"
+
+namespace zorik {
+
+void T6Aec_Refill(T6AecEngine& e) {
+  // Whole bytes behind the cached bits, zeros beyond the input.
+  const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
+  const int keep = e.cacheBits;
+  uint64_t word;
+  if (byte + 8 <= e.size) {
+    word = LoadBigEndian64(e.data + byte);
+  } else {
+    word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < e.size ? e.data[byte + i] : 0);
+  }
+  const int take = (64 - keep) / 8 * 8;
+  e.cache = keep == 0 ? 0 : e.cache;
+  e.cache |= take == 64 ? word : word >> keep;
+  e.cacheBits = keep + take;
+}
+
+void T6Aec_InitContexts(T6DecContext& ctx) {
+  for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = {1023, 0, 0};
+  ctx.aecContexts[kT6AecEndOfSlice].lgPmps = 4;
+}
+
+void T6Aec_ClearMbInfo(T6DecContext& ctx) {
+  ctx.prevQpDelta = 0;
+  std::memset(ctx.aecMbInfo, 0, sizeof(T6AecMbInfo) * ctx.mbWidth * ctx.mbHeight);
+}
+
+void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
+  T6AecEngine& e = ctx.aec;
+  e = {};
+  e.data = ctx.bits.data;
+  e.size = ctx.bits.size;
+  e.bitPos = 8 * startByte;
+  e.t1 = 255;
+  e.valueT = T6Aec_ReadBits(e, 9);
+  T6Aec_Normalise(ctx);
+}
+
+bool T6Aec_Overrun(const T6DecContext& ctx) { return ctx.aec.failed || T6Aec_PastEnd(ctx); }
+
+}  // namespace zorik

@@ -1,0 +1,291 @@
+// The state of one type-6 decoder instance, carved with its buffers from the caller's block, and
+// the stages that work on it.
+#pragma once
+
+#include <cstdint>
+
+#include "t6/bit_reader.h"
+#include "t6/decoder.h"
+#include "t6/dsp/dsp.h"
+#include "t6/tables.h"
+
+namespace zorik {
+
+inline constexpr int kT6MaxParameterSets = 16;
+inline constexpr int kT6MaxRegions = 16;
+inline constexpr int kT6MaxQp = 55;
+inline constexpr int kT6LumaBorder = 32;  // samples left and right; chroma: 16 pairs
+inline constexpr int kT6FrameRowsAbove = 40;
+inline constexpr int kT6FieldRowsAbove = 20;
+
+enum T6NalType : uint32_t {
+  kT6NalSlice = 1,
+  kT6NalIdrSlice = 2,
+  kT6NalEnhSlice = 3,
+  kT6NalEnhIdrSlice = 4,
+  kT6NalExtension = 5,
+  kT6NalSps = 7,
+  kT6NalPps = 8,
+  kT6NalInfo = 9,
+};
+
+struct T6Sps {
+  uint32_t byte0, byte1;
+  uint32_t spsId;
+  uint32_t chromaFormat;  // 0: none; 2 is refused by the slice header
+  uint32_t bitDepthLumaMinus8, bitDepthChromaMinus8;
+  uint32_t widthInMbs, heightInMbs;  // of the base layer
+  uint32_t frameOnly, roiEnabled, twoLayer, vuiPresent;
+};
+
+struct T6Pps {
+  uint32_t ppsId, spsId;
+  uint32_t aecEnabled;
+  uint32_t picInitQp;
+  uint32_t roiCount;
+  uint32_t uncodedBgBase, uncodedBgEnh;
+  uint32_t roiQp;
+  uint32_t roiFirstMb[kT6MaxRegions], roiLastMb[kT6MaxRegions];
+  uint32_t fixedPicQp, weightedPred, loopFilterOff;
+};
+
+// The motion of one 8x8 luma block.
+struct T6MotionRecord {
+  static constexpr int16_t kNone = -1;  // outside the picture, slice or region
+  static constexpr int16_t kIntra = -2;
+  static constexpr int16_t kSliceStart = -3;
+
+  int16_t mvx, mvy;
+  int16_t distance;  // of its reference
+  int16_t ref;
+  int16_t coded;  // its luma has coefficients
+};
+
+inline constexpr T6MotionRecord kT6NeutralMotion{0, 0, 1, T6MotionRecord::kNone, 0};
+
+enum class T6Structure : uint8_t { kUnknown, kFrame, kField };
+
+struct T6Planes {
+  uint8_t* luma;
+  uint8_t* chroma;
+};
+
+struct T6PictureRecord {
+  T6Planes layer[2];  // base, enhancement (two-layer instances only)
+  T6Structure structure[2];
+  uint32_t pictureOrder;
+  uint32_t fieldState;  // bit 0 top field, bit 1 bottom field may be referenced
+  uint32_t padState;    // bits 0 and 1: fields extended above and below; 4: the frame
+};
+
+// One entry of the reference list: the planes of a frame or of one field, in the slice's layer.
+struct T6Reference {
+  T6Planes planes;
+  T6Structure structure;
+};
+
+struct T6AecContext {
+  uint16_t lgPmps;
+  uint8_t mps;
+  uint8_t cycno;
+};
+
+inline constexpr int kT6AecContexts = 332;
+inline constexpr int kT6AecEndOfSlice = 326;
+inline constexpr int kT6AecEquiprobable = 331;
+
+struct T6AecEngine {
+  const uint8_t* data;
+  size_t size;      // readable bytes; zeros beyond
+  uint64_t bitPos;  // of the next bit to take: byte bitPos / 8, rounded up, is the next to load
+  uint64_t cache;   // the bits from bitPos on, most significant first
+  int cacheBits;
+  uint32_t s1, t1, valueS, valueT;
+  bool freeze;
+  bool pairMode;
+  int32_t pairOffset;
+  bool failed;  // a bin string longer than its element allows
+};
+
+struct T6AecMbInfo {
+  int32_t chromaMode, qp, cbp, subCbp[4], mbType, mvdX[4], mvdY[4], refIdx[4];
+};
+
+struct T6DecContext {
+  T6BitReader bits;
+
+  // Picture geometry: of the layer of the last slice, but for the created sizes.
+  int32_t codedWidth, codedHeight, baseWidth, baseHeight, lumaStride;
+  uint32_t outWidth, outHeight;
+  bool createdTwoLayer;
+
+  // The current call.
+  uint32_t mbDecoded;
+  uint32_t auStatus;  // 0 clean, 1 damaged, 2 an extension list ended early
+  uint32_t layerProgress[2];
+  uint32_t baseDone;  // bit 0 top field, bit 1 bottom field, 4 frame of this call's base layer
+  bool sliceSeen;
+
+  uint32_t idrSeen;
+  uint32_t nalHeader;
+
+  T6PictureRecord* curPicture;
+  T6PictureRecord pictures[3];
+
+  // The reference list in force and what it was built for.
+  T6Reference refs[4];
+  uint32_t refOrder[4];
+  int32_t refDistance[4], refScale[4];
+  uint32_t refCount;
+  uint32_t refListLayer, refListField, refListBottom;
+  uint32_t curOrder;
+
+  // Slice header values.
+  const T6Sps* activeSps;
+  const T6Pps* activePps;
+  int32_t bitDepthLuma, bitDepthChroma, qpOffsetLuma, qpOffsetChroma;
+  int32_t spsMbWidth, spsMbHeight, mbWidth, mbHeight;
+  uint32_t frameOnly, roiEnabled, twoLayer, aecEnabled, chromaFormat;
+  uint32_t enhancementSlice, fieldPicture, bottomField;
+  uint32_t sliceKind;  // 1 I, 2 P, 3 refused
+  uint32_t singleReference, fixedPicQp, fixedSliceQp, weightedPred, loopFilterOff;
+  int32_t initQp, sliceQp, qpPrev, roiQp;
+  uint32_t refIdxBits;
+  int32_t alphaOffset, betaOffset;
+  int32_t fixedLumaAlpha, fixedLumaBeta, fixedLumaIndexA;
+  int32_t fixedChromaAlpha, fixedChromaBeta, fixedChromaIndexA;
+
+  // Regions.
+  int32_t* roiMap;
+  int32_t roiCount;
+  int32_t roiCumMbs[kT6MaxRegions + 1];
+  int32_t roiIndex;
+  int32_t sliceRoiLabel;
+  uint32_t uncodedBackgroundBase, uncodedBackgroundEnh;
+  const int32_t* sliceLabels;  // the label grid of the slice; null when every label is 0
+
+  // Macroblock position.
+  int32_t mbX, mbY, mbAddr, sliceStartX, sliceStartY;
+  uint32_t mbAvail;  // 1 left, 2 top, 4 top-right, 8 top-left
+  uint32_t mbLumaOffset, mbChromaOffset;
+  uint8_t* mbLuma;
+  uint8_t* mbChroma;
+
+  // Macroblock layer.
+  int32_t mbType, mbQp, mbQpChroma;
+  uint32_t mbCbp;
+  uint32_t subBlockCbp[4];
+  T6MotionRecord motionGrid[12];
+  T6MotionRecord* topMotionRow;
+  int32_t intraModeGrid[25];
+  int16_t* intraModeRows;
+  uint8_t* lumaTopLine;
+  uint8_t* chromaTopLine;
+  uint8_t lumaLeftColumn[32];
+  uint8_t chromaLeftColumn[20];
+  uint8_t lumaCorner;
+  uint8_t chromaCorner[2];
+  int32_t* coeffBuffer;
+  int16_t* chromaResidual;
+
+  // Loop filter.
+  int32_t leftQp, leftQpChroma;
+  uint8_t* topQpRow;
+
+  // Arithmetic decoding.
+  T6AecEngine aec;
+  T6AecContext* aecContexts;
+  T6AecMbInfo* aecMbInfo;
+  int32_t prevQpDelta, coeffPos, lastRunPlus1;
+  uint8_t levelMax;
+
+  // Parameter sets.
+  T6Sps spsTable[kT6MaxParameterSets];
+  T6Pps ppsTable[kT6MaxParameterSets];
+  uint32_t spsCount, ppsCount, spsNext, ppsNext;
+
+  T6DspTable dsp;
+};
+
+// Parameter sets and extension units. Each returns false when the unit is refused or overran.
+bool T6Dec_ParseSps(T6DecContext& ctx);
+bool T6Dec_ParsePps(T6DecContext& ctx);
+bool T6Dec_ParseInfo(T6DecContext& ctx);
+// Returns false when the list ended abnormally.
+bool T6Dec_ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension);
+
+// Slice layer.
+bool T6Dec_ParseSliceHeader(T6DecContext& ctx);
+// 0 failed, 1 more slices due, 2 the picture or field is complete.
+int T6Dec_DecodeISliceData(T6DecContext& ctx);
+int T6Dec_DecodePSliceData(T6DecContext& ctx);
+void T6Dec_ResetSliceNeighbours(T6DecContext& ctx);
+
+// Macroblock layer, over the entropy coder.
+template <bool kArithmetic>
+bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead);
+template <bool kArithmetic>
+bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type);
+void T6Dec_SetMbPointers(T6DecContext& ctx);
+// The pointers, and the motion and intra modes of the available neighbours.
+void T6Dec_LoadMbNeighbours(T6DecContext& ctx);
+void T6Dec_StoreMbLines(T6DecContext& ctx);
+bool T6Dec_RebuildUncodedMb(T6DecContext& ctx);
+
+// Coefficients: the block readers return false on a syntax error.
+template <bool kArithmetic>
+bool T6Dec_ReadCoeffs8x8(T6DecContext& ctx, const T6VlcTable* tables, int escapeOrder,
+                         uint8_t* dst);
+template <bool kArithmetic>
+bool T6Dec_ReadCoeffs4x4(T6DecContext& ctx, uint8_t* dst);
+template <bool kArithmetic>
+bool T6Dec_ReadChromaCoeffs(T6DecContext& ctx, int16_t* residual);
+// Adds `delta` to the running QP; false when the QP leaves 0 to 55.
+bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta);
+int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
+
+// Prediction.
+void T6Dec_InterPredMb(T6DecContext& ctx, int type);
+void T6Dec_UpsampleBaseLuma(const T6DecContext& ctx);
+void T6Dec_UpsampleBaseChroma(const T6DecContext& ctx);
+
+// Loop filter.
+void T6Dec_DeblockMb(T6DecContext& ctx, int mode);
+void T6Dec_ComputeFixedThresholds(T6DecContext& ctx);
+
+// Pictures.
+void T6Dec_PadDecodedPicture(T6DecContext& ctx);
+void T6Dec_PadReferencePictures(T6DecContext& ctx);
+void T6Dec_PadBaseLayer(T6DecContext& ctx);
+void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io);
+
+// The arithmetic decoder.
+void T6Aec_InitContexts(T6DecContext& ctx);
+void T6Aec_ClearMbInfo(T6DecContext& ctx);
+void T6Aec_Init(T6DecContext& ctx, uint64_t startByte);
+// Whether the engine has run more than 8 bytes past the payload.
+bool T6Aec_Overrun(const T6DecContext& ctx);
+int T6Aec_ReadSkipRun(T6DecContext& ctx);
+int T6Aec_ReadMbType(T6DecContext& ctx);
+int T6Aec_ReadEndOfSlice(T6DecContext& ctx);
+int T6Aec_ReadEnhMbFlag(T6DecContext& ctx);
+int T6Aec_ReadPredModeFlag(T6DecContext& ctx);
+int T6Aec_ReadRemIntraMode(T6DecContext& ctx);
+int T6Aec_ReadChromaPredMode(T6DecContext& ctx);
+int T6Aec_ReadCbp(T6DecContext& ctx);
+int T6Aec_ReadQpDelta(T6DecContext& ctx);
+int T6Aec_ReadRefIdx(T6DecContext& ctx, int block);
+int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block);
+// The next level, 0 at the end of the block; run + 1 in lastRunPlus1.
+int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet);
+
+// Helpers of the macroblock layers.
+inline T6AecMbInfo& T6Dec_CurrentAecInfo(T6DecContext& ctx) {
+  return ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
+}
+
+inline int32_t T6Dec_Label(const T6DecContext& ctx, int32_t address) {
+  return ctx.sliceLabels ? ctx.sliceLabels[address] : 0;
+}
+
+}  // namespace zorik

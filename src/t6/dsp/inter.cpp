@@ -1,0 +1,122 @@
+// Quarter-sample luma and eighth-sample chroma prediction, put or averaged into the destination.
+#include "common/arithmetic.h"
+#include "common/kernel.h"
+#include "t6/dsp/dsp.h"
+
+namespace zorik {
+namespace {
+
+// The three one-dimensional filters, at the sample `p` points to; kStep steps along the filter.
+enum class Tap { kHalf, kQuarter, kThreeQuarter };
+
+template <Tap kTap, typename T>
+inline int Filter(const T* p, ptrdiff_t step) {
+  const auto at = [&](int i) { return static_cast<int>(p[i * step]); };
+  if constexpr (kTap == Tap::kHalf) return 5 * (at(0) + at(1)) - at(-1) - at(2);
+  if constexpr (kTap == Tap::kQuarter)
+    return -at(-2) - 2 * at(-1) + 96 * at(0) + 42 * at(1) - 7 * at(2);
+  return -7 * at(-1) + 42 * at(0) + 96 * at(1) - 2 * at(2) - at(3);
+}
+
+constexpr Tap TapOf(int fraction) {
+  return fraction == 1 ? Tap::kQuarter : fraction == 2 ? Tap::kHalf : Tap::kThreeQuarter;
+}
+
+// Normalises a one-dimensional sum: halves by 8, the others by 128.
+template <Tap kTap>
+inline int Normalise(int sum) {
+  return kTap == Tap::kHalf ? (sum + 4) >> 3 : (sum + 64) >> 7;
+}
+
+// One N x N block at fraction (kDx, kDy), every sum exact and normalised once, then clipped.
+template <int kSize, int kDx, int kDy, Store kStore>
+void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
+  if constexpr (kDx == 0 && kDy == 0) {
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) StoreSample<kStore>(dst[y * stride + x], src[y * stride + x]);
+    }
+  } else if constexpr (kDy == 0) {
+    constexpr Tap kTap = TapOf(kDx);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int value = Normalise<kTap>(Filter<kTap>(src + y * stride + x, 1));
+        StoreSample<kStore>(dst[y * stride + x], ClipSample(value));
+      }
+    }
+  } else if constexpr (kDx == 0) {
+    constexpr Tap kTap = TapOf(kDy);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int value = Normalise<kTap>(Filter<kTap>(src + y * stride + x, stride));
+        StoreSample<kStore>(dst[y * stride + x], ClipSample(value));
+      }
+    }
+  } else {
+    // Horizontal sums of rows -2 to kSize + 2: half-sample sums, except for the positions whose
+    // vertical stage is the half-sample filter over quarter or three-quarter sums.
+    constexpr int kRows = kSize + 5;
+    constexpr bool kHorizontalOuter = kDy == 2 && kDx != 2;
+    int sums[kRows][kSize];
+    for (int r = 0; r < kRows; ++r) {
+      const uint8_t* row = src + (r - 2) * stride;
+      for (int x = 0; x < kSize; ++x) {
+        sums[r][x] =
+            kHorizontalOuter ? Filter<TapOf(kDx)>(row + x, 1) : Filter<Tap::kHalf>(row + x, 1);
+      }
+    }
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int* column = &sums[y + 2][x];
+        int value;
+        if constexpr (kDx == 2 && kDy == 2) {
+          value = (Filter<Tap::kHalf>(column, kSize) + 32) >> 6;
+        } else if constexpr (kHorizontalOuter) {
+          value = (Filter<Tap::kHalf>(column, kSize) + 512) >> 10;
+        } else if constexpr (kDx == 2) {
+          value = (Filter<TapOf(kDy)>(column, kSize) + 512) >> 10;
+        } else {
+          // Diagonal: the centre sum plus 64 times the integer sample nearest the position.
+          const int nearest = src[(y + (kDy == 3)) * stride + x + (kDx == 3)];
+          value = (64 * nearest + Filter<Tap::kHalf>(column, kSize) + 64) >> 7;
+        }
+        StoreSample<kStore>(dst[y * stride + x], ClipSample(value));
+      }
+    }
+  }
+}
+
+// H.264 8.4.2.2.2 applied to the interleaved plane: both components at once, 2 bytes apart.
+template <int kSize, Store kStore>
+void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+  const int fx = mv[0] & 7, fy = mv[1] & 7;
+  const int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, d = fx * fy;
+  for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
+    for (int i = 0; i < 2 * kSize; ++i) {
+      const int value =
+          (a * src[i] + b * src[i + 2] + c * src[i + stride] + d * src[i + stride + 2] + 32) >> 6;
+      StoreSample<kStore>(dst[i], value);
+    }
+  }
+}
+
+template <int kSize, Store kStore, int... kFractions>
+constexpr void FillLuma(T6LumaMcFn (&slots)[kT6Fractions],
+                        std::integer_sequence<int, kFractions...>) {
+  ((slots[kFractions] = PredictLuma<kSize, kFractions % 4, kFractions / 4, kStore>), ...);
+}
+
+}  // namespace
+
+void T6Dsp_FillInterPortable(T6DspTable& table) {
+  constexpr auto kAll = std::make_integer_sequence<int, kT6Fractions>();
+  FillLuma<16, Store::kPut>(table.lumaPut16x16, kAll);
+  FillLuma<8, Store::kPut>(table.lumaPut8x8, kAll);
+  FillLuma<16, Store::kAverage>(table.lumaAvg16x16, kAll);
+  FillLuma<8, Store::kAverage>(table.lumaAvg8x8, kAll);
+  table.chromaPut4x4 = PredictChroma<4, Store::kPut>;
+  table.chromaPut8x8 = PredictChroma<8, Store::kPut>;
+  table.chromaAvg4x4 = PredictChroma<4, Store::kAverage>;
+  table.chromaAvg8x8 = PredictChroma<8, Store::kAverage>;
+}
+
+}  // namespace zorik

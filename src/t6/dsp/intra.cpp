@@ -1,0 +1,104 @@
+// Intra prediction of 8x8 and 4x4 luma blocks and of the interleaved 8x8 chroma pair.
+#include "common/arithmetic.h"
+#include "t6/dsp/dsp.h"
+
+namespace zorik {
+namespace {
+
+enum class LumaMode { kVert, kHor, kDc, kDownLeft, kDownRight, kDcLeft, kDcTop, kDc128 };
+enum class ChromaMode { kDc, kHor, kVert, kPlane, kDcLeft, kDcTop, kDc128 };
+
+// The [1 2 1] filter at element i of a neighbour array whose elements lie kStep bytes apart.
+template <int kStep = 1>
+inline int Filtered(const uint8_t* line, int i) {
+  return (line[(i - 1) * kStep] + 2 * line[i * kStep] + line[(i + 1) * kStep] + 2) >> 2;
+}
+
+template <int kSize, LumaMode kMode>
+void PredictLuma(uint8_t* dst, const uint8_t* top, const uint8_t* left, int stride) {
+  for (int y = 0; y < kSize; ++y, dst += stride) {
+    for (int x = 0; x < kSize; ++x) {
+      int value = 128;
+      if constexpr (kMode == LumaMode::kVert) value = top[x + 1];
+      if constexpr (kMode == LumaMode::kHor) value = left[y + 1];
+      if constexpr (kMode == LumaMode::kDc)
+        value = (Filtered(top, x + 1) + Filtered(left, y + 1)) >> 1;
+      if constexpr (kMode == LumaMode::kDownLeft) {
+        value = (Filtered(top, x + y + 2) + Filtered(left, x + y + 2)) >> 1;
+      }
+      if constexpr (kMode == LumaMode::kDownRight) {
+        // The line L[N] .. L[1], T[0], T[1] .. T[N], filtered at N + x - y.
+        const auto line = [&](int j) { return j >= kSize ? top[j - kSize] : left[kSize - j]; };
+        const int j = kSize + x - y;
+        value = (line(j - 1) + 2 * line(j) + line(j + 1) + 2) >> 2;
+      }
+      if constexpr (kMode == LumaMode::kDcLeft) value = Filtered(left, y + 1);
+      if constexpr (kMode == LumaMode::kDcTop) value = Filtered(top, x + 1);
+      dst[x] = static_cast<uint8_t>(value);
+    }
+  }
+}
+
+template <ChromaMode kMode>
+void PredictChroma(uint8_t* dst, const uint8_t* top, const uint8_t* left, int stride) {
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* t = top + c;
+    const uint8_t* l = left + c;
+    int b = 0, v = 0, a = 0;
+    if constexpr (kMode == ChromaMode::kPlane) {
+      int h = 0;
+      for (int i = 1; i <= 4; ++i) {
+        h += i * (t[2 * (4 + i)] - t[2 * (4 - i)]);
+        v += i * (l[2 * (4 + i)] - l[2 * (4 - i)]);
+      }
+      b = (17 * h + 16) >> 5;
+      v = (17 * v + 16) >> 5;
+      a = 16 * (l[16] + t[16]);
+    }
+    for (int y = 0; y < 8; ++y) {
+      uint8_t* row = dst + y * stride + c;
+      for (int x = 0; x < 8; ++x) {
+        int value = 128;
+        if constexpr (kMode == ChromaMode::kDc) {
+          value = (Filtered<2>(t, x + 1) + Filtered<2>(l, y + 1)) >> 1;
+        }
+        if constexpr (kMode == ChromaMode::kHor) value = l[2 * (y + 1)];
+        if constexpr (kMode == ChromaMode::kVert) value = t[2 * (x + 1)];
+        if constexpr (kMode == ChromaMode::kPlane) {
+          value = ClipSample((a + b * (x - 3) + v * (y - 3) + 16) >> 5);
+        }
+        if constexpr (kMode == ChromaMode::kDcLeft) value = Filtered<2>(l, y + 1);
+        if constexpr (kMode == ChromaMode::kDcTop) value = Filtered<2>(t, x + 1);
+        row[2 * x] = static_cast<uint8_t>(value);
+      }
+    }
+  }
+}
+
+template <int kSize>
+constexpr void FillLuma(T6IntraFn (&slots)[kT6LumaModes]) {
+  slots[0] = PredictLuma<kSize, LumaMode::kVert>;
+  slots[1] = PredictLuma<kSize, LumaMode::kHor>;
+  slots[2] = PredictLuma<kSize, LumaMode::kDc>;
+  slots[3] = PredictLuma<kSize, LumaMode::kDownLeft>;
+  slots[4] = PredictLuma<kSize, LumaMode::kDownRight>;
+  slots[5] = PredictLuma<kSize, LumaMode::kDcLeft>;
+  slots[6] = PredictLuma<kSize, LumaMode::kDcTop>;
+  slots[7] = PredictLuma<kSize, LumaMode::kDc128>;
+}
+
+}  // namespace
+
+void T6Dsp_FillIntraPortable(T6DspTable& table) {
+  FillLuma<8>(table.intraLuma8x8);
+  FillLuma<4>(table.intraLuma4x4);
+  table.intraChroma[0] = PredictChroma<ChromaMode::kDc>;
+  table.intraChroma[1] = PredictChroma<ChromaMode::kHor>;
+  table.intraChroma[2] = PredictChroma<ChromaMode::kVert>;
+  table.intraChroma[3] = PredictChroma<ChromaMode::kPlane>;
+  table.intraChroma[4] = PredictChroma<ChromaMode::kDcLeft>;
+  table.intraChroma[5] = PredictChroma<ChromaMode::kDcTop>;
+  table.intraChroma[6] = PredictChroma<ChromaMode::kDc128>;
+}
+
+}  // namespace zorik

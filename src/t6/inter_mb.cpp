@@ -1,0 +1,255 @@
+// Inter macroblocks of P slices: reference indices, predicted motion vectors with distance
+// scaling, prediction, residual and the neighbour stores.
+#include <cstdlib>
+#include <cstring>
+
+#include "t6/context.h"
+
+namespace zorik {
+namespace {
+
+enum Type { k16x16 = 2, k16x8 = 3, k8x16 = 4, k8x8 = 5, kSkip = 6 };
+enum PredictMode { kMedian, kPreferLeft, kPreferAbove, kPreferAboveRight, kSkipped };
+enum StoreMode { kStoreAll, kStoreRight, kStoreBelow, kStoreNone };
+
+// Rounds p / 512 with halves away from zero, on wrapping 32-bit products.
+int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
+  const uint32_t product = static_cast<uint32_t>(v + offset) * static_cast<uint32_t>(distance) *
+                           static_cast<uint32_t>(scale);
+  return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
+}
+
+void ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur, const T6MotionRecord* n[3]) {
+  const int32_t d = cur.distance;
+  const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
+  const auto offsetOf = [&](const T6MotionRecord& r) { return r.ref == 0 || r.ref == 2 ? o : 0; };
+  const int32_t oCur = offsetOf(cur);
+  int64_t x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    const T6MotionRecord& r = *n[i];
+    const int32_t m = r.ref >= 0 ? ctx.refScale[r.ref] : 512;
+    x[i] = Scale(r.mvx, 0, d, m);
+    y[i] = Scale(r.mvy, offsetOf(r), d, m);
+    if (r.ref >= 0) y[i] -= oCur;
+  }
+  const auto distance = [&](int a, int b) {
+    return std::llabs(x[a] - x[b]) + std::llabs(y[a] - y[b]);
+  };
+  const int64_t ab = distance(0, 1), bc = distance(1, 2), ca = distance(2, 0);
+  const int64_t median = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
+  const int pick = median == ab ? 2 : median == bc ? 0 : 1;
+  cur.mvx = static_cast<int16_t>(x[pick]);
+  cur.mvy = static_cast<int16_t>(y[pick]);
+}
+
+template <bool kArithmetic>
+void PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode store, int r) {
+  T6MotionRecord* grid = ctx.motionGrid;
+  T6MotionRecord& cur = grid[b];
+  cur.ref = static_cast<int16_t>(r);
+  cur.distance = static_cast<int16_t>(ctx.refDistance[r]);
+  const T6MotionRecord& a = grid[b - 1];
+  const T6MotionRecord& above = grid[b - 4];
+  const T6MotionRecord& right = grid[c].ref == T6MotionRecord::kNone ? grid[b - 5] : grid[c];
+  const bool validA = a.ref >= 0, validB = above.ref >= 0, validC = right.ref >= 0;
+  if (mode == kSkipped && a.ref == T6MotionRecord::kNone && above.ref == T6MotionRecord::kNone) {
+    cur.mvx = cur.mvy = 0;
+  } else if (validA + validB + validC == 1) {
+    const T6MotionRecord& only = validA ? a : validB ? above : right;
+    cur.mvx = only.mvx, cur.mvy = only.mvy;
+  } else if (mode == kPreferLeft && a.ref == r) {
+    cur.mvx = a.mvx, cur.mvy = a.mvy;
+  } else if (mode == kPreferAbove && above.ref == r) {
+    cur.mvx = above.mvx, cur.mvy = above.mvy;
+  } else if (mode == kPreferAboveRight && right.ref == r) {
+    cur.mvx = right.mvx, cur.mvy = right.mvy;
+  } else {
+    const T6MotionRecord* neighbours[3] = {&a, &above, &right};
+    ScaleNeighbourMvs(ctx, cur, neighbours);
+  }
+  if (mode != kSkipped) {
+    int32_t dx, dy;
+    if constexpr (kArithmetic) {
+      const int k = b <= 6 ? b - 5 : b - 7;
+      dx = T6Aec_ReadMvd(ctx, 0, k);
+      dy = T6Aec_ReadMvd(ctx, 1, k);
+      T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+      info.mvdX[k] = dx, info.mvdY[k] = dy;
+    } else {
+      dx = ctx.bits.ReadSe();
+      dy = ctx.bits.ReadSe();
+    }
+    cur.mvx = static_cast<int16_t>(cur.mvx + dx);
+    cur.mvy = static_cast<int16_t>(cur.mvy + dy);
+  }
+  if (store == kStoreAll) grid[b + 1] = grid[b + 4] = grid[b + 5] = cur;
+  if (store == kStoreRight) grid[b + 1] = cur;
+  if (store == kStoreBelow) grid[b + 4] = cur;
+}
+
+template <bool kArithmetic>
+bool ReadRefIdx(T6DecContext& ctx, int block, int& ref) {
+  if (ctx.singleReference) {
+    ref = 0;
+  } else if constexpr (kArithmetic) {
+    ref = T6Aec_ReadRefIdx(ctx, block);
+  } else {
+    ref = static_cast<int>(ctx.bits.Read(ctx.refIdxBits));
+  }
+  return ref >= 0 && static_cast<uint32_t>(ref) < ctx.refCount;
+}
+
+template <bool kArithmetic>
+bool ReadInterResidual(T6DecContext& ctx) {
+  uint32_t cbp;
+  if constexpr (kArithmetic) {
+    cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
+    T6Dec_CurrentAecInfo(ctx).cbp = static_cast<int32_t>(cbp);
+    if (cbp == 0) ctx.prevQpDelta = 0;
+  } else {
+    const uint32_t code = ctx.bits.ReadUe();
+    if (ctx.chromaFormat == 1) {
+      if (code >= 64) return false;
+      cbp = T6CbpTable[code][1];
+    } else {
+      if (code >= 16) return false;
+      cbp = T6CbpTable4[code][1];
+    }
+  }
+  ctx.mbCbp = cbp;
+  int32_t delta = 0;
+  if (cbp != 0 && !ctx.fixedSliceQp) {
+    if constexpr (kArithmetic) {
+      delta = T6Aec_ReadQpDelta(ctx);
+    } else {
+      delta = ctx.bits.ReadSe();
+    }
+  }
+  if (!T6Dec_SetMbQp(ctx, delta)) return false;
+  const int s = ctx.lumaStride;
+  bool ok = true;
+  for (int q = 0; q < 4; ++q) {
+    if (!(cbp >> q & 1)) continue;
+    ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcInter, 0,
+                                           ctx.mbLuma + 8 * (q & 1) + 8 * (q >> 1) * s);
+    if constexpr (kArithmetic) T6Dec_CurrentAecInfo(ctx).subCbp[q] = 15;
+  }
+  if (ctx.chromaFormat != 0 && (cbp & 48)) {
+    const bool chromaOk =
+        (!(cbp & 16) || T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual)) &&
+        (!(cbp & 32) || T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual + 64));
+    if (!chromaOk) {
+      std::memset(ctx.chromaResidual, 0, 128 * sizeof(int16_t));
+      return false;
+    }
+    ctx.dsp.chromaAddResidual(ctx.chromaResidual, ctx.mbChroma, ctx.mbChroma, s, s);
+  }
+  return ok;
+}
+
+}  // namespace
+
+template <bool kArithmetic>
+bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
+  T6Dec_LoadMbNeighbours(ctx);
+  int refs[4] = {0, 0, 0, 0};
+  static constexpr int kRefBlocks[7][4] = {{}, {}, {0}, {0, 2}, {0, 1}, {0, 1, 2, 3}, {}};
+  static constexpr int kRefCount[7] = {0, 0, 1, 2, 2, 4, 0};
+  for (int i = 0; i < kRefCount[type]; ++i) {
+    if (!ReadRefIdx<kArithmetic>(ctx, kRefBlocks[type][i], refs[i])) return false;
+    if constexpr (kArithmetic) {
+      T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+      const int block = kRefBlocks[type][i];
+      switch (type) {
+        case k16x16:
+          std::fill(info.refIdx, info.refIdx + 4, refs[i]);
+          break;
+        case k16x8:
+          info.refIdx[block] = info.refIdx[block + 1] = refs[i];
+          break;
+        case k8x16:
+          info.refIdx[block] = info.refIdx[block + 2] = refs[i];
+          break;
+        default:
+          info.refIdx[block] = refs[i];
+          break;
+      }
+    }
+  }
+  if (type == kSkip && ctx.refCount == 0) return false;
+  switch (type) {
+    case k16x16:
+      PredictMv<kArithmetic>(ctx, 5, 3, kMedian, kStoreAll, refs[0]);
+      break;
+    case k16x8:
+      PredictMv<kArithmetic>(ctx, 5, 3, kPreferAbove, kStoreRight, refs[0]);
+      PredictMv<kArithmetic>(ctx, 9, 4, kPreferLeft, kStoreRight, refs[1]);
+      break;
+    case k8x16:
+      PredictMv<kArithmetic>(ctx, 5, 2, kPreferLeft, kStoreBelow, refs[0]);
+      PredictMv<kArithmetic>(ctx, 6, 3, kPreferAboveRight, kStoreBelow, refs[1]);
+      break;
+    case k8x8:
+      PredictMv<kArithmetic>(ctx, 5, 2, kMedian, kStoreNone, refs[0]);
+      PredictMv<kArithmetic>(ctx, 6, 3, kMedian, kStoreNone, refs[1]);
+      PredictMv<kArithmetic>(ctx, 9, 6, kMedian, kStoreNone, refs[2]);
+      PredictMv<kArithmetic>(ctx, 10, 5, kMedian, kStoreNone, refs[3]);
+      break;
+    default:
+      PredictMv<kArithmetic>(ctx, 5, 3, kSkipped, kStoreAll, 0);
+      break;
+  }
+  if constexpr (kArithmetic) {
+    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+    if (type == k16x16) {
+      std::fill(info.mvdX + 1, info.mvdX + 4, info.mvdX[0]);
+      std::fill(info.mvdY + 1, info.mvdY + 4, info.mvdY[0]);
+    } else if (type == k16x8) {
+      info.mvdX[1] = info.mvdX[0], info.mvdX[3] = info.mvdX[2];
+      info.mvdY[1] = info.mvdY[0], info.mvdY[3] = info.mvdY[2];
+    } else if (type == k8x16) {
+      info.mvdX[2] = info.mvdX[0], info.mvdX[3] = info.mvdX[1];
+      info.mvdY[2] = info.mvdY[0], info.mvdY[3] = info.mvdY[1];
+    }
+  }
+  // A reference of the other picture structure has another memory layout.
+  const T6Structure wanted = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
+  for (const int b : {5, 6, 9, 10}) {
+    const T6Structure structure = ctx.refs[ctx.motionGrid[b].ref].structure;
+    if (structure != wanted && structure != T6Structure::kUnknown) return false;
+  }
+  T6Dec_InterPredMb(ctx, type);
+
+  int32_t* grid = ctx.intraModeGrid;
+  for (int r = 1; r <= 4; ++r) grid[5 * r] = grid[5 * r + 3] = 2;
+  std::fill(ctx.intraModeRows + 4 * ctx.mbX, ctx.intraModeRows + 4 * ctx.mbX + 4, int16_t{2});
+  std::fill(ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX),
+            ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX) + 4, int16_t{2});
+
+  bool ok = true;
+  if (type == kSkip) {
+    ctx.mbCbp = 0;
+    ctx.mbQp = ctx.qpPrev;
+    ctx.mbQpChroma = T6Dec_ChromaQp(ctx, ctx.qpPrev);
+    if constexpr (kArithmetic) ctx.prevQpDelta = 0;
+  } else {
+    ok = ReadInterResidual<kArithmetic>(ctx);
+  }
+  for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
+  T6Dec_StoreMbLines(ctx);
+  if constexpr (kArithmetic) {
+    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+    info.mbType = type;
+    info.qp = ctx.mbQp;
+    if (T6Aec_Overrun(ctx)) return false;
+  } else {
+    if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
+  }
+  if (!ctx.loopFilterOff) T6Dec_DeblockMb(ctx, type);
+  return ok;
+}
+
+template bool T6Dec_DecodeInterMb<false>(T6DecContext&, int);
+template bool T6Dec_DecodeInterMb<true>(T6DecContext&, int);
+
+}  // namespace zorik

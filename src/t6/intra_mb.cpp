@@ -1,0 +1,379 @@
+// Intra macroblocks: 8x8 and 4x4 luma modes with their prediction from the neighbours, the chroma
+// mode, the neighbour sample arrays of the kernels, reconstruction and the line stores.
+#include <cstring>
+
+#include "t6/context.h"
+
+namespace zorik {
+namespace {
+
+constexpr uint32_t kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8;
+
+constexpr int Cell(int row, int column) { return 5 * row + column; }
+
+int PredictedMode(int a, int b) {
+  const int smaller = std::min(a, b);
+  return smaller == -1 ? 2 : smaller;
+}
+
+// A mode coded as "the predicted one" or as one of the four others.
+template <bool kArithmetic>
+int ReadMode(T6DecContext& ctx, int predicted) {
+  if constexpr (kArithmetic) {
+    if (T6Aec_ReadPredModeFlag(ctx)) return predicted;
+    const int remaining = T6Aec_ReadRemIntraMode(ctx);
+    return remaining >= predicted ? remaining + 1 : remaining;
+  } else {
+    if (ctx.bits.ReadFlag()) return predicted;
+    const int remaining = static_cast<int>(ctx.bits.Read(2));
+    return remaining >= predicted ? remaining + 1 : remaining;
+  }
+}
+
+// Stores the coded modes for the neighbours, then adapts the edge modes to missing neighbours.
+bool AdaptIntraModes(T6DecContext& ctx, int& chromaMode) {
+  int32_t* grid = ctx.intraModeGrid;
+  for (int r = 1; r <= 4; ++r) grid[Cell(r, 0)] = grid[Cell(r, 4)];
+  int16_t* rowA = ctx.intraModeRows + 4 * ctx.mbX;
+  int16_t* rowB = ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX);
+  for (int c = 0; c < 4; ++c) {
+    rowA[c] = static_cast<int16_t>(grid[Cell(4, c + 1)]);
+    rowB[c] = static_cast<int16_t>(grid[Cell(3, c + 1)]);
+  }
+  bool ok = true;
+  const auto adapt = [&](int32_t& mode, const int8_t* table) {
+    mode = table[mode];
+    if (mode < 0) mode = 0, ok = false;
+  };
+  const bool hasChroma = ctx.chromaFormat != 0;
+  if (!(ctx.mbAvail & kLeft)) {
+    for (int r = 1; r <= 4; ++r) adapt(grid[Cell(r, 1)], T6LumaModeNoLeft);
+    if (hasChroma) adapt(chromaMode, T6ChromaModeNoLeft);
+  }
+  if (!(ctx.mbAvail & kTop)) {
+    for (int c = 1; c <= 4; ++c) adapt(grid[Cell(1, c)], T6LumaModeNoTop);
+    if (hasChroma) adapt(chromaMode, T6ChromaModeNoTop);
+  }
+  return ok;
+}
+
+// The top and left arrays of a luma block at (bx, by) of size n.
+void GatherLuma(const T6DecContext& ctx, int bx, int by, int n, uint8_t (&top)[18],
+                uint8_t (&left)[18]) {
+  const int s = ctx.lumaStride;
+  const uint8_t* mb = ctx.mbLuma;
+  const uint8_t* topLine = ctx.lumaTopLine + 16 * ctx.mbX;
+  const uint32_t avail = ctx.mbAvail;
+  const int bcol = bx / n, brow = by / n;
+  if (by == 0) {
+    std::memcpy(top + 1, topLine + bx, n);
+  } else {
+    std::memcpy(top + 1, mb + (by - 1) * s + bx, n);
+  }
+  bool aboveRight;
+  const uint8_t* aboveRightSamples = nullptr;
+  if (by == 0 && bx + n < 16) {
+    aboveRight = true, aboveRightSamples = topLine + bx + n;
+  } else if (by == 0) {
+    aboveRight =
+        n == 8 ? (avail & kTopRight) != 0 : (avail & (kTop | kTopRight)) == (kTop | kTopRight);
+    aboveRightSamples = topLine + 16;
+  } else if (n == 8) {
+    aboveRight = bcol == 0 && brow == 1;
+    aboveRightSamples = mb + (by - 1) * s + bx + n;
+  } else {
+    static constexpr bool kDone[4][4] = {{false, false, false, false},
+                                         {true, false, true, false},
+                                         {true, true, true, false},
+                                         {true, false, true, false}};
+    aboveRight = kDone[brow][bcol];
+    aboveRightSamples = mb + (by - 1) * s + bx + n;
+  }
+  if (aboveRight) {
+    std::memcpy(top + n + 1, aboveRightSamples, n);
+  } else {
+    std::memset(top + n + 1, top[n], n);
+  }
+  std::memset(top + 2 * n + 1, top[2 * n], 17 - 2 * n);
+
+  if (bx == 0) {
+    for (int i = 0; i < 2 * n; ++i) left[1 + i] = ctx.lumaLeftColumn[1 + std::min(by + i, 15)];
+  } else {
+    for (int i = 0; i < n; ++i) left[1 + i] = mb[(by + i) * s + bx - 1];
+    const bool belowLeft = n == 4 && bcol == 2 && (brow == 0 || brow == 2);
+    for (int i = n; i < 2 * n; ++i) left[1 + i] = belowLeft ? mb[(by + i) * s + bx - 1] : left[n];
+  }
+  std::memset(left + 2 * n + 1, left[2 * n], 17 - 2 * n);
+
+  int corner;
+  if (bx == 0 && by == 0) {
+    if (avail & kTopLeft) {
+      corner = ctx.lumaCorner;
+    } else if ((avail & (kLeft | kTop)) == (kLeft | kTop)) {
+      corner = (top[1] + left[1] + 1) >> 1;
+    } else if (avail & kLeft) {
+      corner = left[1];
+    } else {
+      corner = top[1];
+    }
+  } else if (by == 0) {
+    if (avail & kTop) {
+      corner = topLine[bx - 1];
+    } else {
+      left[0] = left[1];
+      top[0] = n == 4 ? left[1] : top[1];
+      return;
+    }
+  } else if (bx == 0) {
+    if (avail & kLeft) {
+      corner = ctx.lumaLeftColumn[by];
+    } else {
+      top[0] = top[1];
+      left[0] = n == 4 ? top[1] : left[1];
+      return;
+    }
+  } else {
+    corner = mb[(by - 1) * s + bx - 1];
+  }
+  top[0] = left[0] = static_cast<uint8_t>(corner);
+}
+
+void PrepareChromaNeighbours(T6DecContext& ctx) {
+  uint8_t* top = ctx.chromaTopLine + 20 * ctx.mbX;
+  uint8_t* left = ctx.chromaLeftColumn;
+  const uint32_t avail = ctx.mbAvail;
+  const bool lastColumn = ctx.mbX == ctx.mbWidth - 1;
+  if (!lastColumn && (avail & (kTop | kTopRight)) == (kTop | kTopRight)) {
+    top[18] = top[22], top[19] = top[23];
+  } else if ((avail & kTop) || lastColumn) {
+    top[18] = top[16], top[19] = top[17];
+  }
+  left[18] = left[16], left[19] = left[17];
+  for (int c = 0; c < 2; ++c) {
+    int corner;
+    if (avail & kTopLeft) {
+      corner = ctx.chromaCorner[c];
+    } else if ((avail & (kLeft | kTop)) == (kLeft | kTop)) {
+      corner = (left[2 + c] + top[2 + c] + 1) >> 1;
+    } else if (avail & kLeft) {
+      corner = left[2 + c];
+    } else if (avail & kTop) {
+      corner = top[2 + c];
+    } else {
+      continue;
+    }
+    top[c] = left[c] = static_cast<uint8_t>(corner);
+  }
+}
+
+}  // namespace
+
+// The unfiltered bottom row and right column of the macroblock, for the macroblocks below and to
+// its right.
+void T6Dec_StoreMbLines(T6DecContext& ctx) {
+  const int s = ctx.lumaStride;
+  uint8_t* lumaTop = ctx.lumaTopLine + 16 * ctx.mbX;
+  uint8_t* chromaTop = ctx.chromaTopLine + 20 * ctx.mbX;
+  ctx.lumaCorner = lumaTop[15];
+  ctx.chromaCorner[0] = chromaTop[16], ctx.chromaCorner[1] = chromaTop[17];
+  std::memcpy(lumaTop, ctx.mbLuma + 15 * s, 16);
+  std::memcpy(chromaTop + 2, ctx.mbChroma + 7 * s, 16);
+  for (int y = 0; y < 16; ++y) ctx.lumaLeftColumn[1 + y] = ctx.mbLuma[y * s + 15];
+  for (int y = 0; y < 8; ++y) {
+    ctx.chromaLeftColumn[2 + 2 * y] = ctx.mbChroma[y * s + 14];
+    ctx.chromaLeftColumn[3 + 2 * y] = ctx.mbChroma[y * s + 15];
+  }
+}
+
+template <bool kArithmetic>
+bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
+  T6Dec_LoadMbNeighbours(ctx);
+  int32_t* grid = ctx.intraModeGrid;
+  const int16_t* rowB = ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX);
+
+  T6AecMbInfo* info = kArithmetic ? &T6Dec_CurrentAecInfo(ctx) : nullptr;
+  int32_t type = ctx.mbType;
+  if (!typeRead) {
+    if constexpr (kArithmetic) {
+      type = T6Aec_ReadMbType(ctx);
+    } else {
+      const uint32_t code = ctx.bits.ReadUe();
+      if (code == T6BitReader::kOverlong) return false;
+      type = static_cast<int32_t>(code);
+    }
+  }
+  if (type < 0) return false;
+  bool upsampled = false;
+  if (ctx.twoLayer && ctx.enhancementSlice) {
+    if constexpr (kArithmetic) {
+      const int flag = T6Aec_ReadEnhMbFlag(ctx);
+      if (flag < 0) return false;
+      upsampled = flag != 0;
+    } else {
+      upsampled = ctx.bits.ReadFlag();
+    }
+  }
+  const bool blocks8x8 = type >= 1;
+  const bool hasChroma = ctx.chromaFormat != 0;
+
+  if (blocks8x8) {
+    if (ctx.mbAvail & kLeft) {
+      const int a = grid[Cell(1, 3)] > 4 ? 2 : grid[Cell(1, 3)];
+      const int b = grid[Cell(3, 3)] > 4 ? 2 : grid[Cell(3, 3)];
+      grid[Cell(1, 0)] = grid[Cell(2, 0)] = a;
+      grid[Cell(3, 0)] = grid[Cell(4, 0)] = b;
+    }
+    if (ctx.mbAvail & kTop) {
+      grid[Cell(0, 1)] = grid[Cell(0, 2)] = rowB[0];
+      grid[Cell(0, 3)] = grid[Cell(0, 4)] = rowB[2];
+    }
+    int modes[4];
+    for (int q = 0; q < 4; ++q) {
+      const int t = q == 0   ? grid[Cell(0, 1)]
+                    : q == 1 ? grid[Cell(0, 3)]
+                    : q == 2 ? modes[0]
+                             : modes[1];
+      const int l = q == 0   ? grid[Cell(1, 0)]
+                    : q == 1 ? modes[0]
+                    : q == 2 ? grid[Cell(3, 0)]
+                             : modes[2];
+      const int p = PredictedMode(t, l);
+      modes[q] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
+      const int origin = T6IntraCellOfBlock8x8[q];
+      grid[origin] = grid[origin + 1] = grid[origin + 5] = grid[origin + 6] = modes[q];
+    }
+  } else {
+    for (int block = 0; block < 16; ++block) {
+      const int k = T6IntraCellOfBlock4x4[block];
+      const int p = PredictedMode(grid[k - 5], grid[k - 1]);
+      grid[k] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
+    }
+  }
+  int chromaMode = 0;
+  if (!upsampled && hasChroma) {
+    if constexpr (kArithmetic) {
+      chromaMode = T6Aec_ReadChromaPredMode(ctx);
+      info->chromaMode = chromaMode;
+    } else {
+      const uint32_t code = ctx.bits.ReadUe();
+      if (code > 3) return false;
+      chromaMode = static_cast<int>(code);
+    }
+  }
+  if (!AdaptIntraModes(ctx, chromaMode)) return false;
+
+  // Coded-block pattern and QP.
+  uint32_t cbp;
+  if constexpr (kArithmetic) {
+    cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
+    info->cbp = static_cast<int32_t>(cbp);
+    if (cbp == 0) ctx.prevQpDelta = 0;
+  } else {
+    uint32_t code = static_cast<uint32_t>(type - 1);
+    if (!blocks8x8) {
+      code = ctx.bits.ReadUe();
+    }
+    if (ctx.chromaFormat == 1) {
+      if (code >= 64) return false;
+      cbp = T6CbpTable[code][0];
+    } else {
+      if (code >= 16) return false;
+      cbp = T6CbpTable4[code][0];
+    }
+  }
+  ctx.mbCbp = cbp;
+  for (int q = 0; q < 4; ++q) {
+    ctx.subBlockCbp[q] = 0;
+    if (!(cbp >> q & 1)) continue;
+    if (blocks8x8) {
+      if constexpr (kArithmetic) info->subCbp[q] = 15;
+      continue;
+    }
+    if constexpr (kArithmetic) {
+      const int pattern = T6Aec_ReadCbp(ctx);
+      info->subCbp[q] = pattern;
+      ctx.subBlockCbp[q] = static_cast<uint32_t>(pattern);
+    } else {
+      const uint32_t code = ctx.bits.ReadUe();
+      if (code >= 16) return false;
+      ctx.subBlockCbp[q] = T6CbpTable4[code][0];
+    }
+  }
+  ctx.mbType = blocks8x8 ? 1 : 0;
+  int32_t delta = 0;
+  if (cbp != 0 && !ctx.fixedSliceQp) {
+    if constexpr (kArithmetic) {
+      delta = T6Aec_ReadQpDelta(ctx);
+    } else {
+      delta = ctx.bits.ReadSe();
+    }
+  }
+  if (!T6Dec_SetMbQp(ctx, delta)) return false;
+
+  // Reconstruction.
+  const int s = ctx.lumaStride;
+  bool ok = true;
+  if (upsampled) T6Dec_UpsampleBaseLuma(ctx);
+  for (int q = 0; q < 4; ++q) {
+    const int qx = 8 * (q & 1), qy = 8 * (q >> 1);
+    uint8_t* quadrant = ctx.mbLuma + qx + qy * s;
+    if (blocks8x8) {
+      if (!upsampled) {
+        uint8_t top[18], left[18];
+        GatherLuma(ctx, qx, qy, 8, top, left);
+        ctx.dsp.intraLuma8x8[grid[T6IntraCellOfBlock8x8[q]]](quadrant, top, left, s);
+      }
+      if (cbp >> q & 1) ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcIntraLuma, 1, quadrant);
+      continue;
+    }
+    for (int sub = 0; sub < 4; ++sub) {
+      const int bx = qx + 4 * (sub & 1), by = qy + 4 * (sub >> 1);
+      uint8_t* block = ctx.mbLuma + bx + by * s;
+      if (!upsampled) {
+        uint8_t top[18], left[18];
+        GatherLuma(ctx, bx, by, 4, top, left);
+        ctx.dsp.intraLuma4x4[grid[T6IntraCellOfBlock4x4[4 * q + sub]]](block, top, left, s);
+      }
+      if (ctx.subBlockCbp[q] >> sub & 1) ok &= T6Dec_ReadCoeffs4x4<kArithmetic>(ctx, block);
+    }
+  }
+  if (hasChroma) {
+    if (upsampled) {
+      T6Dec_UpsampleBaseChroma(ctx);
+    } else {
+      PrepareChromaNeighbours(ctx);
+      ctx.dsp.intraChroma[chromaMode](ctx.mbChroma, ctx.chromaTopLine + 20 * ctx.mbX,
+                                      ctx.chromaLeftColumn, s);
+    }
+    bool chromaOk = true;
+    if (cbp & 16) chromaOk = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual);
+    if (chromaOk && (cbp & 32))
+      chromaOk = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual + 64);
+    if (chromaOk && (cbp & 48)) {
+      ctx.dsp.chromaAddResidual(ctx.chromaResidual, ctx.mbChroma, ctx.mbChroma, s, s);
+    } else if (!chromaOk) {
+      std::memset(ctx.chromaResidual, 0, 128 * sizeof(int16_t));
+    }
+    ok &= chromaOk;
+  }
+
+  T6Dec_StoreMbLines(ctx);
+  if constexpr (kArithmetic) {
+    info->mbType = ctx.mbType;
+    info->qp = ctx.mbQp;
+    if (T6Aec_Overrun(ctx)) return false;
+  } else {
+    if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
+  }
+  if (!ctx.loopFilterOff) T6Dec_DeblockMb(ctx, ctx.mbType);
+  for (int k = 0; k < 4; ++k) {
+    ctx.motionGrid[k < 2 ? 5 + k : 7 + k] = {0, 0, 1, T6MotionRecord::kIntra,
+                                             static_cast<int16_t>(cbp >> k & 1)};
+  }
+  return ok;
+}
+
+template bool T6Dec_DecodeIntraMb<false>(T6DecContext&, bool);
+template bool T6Dec_DecodeIntraMb<true>(T6DecContext&, bool);
+
+}  // namespace zorik

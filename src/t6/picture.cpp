@@ -1,0 +1,121 @@
+// Replicated borders of decoded pictures and the copy of the current picture to the caller.
+#include <cstring>
+
+#include "common/plane.h"
+#include "t6/context.h"
+
+namespace zorik {
+namespace {
+
+struct Layer {
+  int32_t width, height, stride;
+};
+
+// Enhancement layers are twice the base size.
+Layer LayerOf(const T6DecContext& ctx, bool enhancement) {
+  const int shift = enhancement ? 1 : 0;
+  const int32_t width = ctx.baseWidth << shift;
+  return {width, ctx.baseHeight << shift, width + 2 * kT6LumaBorder};
+}
+
+// The first sample of a frame's or a field's luma and chroma within their planes.
+uint8_t* LumaOrigin(uint8_t* plane, const Layer& layer, bool field, bool bottom) {
+  if (!field) return plane + kT6FrameRowsAbove * layer.stride + kT6LumaBorder;
+  const int32_t rows = kT6FieldRowsAbove + (bottom ? layer.height / 2 + 2 * kT6FieldRowsAbove : 0);
+  return plane + rows * layer.stride + kT6LumaBorder;
+}
+
+uint8_t* ChromaOrigin(uint8_t* plane, const Layer& layer, bool field, bool bottom) {
+  if (!field) return plane + kT6FrameRowsAbove / 2 * layer.stride + kT6LumaBorder;
+  const int32_t rows = kT6FieldRowsAbove / 2 + (bottom ? layer.height / 4 + kT6FieldRowsAbove : 0);
+  return plane + rows * layer.stride + kT6LumaBorder;
+}
+
+void PadSides(const T6Planes& planes, const Layer& layer, bool field, bool bottom) {
+  const int rows = layer.height >> field;
+  ExtendSides<kT6LumaBorder>(LumaOrigin(planes.luma, layer, field, bottom), layer.stride,
+                             layer.width, rows);
+  ExtendSides<kT6LumaBorder, 2>(ChromaOrigin(planes.chroma, layer, field, bottom), layer.stride,
+                                layer.width, rows / 2);
+}
+
+// Repeats the first and the last row of a frame or field, borders included, above and below it.
+void PadAboveBelow(const T6Planes& planes, const Layer& layer, bool field, bool bottom) {
+  const int lumaRows = layer.height >> field;
+  const int lumaCopies = kT6FieldRowsAbove, chromaCopies = kT6FieldRowsAbove / 2;
+  uint8_t* luma = LumaOrigin(planes.luma, layer, field, bottom) - kT6LumaBorder;
+  uint8_t* chroma = ChromaOrigin(planes.chroma, layer, field, bottom) - kT6LumaBorder;
+  const int s = layer.stride;
+  RepeatRow(luma, -s, s, lumaCopies);
+  RepeatRow(luma + (lumaRows - 1) * s, s, s, lumaCopies);
+  RepeatRow(chroma, -s, s, chromaCopies);
+  RepeatRow(chroma + (lumaRows / 2 - 1) * s, s, s, chromaCopies);
+}
+
+}  // namespace
+
+void T6Dec_PadDecodedPicture(T6DecContext& ctx) {
+  const Layer layer = LayerOf(ctx, ctx.enhancementSlice);
+  PadSides(ctx.curPicture->layer[ctx.enhancementSlice], layer, ctx.fieldPicture, ctx.bottomField);
+}
+
+void T6Dec_PadBaseLayer(T6DecContext& ctx) {
+  PadAboveBelow(ctx.curPicture->layer[0], LayerOf(ctx, false), ctx.fieldPicture, ctx.bottomField);
+}
+
+// Each picture is extended in its own structure, once for each frame or field that a list uses.
+void T6Dec_PadReferencePictures(T6DecContext& ctx) {
+  if (ctx.sliceKind != 2 && !ctx.bottomField) return;
+  if (ctx.twoLayer && !ctx.enhancementSlice) return;
+  const int layerIndex = ctx.enhancementSlice;
+  const Layer layer = LayerOf(ctx, layerIndex);
+  for (T6PictureRecord& picture : ctx.pictures) {
+    const T6Planes& planes = picture.layer[layerIndex];
+    if (picture.structure[layerIndex] == T6Structure::kFrame) {
+      if (picture.fieldState == 3 && picture.padState != 4) {
+        PadAboveBelow(planes, layer, false, false);
+        picture.padState = 4;
+      }
+    } else if (picture.structure[layerIndex] == T6Structure::kField) {
+      for (int field = 0; field < 2; ++field) {
+        if ((picture.fieldState >> field & 1) && !(picture.padState >> field & 1)) {
+          PadAboveBelow(planes, layer, true, field);
+          picture.padState |= 1u << field;
+        }
+      }
+      picture.padState &= 3;
+    }
+  }
+}
+
+void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io) {
+  const bool enhancement = ctx.enhancementSlice;
+  const Layer layer = LayerOf(ctx, enhancement);
+  const bool base = ctx.twoLayer && !enhancement;
+  const int w = static_cast<int>(ctx.outWidth) >> base, h = static_cast<int>(ctx.outHeight) >> base;
+  if (io.results) io.results[kT6FieldCoded] = ctx.fieldPicture;
+  io.outWidth = w;
+  io.outHeight = h;
+  const T6Planes& planes = ctx.curPicture->layer[enhancement];
+  const int fields = ctx.fieldPicture ? 2 : 1;
+  const int lumaRows = h / fields;
+  const int cw = w >> 1, chromaRows = ctx.fieldPicture ? h >> 2 : h >> 1;
+  for (int field = 0; field < fields; ++field) {
+    const bool bottom = field == 1;
+    CopyPlane(LumaOrigin(planes.luma, layer, ctx.fieldPicture, bottom), layer.stride,
+              io.planes[kPlaneY] + field * lumaRows * w, w, w, lumaRows);
+    const uint8_t* chroma = ChromaOrigin(planes.chroma, layer, ctx.fieldPicture, bottom);
+    const size_t offset = size_t(field) * cw * chromaRows;
+    if (ctx.activeSps->chromaFormat == 0) {
+      std::memset(io.planes[kPlaneCb] + offset, 128, size_t(cw) * chromaRows);
+      std::memset(io.planes[kPlaneCr] + offset, 128, size_t(cw) * chromaRows);
+    } else if (!io.interleaveChroma) {
+      ctx.dsp.splitCbCr(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, cw,
+                        chromaRows, layer.stride);
+    } else {
+      CopyPlane(chroma, layer.stride, io.planes[kPlaneCb] + 2 * offset, 2 * cw, 2 * cw, chromaRows);
+    }
+  }
+}
+
+}  // namespace zorik

@@ -1,0 +1,264 @@
+// The slice header: parameter sets, region maps, picture structure, QP, loop-filter offsets and,
+// for the first slice of a frame or field, the reference list and the border extension it needs.
+#include <cstring>
+
+#include "t6/context.h"
+
+namespace zorik {
+namespace {
+
+enum SliceKind : uint32_t { kSliceI = 1, kSliceP = 2, kSliceRefused = 3 };
+
+// Where each region grid starts in roiMap, for n macroblocks of the base frame.
+struct RoiGrids {
+  int64_t baseFrame, enhFrame, baseField, enhField;
+};
+
+RoiGrids GridsOf(int64_t n, bool twoLayer) {
+  return {0, n, twoLayer ? 5 * n : 5 * n / 4, 5 * n + n / 2};
+}
+
+bool BuildRegions(T6DecContext& ctx) {
+  const T6Pps& pps = *ctx.activePps;
+  const int64_t w = ctx.spsMbWidth, h = ctx.spsMbHeight, n = w * h;
+  const RoiGrids grids = GridsOf(n, ctx.twoLayer);
+  const int64_t total = ctx.twoLayer ? 4 * n : n;
+  std::memset(ctx.roiMap, 0, sizeof(int32_t) * (15 * total / 8));
+  if (pps.roiCount == 0) return true;
+  ctx.uncodedBackgroundEnh =
+      pps.uncodedBgBase || !ctx.twoLayer ? pps.uncodedBgBase : pps.uncodedBgEnh;
+  ctx.roiQp = static_cast<int32_t>(pps.roiQp);
+  int32_t* baseFrame = ctx.roiMap + grids.baseFrame;
+  int32_t* enhFrame = ctx.roiMap + grids.enhFrame;
+  for (int32_t i = 0; i < ctx.roiCount; ++i) {
+    const int64_t first = static_cast<int32_t>(pps.roiFirstMb[i]);
+    const int64_t last = static_cast<int32_t>(pps.roiLastMb[i]);
+    if (first < 0 || first > last || last >= n) return false;
+    ctx.roiCumMbs[i] = i == 0 ? 0 : ctx.roiCumMbs[i - 1];
+    const int64_t c0 = first % w, c1 = last % w;
+    if (c0 > c1) continue;
+    for (int64_t r = first / w; r <= last / w; ++r) {
+      ctx.roiCumMbs[i] += static_cast<int32_t>(c1 - c0 + 1);
+      for (int64_t c = c0; c <= c1; ++c) {
+        baseFrame[r * w + c] = i + 1;
+        if (ctx.twoLayer) {
+          for (int64_t k = 0; k < 4; ++k) enhFrame[(2 * r + k / 2) * 2 * w + 2 * c + k % 2] = i + 1;
+        }
+      }
+    }
+  }
+  ctx.roiCumMbs[ctx.roiCount] = static_cast<int32_t>(n);
+  if (!ctx.frameOnly) {
+    for (int64_t r = 0; r < h / 2; ++r) {
+      std::memcpy(ctx.roiMap + grids.baseField + r * w, baseFrame + 2 * r * w, sizeof(int32_t) * w);
+    }
+    if (ctx.twoLayer) {
+      for (int64_t r = 0; r < h; ++r) {
+        std::memcpy(ctx.roiMap + grids.enhField + r * 2 * w, enhFrame + 2 * r * 2 * w,
+                    sizeof(int32_t) * 2 * w);
+      }
+    }
+  }
+  return true;
+}
+
+void SelectLabels(T6DecContext& ctx) {
+  if (!ctx.roiEnabled) {
+    ctx.sliceLabels = nullptr;
+    return;
+  }
+  const RoiGrids grids = GridsOf(int64_t{ctx.spsMbWidth} * ctx.spsMbHeight, ctx.twoLayer);
+  const int64_t start = ctx.fieldPicture
+                            ? (ctx.enhancementSlice ? grids.enhField : grids.baseField)
+                            : (ctx.enhancementSlice ? grids.enhFrame : grids.baseFrame);
+  ctx.sliceLabels = ctx.roiMap + start;
+}
+
+T6Planes PlanesOf(const T6DecContext& ctx, const T6PictureRecord& picture, bool bottom) {
+  T6Planes planes = picture.layer[ctx.enhancementSlice];
+  if (bottom) {
+    planes.luma += (ctx.codedHeight / 2 + 2 * kT6FieldRowsAbove) * ctx.lumaStride;
+    planes.chroma += (ctx.codedHeight / 4 + kT6FieldRowsAbove) * ctx.lumaStride;
+  }
+  return planes;
+}
+
+struct RefSpec {
+  const T6PictureRecord* picture;
+  bool bottom;
+};
+
+void SetupRefsP(T6DecContext& ctx) {
+  T6PictureRecord& p0 = ctx.pictures[0];
+  T6PictureRecord& p1 = ctx.pictures[1];
+  T6PictureRecord& p2 = ctx.pictures[2];
+  RefSpec specs[4];
+  int count;
+  if (!ctx.fieldPicture) {
+    specs[0] = {&p1, false}, specs[1] = {&p2, false};
+    count = 2;
+    p0.fieldState = 0, p1.fieldState = 3, p2.fieldState = 3;
+  } else if (!ctx.bottomField) {
+    specs[0] = {&p1, true}, specs[1] = {&p1, false}, specs[2] = {&p2, true},
+    specs[3] = {&p2, false};
+    count = 4;
+    p0.fieldState = 0, p1.fieldState = 3, p2.fieldState = 3;
+  } else {
+    specs[0] = {&p0, false}, specs[1] = {&p1, true}, specs[2] = {&p1, false},
+    specs[3] = {&p2, true};
+    count = 4;
+    p0.fieldState = 1, p1.fieldState = 3, p2.fieldState = 2;
+  }
+  for (int k = 0; k < count; ++k) {
+    const T6PictureRecord& picture = *specs[k].picture;
+    ctx.refs[k] = {PlanesOf(ctx, picture, specs[k].bottom),
+                   picture.structure[ctx.enhancementSlice]};
+    ctx.refOrder[k] = picture.pictureOrder + specs[k].bottom;
+    const int32_t distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
+    ctx.refDistance[k] = distance;
+    ctx.refScale[k] = distance ? 512 / distance : 0;
+  }
+  ctx.refCount = count;
+}
+
+}  // namespace
+
+bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
+  T6BitReader& bits = ctx.bits;
+  const uint32_t ppsId = bits.ReadUe();
+  const T6Pps* pps = nullptr;
+  for (uint32_t i = 0; i < ctx.ppsCount && !pps; ++i) {
+    if (ctx.ppsTable[i].ppsId == ppsId) pps = &ctx.ppsTable[i];
+  }
+  if (ppsId == T6BitReader::kOverlong || !pps) return false;
+  const T6Sps* sps = nullptr;
+  for (uint32_t i = 0; i < ctx.spsCount && !sps; ++i) {
+    if (ctx.spsTable[i].spsId == pps->spsId) sps = &ctx.spsTable[i];
+  }
+  if (!sps || sps->chromaFormat == 2) return false;
+  ctx.activePps = pps;
+  ctx.activeSps = sps;
+
+  ctx.bitDepthLuma = static_cast<int32_t>(8 + sps->bitDepthLumaMinus8);
+  ctx.bitDepthChroma = static_cast<int32_t>(8 + sps->bitDepthChromaMinus8);
+  ctx.qpOffsetLuma = static_cast<int32_t>(7 * sps->bitDepthLumaMinus8);
+  ctx.qpOffsetChroma = static_cast<int32_t>(7 * sps->bitDepthChromaMinus8);
+  ctx.spsMbWidth = ctx.mbWidth = static_cast<int32_t>(sps->widthInMbs);
+  ctx.spsMbHeight = ctx.mbHeight = static_cast<int32_t>(sps->heightInMbs);
+  ctx.frameOnly = sps->frameOnly;
+  ctx.roiEnabled = sps->roiEnabled;
+  ctx.twoLayer = sps->twoLayer;
+  ctx.chromaFormat = sps->chromaFormat;
+  ctx.aecEnabled = pps->aecEnabled;
+  ctx.initQp = static_cast<int32_t>(pps->picInitQp);
+  ctx.roiCount = static_cast<int32_t>(pps->roiCount);
+  ctx.uncodedBackgroundBase = pps->uncodedBgBase;
+  for (int32_t& count : ctx.roiCumMbs) count = -1;
+  if (ctx.roiEnabled && !BuildRegions(ctx)) return false;
+
+  ctx.fixedPicQp = pps->fixedPicQp;
+  ctx.weightedPred = pps->weightedPred;
+  ctx.loopFilterOff = pps->loopFilterOff;
+  const int layer = ctx.enhancementSlice ? 1 : 0;
+  ctx.mbWidth <<= layer;
+  ctx.mbHeight <<= layer;
+  ctx.codedWidth = ctx.baseWidth << layer;
+  ctx.codedHeight = ctx.baseHeight << layer;
+  ctx.lumaStride = ctx.codedWidth + 2 * kT6LumaBorder;
+
+  const uint32_t frameNumber = bits.Read(8);
+  ctx.curPicture->pictureOrder = 2 * frameNumber;
+  const T6NalType type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
+  if (type == kT6NalIdrSlice || type == kT6NalEnhIdrSlice) bits.ReadUe();
+
+  ctx.fieldPicture = 0;
+  ctx.bottomField = 0;
+  if (!ctx.frameOnly) {
+    ctx.fieldPicture = bits.Read(1);
+    if (ctx.fieldPicture) {
+      const uint32_t half = (ctx.mbHeight >> 1) * ctx.mbWidth;
+      ctx.bottomField = bits.Read(1) || ctx.layerProgress[layer] >= half;
+      if (ctx.roiEnabled) {
+        for (int32_t i = 0; i <= ctx.roiCount; ++i) {
+          if (ctx.roiCumMbs[i] % 2 == 1) return false;
+          ctx.roiCumMbs[i] >>= 1;
+        }
+      }
+    }
+  }
+  SelectLabels(ctx);
+  ctx.curPicture->structure[layer] = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
+
+  const uint32_t firstMb = bits.ReadUe();
+  const uint32_t gridMbs = ctx.mbWidth * (ctx.mbHeight >> ctx.fieldPicture);
+  if (firstMb >= gridMbs) return false;
+  ctx.mbAddr = static_cast<int32_t>(firstMb);
+  ctx.mbX = ctx.sliceStartX = ctx.mbAddr % ctx.mbWidth;
+  ctx.mbY = ctx.sliceStartY = ctx.mbAddr / ctx.mbWidth;
+  ctx.curOrder = ctx.curPicture->pictureOrder + ctx.bottomField;
+  ctx.sliceRoiLabel = T6Dec_Label(ctx, ctx.mbAddr);
+
+  const uint32_t sliceType = bits.ReadUe();
+  if (sliceType == 2 || sliceType == 5) {
+    ctx.sliceKind = kSliceI;
+    if (ctx.fieldPicture && !ctx.bottomField) ctx.roiIndex = -1;
+  } else if (sliceType == 0 || sliceType == 3) {
+    ctx.sliceKind = kSliceP;
+    ctx.singleReference = bits.Read(1);
+  } else {
+    ctx.sliceKind = kSliceRefused;
+    return false;
+  }
+
+  int32_t delta = 0;
+  ctx.fixedSliceQp = 1;
+  if (!ctx.fixedPicQp) {
+    ctx.fixedSliceQp = bits.Read(1);
+    delta = bits.ReadSe();
+  }
+  const int32_t base = ctx.roiEnabled && ctx.sliceRoiLabel != 0 ? ctx.roiQp : ctx.initQp;
+  const int64_t qp = int64_t{base} + delta;
+  if (qp < 0 || qp > kT6MaxQp) return false;
+  ctx.sliceQp = ctx.qpPrev = static_cast<int32_t>(qp);
+
+  ctx.refIdxBits = ctx.sliceKind == kSliceP && ctx.fieldPicture ? 2 : 1;
+  ctx.alphaOffset = ctx.betaOffset = 0;
+  if (!ctx.loopFilterOff && bits.ReadFlag()) {
+    ctx.alphaOffset = bits.ReadSe();
+    ctx.betaOffset = bits.ReadSe();
+  }
+  if (ctx.fixedSliceQp) T6Dec_ComputeFixedThresholds(ctx);
+
+  const bool usesReferences = ctx.sliceKind == kSliceP || ctx.bottomField;
+  const bool firstOfPicture =
+      ctx.mbDecoded == 0 ||
+      (ctx.fieldPicture && ctx.mbDecoded == static_cast<uint32_t>(ctx.mbWidth * ctx.mbHeight / 2));
+  if (!firstOfPicture) {
+    // Later slices use the list of the first; it must have been built for their layer and field.
+    return !usesReferences ||
+           (ctx.refListLayer == static_cast<uint32_t>(layer) &&
+            ctx.refListField == ctx.fieldPicture && ctx.refListBottom == ctx.bottomField);
+  }
+
+  ctx.pictures[1].fieldState = ctx.pictures[2].fieldState = 0;
+  if (ctx.sliceKind == kSliceP) {
+    SetupRefsP(ctx);
+  } else if (ctx.bottomField) {
+    ctx.curPicture->fieldState = 1;
+    ctx.refs[0] = {PlanesOf(ctx, *ctx.curPicture, false), T6Structure::kField};
+    ctx.refOrder[0] = ctx.curPicture->pictureOrder;
+    ctx.refDistance[0] = 1;
+    ctx.refScale[0] = 512;
+    ctx.refCount = 1;
+  } else {
+    ctx.curPicture->fieldState = 0;
+    ctx.refCount = 0;
+  }
+  ctx.refListLayer = layer;
+  ctx.refListField = ctx.fieldPicture;
+  ctx.refListBottom = ctx.bottomField;
+  T6Dec_PadReferencePictures(ctx);
+  return true;
+}
+
+}  // namespace zorik

@@ -1,0 +1,303 @@
+#include "mpeg4/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "mpeg4/stream_writer.h"
+#include "support/core_memory.h"
+
+namespace zorik::test {
+namespace {
+
+Bytes ReadFile(const std::string& name) {
+  const std::string path = std::string(ZORIK_MPEG4_TEST_DATA) + "/" + name;
+  Bytes bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
+  return Bytes(bytes.begin() + begin, bytes.begin() + end);
+}
+
+// One core and the last picture it delivered, Y then Cr then Cb as the clips store them.
+class Decoder {
+ public:
+  Decoder(uint32_t width, uint32_t height)
+      : memory_(width, height), width_(width), height_(height) {
+    EXPECT_EQ(memory_.Create(Mpeg4Dec_GetMemSize, Mpeg4Dec_Create), CODEC_OK);
+    Mpeg4Dec_SetHiddenDataEnable(memory_.handle, 1);
+  }
+
+  CodecResult Decode(const Bytes& input) {
+    CodecDecodeIo io = memory_.MakeIo(input);
+    const CodecResult result = Mpeg4Dec_Decode(memory_.handle, &io);
+    if (result == CODEC_OK) {
+      const uint32_t luma = width_ * height_, chroma = (width_ / 2) * (height_ / 2);
+      picture.assign(io.planes[kPlaneY], io.planes[kPlaneY] + luma);
+      picture.insert(picture.end(), io.planes[kPlaneCr], io.planes[kPlaneCr] + chroma);
+      picture.insert(picture.end(), io.planes[kPlaneCb], io.planes[kPlaneCb] + chroma);
+    }
+    return result;
+  }
+
+  std::vector<uint8_t> Hidden() {
+    const uint8_t* payload = nullptr;
+    const uint32_t length = Mpeg4Dec_GetHiddenData(memory_.handle, &payload);
+    return std::vector<uint8_t>(payload, payload + length);
+  }
+
+  void* handle() { return memory_.handle; }
+
+  Bytes picture;
+
+ private:
+  CoreMemory memory_;
+  uint32_t width_, height_;
+};
+
+std::vector<uint8_t> Hex(const std::string& digits) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Small clips of the usual encoders, and their last pictures from a decoder with an exact
+// inverse transform: ours may differ by the transform's rounding only.
+struct Clip {
+  const char* name;
+  const char* reason;
+  uint32_t width, height;
+  std::vector<uint32_t> calls;
+  std::vector<std::string> hidden;  // a payload in hexadecimal for each call, "" for none
+};
+
+const Clip kClips[] = {
+    {"b-packets", "B-VOPs in video packets", 128, 96, {1943, 694, 283}, {}},
+    {"quarter-sample", "quarter-sample P and B", 128, 96, {5073, 4065, 3146}, {}},
+    {"interlaced-b", "field prediction and field direct mode", 128, 96, {5602, 4825, 3418}, {}},
+    {"interlaced-quarter-sample", "quarter-sample field prediction", 128, 96, {5536, 4344}, {}},
+    {"unaligned",
+     "a size that is no whole number of macroblocks",
+     150,
+     102,
+     {7237, 6045, 4029},
+     {}},
+    {"hidden",
+     "hidden data, then an intra picture that refuses it",
+     112,
+     64,
+     {2531, 2543, 948},
+     {"f0", "", ""}},
+    {"hidden-kept",
+     "hidden data returned again after a P-VOP",
+     176,
+     144,
+     {8924, 3534},
+     {"12185cea554f439aa57c", "12185cea554f439aa57c"}},
+};
+
+class ClipTest : public testing::TestWithParam<Clip> {};
+
+TEST_P(ClipTest, DecodesWithinTheTransformsRounding) {
+  const Clip& clip = GetParam();
+  const Bytes stream = ReadFile(std::string(clip.name) + ".es");
+  const Bytes expected = ReadFile(std::string(clip.name) + ".yuv");
+  ASSERT_EQ(stream.size(), std::accumulate(clip.calls.begin(), clip.calls.end(), size_t{0}));
+  Decoder decoder(clip.width, clip.height);
+  size_t offset = 0;
+  for (size_t call = 0; call < clip.calls.size(); ++call) {
+    ASSERT_EQ(decoder.Decode(Slice(stream, offset, offset + clip.calls[call])), CODEC_OK)
+        << "call " << call;
+    offset += clip.calls[call];
+    if (!clip.hidden.empty()) {
+      EXPECT_EQ(decoder.Hidden(), Hex(clip.hidden[call])) << call;
+    }
+  }
+  ASSERT_EQ(decoder.picture.size(), expected.size());
+  int largest = 0;
+  double squares = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const int difference = std::abs(decoder.picture[i] - expected[i]);
+    largest = std::max(largest, difference);
+    squares += difference * difference;
+  }
+  EXPECT_LE(largest, 3);
+  EXPECT_GE(10 * std::log10(255.0 * 255 * expected.size() / std::max(squares, 1.0)), 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ClipTest, testing::ValuesIn(kClips), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+// Flat pictures of 48x16 samples, three macroblocks, from hand-made streams.
+constexpr int kFlatWidth = 48;
+constexpr int kMacroblockNumberBits = 2;
+
+Bytes FlatIntraVop(Mpeg4Writer& writer, int luma) {
+  writer.Vop({.type = Vop::kI});
+  for (int mb = 0; mb < 3; ++mb) writer.FlatIntra(luma, 128, 128);
+  return writer.End();
+}
+
+uint8_t Sample(const Decoder& decoder, int x) { return decoder.picture[x]; }
+
+TEST(Mpeg4Decoder, FlatPicturesRoundTrip) {
+  Mpeg4Writer writer({});
+  Decoder decoder(kFlatWidth, 16);
+  ASSERT_EQ(decoder.Decode(writer.Vol() + FlatIntraVop(writer, 60)), CODEC_OK);
+  EXPECT_EQ(Sample(decoder, 0), 60);
+  EXPECT_EQ(Sample(decoder, 47), 60);
+}
+
+// A packet that ends in macroblocks that read no bits: the next marker comes where the first
+// of them would start, and they must still be predicted.
+TEST(Mpeg4Decoder, PredictsSkippedMacroblocksThatAPacketJumpsOver) {
+  Mpeg4Writer writer({});
+  Decoder decoder(kFlatWidth, 16);
+  ASSERT_EQ(decoder.Decode(writer.Vol() + FlatIntraVop(writer, 60)), CODEC_OK);
+  writer.Vop({.type = Vop::kP, .fcodeForward = 2, .timeIncrement = 2});
+  writer.FlatIntra(200, 128, 128);
+  writer.NotCoded();
+  writer.NotCoded();
+  ASSERT_EQ(decoder.Decode(writer.End()), CODEC_OK);
+  writer.Vop({.type = Vop::kB, .fcodeForward = 2, .fcodeBackward = 2, .timeIncrement = 1});
+  writer.DirectNoDelta();
+  writer.PacketHeader(17, 2, kMacroblockNumberBits);
+  ASSERT_EQ(decoder.Decode(writer.End()), CODEC_OK);
+  EXPECT_EQ(Sample(decoder, 0), 130);  // the average of both references
+  EXPECT_EQ(Sample(decoder, 16), 60);  // jumped over: the older reference
+  EXPECT_EQ(Sample(decoder, 32), 60);
+}
+
+// With both f_codes 1 a B-VOP's marker may have 16 zeros or the 17 that the standard asks.
+TEST(Mpeg4Decoder, FindsBothMarkerLengthsOfBVopsWithSmallRanges) {
+  for (const int zeros : {16, 17}) {
+    Mpeg4Writer writer({});
+    Decoder decoder(kFlatWidth, 16);
+    ASSERT_EQ(decoder.Decode(writer.Vol() + FlatIntraVop(writer, 60)), CODEC_OK);
+    writer.Vop({.type = Vop::kP, .timeIncrement = 2});
+    for (int mb = 0; mb < 3; ++mb) writer.FlatIntra(200, 128, 128);
+    ASSERT_EQ(decoder.Decode(writer.End()), CODEC_OK);
+    writer.Vop({.type = Vop::kB, .timeIncrement = 1});
+    writer.DirectNoDelta();
+    writer.PacketHeader(zeros, 1, kMacroblockNumberBits);
+    writer.DirectNoDelta();
+    writer.DirectNoDelta();
+    ASSERT_EQ(decoder.Decode(writer.End()), CODEC_OK) << zeros;
+    EXPECT_EQ(Sample(decoder, 0), 130);
+    EXPECT_EQ(Sample(decoder, 47), 130);
+  }
+}
+
+struct Damage {
+  const char* reason;
+  VolFields vol;
+  CodecResult volResult;  // of a call with the layer and a flat I-VOP
+};
+
+const Damage kRefusedLayers[] = {
+    {"data partitioning", {.dataPartitioned = true}, CODEC_E_UNSUPPORTED},
+    {"12-bit samples", {.notEightBit = true, .bitsPerPixel = 12}, CODEC_E_UNSUPPORTED},
+    {"a quantiser of no bits", {.notEightBit = true, .quantPrecision = 0}, CODEC_E_DAMAGED},
+    {"another size", {.width = 64}, CODEC_E_UNSUPPORTED},
+};
+
+TEST(Mpeg4Decoder, RefusedLayersLeaveNoLayerToDecodeWith) {
+  for (const Damage& damage : kRefusedLayers) {
+    Mpeg4Writer writer(damage.vol);
+    Mpeg4Writer good({});
+    Decoder decoder(kFlatWidth, 16);
+    EXPECT_EQ(decoder.Decode(writer.Vol() + FlatIntraVop(writer, 60)), damage.volResult)
+        << damage.reason;
+    EXPECT_EQ(decoder.Decode(FlatIntraVop(good, 60)), CODEC_E_DAMAGED) << damage.reason;
+    EXPECT_EQ(decoder.Decode(good.Vol() + FlatIntraVop(good, 60)), CODEC_OK) << damage.reason;
+  }
+}
+
+TEST(Mpeg4Decoder, RefusesDamagedPictures) {
+  Mpeg4Writer writer({});
+  const Bytes vol = writer.Vol();
+  const Bytes intra = FlatIntraVop(writer, 60);
+  writer.Vop({.type = Vop::kP, .fcodeForward = 0});
+  writer.NotCoded();
+  const Bytes noRange = writer.End();
+  const struct {
+    const char* reason;
+    Bytes input;
+  } kDamaged[] = {
+      {"a picture before any layer", intra},
+      {"a picture cut in its last macroblock", vol + Slice(intra, 0, intra.size() - 2)},
+      {"a P-VOP with f_code 0", vol + intra + noRange},
+      {"headers only", vol},
+  };
+  for (const auto& damaged : kDamaged) {
+    Decoder decoder(kFlatWidth, 16);
+    EXPECT_EQ(decoder.Decode(damaged.input), CODEC_E_DAMAGED) << damaged.reason;
+  }
+}
+
+// A picture that breaks off keeps no coefficients and hands out no half-collected block.
+TEST(Mpeg4Decoder, RecoversFromAPictureThatBreaksOff) {
+  const Clip& clip = kClips[6];
+  const Bytes stream = ReadFile(std::string(clip.name) + ".es");
+  const Bytes first = Slice(stream, 0, clip.calls[0]);
+  Decoder decoder(clip.width, clip.height);
+  EXPECT_EQ(decoder.Decode(Slice(first, 0, first.size() / 2)), CODEC_E_DAMAGED);
+  EXPECT_TRUE(decoder.Hidden().empty());
+  ASSERT_EQ(decoder.Decode(first), CODEC_OK);
+  const Bytes picture = decoder.picture;
+  Decoder clean(clip.width, clip.height);
+  ASSERT_EQ(clean.Decode(first), CODEC_OK);
+  EXPECT_EQ(picture, clean.picture);
+  EXPECT_EQ(decoder.Hidden(), Hex(clip.hidden[0]));
+}
+
+TEST(Mpeg4Decoder, ChecksItsArguments) {
+  CodecCreateParams tooWide{.width = 8192, .height = 16};
+  EXPECT_EQ(Mpeg4Dec_GetMemSize(&tooWide), CODEC_E_PARAM);
+  EXPECT_EQ(Mpeg4Dec_GetMemSize(nullptr), CODEC_E_NULL_POINTER);
+
+  CodecCreateParams params{.width = 1, .height = 1};
+  ASSERT_EQ(Mpeg4Dec_GetMemSize(&params), CODEC_OK);
+  std::vector<uint8_t> block(params.blockSize + 64);
+  params.block = block.data();
+  const uint32_t required = params.blockSize;
+  params.blockSize = required - 1;
+  void* handle = nullptr;
+  EXPECT_EQ(Mpeg4Dec_Create(&params, &handle), CODEC_E_MEMORY);
+  EXPECT_EQ(params.blockSize, required);
+
+  Decoder decoder(16, 16);
+  CodecDecodeIo io;
+  EXPECT_EQ(Mpeg4Dec_Decode(decoder.handle(), &io), CODEC_E_MEMORY);
+  EXPECT_EQ(decoder.Decode({0, 0, 1}), CODEC_E_PARAM);
+}
+
+TEST(Mpeg4Decoder, ProbesTheLayer) {
+  Mpeg4Writer writer({.width = 350, .height = 200, .interlaced = true});
+  const Bytes vol = writer.Vol();
+  uint32_t interlaced = 0;
+  CodecStreamInfo info{.ext = &interlaced};
+  ASSERT_EQ(Mpeg4Dec_GetStreamInfo(vol.data(), static_cast<uint32_t>(vol.size()), &info), CODEC_OK);
+  EXPECT_EQ(info.width, 350u);
+  EXPECT_EQ(info.height, 200u);
+  EXPECT_EQ(interlaced, 1u);
+  const Bytes noLayer = {0, 0, 1, 0xB6, 0};
+  EXPECT_EQ(Mpeg4Dec_GetStreamInfo(noLayer.data(), 5, &info), CODEC_E_UNSUPPORTED);
+}
+
+}  // namespace
+}  // namespace zorik::test

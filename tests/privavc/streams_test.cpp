@@ -1,0 +1,150 @@
+// Whole streams through the core, and frames that must fail without harming the next ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "stream_player.h"
+
+namespace zorik::test {
+namespace {
+
+struct StreamCase {
+  const char* name;
+  const char* reason;
+};
+
+const StreamCase kStreams[] = {
+    {"rewrapped-ip-qp51", "an H.264 encoder's I and P pictures at the highest quantiser"},
+    {"mode90-slice-type-decides", "the slice type overrides the frame's type"},
+    {"mode90-p-six-tap", "six-tap quarter positions"},
+    {"mode90-p-skip", "P-skip vector prediction"},
+    {"mode90-b-coded", "B pictures with coded vectors of both lists"},
+    {"mode90-b-skip-direct", "temporal direct scaling and skip runs in B pictures"},
+    {"mode90-legacy-quantiser-luma", "legacy quantiser rows in the CAVLC syntax"},
+    {"mode90-deblock-legacy", "the legacy tables under H.264 edge arithmetic"},
+    {"mode20-intra-single-scan", "run-level intra modes and the zig-zag"},
+    {"mode20-intra-double-scan", "the double scan below quantiser 24"},
+    {"mode20-p-skip", "run-level P skips copy the reference"},
+    {"mode20-b-coded", "run-level B vectors"},
+    {"mode20-b-skip-direct", "run-level direct vectors"},
+    {"mode20-ignored-values", "values that the run-level syntax reads and drops"},
+    {"intra-8x8-single-scan", "8x8 transform and intra 8x8 modes"},
+    {"intra-8x8-double-scan", "8x8 double scan"},
+    {"inter-8x8", "8x8 residual of inter macroblocks"},
+    {"four-tap", "the four-tap filter's two passes and rounding"},
+    {"bilinear", "bilinear half-sample positions"},
+    {"bilinear-direct", "direct vectors made even for the bilinear filter"},
+    {"bilinear-odd-vectors", "odd components read as the half below"},
+    {"vector-clamp", "decoded vectors clamped to the padded border"},
+    {"vectors-beyond-the-border", "predictions fetched with clamped coordinates"},
+    {"height-not-multiple-of-16", "the internal frame and its copy"},
+    {"leading-p-frame", "a stream that starts with a P frame"},
+    {"reference-keep", "the reference-keep rule"},
+    {"transform-wraps-at-16-bits", "16-bit arithmetic of the transforms"},
+    {"deblock-index-clamp", "legacy deblocking at quantisers beyond its table"},
+    {"codes-over-25-bits", "long Exp-Golomb codes, and codes too long to be read"},
+    {"hidden-data", "hidden data in chroma parity"},
+    {"hidden-data-cut-short", "a hidden-data length beyond what the frame collected"},
+    {"fields-reference-keep", "each field's references through the reference-keep rule"},
+    {"single-field", "a second field made up by line averaging"},
+    {"single-field-lasts-without-flag", "frames after a single-field I frame make up theirs too"},
+    {"fields-leftover-lines", "field lines below the last macroblock row repeat the last one"},
+    {"mode90-fields-second-slice", "the second slice header names its field"},
+    {"hidden-data-fields", "hidden data collected over both fields"},
+};
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streams, DecodeToTheirPictures) {
+  const Stream stream = LoadStream(GetParam().name);
+  ASSERT_FALSE(stream.calls.empty());
+  Player player(stream);
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    std::string hidden;
+    EXPECT_EQ(player.Decode(CallBytes(stream, i), &hidden), stream.calls[i].expected)
+        << "call " << i;
+    if (stream.calls[i].hidden != "?") {
+      EXPECT_EQ(hidden, stream.calls[i].hidden) << "call " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Privavc, Streams, testing::ValuesIn(kStreams), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = std::isalnum(c) ? c : '_';
+  return name;
+});
+
+// Changes to the first frame of a stream, each of which must fail that frame.
+struct Damage {
+  const char* reason;
+  void (*apply)(std::vector<uint8_t>& frame);
+};
+
+void PutWord(std::vector<uint8_t>& frame, size_t offset, uint32_t value) {
+  std::memcpy(frame.data() + offset, &value, 4);
+}
+
+uint32_t Word(const std::vector<uint8_t>& frame, size_t offset) {
+  uint32_t value;
+  std::memcpy(&value, frame.data() + offset, 4);
+  return value;
+}
+
+const Damage kDamage[] = {
+    {"shorter than the header", [](auto& f) { f.resize(19); }},
+    {"an unknown type code", [](auto& f) { f[0] = 0x06; }},
+    {"an I-frame word above 7", [](auto& f) { f[2] = 8; }},
+    {"deblocking mode 8", [](auto& f) { f[13] = 8; }},
+    {"the interlace flag on a progressive stream", [](auto& f) { f[8] |= 0x20; }},
+    {"a data length beyond the input", [](auto& f) { PutWord(f, 16, Word(f, 16) + 1); }},
+    {"data cut to half",
+     [](auto& f) {
+       PutWord(f, 16, Word(f, 16) / 2);
+       f.resize(20 + Word(f, 16));
+     }},
+    {"no data at all",
+     [](auto& f) {
+       PutWord(f, 16, 0);
+       f.resize(20);
+     }},
+    {"data of zeros", [](auto& f) { std::fill(f.begin() + 20, f.end(), 0); }},
+    {"the 8x8 transform without the H.264 quantiser",
+     [](auto& f) { f[8] = (f[8] | 0x08) & ~0x04; }},
+};
+
+class DamagedFrames : public testing::TestWithParam<std::tuple<const char*, Damage>> {};
+
+TEST_P(DamagedFrames, FailAndLeaveTheDecoderWhole) {
+  const auto& [name, damage] = GetParam();
+  const Stream stream = LoadStream(name);
+  Player player(stream);
+  std::vector<uint8_t> frame = CallBytes(stream, 0);
+  damage.apply(frame);
+  EXPECT_EQ(player.Decode(frame), "none") << damage.reason;
+  // A P frame then predicts from what the failed picture left, so only the key frame that
+  // follows is compared.
+  EXPECT_EQ(player.Decode(CallBytes(stream, 0)), stream.calls[0].expected) << damage.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Privavc, DamagedFrames,
+                         testing::Combine(testing::Values("rewrapped-ip-qp51",
+                                                          "mode20-intra-single-scan"),
+                                          testing::ValuesIn(kDamage)));
+
+// Every prefix of a P frame fails; none of them may read beyond its bytes.
+TEST(DamagedFrames, EveryCutOfAPictureFails) {
+  const Stream stream = LoadStream("mode90-p-skip");
+  Player player(stream);
+  ASSERT_EQ(player.Decode(CallBytes(stream, 0)), stream.calls[0].expected);
+  const std::vector<uint8_t> frame = CallBytes(stream, 1);
+  const uint32_t length = Word(frame, 16);
+  for (uint32_t cut = 0; cut + 1 < length; ++cut) {
+    std::vector<uint8_t> shorter(frame.begin(), frame.begin() + 20 + cut);
+    PutWord(shorter, 16, cut);
+    EXPECT_EQ(player.Decode(shorter), "none") << "cut to " << cut << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace zorik::test
