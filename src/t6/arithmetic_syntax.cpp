@@ -2,7 +2,7 @@
 // that their bins use.
 #include <cstdlib>
 
-#include "t6/context.h"
+#include "t6/arithmetic_engine.h"
 
 namespace zorik {
 namespace {

@@ -96,10 +96,10 @@ inline constexpr int kT6AecEquiprobable = 331;
 
 struct T6AecEngine {
   const uint8_t* data;
-  size_t size;  // readable bytes; zeros beyond
-  uint64_t bytePos;
-  uint32_t curByte;
-  int32_t bitIndex;
+  size_t size;      // readable bytes; zeros beyond
+  uint64_t bitPos;  // of the next bit to take: byte bitPos / 8, rounded up, is the next to load
+  uint64_t cache;   // the bits from bitPos on, most significant first
+  int cacheBits;
   uint32_t s1, t1, valueS, valueT;
   bool freeze;
   bool pairMode;
@@ -265,7 +265,6 @@ void T6Aec_ClearMbInfo(T6DecContext& ctx);
 void T6Aec_Init(T6DecContext& ctx, uint64_t startByte);
 // Whether the engine has run more than 8 bytes past the payload.
 bool T6Aec_Overrun(const T6DecContext& ctx);
-uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index);
 int T6Aec_ReadSkipRun(T6DecContext& ctx);
 int T6Aec_ReadMbType(T6DecContext& ctx);
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx);

@@ -59,5 +59,8 @@ void T6Dsp_FillIntraPortable(T6DspTable& table);
 void T6Dsp_FillInterPortable(T6DspTable& table);
 void T6Dsp_FillTransformPortable(T6DspTable& table);
 void T6Dsp_FillDeblockPortable(T6DspTable& table);
+void T6Dsp_FillInterSse2(T6DspTable& table);
+void T6Dsp_FillTransformSse2(T6DspTable& table);
+void T6Dsp_FillDeblockSse2(T6DspTable& table);
 
 }  // namespace zorik

@@ -1,0 +1,237 @@
+// SSE2 forms of the loop-filter edges: each half of an edge is eight lines in 16-bit lanes, one
+// register for each sample position across the edge. Thresholds are clamped to where larger
+// values act alike on 8-bit samples.
+#include <algorithm>
+#include <cstdint>
+
+#include "common/simd.h"
+#include "t6/dsp/dsp.h"
+
+namespace zorik {
+namespace {
+
+using namespace simd;
+
+constexpr uint8_t kTcTable[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1,
+                                  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7};
+
+// tC0 as the portable form computes it, clamped to -512..255: beyond, every result is the same.
+int Tc0(int indexA, int strength, int bitDepth) {
+  const int64_t index = std::clamp<int64_t>(int64_t{indexA} + strength - 1, 0, 55);
+  const int32_t tc0 = static_cast<int32_t>(uint32_t{kTcTable[index]} << ((bitDepth - 8) & 31));
+  return std::clamp(tc0, -512, 255);
+}
+
+// p[0] is p0, p[1] p1 and so on; q likewise. All eight lanes are lines of one half.
+template <bool kLuma>
+void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int strength, int tc0) {
+  const __m128i a = Splat16(alpha), b = Splat16(beta);
+  const __m128i p0 = p[0], p1 = p[1], p2 = p[2], q0 = q[0], q1 = q[1], q2 = q[2];
+  const __m128i mask = _mm_and_si128(
+      _mm_cmplt_epi16(AbsDiff16(p0, q0), a),
+      _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p1, p0), b), _mm_cmplt_epi16(AbsDiff16(q1, q0), b)));
+  const __m128i two = Splat16(2), four = Splat16(4);
+  __m128i np0, nq0, np1 = p1, nq1 = q1, np2 = p2, nq2 = q2;
+  if (strength == 3) {
+    const __m128i small = _mm_cmplt_epi16(AbsDiff16(p0, q0), Splat16((alpha >> 2) + 2));
+    const __m128i ap = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p2, p0), b), small);
+    const __m128i aq = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(q2, q0), b), small);
+    const auto add = [](__m128i x, __m128i y) { return _mm_add_epi16(x, y); };
+    const __m128i p0q0 = add(p0, q0);
+    // (p2 + p1 + 3 p0 + 2 q0 + q1 + 4) >> 3, and (2 p1 + p0 + q1 + 2) >> 2 where the side is rough.
+    const __m128i strongP0 = _mm_srai_epi16(add(add(add(p2, p1), add(_mm_slli_epi16(p0, 1), p0)),
+                                                add(add(_mm_slli_epi16(q0, 1), q1), four)),
+                                            3);
+    const __m128i weakP0 = _mm_srai_epi16(add(add(_mm_slli_epi16(p1, 1), p0), add(q1, two)), 2);
+    const __m128i strongQ0 = _mm_srai_epi16(add(add(add(q2, q1), add(_mm_slli_epi16(q0, 1), q0)),
+                                                add(add(_mm_slli_epi16(p0, 1), p1), four)),
+                                            3);
+    const __m128i weakQ0 = _mm_srai_epi16(add(add(_mm_slli_epi16(q1, 1), q0), add(p1, two)), 2);
+    np0 = Select(ap, strongP0, weakP0);
+    nq0 = Select(aq, strongQ0, weakQ0);
+    if constexpr (kLuma) {
+      const __m128i p3 = p[3], q3 = q[3];
+      np1 = Select(ap, _mm_srai_epi16(add(add(p2, p1), add(p0q0, two)), 2), p1);
+      np2 = Select(
+          ap, _mm_srai_epi16(add(_mm_slli_epi16(add(add(p3, p2), p1), 1), add(p0q0, four)), 3), p2);
+      nq1 = Select(aq, _mm_srai_epi16(add(add(q2, q1), add(p0q0, two)), 2), q1);
+      nq2 = Select(
+          aq, _mm_srai_epi16(add(_mm_slli_epi16(add(add(q3, q2), q1), 1), add(p0q0, four)), 3), q2);
+    }
+  } else {
+    const __m128i limit0 = Splat16(tc0);
+    __m128i tc;
+    __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
+    if constexpr (kLuma) {
+      ap = _mm_cmplt_epi16(AbsDiff16(p2, p0), b);
+      aq = _mm_cmplt_epi16(AbsDiff16(q2, q0), b);
+      tc = _mm_sub_epi16(_mm_sub_epi16(limit0, ap), aq);
+    } else {
+      tc = _mm_add_epi16(limit0, Splat16(1));
+    }
+    // clip(lo, hi, x) is min(max(x, lo), hi), also where lo exceeds hi.
+    const auto clip = [](__m128i x, __m128i hi) {
+      return _mm_min_epi16(_mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), hi)), hi);
+    };
+    const __m128i raw = _mm_srai_epi16(
+        _mm_add_epi16(
+            _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four),
+        3);
+    const __m128i delta = clip(raw, tc);
+    np0 = _mm_add_epi16(p0, delta);
+    nq0 = _mm_sub_epi16(q0, delta);
+    if constexpr (kLuma) {
+      const __m128i p0q0 = _mm_add_epi16(p0, q0);
+      const __m128i correctP = _mm_srai_epi16(
+          _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(p[3], p2), _mm_slli_epi16(p1, 2)),
+                        _mm_add_epi16(p0q0, two)),
+          2);
+      const __m128i correctQ = _mm_srai_epi16(
+          _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(q[3], q2), _mm_slli_epi16(q1, 2)),
+                        _mm_add_epi16(p0q0, two)),
+          2);
+      np1 = Select(ap, _mm_add_epi16(p1, clip(correctP, limit0)), p1);
+      nq1 = Select(aq, _mm_add_epi16(q1, clip(correctQ, limit0)), q1);
+    }
+  }
+  // Back into 0 to 255, then only where the line passed the decision.
+  const __m128i zero = _mm_setzero_si128(), max = Splat16(255);
+  const auto keep = [&](__m128i updated, __m128i old) {
+    return Select(mask, Clip16(zero, max, updated), old);
+  };
+  p[0] = keep(np0, p0), q[0] = keep(nq0, q0);
+  p[1] = keep(np1, p1), q[1] = keep(nq1, q1);
+  p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+}
+
+// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each).
+template <bool kLuma>
+void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int bs1, int bitDepth) {
+  constexpr int kTaps = kLuma ? 4 : 3;
+  alpha = std::clamp(alpha, 0, 1016);
+  beta = std::clamp(beta, 0, 256);
+  for (int half = 0; half < 2; ++half) {
+    const int strength = bs0 == 3 ? 3 : half == 0 ? bs0 : bs1;
+    if (strength == 0) continue;
+    __m128i p[4] = {}, q[4] = {};
+    for (int i = 0; i < kTaps; ++i) {
+      const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
+      p[i] = half == 0 ? WidenLow(pBytes) : WidenHigh(pBytes);
+      q[i] = half == 0 ? WidenLow(qBytes) : WidenHigh(qBytes);
+    }
+    FilterHalf<kLuma>(p, q, alpha, beta, strength, Tc0(indexA, strength, bitDepth));
+    for (int i = 0; i < 3; ++i) {
+      __m128i& pBytes = lines[kTaps - 1 - i];
+      __m128i& qBytes = lines[kTaps + i];
+      if (half == 0) {
+        pBytes = _mm_packus_epi16(p[i], WidenHigh(pBytes));
+        qBytes = _mm_packus_epi16(q[i], WidenHigh(qBytes));
+      } else {
+        pBytes = _mm_packus_epi16(WidenLow(pBytes), p[i]);
+        qBytes = _mm_packus_epi16(WidenLow(qBytes), q[i]);
+      }
+    }
+  }
+}
+
+template <bool kLuma>
+void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
+                      int bitDepth) {
+  if (bs0 == 0 && bs1 == 0) return;
+  constexpr int kTaps = kLuma ? 4 : 3;
+  __m128i lines[8];
+  for (int i = 0; i < 2 * kTaps; ++i) lines[i] = Load<16>(edge + (i - kTaps) * stride);
+  FilterLines<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  for (int i = kTaps - 3; i < kTaps + 3; ++i) Put<16>(edge + (i - kTaps) * stride, lines[i]);
+}
+
+// Sixteen rows of eight bytes to eight registers of sixteen, and back.
+void Transpose16x8(const uint8_t* src, int stride, __m128i (&columns)[8]) {
+  __m128i a[8];
+  for (int i = 0; i < 8; ++i) {
+    a[i] = _mm_unpacklo_epi8(Load<8>(src + 2 * i * stride), Load<8>(src + (2 * i + 1) * stride));
+  }
+  __m128i b[8];
+  for (int i = 0; i < 4; ++i) {
+    b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+  }
+  // b[0], b[1]: rows 0-3, columns 0-3 and 4-7; b[2], b[3]: rows 4-7; and so on.
+  for (int g = 0; g < 2; ++g) {
+    const __m128i low0 = _mm_unpacklo_epi32(b[4 * g], b[4 * g + 2]);
+    const __m128i high0 = _mm_unpackhi_epi32(b[4 * g], b[4 * g + 2]);
+    const __m128i low1 = _mm_unpacklo_epi32(b[4 * g + 1], b[4 * g + 3]);
+    const __m128i high1 = _mm_unpackhi_epi32(b[4 * g + 1], b[4 * g + 3]);
+    // Columns 0-1, 2-3, 4-5, 6-7 of rows 8g to 8g + 7.
+    a[4 * g] = low0, a[4 * g + 1] = high0, a[4 * g + 2] = low1, a[4 * g + 3] = high1;
+  }
+  for (int c = 0; c < 4; ++c) {
+    columns[2 * c] = _mm_unpacklo_epi64(a[c], a[4 + c]);
+    columns[2 * c + 1] = _mm_unpackhi_epi64(a[c], a[4 + c]);
+  }
+}
+
+void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst, int stride) {
+  __m128i e[8];
+  for (int i = 0; i < 4; ++i) {
+    e[2 * i] = _mm_unpacklo_epi8(columns[2 * i], columns[2 * i + 1]);      // rows 0-7
+    e[2 * i + 1] = _mm_unpackhi_epi8(columns[2 * i], columns[2 * i + 1]);  // rows 8-15
+  }
+  for (int h = 0; h < 2; ++h) {
+    // Columns 0-3 and 4-7 of rows 8h to 8h + 3 and 8h + 4 to 8h + 7.
+    const __m128i f0 = _mm_unpacklo_epi16(e[h], e[2 + h]), f1 = _mm_unpackhi_epi16(e[h], e[2 + h]);
+    const __m128i f2 = _mm_unpacklo_epi16(e[4 + h], e[6 + h]),
+                  f3 = _mm_unpackhi_epi16(e[4 + h], e[6 + h]);
+    const __m128i g[4] = {_mm_unpacklo_epi32(f0, f2), _mm_unpackhi_epi32(f0, f2),
+                          _mm_unpacklo_epi32(f1, f3), _mm_unpackhi_epi32(f1, f3)};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t* row = dst + (8 * h + 2 * i) * stride;
+      Put<8>(row, g[i]);
+      Put<8>(row + stride, HighHalf(g[i]));
+    }
+  }
+}
+
+void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
+                  int bitDepth) {
+  if (bs0 == 0 && bs1 == 0) return;
+  __m128i lines[8];
+  Transpose16x8(edge - 4, stride, lines);
+  FilterLines<true>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  Transpose8x16(lines, edge - 4, stride);
+}
+
+// Chroma across a vertical edge: lane 2r + c is component c of row r.
+void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
+                    int bitDepth) {
+  if (bs0 == 0 && bs1 == 0) return;
+  alignas(16) uint8_t gathered[6][16];
+  for (int r = 0; r < 8; ++r) {
+    for (int i = 0; i < 6; ++i) {
+      gathered[i][2 * r] = edge[r * stride + 2 * (i - 3)];
+      gathered[i][2 * r + 1] = edge[r * stride + 2 * (i - 3) + 1];
+    }
+  }
+  __m128i lines[6];
+  for (int i = 0; i < 6; ++i) lines[i] = LoadAligned(gathered[i]);
+  FilterLines<false>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  for (int i = 2; i < 4; ++i) PutAligned(gathered[i], lines[i]);
+  for (int r = 0; r < 8; ++r) {
+    for (int i = 2; i < 4; ++i) {
+      edge[r * stride + 2 * (i - 3)] = gathered[i][2 * r];
+      edge[r * stride + 2 * (i - 3) + 1] = gathered[i][2 * r + 1];
+    }
+  }
+}
+
+}  // namespace
+
+void T6Dsp_FillDeblockSse2(T6DspTable& table) {
+  table.deblockLumaVert = LumaVertical;
+  table.deblockLumaHor = FilterHorizontal<true>;
+  table.deblockChromaVert = ChromaVertical;
+  table.deblockChromaHor = FilterHorizontal<false>;
+}
+
+}  // namespace zorik

@@ -1,0 +1,192 @@
+// SSE2 forms of the luma and chroma prediction, with the portable forms' exact results: 16-bit
+// lanes where the sums fit, an order of saturating adds that can only saturate where the result
+// clips to 255 anyway, and 32-bit lanes for the positions that mix a half-sample filter with a
+// quarter-sample one.
+#include "common/simd.h"
+#include "t6/dsp/dsp.h"
+
+namespace zorik {
+namespace {
+
+using namespace simd;
+
+// Eight samples from `p` widened to 16-bit lanes.
+ZORIK_ALWAYS_INLINE __m128i Row(const uint8_t* p) { return LoadWidened<8>(p); }
+
+ZORIK_ALWAYS_INLINE __m128i Mul(__m128i v, int factor) {
+  return _mm_mullo_epi16(v, Splat16(factor));
+}
+
+// The eight samples of a one-dimensional position, `step` bytes between the taps.
+template <int kFraction>
+ZORIK_ALWAYS_INLINE __m128i OneDimensional(const uint8_t* p, ptrdiff_t step) {
+  const auto at = [&](int i) { return Row(p + i * step); };
+  if constexpr (kFraction == 2) {
+    const __m128i sum =
+        _mm_sub_epi16(Mul(_mm_add_epi16(at(0), at(1)), 5), _mm_add_epi16(at(-1), at(2)));
+    return _mm_srai_epi16(_mm_add_epi16(sum, Splat16(4)), 3);
+  } else {
+    // The negative taps first, so that the saturating adds can only saturate upwards.
+    __m128i t;
+    __m128i outer;
+    if constexpr (kFraction == 1) {
+      t = _mm_sub_epi16(
+          Mul(at(0), 96),
+          _mm_add_epi16(_mm_add_epi16(at(-2), _mm_slli_epi16(at(-1), 1)), Mul(at(2), 7)));
+      outer = Mul(at(1), 42);
+    } else {
+      t = _mm_sub_epi16(
+          Mul(at(1), 96),
+          _mm_add_epi16(_mm_add_epi16(Mul(at(-1), 7), _mm_slli_epi16(at(2), 1)), at(3)));
+      outer = Mul(at(0), 42);
+    }
+    t = _mm_adds_epi16(_mm_adds_epi16(t, outer), Splat16(64));
+    return _mm_srai_epi16(t, 7);
+  }
+}
+
+// The horizontal half-sample sums of eight columns, exact in 16 bits.
+ZORIK_ALWAYS_INLINE __m128i HalfSums(const uint8_t* p) {
+  return _mm_sub_epi16(Mul(_mm_add_epi16(Row(p), Row(p + 1)), 5),
+                       _mm_add_epi16(Row(p - 1), Row(p + 2)));
+}
+
+// Products of 16-bit pairs (a, b) with (ca, cb), summed, in 32-bit lanes: low and high four.
+struct Wide {
+  __m128i low, high;
+};
+
+ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, int ca, int cb) {
+  const __m128i factors = SplatPair(ca, cb);
+  return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors),
+          _mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors)};
+}
+
+ZORIK_ALWAYS_INLINE Wide Add(Wide a, Wide b) {
+  return {_mm_add_epi32(a.low, b.low), _mm_add_epi32(a.high, b.high)};
+}
+
+// The quarter (kFraction 1) or three-quarter (3) filter over five or six 16-bit vectors.
+template <int kFraction>
+ZORIK_ALWAYS_INLINE Wide QuarterWide(const __m128i* v) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (kFraction == 1) {
+    return Add(Add(PairProduct(v[-2], v[-1], -1, -2), PairProduct(v[0], v[1], 96, 42)),
+               PairProduct(v[2], zero, -7, 0));
+  } else {
+    return Add(Add(PairProduct(v[-1], v[0], -7, 42), PairProduct(v[1], v[2], 96, -2)),
+               PairProduct(v[3], zero, -1, 0));
+  }
+}
+
+ZORIK_ALWAYS_INLINE Wide HalfWide(const Wide* w) {
+  const auto half = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i inner = _mm_add_epi32(b, c);
+    return _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(inner, 2), inner), _mm_add_epi32(a, d));
+  };
+  return {half(w[-1].low, w[0].low, w[1].low, w[2].low),
+          half(w[-1].high, w[0].high, w[1].high, w[2].high)};
+}
+
+ZORIK_ALWAYS_INLINE __m128i Normalise1024(Wide w) {
+  const __m128i round = _mm_set1_epi32(512);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(w.low, round), 10),
+                         _mm_srai_epi32(_mm_add_epi32(w.high, round), 10));
+}
+
+template <Store kStore>
+ZORIK_ALWAYS_INLINE void Put8(uint8_t* dst, __m128i words) {
+  StoreSamples<8, kStore>(dst, _mm_packus_epi16(words, words));
+}
+
+// Eight columns of an N-row block at fraction (kDx, kDy).
+template <int kRows, int kDx, int kDy, Store kStore>
+ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) {
+  if constexpr (kDx == 0 && kDy == 0) {
+    for (int y = 0; y < kRows; ++y)
+      StoreSamples<8, kStore>(dst + y * stride, Load<8>(src + y * stride));
+  } else if constexpr (kDy == 0) {
+    for (int y = 0; y < kRows; ++y)
+      Put8<kStore>(dst + y * stride, OneDimensional<kDx>(src + y * stride, 1));
+  } else if constexpr (kDx == 0) {
+    for (int y = 0; y < kRows; ++y)
+      Put8<kStore>(dst + y * stride, OneDimensional<kDy>(src + y * stride, stride));
+  } else if constexpr (kDy == 2 && kDx != 2) {
+    // Quarter sums along the rows, exact in 32 bits, then the half filter down the columns.
+    Wide sums[kRows + 3];
+    for (int r = 0; r < kRows + 3; ++r) {
+      const uint8_t* row = src + (r - 1) * stride;
+      __m128i taps[6];
+      for (int i = 0; i < 6; ++i) taps[i] = Row(row + i - 2);
+      sums[r] = QuarterWide<kDx>(taps + 2);
+    }
+    for (int y = 0; y < kRows; ++y)
+      Put8<kStore>(dst + y * stride, Normalise1024(HalfWide(sums + y + 1)));
+  } else {
+    // Half sums along the rows, exact in 16 bits, for rows -2 to kRows + 2.
+    __m128i sums[kRows + 5];
+    for (int r = 0; r < kRows + 5; ++r) sums[r] = HalfSums(src + (r - 2) * stride);
+    for (int y = 0; y < kRows; ++y) {
+      const __m128i* h = sums + y + 2;
+      __m128i value;
+      if constexpr (kDx == 2 && kDy == 2) {
+        const __m128i c =
+            _mm_sub_epi16(Mul(_mm_add_epi16(h[0], h[1]), 5), _mm_add_epi16(h[-1], h[2]));
+        value = _mm_srai_epi16(_mm_add_epi16(c, Splat16(32)), 6);
+      } else if constexpr (kDx == 2) {
+        value = Normalise1024(QuarterWide<kDy>(h));
+      } else {
+        const __m128i c =
+            _mm_sub_epi16(Mul(_mm_add_epi16(h[0], h[1]), 5), _mm_add_epi16(h[-1], h[2]));
+        const __m128i nearest = Row(src + (y + (kDy == 3)) * stride + (kDx == 3));
+        value = _mm_adds_epi16(_mm_adds_epi16(c, _mm_slli_epi16(nearest, 6)), Splat16(64));
+        value = _mm_srai_epi16(value, 7);
+      }
+      Put8<kStore>(dst + y * stride, value);
+    }
+  }
+}
+
+template <int kSize, int kDx, int kDy, Store kStore>
+void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
+  Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
+  if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
+}
+
+template <int kSize, Store kStore>
+void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+  const int fx = mv[0] & 7, fy = mv[1] & 7;
+  const __m128i a = Splat16((8 - fx) * (8 - fy)), b = Splat16(fx * (8 - fy));
+  const __m128i c = Splat16((8 - fx) * fy), d = Splat16(fx * fy), round = Splat16(32);
+  for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
+    for (int x = 0; x < 2 * kSize; x += 8) {
+      const uint8_t* p = src + x;
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, Row(p)), _mm_mullo_epi16(b, Row(p + 2)));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(c, Row(p + stride)));
+      sum = _mm_add_epi16(sum, _mm_mullo_epi16(d, Row(p + stride + 2)));
+      Put8<kStore>(dst + x, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+    }
+  }
+}
+
+template <int kSize, Store kStore, int... kFractions>
+constexpr void FillLuma(T6LumaMcFn (&slots)[kT6Fractions],
+                        std::integer_sequence<int, kFractions...>) {
+  ((slots[kFractions] = PredictLuma<kSize, kFractions % 4, kFractions / 4, kStore>), ...);
+}
+
+}  // namespace
+
+void T6Dsp_FillInterSse2(T6DspTable& table) {
+  constexpr auto kAll = std::make_integer_sequence<int, kT6Fractions>();
+  FillLuma<16, Store::kPut>(table.lumaPut16x16, kAll);
+  FillLuma<8, Store::kPut>(table.lumaPut8x8, kAll);
+  FillLuma<16, Store::kAverage>(table.lumaAvg16x16, kAll);
+  FillLuma<8, Store::kAverage>(table.lumaAvg8x8, kAll);
+  table.chromaPut4x4 = PredictChroma<4, Store::kPut>;
+  table.chromaPut8x8 = PredictChroma<8, Store::kPut>;
+  table.chromaAvg4x4 = PredictChroma<4, Store::kAverage>;
+  table.chromaAvg8x8 = PredictChroma<8, Store::kAverage>;
+}
+
+}  // namespace zorik

@@ -1,0 +1,138 @@
+// SSE2 forms of the inverse transforms, in 32-bit lanes that wrap as the portable sums do, and of
+// the chroma residual addition.
+#include <cstring>
+
+#include "common/simd.h"
+#include "t6/dsp/dsp.h"
+
+namespace zorik {
+namespace {
+
+using namespace simd;
+
+// Small constant multiples, as shifts and adds: SSE2 has no 32-bit multiply that keeps the low
+// half.
+template <int kFactor>
+ZORIK_ALWAYS_INLINE __m128i Times(__m128i v) {
+  if constexpr (kFactor == 2) return _mm_slli_epi32(v, 1);
+  if constexpr (kFactor == 3) return _mm_add_epi32(_mm_slli_epi32(v, 1), v);
+  if constexpr (kFactor == 4) return _mm_slli_epi32(v, 2);
+  if constexpr (kFactor == 8) return _mm_slli_epi32(v, 3);
+  if constexpr (kFactor == 10) return _mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 1));
+}
+
+ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+ZORIK_ALWAYS_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+
+// Eight 8-point transforms at once: c[k] holds coefficient k of four lines.
+ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&c)[8], __m128i (&x)[8]) {
+  const __m128i a = Add(Times<8>(c[0]), Times<8>(c[4])), b = Sub(Times<8>(c[0]), Times<8>(c[4]));
+  const __m128i p = Add(Times<10>(c[2]), Times<4>(c[6])), q = Sub(Times<4>(c[2]), Times<10>(c[6]));
+  const __m128i e0 = Add(a, p), e1 = Add(b, q), e2 = Sub(b, q), e3 = Sub(a, p);
+  const __m128i m1 = Add(Add(Times<3>(c[1]), Times<2>(c[3])), Times<2>(c[5]));
+  const __m128i m2 = Add(Sub(Times<2>(c[3]), Times<2>(c[5])), Times<3>(c[7]));
+  const __m128i m3 = Add(Sub(Times<2>(c[1]), Times<3>(c[3])), Times<2>(c[7]));
+  const __m128i m4 = Sub(Sub(Times<2>(c[1]), Times<3>(c[5])), Times<2>(c[7]));
+  const __m128i o0 = Add(Times<4>(m1), m2), o1 = Add(m3, Times<4>(m4));
+  const __m128i o2 = Sub(Times<4>(m3), m4), o3 = Sub(m1, Times<4>(m2));
+  x[0] = Add(e0, o0), x[1] = Add(e1, o1), x[2] = Add(e2, o2), x[3] = Add(e3, o3);
+  x[4] = Sub(e3, o3), x[5] = Sub(e2, o2), x[6] = Sub(e1, o1), x[7] = Sub(e0, o0);
+}
+
+// The residual rows of an 8x8 block, saturated to 16 bits: rows >> 3, then (S + 1024) >> 11.
+void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+  // in[h][k]: coefficient k of the rows 4h to 4h + 3.
+  __m128i in[2][8];
+  for (int h = 0; h < 2; ++h) {
+    for (int half = 0; half < 2; ++half) {
+      __m128i r[4];
+      for (int i = 0; i < 4; ++i) r[i] = LoadAligned(coeffs + 8 * (4 * h + i) + 4 * half);
+      Transpose4x4Dwords(r[0], r[1], r[2], r[3]);
+      for (int i = 0; i < 4; ++i) in[h][4 * half + i] = r[i];
+    }
+  }
+  // After the row pass, t[h][n]: output n of the rows 4h to 4h + 3; transposed back, column
+  // inputs col[g][v]: row v of the columns 4g to 4g + 3.
+  __m128i col[2][8];
+  for (int h = 0; h < 2; ++h) {
+    __m128i t[8];
+    Transform8(in[h], t);
+    for (int n = 0; n < 8; ++n) t[n] = _mm_srai_epi32(t[n], 3);
+    for (int g = 0; g < 2; ++g) {
+      __m128i r[4] = {t[4 * g], t[4 * g + 1], t[4 * g + 2], t[4 * g + 3]};
+      Transpose4x4Dwords(r[0], r[1], r[2], r[3]);
+      for (int i = 0; i < 4; ++i) col[g][4 * h + i] = r[i];
+    }
+  }
+  __m128i out[2][8];
+  for (int g = 0; g < 2; ++g) Transform8(col[g], out[g]);
+  const __m128i round = _mm_set1_epi32(1024);
+  for (int y = 0; y < 8; ++y) {
+    rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(out[0][y], round), 11),
+                              _mm_srai_epi32(Add(out[1][y], round), 11));
+  }
+  for (int i = 0; i < 64; i += 4) PutAligned(coeffs + i, _mm_setzero_si128());
+}
+
+void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
+  __m128i rows[8];
+  Inverse8x8(coeffs, rows);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i sum = _mm_adds_epi16(LoadWidened<8>(dst + y * stride), rows[y]);
+    Put<8>(dst + y * stride, _mm_packus_epi16(sum, sum));
+  }
+}
+
+void Idct8x8Chroma(int16_t* residual, int32_t* coeffs, int stride) {
+  __m128i rows[8];
+  Inverse8x8(coeffs, rows);
+  for (int y = 0; y < 8; ++y) Put<16>(residual + y * stride, rows[y]);
+}
+
+ZORIK_ALWAYS_INLINE void Transform4(__m128i (&c)[4]) {
+  const __m128i e0 = Add(Times<4>(c[0]), Times<4>(c[2])), e1 = Sub(Times<4>(c[0]), Times<4>(c[2]));
+  const __m128i o0 = Add(Add(Times<4>(c[1]), c[1]), Times<2>(c[3]));
+  const __m128i o1 = Sub(Times<2>(c[1]), Add(Times<4>(c[3]), c[3]));
+  c[0] = Add(e0, o0), c[1] = Add(e1, o1), c[2] = Sub(e1, o1), c[3] = Sub(e0, o0);
+}
+
+void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
+  __m128i c[4];
+  for (int i = 0; i < 4; ++i) c[i] = LoadAligned(coeffs + 4 * i);
+  Transpose4x4Dwords(c[0], c[1], c[2], c[3]);
+  Transform4(c);
+  Transpose4x4Dwords(c[0], c[1], c[2], c[3]);
+  Transform4(c);
+  const __m128i round = _mm_set1_epi32(512);
+  for (int y = 0; y < 4; ++y) {
+    const __m128i r = _mm_srai_epi32(Add(c[y], round), 10);
+    const __m128i sum = _mm_adds_epi16(LoadWidened<4>(dst + y * stride), _mm_packs_epi32(r, r));
+    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    std::memcpy(dst + y * stride, &bytes, 4);
+  }
+  for (int i = 0; i < 64; i += 4) PutAligned(coeffs + i, _mm_setzero_si128());
+}
+
+void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int dstStride,
+                       int predStride) {
+  for (int y = 0; y < 8; ++y) {
+    const __m128i cb = LoadAligned(residual + 8 * y), cr = LoadAligned(residual + 64 + 8 * y);
+    const __m128i samples = Load<16>(pred + y * predStride);
+    const __m128i low = _mm_adds_epi16(WidenLow(samples), _mm_unpacklo_epi16(cb, cr));
+    const __m128i high = _mm_adds_epi16(WidenHigh(samples), _mm_unpackhi_epi16(cb, cr));
+    Put<16>(dst + y * dstStride, _mm_packus_epi16(low, high));
+  }
+  for (int i = 0; i < 128; i += 8) PutAligned(residual + i, _mm_setzero_si128());
+}
+
+}  // namespace
+
+void T6Dsp_FillTransformSse2(T6DspTable& table) {
+  table.idct8x8Add = Idct8x8Add;
+  table.idct8x8Chroma = Idct8x8Chroma;
+  table.idct4x4Add = Idct4x4Add;
+  table.chromaAddResidual = ChromaAddResidual;
+  table.splitCbCr = Dsp_SplitCbCr_Sse2;
+}
+
+}  // namespace zorik
