@@ -57,15 +57,10 @@ ZORIK_ALWAYS_INLINE __m128i MulHighSse2(__m128i value, int constant) {
 
 }  // namespace idct_internal
 
-// The transform of `block` into eight rows of unclipped output samples.
-template <IdctRounding kRounding>
-ZORIK_ALWAYS_INLINE void Idct8x8_Sse2(const int16_t* block, __m128i (&out)[8]) {
+// The column pass, all eight columns at once, from the row pass's eight rows `r` into eight rows
+// of unclipped output samples.
+ZORIK_ALWAYS_INLINE void Idct8x8Columns_Sse2(const __m128i (&r)[8], __m128i (&out)[8]) {
   using namespace idct_internal;
-  __m128i r[8];
-  for (int i = 0; i < 8; ++i) {
-    r[i] = RowSse2(simd::LoadAligned(block + 8 * i), kRowFactors[kRowSetOf[i]],
-                   kRowRounders<kRounding>[i]);
-  }
   const __m128i t0 = _mm_adds_epi16(r[0], r[4]), t1 = _mm_subs_epi16(r[0], r[4]);
   const __m128i u = _mm_subs_epi16(MulHighSse2(r[2], kTan2), r[6]);
   const __m128i v = _mm_adds_epi16(MulHighSse2(r[6], kTan2), r[2]);
@@ -88,6 +83,18 @@ ZORIK_ALWAYS_INLINE void Idct8x8_Sse2(const int16_t* block, __m128i (&out)[8]) {
   out[5] = _mm_srai_epi16(_mm_subs_epi16(e2, o2), 6);
   out[6] = _mm_srai_epi16(_mm_subs_epi16(e1, o1), 6);
   out[7] = _mm_srai_epi16(_mm_subs_epi16(e0, o0), 6);
+}
+
+// The transform of `block` into eight rows of unclipped output samples.
+template <IdctRounding kRounding>
+ZORIK_ALWAYS_INLINE void Idct8x8_Sse2(const int16_t* block, __m128i (&out)[8]) {
+  using namespace idct_internal;
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) {
+    r[i] = RowSse2(simd::LoadAligned(block + 8 * i), kRowFactors[kRowSetOf[i]],
+                   kRowRounders<kRounding>[i]);
+  }
+  Idct8x8Columns_Sse2(r, out);
 }
 
 ZORIK_ALWAYS_INLINE void ClearBlock_Sse2(int16_t* block) {

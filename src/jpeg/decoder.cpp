@@ -63,14 +63,18 @@ Carving LayOut(Arena& arena, const Geometry& geometry) {
     const uint32_t code = geometry.layout->code;
     const uint32_t mcusPerRow = geometry.alignedWidth / geometry.layout->mcuWidth;
     const uint32_t mcuRows = geometry.alignedHeight / geometry.layout->mcuHeight;
+    const auto blocks = [](const CoefficientStore& store) {
+      return uint64_t{static_cast<uint32_t>(store.blocksPerRow)} *
+             static_cast<uint32_t>(store.blockRows);
+    };
     for (int k = 0; k < geometry.componentCount; ++k) {
       CoefficientStore& store = carving.stores[k];
       store.blocksPerRow = static_cast<int>(CodeFactor(code, k, false) * mcusPerRow);
       store.blockRows = static_cast<int>(CodeFactor(code, k, true) * mcuRows);
-      store.blocks = arena.Take<int16_t>(64 * uint64_t{mcusPerRow} * mcuRows * 4);
+      store.blocks = arena.Take<int16_t>(64 * blocks(store));
     }
-    for (CoefficientStore& store : carving.stores) {
-      store.ends = arena.Take<uint8_t>(uint64_t{mcusPerRow} * mcuRows * 4);
+    for (int k = 0; k < geometry.componentCount; ++k) {
+      carving.stores[k].ends = arena.Take<uint8_t>(blocks(carving.stores[k]));
     }
   }
   carving.hidden = arena.Take<uint8_t>(kHiddenDataCapacity + 1024);

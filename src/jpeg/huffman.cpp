@@ -11,6 +11,7 @@ bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool
   HuffmanTable built;
   built.present = true;
   std::fill(std::begin(built.look), std::end(built.look), uint16_t{0});
+  std::fill(std::begin(built.coefficient), std::end(built.coefficient), 0);
   int total = 0;
   int32_t code = 0;
   for (int length = 1; length <= HuffmanTable::kMaxLength; ++length) {
@@ -24,8 +25,15 @@ bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool
       if (dc && symbol > 15) return false;
       if (length <= HuffmanTable::kLookBits) {
         const int shift = HuffmanTable::kLookBits - length;
+        const int run = symbol >> 4, size = symbol & 15;
         for (int fill = 0; fill < 1 << shift; ++fill) {
           built.look[(code << shift) + fill] = static_cast<uint16_t>(length << 8 | symbol);
+          if (dc || size == 0 || size > shift) continue;
+          // T.81 F.2.2.1 EXTEND of the value bits that follow the code.
+          int value = fill >> (shift - size);
+          if (value < 1 << (size - 1)) value -= (1 << size) - 1;
+          built.coefficient[(code << shift) + fill] =
+              static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 8 | (length + size);
         }
       }
     }

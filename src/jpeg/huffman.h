@@ -16,6 +16,9 @@ struct HuffmanTable {
   bool present = false;
   // For each kLookBits-bit prefix: its code's length << 8 | its symbol; 0 for a longer code.
   uint16_t look[1 << kLookBits];
+  // AC tables: for each prefix that holds a whole coefficient, code and value bits:
+  // value << 16 | run << 8 | the bits it takes; 0 where it does not.
+  int32_t coefficient[1 << kLookBits];
   // For lengths 1 to 16 the largest code of that length, -1 for none; entry 17 stops the search.
   int32_t maxCode[kMaxLength + 2];
   // For each length, the index of its first symbol minus its first code.

@@ -33,6 +33,20 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
   block[0] = static_cast<int16_t>(decoder.predictor);
   for (int k = 1; k < 64;) {
     reader.Refill();
+    // Most coefficients come whole from one look-up.
+    if (const int32_t entry = decoder.ac->coefficient[reader.Peek(HuffmanTable::kLookBits)];
+        entry != 0) {
+      reader.Skip(entry & 0xFF);
+      k += entry >> 8 & 0xFF;
+      if (k > 63) return false;
+      const int32_t value = entry >> 16;
+      if constexpr (kCollect) {
+        if (k <= 8) lsbs |= static_cast<uint32_t>(value & 1) << (k - 1);
+      }
+      block[kZigzag[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
+      ++k;
+      continue;
+    }
     const int symbol = DecodeSymbol(reader, *decoder.ac);
     if (symbol < 0) return false;
     const int run = symbol >> 4, size = symbol & 15;

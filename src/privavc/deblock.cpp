@@ -84,6 +84,9 @@ void DeblockPicture(PrivAvcDecContext& c) {
   for (int mby = 0; mby < c.mbRows; ++mby) {
     for (int mbx = 0; mbx < c.mbColumns; ++mbx) {
       DeriveBoundaryStrength(c, strengths, mbx, mby);
+      uint64_t any = 0;
+      for (int i = 0; i < 32; i += 8) any |= LoadUnaligned<uint64_t>(strengths.bs + i);
+      if (any == 0) continue;
       const ptrdiff_t chromaOffset = static_cast<ptrdiff_t>(8 * mby) * (w / 2) + 8 * mbx;
       const MacroblockPlanes planes{c.planeY + static_cast<ptrdiff_t>(16 * mby) * w + 16 * mbx,
                                     {c.planeCb + chromaOffset, c.planeCr + chromaOffset},

@@ -66,13 +66,15 @@ struct Layout {
 constexpr int kTolerance = 3;
 
 const Layout kLayouts[] = {
-    {"420", 0x22111100, 48, 32},            // straight into the caller's planes
-    {"420-odd", 0x22111100, 40, 32},        // through the internal frame
-    {"422", 0x21111100, 40, 32},            // chroma halved vertically
-    {"440", 0x12111100, 40, 32},            // chroma halved horizontally
-    {"444", 0x11111100, 40, 32},            // both
-    {"422-doubled", 0x21111100, 40, 32},    // factors 2x2, 1x2, 1x2: chroma blocks in pairs
-    {"444-doubled", 0x11111100, 40, 32},    // 1x2 throughout
+    {"420", 0x22111100, 48, 32},      // straight into the caller's planes
+    {"420-odd", 0x22111100, 40, 32},  // through the internal frame
+    {"422", 0x21111100, 40, 32},      // chroma halved vertically
+    {"440", 0x12111100, 40, 32},      // chroma halved horizontally
+    {"444", 0x11111100, 40, 32},      // both
+    // Factors 2x2, 1x2, 1x2 and 1x2 throughout: counted in MCUs of 16 rows, the 40 rows need
+    // three, the last one half outside the planes.
+    {"422-doubled", 0x21111100, 40, 40},
+    {"444-doubled", 0x11111100, 40, 40},
     {"mixed", 0x22122100, 40, 32},          // Cb 1x2, Cr 2x1
     {"mixed-swapped", 0x22211200, 40, 32},  // Cb 2x1, Cr 1x2
     {"restarts", 0x22111100, 40, 32},       // a restart marker after every MCU

@@ -108,21 +108,23 @@ ZORIK_ALWAYS_INLINE void Strong(Lines& s, __m128i alpha, __m128i beta, bool luma
   (void)p2;
 }
 
-// Per-lane strength data of eight lines, `linesPerByte` lines to a strength byte.
+// Per-lane strength data of eight lines: luma lanes take two strength bytes, four lanes each;
+// chroma lanes four bytes, two lanes each.
 struct LaneStrengths {
   __m128i tc0;
   __m128i enabled;
 };
 
-ZORIK_ALWAYS_INLINE LaneStrengths Spread(const uint8_t* bs, const uint8_t* tc0Row,
-                                         int linesPerByte) {
-  alignas(16) int16_t tc[8], on[8];
-  for (int i = 0; i < 8; ++i) {
-    const int strength = bs[i / linesPerByte];
-    tc[i] = tc0Row[strength];
-    on[i] = strength != 0 ? -1 : 0;
-  }
-  return {simd::LoadAligned(tc), simd::LoadAligned(on)};
+ZORIK_ALWAYS_INLINE LaneStrengths LumaLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+  const __m128i strengths = _mm_set_epi16(bs[1], bs[1], bs[1], bs[1], bs[0], bs[0], bs[0], bs[0]);
+  const int a = tc0Row[bs[0]], b = tc0Row[bs[1]];
+  return {_mm_set_epi16(b, b, b, b, a, a, a, a), _mm_cmpgt_epi16(strengths, _mm_setzero_si128())};
+}
+
+ZORIK_ALWAYS_INLINE LaneStrengths ChromaLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+  const __m128i strengths = _mm_set_epi16(bs[3], bs[3], bs[2], bs[2], bs[1], bs[1], bs[0], bs[0]);
+  const int a = tc0Row[bs[0]], b = tc0Row[bs[1]], c = tc0Row[bs[2]], d = tc0Row[bs[3]];
+  return {_mm_set_epi16(d, d, c, c, b, b, a, a), _mm_cmpgt_epi16(strengths, _mm_setzero_si128())};
 }
 
 // Eight lines of a horizontal edge: rows p3..q3 of eight columns.
@@ -182,7 +184,7 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
           if (strong) {
             Strong(s, lumaAlpha, lumaBeta, true);
           } else {
-            const LaneStrengths lanes = Spread(bs + 2 * half, luma.tc0, 4);
+            const LaneStrengths lanes = LumaLanes(bs + 2 * half, luma.tc0);
             Normal(s, lumaAlpha, lumaBeta, lanes.tc0, lanes.enabled, true);
           }
         };
@@ -205,7 +207,7 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
           if (strong) {
             Strong(s, chromaAlpha, chromaBeta, false);
           } else {
-            const LaneStrengths lanes = Spread(bs, chroma.tc0, 2);
+            const LaneStrengths lanes = ChromaLanes(bs, chroma.tc0);
             Normal(s, chromaAlpha, chromaBeta, lanes.tc0, lanes.enabled, false);
           }
         };

@@ -177,6 +177,11 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
 
 // H.264 8.4.2.2.2 in 16-bit lanes: the weighted sum is at most 64 x 255.
 void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy) {
+  if (dx == 0 && dy == 0) {
+    // A weight of 64 on one sample: (64 A + 32) >> 6 = A.
+    for (int y = 0; y < 8; ++y) Put<8>(dst + y * dstStride, Load<8>(src + y * srcStride));
+    return;
+  }
   const __m128i a = simd::Splat16((8 - dx) * (8 - dy)), b = simd::Splat16(dx * (8 - dy));
   const __m128i c = simd::Splat16((8 - dx) * dy), d = simd::Splat16(dx * dy);
   const __m128i rounding = simd::Splat16(32);
