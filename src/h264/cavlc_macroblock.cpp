@@ -1,10 +1,12 @@
 // The CAVLC macroblock layer: macroblock_layer() of H.264 7.3.5 with the residual blocks of
 // 7.3.5.3.2 and the codes of 9.2. Levels are dequantised as they are placed (8.5.12.1).
 #include <algorithm>
+#include <cstring>
 
 #include "common/arithmetic.h"
 #include "common/cavlc_tables.h"
 #include "h264/macroblock.h"
+#include "h264/mb_types.h"
 #include "h264/scan_tables.h"
 
 namespace zorik::h264 {
@@ -267,149 +269,19 @@ bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
   return true;
 }
 
-void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
-                const int16_t (&mv)[2]) {
-  for (int y = by; y < by + height; ++y) {
-    for (int x = bx; x < bx + width; ++x) {
-      motion.mv[list][4 * y + x][0] = mv[0];
-      motion.mv[list][4 * y + x][1] = mv[1];
-    }
-  }
-}
+// The motion syntax elements in CAVLC.
+struct CavlcMotionReader {
+  BitReader& bits;
+  const SliceHeader& header;
 
-// Which lists each partition of a P or B macroblock predicts from: bit 0 list 0, bit 1 list 1.
-struct InterType {
-  Partition partition;
-  uint8_t lists[2];
+  bool SubType(bool isB, uint8_t& type) { return bits.ReadUe(type, isB ? 12 : 3); }
+  bool RefIdx(int list, int /*bx*/, int /*by*/, int8_t& refIdx) {
+    return ReadRefIdx(bits, header.numRefIdxActive[list], refIdx);
+  }
+  bool Mvd(int /*list*/, int /*bx*/, int /*by*/, int /*width*/, int /*height*/, int16_t (&mvd)[2]) {
+    return ReadMvd(bits, mvd);
+  }
 };
-
-// B mb_type 1 to 21 (Table 7-14).
-constexpr InterType kBTypes[22] = {
-    {Partition::k16x16, {0, 0}}, {Partition::k16x16, {1, 0}}, {Partition::k16x16, {2, 0}},
-    {Partition::k16x16, {3, 0}}, {Partition::k16x8, {1, 1}},  {Partition::k8x16, {1, 1}},
-    {Partition::k16x8, {2, 2}},  {Partition::k8x16, {2, 2}},  {Partition::k16x8, {1, 2}},
-    {Partition::k8x16, {1, 2}},  {Partition::k16x8, {2, 1}},  {Partition::k8x16, {2, 1}},
-    {Partition::k16x8, {1, 3}},  {Partition::k8x16, {1, 3}},  {Partition::k16x8, {2, 3}},
-    {Partition::k8x16, {2, 3}},  {Partition::k16x8, {3, 1}},  {Partition::k8x16, {3, 1}},
-    {Partition::k16x8, {3, 2}},  {Partition::k8x16, {3, 2}},  {Partition::k16x8, {3, 3}},
-    {Partition::k8x16, {3, 3}}};
-
-// Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
-// 4x4 blocks. B type 0 is direct.
-struct SubType {
-  uint8_t lists;
-  uint8_t width, height;
-};
-constexpr SubType kPSubTypes[4] = {{1, 2, 2}, {1, 2, 1}, {1, 1, 2}, {1, 1, 1}};
-constexpr SubType kBSubTypes[13] = {{0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}, {1, 2, 1},
-                                    {1, 1, 2}, {2, 2, 1}, {2, 1, 2}, {3, 2, 1}, {3, 1, 2},
-                                    {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
-
-void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by, int width,
-            int height, const int16_t (&mvd)[2]) {
-  int16_t mvp[2];
-  PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
-  // Vector sums wrap to 16 bits.
-  const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
-                         static_cast<int16_t>(mvp[1] + mvd[1])};
-  FillMotion(motion, list, bx, by, width, height, mv);
-}
-
-// Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
-// partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
-bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                     const InterType& type, bool ref0) {
-  BitReader& bits = ctx.bits;
-  const bool isB = ctx.header.type == SliceType::kB;
-  if (mb.partition == Partition::k8x8) {
-    unsigned direct = 0;
-    for (int q = 0; q < 4; ++q) {
-      if (!bits.ReadUe(mb.subType[q], isB ? 12 : 3)) return false;
-      const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
-      if (isB && mb.subType[q] == 0) direct |= 1u << q;
-      mb.sub4x4[q] = sub.width == 1 || sub.height == 1 ||
-                     (isB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
-    }
-    if (direct) PredictDirect(ctx, mb, n, motion, direct);
-    for (int list = 0; list < 2; ++list) {
-      for (int q = 0; q < 4; ++q) {
-        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
-        if (!(sub.lists >> list & 1)) {
-          if (!(direct >> q & 1)) motion.refIdx[list][q] = -1;
-          continue;
-        }
-        int8_t refIdx = 0;
-        if (!ref0 && !ReadRefIdx(bits, ctx.header.numRefIdxActive[list], refIdx)) return false;
-        motion.refIdx[list][q] = refIdx;
-      }
-    }
-    for (int list = 0; list < 2; ++list) {
-      for (int q = 0; q < 4; ++q) {
-        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
-        if (!(sub.lists >> list & 1)) continue;
-        const int parts = (2 / sub.width) * (2 / sub.height);
-        for (int part = 0; part < parts; ++part) {
-          const int bx = 2 * (q & 1) + (sub.width == 1 ? part & 1 : 0);
-          const int by = 2 * (q >> 1) + (sub.height == 1 ? (sub.width == 1 ? part >> 1 : part) : 0);
-          int16_t mvd[2];
-          if (!ReadMvd(bits, mvd)) return false;
-          AddMvd(n, motion, list, motion.refIdx[list][q], bx, by, sub.width, sub.height, mvd);
-        }
-      }
-    }
-    return true;
-  }
-  const int parts = mb.partition == Partition::k16x16 ? 1 : 2;
-  const int width = mb.partition == Partition::k8x16 ? 2 : 4;
-  const int height = mb.partition == Partition::k16x8 ? 2 : 4;
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      int8_t refIdx = -1;
-      if (type.lists[part] >> list & 1) {
-        refIdx = 0;
-        if (!ReadRefIdx(bits, ctx.header.numRefIdxActive[list], refIdx)) return false;
-      }
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      for (int q = 0; q < 4; ++q) {
-        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
-        if (qx >= bx && qx < bx + width && qy >= by && qy < by + height)
-          motion.refIdx[list][q] = refIdx;
-      }
-    }
-  }
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      if (!(type.lists[part] >> list & 1)) continue;
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      int16_t mvd[2];
-      if (!ReadMvd(bits, mvd)) return false;
-      AddMvd(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, width, height,
-             mvd);
-    }
-  }
-  return true;
-}
-
-// B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
-void SetWholeDirect(const Context& ctx, Macroblock& mb) {
-  mb.partition = Partition::k8x8;
-  for (int q = 0; q < 4; ++q) {
-    mb.subType[q] = 0;
-    mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
-  }
-}
-
-void ClearMotion(MbMotion& motion) {
-  for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q) {
-      motion.refIdx[list][q] = -1;
-      motion.refId[list][q] = kNoPicture;
-    }
-    for (auto& mv : motion.mv[list]) mv[0] = mv[1] = 0;
-  }
-}
 
 }  // namespace
 
@@ -422,6 +294,9 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   mb.kind = kMbI4x4;
   mb.partition = Partition::k16x16;
   mb.direct = false;
+  mb.directQuadrants = 0;
+  mb.codedFlags = 0;
+  std::memset(mb.mvd, 0, sizeof(mb.mvd));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;
@@ -456,7 +331,8 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
                                                {Partition::k8x8, {1, 1}},
                                                {Partition::k8x8, {1, 1}}};
       mb.partition = kPTypes[mbType].partition;
-      if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], mbType == 4)) return false;
+      CavlcMotionReader reader{bits, header};
+      if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], mbType == 4, reader)) return false;
     } else {
       mbType -= 5;
     }
@@ -470,7 +346,8 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       mb.kind = kMbInter;
       const InterType type = mbType == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[mbType];
       mb.partition = type.partition;
-      if (!ReadInterMotion(ctx, mb, n, motion, type, false)) return false;
+      CavlcMotionReader reader{bits, header};
+      if (!ReadInterMotion(ctx, mb, n, motion, type, false, reader)) return false;
     } else {
       mbType -= 23;
     }

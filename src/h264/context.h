@@ -6,6 +6,7 @@
 
 #include "common/bit_reader.h"
 #include "common/codec.h"
+#include "h264/cabac.h"
 #include "h264/dsp/dsp.h"
 #include "h264/parameter_sets.h"
 #include "h264/pictures.h"
@@ -42,6 +43,10 @@ struct MbRecord {
   uint8_t totalCoeff[16 + 8];  // luma 4x4 blocks in raster order, then Cb and Cr blocks 0-3
   int8_t intraModes[16];       // Intra4x4PredMode (or the 8x8 one) in raster order; 2 otherwise
   uint16_t nonZero;            // luma 4x4 blocks with coefficients, raster bit order
+  uint32_t codedFlags;         // CABAC coded_block_flag bits, as Macroblock::codedFlags
+  uint8_t directQuadrants;     // quadrants predicted in direct mode
+  bool directMb;               // B_Skip or B_Direct_16x16
+  uint8_t mvd[2][16][2];       // absolute mvd components by list and 4x4 block, saturated
 };
 
 // What the loop filter needs of a slice.
@@ -75,7 +80,12 @@ struct Macroblock {
   uint8_t subType[4] = {};     // sub_mb_type of each quadrant
   bool sub4x4[4] = {};         // the quadrant is predicted in 4x4 blocks
   bool direct = false;         // B_Skip or B_Direct_16x16
-  int8_t refIdx[2][4] = {};    // per quadrant; -1: list not used
+  uint8_t directQuadrants = 0;
+  // coded_block_flag: bits 0-15 luma 4x4 blocks (raster), 16-19 Cb AC, 20-23 Cr AC, 24 luma DC,
+  // 25 Cb DC, 26 Cr DC. An 8x8 block with coefficients sets its four bits.
+  uint32_t codedFlags = 0;
+  uint8_t mvd[2][16][2] = {};
+  int8_t refIdx[2][4] = {};  // per quadrant; -1: list not used
   int qp = 0;
   int availability = 0;  // Neighbour bits of the macroblock
   // Dequantised coefficients: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones),
@@ -140,6 +150,9 @@ struct Context {
   SliceWeights weights;
   int sliceIndex = 0;
   BitReader bits;
+  CabacDecoder cabac;
+  CabacContext contexts[kCabacContexts];
+  bool prevQpDeltaNonZero = false;
   Macroblock mb;
 };
 

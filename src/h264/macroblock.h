@@ -54,6 +54,9 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
 bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
                           int32_t& skipRun);
 
+// Parses one CABAC macroblock; false fails it. The caller reads end_of_slice_flag.
+bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
+
 // Prediction and residual of a parsed macroblock into the current picture.
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion);

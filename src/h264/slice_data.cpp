@@ -76,6 +76,10 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
     }
   }
   record.nonZero = nonZero;
+  record.codedFlags = mb.codedFlags;
+  record.directQuadrants = mb.directQuadrants;
+  record.directMb = mb.direct;
+  std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
   for (int list = 0; list < 2; ++list) {
     for (int q = 0; q < 4; ++q) {
       const int refIdx = motion.refIdx[list][q];
@@ -195,7 +199,6 @@ CodecResult DecodeSlice(Context& ctx) {
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
   ctx.sliceIndex = ctx.sliceCount++;
   if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
-  if (ctx.active.pps->cabac) return CODEC_E_UNSUPPORTED;
   if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
   SliceInfo& info = ctx.slices[ctx.sliceIndex];
   info.disableDeblocking = static_cast<uint8_t>(header.disableDeblocking);
@@ -213,14 +216,24 @@ CodecResult DecodeSlice(Context& ctx) {
   std::memset(mb.chromaDc, 0, sizeof(mb.chromaDc));
   mb.qp = header.qp;
   int32_t skipRun = -1;
+  const bool cabac = ctx.active.pps->cabac;
+  if (cabac) {
+    ctx.bits.AlignToByte();
+    InitCabacContexts(ctx.contexts,
+                      header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
+    ctx.cabac.Start(ctx.bits);
+    if (!ctx.cabac.Valid()) return CODEC_E_STREAM;
+    ctx.prevQpDeltaNonZero = false;
+  }
   MbMotion* motion = ctx.stores[ctx.current].motion;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
     mb.x = address % ctx.widthInMbs;
     mb.y = address / ctx.widthInMbs;
     const Neighbours n = FindNeighbours(ctx, mb);
-    if (!ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun) ||
-        ctx.bits.Position() > ctx.bits.Length() + 64) {
+    const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
+                              : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
+    if (!parsed || ctx.bits.Position() > ctx.bits.Length() + 64) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
@@ -228,7 +241,10 @@ CodecResult DecodeSlice(Context& ctx) {
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
-    if (ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) break;
+    if (cabac ? ctx.cabac.Terminate() != 0
+              : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
+      break;
+    }
   }
   return CODEC_OK;
 }

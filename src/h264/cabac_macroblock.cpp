@@ -1,0 +1,629 @@
+// The CABAC macroblock layer: macroblock_layer() of H.264 7.3.5 with the binarisations of 9.3.2
+// and the context selection of 9.3.3.1. Levels are dequantised as they are placed (8.5.12.1).
+#include <algorithm>
+#include <cstring>
+
+#include "common/arithmetic.h"
+#include "h264/cabac.h"
+#include "h264/macroblock.h"
+#include "h264/mb_types.h"
+#include "h264/scan_tables.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+// ctxIdxOffset of each syntax element (Table 9-34).
+enum CabacOffset : int {
+  kMbTypeI = 3,
+  kSkipP = 11,
+  kMbTypeP = 14,
+  kMbTypePIntra = 17,
+  kSubTypeP = 21,
+  kSkipB = 24,
+  kMbTypeB = 27,
+  kMbTypeBIntra = 32,
+  kSubTypeB = 36,
+  kMvdX = 40,
+  kMvdY = 47,
+  kRefIdx = 54,
+  kQpDelta = 60,
+  kChromaMode = 64,
+  kPrevIntraMode = 68,
+  kRemIntraMode = 69,
+  kCbpLuma = 73,
+  kCbpChroma = 77,
+  kCodedBlockFlag = 85,
+  kSignificant = 105,
+  kLast = 166,
+  kAbsLevel = 227,
+  kSignificantField = 277,
+  kLastField = 338,
+  kTransform8x8 = 399,
+  kSignificantOf8x8 = 402,
+  kLastOf8x8 = 417,
+  kAbsLevelOf8x8 = 426,
+  kSignificantOf8x8Field = 436,
+  kLastOf8x8Field = 451,
+};
+
+enum BlockCategory { kLumaDc, kLumaAc, kLuma4x4, kChromaDc, kChromaAc, kLuma8x8 };
+constexpr int kCodedFlagOffset[5] = {0, 4, 8, 12, 16};
+constexpr int kSignificantOffset[5] = {0, 15, 29, 44, 47};
+constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
+
+// The exponent beyond which an Exp-Golomb suffix is damage, not a value of 16 bits.
+constexpr int kMaxSuffixOrder = 15;
+
+struct CabacState {
+  Context& ctx;
+  Macroblock& mb;
+  const Neighbours& n;
+  CabacDecoder& engine;
+  CabacContext* contexts;
+
+  int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
+};
+
+// k-th order Exp-Golomb in bypass bins; false when the order runs away.
+bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& value) {
+  int result = 0;
+  while (engine.Bypass()) {
+    result += 1 << k;
+    if (++k > kMaxSuffixOrder + 3) return false;
+  }
+  while (k-- > 0) result += engine.Bypass() << k;
+  value = result;
+  return true;
+}
+
+// coded_block_flag of a neighbouring block: `bit` of the neighbour's flags, or the rule for a
+// missing neighbour.
+int CodedFlagTerm(const MbRecord* record, bool sameMb, uint32_t ownFlags, int bit, bool intra) {
+  if (sameMb) return ownFlags >> bit & 1;
+  if (!record) return intra ? 1 : 0;
+  return record->codedFlags >> bit & 1;
+}
+
+// residual_block_cabac() into `levels` by scan index; returns the number of coefficients, or -1.
+int ReadBlock(CabacState& s, BlockCategory category, int maxNumCoeff, int (&levels)[64]) {
+  const bool field = false;
+  int sigBase, lastBase, absBase;
+  if (category == kLuma8x8) {
+    sigBase = field ? kSignificantOf8x8Field : kSignificantOf8x8;
+    lastBase = field ? kLastOf8x8Field : kLastOf8x8;
+    absBase = kAbsLevelOf8x8;
+  } else {
+    sigBase = (field ? kSignificantField : kSignificant) + kSignificantOffset[category];
+    lastBase = (field ? kLastField : kLast) + kSignificantOffset[category];
+    absBase = kAbsLevel + kAbsLevelOffset[category];
+  }
+  bool significant[64] = {};
+  std::fill(levels, levels + maxNumCoeff, 0);
+  int numCoeff = maxNumCoeff;
+  for (int i = 0; i < numCoeff - 1; ++i) {
+    int sigInc = i, lastInc = i;
+    if (category == kChromaDc) {
+      sigInc = lastInc = std::min(i, 2);
+    } else if (category == kLuma8x8) {
+      sigInc = field ? kSignificant8x8Field[i] : kSignificant8x8Frame[i];
+      lastInc = kLast8x8[i];
+    }
+    if (!s.Decision(sigBase + sigInc)) continue;
+    significant[i] = true;
+    if (s.Decision(lastBase + lastInc)) {
+      numCoeff = i + 1;
+      break;
+    }
+  }
+  significant[numCoeff - 1] = true;
+  int greaterThanOne = 0, equalToOne = 0, count = 0;
+  for (int i = numCoeff - 1; i >= 0; --i) {
+    levels[i] = 0;
+    if (!significant[i]) continue;
+    ++count;
+    int prefix = 0;
+    const int firstInc = greaterThanOne != 0 ? 0 : std::min(4, 1 + equalToOne);
+    if (s.Decision(absBase + firstInc)) {
+      const int inc = 5 + std::min(4 - (category == kChromaDc ? 1 : 0), greaterThanOne);
+      prefix = 1;
+      while (prefix < 14 && s.Decision(absBase + inc)) ++prefix;
+    }
+    int level = prefix + 1;
+    if (prefix == 14) {
+      int suffix = 0;
+      if (!ReadExpGolombBypass(s.engine, 0, suffix)) return -1;
+      level += suffix;
+    }
+    if (level == 1) {
+      ++equalToOne;
+    } else {
+      ++greaterThanOne;
+    }
+    levels[i] = s.engine.Bypass() ? -level : level;
+  }
+  return count;
+}
+
+int16_t Scale(int level, int32_t scale, int shift) {
+  const int32_t product = WrappingMultiply(level, scale);
+  if (shift <= 0) return static_cast<int16_t>(static_cast<uint32_t>(product) << -shift);
+  return static_cast<int16_t>(WrappingAdd(product, 1 << (shift - 1)) >> shift);
+}
+
+// The coded_block_flag context of the 4x4 luma block (bx, by), or of the luma DC for -1.
+int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
+  const bool intra = IsIntraKind(s.mb.kind);
+  int a, b;
+  if (category == kLumaDc) {
+    a = CodedFlagTerm(s.n.left, false, 0, 24, intra);
+    b = CodedFlagTerm(s.n.top, false, 0, 24, intra);
+  } else {
+    a = bx > 0 ? s.mb.codedFlags >> (4 * by + bx - 1) & 1
+               : CodedFlagTerm(s.n.left, false, 0, 4 * by + 3, intra);
+    b = by > 0 ? s.mb.codedFlags >> (4 * (by - 1) + bx) & 1
+               : CodedFlagTerm(s.n.top, false, 0, 12 + bx, intra);
+  }
+  return kCodedBlockFlag + kCodedFlagOffset[category] + a + 2 * b;
+}
+
+bool ReadLumaResidual(CabacState& s, bool intra) {
+  Macroblock& mb = s.mb;
+  const DequantTables& dq = s.ctx.dequant;
+  const int qp = mb.qp;
+  int levels[64];
+  if (mb.kind == kMbI16x16) {
+    if (s.Decision(LumaFlagContext(s, kLumaDc, 0, 0))) {
+      mb.codedFlags |= 1u << 24;
+      if (ReadBlock(s, kLumaDc, 16, levels) < 0) return false;
+      for (int i = 0; i < 16; ++i) mb.lumaDc[kZigzag4x4[i]] = static_cast<int16_t>(levels[i]);
+    }
+  }
+  for (int q = 0; q < 4; ++q) {
+    if (!(mb.cbp >> q & 1)) continue;
+    if (mb.transform8x8) {
+      const int count = ReadBlock(s, kLuma8x8, 64, levels);
+      if (count < 0) return false;
+      int16_t* block = mb.luma + 64 * q;
+      const int32_t* scale = dq.scale8x8[intra ? 0 : 1][qp % 6];
+      for (int i = 0; i < 64; ++i) {
+        if (levels[i] == 0) continue;
+        const int position = kZigzag8x8[i];
+        block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
+      }
+      const int bx = 2 * (q & 1), by = 2 * (q >> 1);
+      for (int k = 0; k < 4; ++k)
+        mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
+      mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+      const BlockCategory category = mb.kind == kMbI16x16 ? kLumaAc : kLuma4x4;
+      if (!s.Decision(LumaFlagContext(s, category, bx, by))) continue;
+      mb.codedFlags |= 1u << (4 * by + bx);
+      const bool ac = category == kLumaAc;
+      const int count = ReadBlock(s, category, ac ? 15 : 16, levels);
+      if (count < 0) return false;
+      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
+      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const int32_t* scale = dq.scale4x4[intra ? 0 : 3][qp % 6];
+      for (int i = 0; i < (ac ? 15 : 16); ++i) {
+        if (levels[i] == 0) continue;
+        const int position = kZigzag4x4[i + (ac ? 1 : 0)];
+        block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
+      }
+    }
+  }
+  return true;
+}
+
+bool ReadChromaResidual(CabacState& s, bool intra) {
+  Macroblock& mb = s.mb;
+  const int chromaCbp = mb.cbp >> 4;
+  if (chromaCbp == 0) return true;
+  int levels[64];
+  for (int c = 0; c < 2; ++c) {
+    const int a = CodedFlagTerm(s.n.left, false, 0, 25 + c, intra);
+    const int b = CodedFlagTerm(s.n.top, false, 0, 25 + c, intra);
+    if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b)) continue;
+    mb.codedFlags |= 1u << (25 + c);
+    if (ReadBlock(s, kChromaDc, 4, levels) < 0) return false;
+    for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = static_cast<int16_t>(levels[i]);
+  }
+  if (chromaCbp < 2) return true;
+  const DequantTables& dq = s.ctx.dequant;
+  const Pps& pps = *s.ctx.active.pps;
+  for (int c = 0; c < 2; ++c) {
+    const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
+    const int32_t* scale = dq.scale4x4[(intra ? 1 : 4) + c][qpc % 6];
+    for (int k = 0; k < 4; ++k) {
+      const int bx = k & 1, by = k >> 1;
+      const int base = 16 + 4 * c;
+      const int a = bx > 0 ? mb.codedFlags >> (base + k - 1) & 1
+                           : CodedFlagTerm(s.n.left, false, 0, base + 2 * by + 1, intra);
+      const int b = by > 0 ? mb.codedFlags >> (base + k - 2) & 1
+                           : CodedFlagTerm(s.n.top, false, 0, base + 2 + bx, intra);
+      if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaAc] + a + 2 * b)) continue;
+      mb.codedFlags |= 1u << (base + k);
+      const int count = ReadBlock(s, kChromaAc, 15, levels);
+      if (count < 0) return false;
+      mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
+      int16_t* block = mb.chroma[c] + 16 * k;
+      for (int i = 0; i < 15; ++i) {
+        if (levels[i] == 0) continue;
+        const int position = kZigzag4x4[i + 1];
+        block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
+      }
+    }
+  }
+  return true;
+}
+
+// mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
+// then the luma pattern, the chroma pattern in one or two bins and two bins of the mode.
+int ReadIntraMbType(CabacState& s) {
+  const auto term = [](const MbRecord* r) {
+    return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
+  };
+  if (!s.Decision(kMbTypeI + term(s.n.left) + term(s.n.top))) return 0;
+  if (s.engine.Terminate()) return 25;
+  const int luma = s.Decision(kMbTypeI + 3);
+  int chroma = s.Decision(kMbTypeI + 4);
+  if (chroma) chroma += s.Decision(kMbTypeI + 5);
+  int mode = s.Decision(kMbTypeI + 6) << 1;
+  mode |= s.Decision(kMbTypeI + 7);
+  return 1 + mode + 4 * chroma + 12 * luma;
+}
+
+struct CabacMotionReader {
+  CabacState& s;
+
+  bool SubType(bool isB, uint8_t& type) {
+    if (!isB) {
+      if (s.Decision(kSubTypeP)) {
+        type = 0;
+      } else if (!s.Decision(kSubTypeP + 1)) {
+        type = 1;
+      } else {
+        type = s.Decision(kSubTypeP + 2) ? 2 : 3;
+      }
+      return true;
+    }
+    if (!s.Decision(kSubTypeB)) {
+      type = 0;
+    } else if (!s.Decision(kSubTypeB + 1)) {
+      type = static_cast<uint8_t>(1 + s.Decision(kSubTypeB + 3));
+    } else if (s.Decision(kSubTypeB + 2)) {
+      if (s.Decision(kSubTypeB + 3)) {
+        type = static_cast<uint8_t>(11 + s.Decision(kSubTypeB + 3));
+      } else {
+        int bits = s.Decision(kSubTypeB + 3) << 1;
+        bits |= s.Decision(kSubTypeB + 3);
+        type = static_cast<uint8_t>(7 + bits);
+      }
+    } else {
+      int bits = s.Decision(kSubTypeB + 3) << 1;
+      bits |= s.Decision(kSubTypeB + 3);
+      type = static_cast<uint8_t>(3 + bits);
+    }
+    return true;
+  }
+
+  // Whether the neighbouring block's ref_idx counts for the context (9.3.3.1.1.6).
+  int RefTerm(int list, int bx, int by) {
+    const MbRecord* record = nullptr;
+    const MbMotion* motion = nullptr;
+    int x = bx, y = by;
+    if (bx < 0) {
+      record = s.n.left;
+      motion = s.n.leftMotion;
+      x = 3;
+    } else if (by < 0) {
+      record = s.n.top;
+      motion = s.n.topMotion;
+      y = 3;
+    } else {
+      const int q = 2 * (y >> 1) + (x >> 1);
+      if (s.mb.directQuadrants >> q & 1) return 0;
+      return s.ctx.stores[s.ctx.current].motion[s.mb.address].refIdx[list][q] > 0 ? 1 : 0;
+    }
+    if (!record || record->kind == kMbSkip || IsIntraKind(record->kind)) return 0;
+    const int q = 2 * (y >> 1) + (x >> 1);
+    if (record->directQuadrants >> q & 1) return 0;
+    return motion->refIdx[list][q] > 0 ? 1 : 0;
+  }
+
+  bool RefIdx(int list, int bx, int by, int8_t& refIdx) {
+    const auto size = static_cast<int>(s.ctx.header.numRefIdxActive[list]);
+    if (size <= 1) {
+      refIdx = 0;
+      return true;
+    }
+    int value = 0;
+    int ctxIdx = kRefIdx + RefTerm(list, bx - 1, by) + 2 * RefTerm(list, bx, by - 1);
+    while (s.Decision(ctxIdx)) {
+      if (++value >= size) return false;
+      ctxIdx = kRefIdx + (value == 1 ? 4 : 5);
+    }
+    refIdx = static_cast<int8_t>(value);
+    return true;
+  }
+
+  int AbsMvd(int list, int bx, int by, int component) {
+    if (bx < 0) return s.n.left ? s.n.left->mvd[list][4 * by + 3][component] : 0;
+    if (by < 0) return s.n.top ? s.n.top->mvd[list][12 + bx][component] : 0;
+    return s.mb.mvd[list][4 * by + bx][component];
+  }
+
+  bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+    for (int component = 0; component < 2; ++component) {
+      const int base = component == 0 ? kMvdX : kMvdY;
+      const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
+      const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
+      int value = 0;
+      if (s.Decision(base + inc)) {
+        value = 1;
+        while (value < 9 && s.Decision(base + std::min(value + 2, 6))) ++value;
+        if (value == 9) {
+          int suffix = 0;
+          if (!ReadExpGolombBypass(s.engine, 3, suffix)) return false;
+          value += suffix;
+        }
+      }
+      const int absolute = value;
+      if (value != 0 && s.engine.Bypass()) value = -value;
+      mvd[component] = static_cast<int16_t>(value);
+      const auto saturated = static_cast<uint8_t>(std::min(absolute, 127));
+      for (int y = by; y < by + height; ++y) {
+        for (int x = bx; x < bx + width; ++x) s.mb.mvd[list][4 * y + x][component] = saturated;
+      }
+    }
+    return true;
+  }
+};
+
+bool ReadIntraModes(CabacState& s) {
+  Macroblock& mb = s.mb;
+  const int step = mb.kind == kMbI8x8 ? 2 : 1;
+  for (int index = 0; index < 16; index += step * step) {
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
+    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
+    const auto neighbourMode = [&](int x, int y) -> int {
+      const MbRecord* record = nullptr;
+      int block = 0;
+      if (x < 0) {
+        record = s.n.left;
+        block = 4 * y + 3;
+      } else if (y < 0) {
+        record = s.n.top;
+        block = 12 + x;
+      } else {
+        return mb.intraModes[4 * y + x];
+      }
+      if (!record) return -1;
+      if (record->kind == kMbI4x4 || record->kind == kMbI8x8) return record->intraModes[block];
+      if (!IsIntraKind(record->kind) && s.ctx.active.pps->constrainedIntraPred) return -1;
+      return 2;
+    };
+    const int a = neighbourMode(bx - 1, by), b = neighbourMode(bx, by - 1);
+    int mode = a < 0 || b < 0 ? 2 : std::min(a, b);
+    if (!s.Decision(kPrevIntraMode)) {
+      int remaining = s.Decision(kRemIntraMode);
+      remaining |= s.Decision(kRemIntraMode) << 1;
+      remaining |= s.Decision(kRemIntraMode) << 2;
+      mode = remaining < mode ? remaining : remaining + 1;
+    }
+    for (int y = 0; y < step; ++y) {
+      for (int x = 0; x < step; ++x)
+        mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
+    }
+  }
+  return true;
+}
+
+bool ReadCodedBlockPattern(CabacState& s) {
+  Macroblock& mb = s.mb;
+  int luma = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const int x = b8 & 1, y = b8 >> 1;
+    const auto term = [&](const MbRecord* record, int ownBit, int neighbourBit, bool inside) {
+      if (inside) return (luma >> ownBit & 1) ? 0 : 1;
+      if (!record) return 0;
+      return (record->cbp >> neighbourBit & 1) ? 0 : 1;
+    };
+    const int a = term(s.n.left, b8 - 1, b8 + 1, x == 1);
+    const int b = term(s.n.top, b8 - 2, b8 + 2, y == 1);
+    luma |= s.Decision(kCbpLuma + a + 2 * b) << b8;
+  }
+  const auto chromaTerm = [](const MbRecord* record, int least) {
+    return record && (record->cbp >> 4) >= least ? 1 : 0;
+  };
+  int chroma = 0;
+  if (s.Decision(kCbpChroma + chromaTerm(s.n.left, 1) + 2 * chromaTerm(s.n.top, 1))) {
+    chroma = 1 + s.Decision(kCbpChroma + 4 + chromaTerm(s.n.left, 2) + 2 * chromaTerm(s.n.top, 2));
+  }
+  mb.cbp = static_cast<uint8_t>(luma | chroma << 4);
+  return true;
+}
+
+bool ReadTransform8x8Flag(CabacState& s) {
+  const auto term = [](const MbRecord* r) { return r && r->transform8x8 ? 1 : 0; };
+  return s.Decision(kTransform8x8 + term(s.n.left) + term(s.n.top));
+}
+
+}  // namespace
+
+bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+  const SliceHeader& header = ctx.header;
+  const Pps& pps = *ctx.active.pps;
+  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
+  mb.cbp = 0;
+  mb.kind = kMbI4x4;
+  mb.partition = Partition::k16x16;
+  mb.direct = false;
+  mb.directQuadrants = 0;
+  mb.codedFlags = 0;
+  std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  mb.transform8x8 = false;
+  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
+  for (int8_t& mode : mb.intraModes) mode = 2;
+  ClearMotion(motion);
+  motion.intra = 0;
+  int mbType = 0;
+  bool intra = header.type == SliceType::kI;
+  if (!intra) {
+    const bool isB = header.type == SliceType::kB;
+    const auto skipTerm = [](const MbRecord* r) { return r && r->kind != kMbSkip ? 1 : 0; };
+    const int skipBase = isB ? kSkipB : kSkipP;
+    if (s.Decision(skipBase + skipTerm(n.left) + skipTerm(n.top))) {
+      mb.kind = kMbSkip;
+      ctx.prevQpDeltaNonZero = false;
+      if (isB) {
+        SetWholeDirect(ctx, mb);
+        PredictDirect(ctx, mb, n, motion, 15);
+      } else {
+        PredictPSkip(n, motion);
+      }
+      return true;
+    }
+    if (!isB) {
+      if (!s.Decision(kMbTypeP)) {
+        int type;
+        if (!s.Decision(kMbTypeP + 1)) {
+          type = s.Decision(kMbTypeP + 2) ? 3 : 0;
+        } else {
+          type = s.Decision(kMbTypeP + 3) ? 1 : 2;
+        }
+        mb.kind = kMbInter;
+        mb.partition = kPTypes[type].partition;
+        CabacMotionReader reader{s};
+        if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[type], false, reader)) return false;
+      } else {
+        intra = true;
+      }
+    } else {
+      const auto directTerm = [](const MbRecord* r) { return r && !r->directMb ? 1 : 0; };
+      int type = -1;
+      if (!s.Decision(kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
+        type = 0;
+      } else if (!s.Decision(kMbTypeB + 3)) {
+        type = 1 + s.Decision(kMbTypeB + 5);
+      } else {
+        int bits = s.Decision(kMbTypeB + 4) << 3;
+        bits |= s.Decision(kMbTypeB + 5) << 2;
+        bits |= s.Decision(kMbTypeB + 5) << 1;
+        bits |= s.Decision(kMbTypeB + 5);
+        if (bits < 8) {
+          type = bits + 3;
+        } else if (bits == 13) {
+          intra = true;
+        } else if (bits == 14) {
+          type = 11;
+        } else if (bits == 15) {
+          type = 22;
+        } else {
+          type = ((bits << 1) | s.Decision(kMbTypeB + 5)) - 4;
+        }
+      }
+      if (!intra) {
+        mb.kind = kMbInter;
+        if (type == 0) {
+          SetWholeDirect(ctx, mb);
+          PredictDirect(ctx, mb, n, motion, 15);
+        } else {
+          const InterType inter = type == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[type];
+          mb.partition = inter.partition;
+          CabacMotionReader reader{s};
+          if (!ReadInterMotion(ctx, mb, n, motion, inter, false, reader)) return false;
+        }
+      }
+    }
+  }
+  if (intra) {
+    const bool iSlice = header.type == SliceType::kI;
+    if (iSlice) {
+      mbType = ReadIntraMbType(s);
+    } else {
+      // The suffix of P and B slices has its own contexts.
+      const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
+      if (!s.Decision(base)) {
+        mbType = 0;
+      } else if (ctx.cabac.Terminate()) {
+        mbType = 25;
+      } else {
+        const int luma = s.Decision(base + 1);
+        int chroma = s.Decision(base + 2);
+        if (chroma) chroma += s.Decision(base + 2);
+        int mode = s.Decision(base + 3) << 1;
+        mode |= s.Decision(base + 3);
+        mbType = 1 + mode + 4 * chroma + 12 * luma;
+      }
+    }
+    motion.intra = 1;
+    if (mbType == 25) {
+      mb.kind = kMbPcm;
+      ctx.cabac.SkipToByteAfterTerminate();
+      for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
+      std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
+      mb.codedFlags = 0x7FFFFFF;
+      mb.cbp = 0x2F;
+      ctx.prevQpDeltaNonZero = false;
+      ctx.cabac.Start(ctx.bits);
+      return !ctx.bits.Overrun();
+    }
+    if (mbType == 0) {
+      mb.kind = kMbI4x4;
+      if (pps.transform8x8Mode && ReadTransform8x8Flag(s)) {
+        mb.kind = kMbI8x8;
+        mb.transform8x8 = true;
+      }
+      if (!ReadIntraModes(s)) return false;
+    } else {
+      mb.kind = kMbI16x16;
+      mb.intra16x16Mode = static_cast<uint8_t>((mbType - 1) % 4);
+      mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
+    }
+    const auto chromaTerm = [](const MbRecord* r) {
+      return r && IsIntraKind(r->kind) && r->kind != kMbPcm && r->chromaPredMode != 0 ? 1 : 0;
+    };
+    int chromaMode = 0;
+    if (s.Decision(kChromaMode + chromaTerm(n.left) + chromaTerm(n.top))) {
+      chromaMode = 1;
+      while (chromaMode < 3 && s.Decision(kChromaMode + 3)) ++chromaMode;
+    }
+    mb.chromaMode = static_cast<uint8_t>(chromaMode);
+  }
+  if (mb.kind != kMbI16x16) {
+    if (!ReadCodedBlockPattern(s)) return false;
+    if (mb.kind == kMbInter && (mb.cbp & 15) && pps.transform8x8Mode) {
+      bool small = mb.direct && !ctx.active.sps->direct8x8Inference;
+      if (mb.partition == Partition::k8x8 && !mb.direct) {
+        for (int q = 0; q < 4; ++q) {
+          small |= header.type == SliceType::kB
+                       ? mb.sub4x4[q] || (mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference)
+                       : mb.subType[q] != 0;
+        }
+      }
+      if (!small) mb.transform8x8 = ReadTransform8x8Flag(s);
+    }
+  }
+  if (mb.cbp == 0 && mb.kind != kMbI16x16) {
+    ctx.prevQpDeltaNonZero = false;
+    return true;
+  }
+  // mb_qp_delta: unary, and wrapped as the standard's formula does.
+  int bins = 0;
+  if (s.Decision(kQpDelta + (ctx.prevQpDeltaNonZero ? 1 : 0))) {
+    bins = 1;
+    while (bins < 103 && s.Decision(kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
+  }
+  const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
+  ctx.prevQpDeltaNonZero = delta != 0;
+  mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
+  const bool intraResidual = mb.kind != kMbInter;
+  return ReadLumaResidual(s, intraResidual) && ReadChromaResidual(s, intraResidual);
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,163 @@
+// What the two macroblock syntaxes share: the type tables of 7.4.5 and the motion helpers.
+#pragma once
+
+#include <cstdint>
+
+#include "h264/macroblock.h"
+
+namespace zorik::h264 {
+
+// Which lists each partition of a P or B macroblock predicts from: bit 0 list 0, bit 1 list 1.
+struct InterType {
+  Partition partition;
+  uint8_t lists[2];
+};
+
+// B mb_type 1 to 21 (Table 7-14).
+inline constexpr InterType kBTypes[22] = {
+    {Partition::k16x16, {0, 0}}, {Partition::k16x16, {1, 0}}, {Partition::k16x16, {2, 0}},
+    {Partition::k16x16, {3, 0}}, {Partition::k16x8, {1, 1}},  {Partition::k8x16, {1, 1}},
+    {Partition::k16x8, {2, 2}},  {Partition::k8x16, {2, 2}},  {Partition::k16x8, {1, 2}},
+    {Partition::k8x16, {1, 2}},  {Partition::k16x8, {2, 1}},  {Partition::k8x16, {2, 1}},
+    {Partition::k16x8, {1, 3}},  {Partition::k8x16, {1, 3}},  {Partition::k16x8, {2, 3}},
+    {Partition::k8x16, {2, 3}},  {Partition::k16x8, {3, 1}},  {Partition::k8x16, {3, 1}},
+    {Partition::k16x8, {3, 2}},  {Partition::k8x16, {3, 2}},  {Partition::k16x8, {3, 3}},
+    {Partition::k8x16, {3, 3}}};
+
+// Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
+// 4x4 blocks. B type 0 is direct.
+struct SubType {
+  uint8_t lists;
+  uint8_t width, height;
+};
+inline constexpr SubType kPSubTypes[4] = {{1, 2, 2}, {1, 2, 1}, {1, 1, 2}, {1, 1, 1}};
+inline constexpr SubType kBSubTypes[13] = {{0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}, {1, 2, 1},
+                                           {1, 1, 2}, {2, 2, 1}, {2, 1, 2}, {3, 2, 1}, {3, 1, 2},
+                                           {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
+
+inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
+                       const int16_t (&mv)[2]) {
+  for (int y = by; y < by + height; ++y) {
+    for (int x = bx; x < bx + width; ++x) {
+      motion.mv[list][4 * y + x][0] = mv[0];
+      motion.mv[list][4 * y + x][1] = mv[1];
+    }
+  }
+}
+
+inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,
+                   int width, int height, const int16_t (&mvd)[2]) {
+  int16_t mvp[2];
+  PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
+  // Vector sums wrap to 16 bits.
+  const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                         static_cast<int16_t>(mvp[1] + mvd[1])};
+  FillMotion(motion, list, bx, by, width, height, mv);
+}
+
+// B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
+inline void SetWholeDirect(const Context& ctx, Macroblock& mb) {
+  mb.partition = Partition::k8x8;
+  mb.direct = true;
+  mb.directQuadrants = 15;
+  for (int q = 0; q < 4; ++q) {
+    mb.subType[q] = 0;
+    mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
+  }
+}
+
+inline void ClearMotion(MbMotion& motion) {
+  for (int list = 0; list < 2; ++list) {
+    for (int q = 0; q < 4; ++q) {
+      motion.refIdx[list][q] = -1;
+      motion.refId[list][q] = kNoPicture;
+    }
+    for (auto& mv : motion.mv[list]) mv[0] = mv[1] = 0;
+  }
+}
+
+inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
+                                         {Partition::k16x8, {1, 1}},
+                                         {Partition::k8x16, {1, 1}},
+                                         {Partition::k8x8, {1, 1}},
+                                         {Partition::k8x8, {1, 1}}};
+
+// Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
+// partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
+template <typename Reader>
+bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                     const InterType& type, bool ref0, Reader& reader) {
+  const bool isB = ctx.header.type == SliceType::kB;
+  if (mb.partition == Partition::k8x8) {
+    unsigned direct = 0;
+    for (int q = 0; q < 4; ++q) {
+      if (!reader.SubType(isB, mb.subType[q])) return false;
+      const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+      if (isB && mb.subType[q] == 0) direct |= 1u << q;
+      mb.sub4x4[q] = sub.width == 1 || sub.height == 1 ||
+                     (isB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
+    }
+    mb.directQuadrants = static_cast<uint8_t>(direct);
+    if (direct) PredictDirect(ctx, mb, n, motion, direct);
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q) {
+        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        if (!(sub.lists >> list & 1)) {
+          if (!(direct >> q & 1)) motion.refIdx[list][q] = -1;
+          continue;
+        }
+        int8_t refIdx = 0;
+        if (!ref0 && !reader.RefIdx(list, 2 * (q & 1), 2 * (q >> 1), refIdx)) return false;
+        motion.refIdx[list][q] = refIdx;
+      }
+    }
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q) {
+        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        if (!(sub.lists >> list & 1)) continue;
+        const int parts = (2 / sub.width) * (2 / sub.height);
+        for (int part = 0; part < parts; ++part) {
+          const int bx = 2 * (q & 1) + (sub.width == 1 ? part & 1 : 0);
+          const int by = 2 * (q >> 1) + (sub.height == 1 ? (sub.width == 1 ? part >> 1 : part) : 0);
+          int16_t mvd[2];
+          if (!reader.Mvd(list, bx, by, sub.width, sub.height, mvd)) return false;
+          AddMvd(n, motion, list, motion.refIdx[list][q], bx, by, sub.width, sub.height, mvd);
+        }
+      }
+    }
+    return true;
+  }
+  const int parts = mb.partition == Partition::k16x16 ? 1 : 2;
+  const int width = mb.partition == Partition::k8x16 ? 2 : 4;
+  const int height = mb.partition == Partition::k16x8 ? 2 : 4;
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < parts; ++part) {
+      int8_t refIdx = -1;
+      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
+      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
+      if (type.lists[part] >> list & 1) {
+        refIdx = 0;
+        if (!reader.RefIdx(list, bx, by, refIdx)) return false;
+      }
+      for (int q = 0; q < 4; ++q) {
+        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
+        if (qx >= bx && qx < bx + width && qy >= by && qy < by + height)
+          motion.refIdx[list][q] = refIdx;
+      }
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < parts; ++part) {
+      if (!(type.lists[part] >> list & 1)) continue;
+      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
+      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
+      int16_t mvd[2];
+      if (!reader.Mvd(list, bx, by, width, height, mvd)) return false;
+      AddMvd(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, width, height,
+             mvd);
+    }
+  }
+  return true;
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,151 @@
+// The arithmetic decoding engine (H.265 9.3.4.3) and its context variables (9.3.2.2).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/compiler.h"
+
+namespace zorik::hevc {
+
+// The first context of each syntax element.
+enum Ctx : int {
+  kCtxSaoMerge = 0,
+  kCtxSaoType = kCtxSaoMerge + 1,
+  kCtxSplitCu = kCtxSaoType + 1,
+  kCtxTransquantBypass = kCtxSplitCu + 3,
+  kCtxSkip = kCtxTransquantBypass + 1,
+  kCtxPredMode = kCtxSkip + 3,
+  kCtxPartMode = kCtxPredMode + 1,
+  kCtxPrevIntraLuma = kCtxPartMode + 4,
+  kCtxChromaPred = kCtxPrevIntraLuma + 1,
+  kCtxRqtRootCbf = kCtxChromaPred + 1,
+  kCtxMergeFlag = kCtxRqtRootCbf + 1,
+  kCtxMergeIdx = kCtxMergeFlag + 1,
+  kCtxInterPredIdc = kCtxMergeIdx + 1,
+  kCtxRefIdx = kCtxInterPredIdc + 5,
+  kCtxMvpFlag = kCtxRefIdx + 2,
+  kCtxSplitTransform = kCtxMvpFlag + 1,
+  kCtxCbfLuma = kCtxSplitTransform + 3,
+  kCtxCbfChroma = kCtxCbfLuma + 2,
+  kCtxMvdGreater0 = kCtxCbfChroma + 4,
+  kCtxMvdGreater1 = kCtxMvdGreater0 + 1,
+  kCtxCuQpDelta = kCtxMvdGreater1 + 1,
+  kCtxTransformSkip = kCtxCuQpDelta + 2,
+  kCtxLastX = kCtxTransformSkip + 2,
+  kCtxLastY = kCtxLastX + 18,
+  kCtxCodedSubBlock = kCtxLastY + 18,
+  kCtxSigCoeff = kCtxCodedSubBlock + 4,
+  kCtxGreater1 = kCtxSigCoeff + 42,
+  kCtxGreater2 = kCtxGreater1 + 24,
+  kCtxCount = kCtxGreater2 + 6,
+};
+
+// Each state is pStateIdx << 1 | valMps.
+struct ContextSet {
+  uint8_t state[kCtxCount];
+};
+
+void InitContexts(ContextSet& contexts, int initType, int sliceQpY);
+
+struct CabacTables {
+  uint8_t rangeLps[64][4];
+  uint8_t nextLps[64];
+  uint8_t nextMps[64];
+};
+extern const CabacTables kCabacTables;
+
+class Cabac {
+ public:
+  // Starts at `data`; bytes beyond `size` read as zeros and are counted.
+  void Start(const uint8_t* data, size_t size) {
+    data_ = data;
+    size_ = size;
+    position_ = 0;
+    range_ = 510;
+    value_ = (static_cast<uint32_t>(Byte()) << 16 | Byte() << 8 | Byte()) << 1;
+    bitsLeft_ = 15;
+  }
+
+  ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
+    const uint32_t lps = kCabacTables.rangeLps[state >> 1][(range_ >> 6) & 3];
+    range_ -= lps;
+    int bin = state & 1;
+    if (value_ < range_ << 16) {
+      state = kCabacTables.nextMps[state >> 1] << 1 | bin;
+      if (range_ < 256) Renormalise(1);
+    } else {
+      value_ -= range_ << 16;
+      range_ = lps;
+      if ((state >> 1) == 0) state ^= 1;
+      bin ^= 1;
+      state = static_cast<uint8_t>(kCabacTables.nextLps[state >> 1] << 1 | (state & 1));
+      Renormalise(std::countl_zero(range_) - 23);
+    }
+    return bin;
+  }
+
+  ZORIK_ALWAYS_INLINE int DecodeBypass() {
+    value_ <<= 1;
+    if (--bitsLeft_ < 0) Refill();
+    if (value_ >= range_ << 16) {
+      value_ -= range_ << 16;
+      return 1;
+    }
+    return 0;
+  }
+
+  // Up to 16 bins, most significant first.
+  uint32_t DecodeBypassBits(int count) {
+    uint32_t result = 0;
+    for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
+    return result;
+  }
+
+  int DecodeTerminate() {
+    range_ -= 2;
+    if (value_ >= range_ << 16) return 1;
+    if (range_ < 256) Renormalise(1);
+    return 0;
+  }
+
+  // After a terminating bin of 1: the byte offset where the next data start (H.265 9.3.4.3.5;
+  // the arithmetic code ends with a one bit, then the data align).
+  size_t AlignedEnd() const {
+    const size_t consumed = 8 * position_ - static_cast<size_t>(bitsLeft_);
+    return (consumed + 1 + 7) / 8;
+  }
+
+  // How many bytes were read beyond the end.
+  size_t Overread() const { return position_ > size_ ? position_ - size_ : 0; }
+
+ private:
+  ZORIK_ALWAYS_INLINE uint32_t Byte() {
+    const uint32_t byte = position_ < size_ ? data_[position_] : 0;
+    ++position_;
+    return byte;
+  }
+
+  ZORIK_ALWAYS_INLINE void Renormalise(int shift) {
+    range_ <<= shift;
+    value_ <<= shift;
+    bitsLeft_ -= shift;
+    if (bitsLeft_ < 0) Refill();
+  }
+
+  ZORIK_ALWAYS_INLINE void Refill() {
+    const uint32_t next = Byte() << 8 | Byte();
+    value_ |= next << -bitsLeft_;
+    bitsLeft_ += 16;
+  }
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t position_ = 0;
+  uint32_t range_ = 0;
+  uint32_t value_ = 0;
+  int bitsLeft_ = 0;
+};
+
+}  // namespace zorik::hevc

@@ -1,0 +1,207 @@
+// The records of one HEVC decoder: pictures, reference lists, the slice header and the instance
+// that decodes one access unit at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/arithmetic.h"
+#include "common/bit_reader.h"
+#include "common/codec.h"
+#include "common/cpu.h"
+#include "hevc/dsp/dsp.h"
+#include "hevc/parameter_sets.h"
+
+namespace zorik::hevc {
+
+inline constexpr int kMaxRefs = 16;
+inline constexpr int kMaxSlicesPerPicture = 128;
+inline constexpr int kMaxEntryPoints = 512;
+
+struct Picture;
+
+// The motion of one 4 x 4 luma block. predFlags 0 marks an intra block.
+struct MvField {
+  int16_t mv[2][2];
+  int8_t refIdx[2];
+  uint8_t predFlags;  // bit 0 list 0, bit 1 list 1
+};
+
+struct RefList {
+  Picture* pic[kMaxRefs];
+  int32_t poc[kMaxRefs];
+  uint8_t isLongTerm[kMaxRefs];
+  int count;
+};
+
+struct SliceRefs {
+  RefList list[2];
+};
+
+enum PictureFlag : uint32_t {
+  kShortTermRef = 2,
+  kLongTermRef = 4,
+  kBeingDecoded = 8,
+};
+
+struct Picture {
+  uint8_t* planes[3];
+  int strides[3];            // bytes
+  MvField* motion;           // widthIn4 x heightIn4 of the create-time size
+  SliceRefs* sliceRefs;      // kMaxSlicesPerPicture
+  SliceRefs** ctbSliceRefs;  // by raster address
+  int32_t poc;
+  uint16_t pocSequence;
+  std::atomic<uint32_t> flags;
+};
+
+struct PredWeight {
+  int16_t weight[3];  // Y, Cb, Cr
+  int16_t offset[3];
+};
+
+struct SliceHeader {
+  bool firstSliceSegmentInPic;
+  bool noOutputOfPriorPics;
+  int ppsId;
+  bool dependentSliceSegment;
+  int segmentAddress;  // raster
+  int sliceAddrRs;     // the address of the independent segment
+  int sliceType;       // 0 B, 1 P, 2 I
+  int pocLsb;
+  // Reference picture set.
+  const StRps* stRps;  // null for IDR pictures
+  StRps ownStRps;
+  int numLongTerm;
+  int32_t ltPoc[kMaxRefs * 2];
+  uint8_t ltHasMsb[kMaxRefs * 2];
+  uint8_t ltUsedByCurrPic[kMaxRefs * 2];
+  bool temporalMvpEnabled;
+  bool saoLuma, saoChroma;
+  int numRefIdxActive[2];
+  bool refPicListModification[2];
+  int listEntry[2][kMaxRefs];
+  bool mvdL1Zero;
+  bool cabacInit;
+  bool collocatedFromL0;
+  int collocatedRefIdx;
+  int lumaLog2WeightDenom, chromaLog2WeightDenom;
+  PredWeight weights[2][kMaxRefs];
+  int maxNumMergeCand;
+  int sliceQpY;
+  int cbQpOffset, crQpOffset;
+  bool deblockingDisabled;
+  int betaOffsetDiv2, tcOffsetDiv2;
+  bool loopFilterAcrossSlices;
+  int numEntryPoints;
+  size_t dataOffset;  // bytes from the start of the unit's payload reader
+};
+
+// What the filters need to know of each CTB.
+struct CtbInfo {
+  int32_t sliceAddrRs;  // -1 until decoded
+  int8_t betaOffsetDiv2, tcOffsetDiv2;
+  uint8_t loopFilterAcrossSlices;
+  uint8_t saoLuma, saoChroma;
+  uint8_t deblockingDisabled;
+};
+
+// Per 4 x 4 luma block of the current picture.
+struct BlockInfo {
+  int8_t qpY;
+  uint8_t intra;
+  uint8_t codedLuma;     // the luma transform block has coefficients
+  uint8_t filterBypass;  // PCM without loop filter, or transquant bypass
+  uint8_t intraMode;     // the luma mode for MPM derivation; DC for others
+  uint8_t ctDepth;
+  uint8_t skip;
+  // Edge marks of the block's left and top edge: 0 none, 1 prediction edge, 2 transform edge.
+  uint8_t edgeLeft, edgeTop;
+};
+
+struct Instance;
+
+// The create-time shape, from which the memory plan follows.
+struct Geometry {
+  int width, height;  // create-time picture size
+  int alignedWidth, alignedHeight;
+  int log2CtbSize;  // smallest CTB the maps are planned for
+  int highBitDepth;
+  int maxDpb;
+  int pictures;
+  int widthIn4() const { return alignedWidth >> 2; }
+  int heightIn4() const { return alignedHeight >> 2; }
+  int ctbs() const {
+    const int ctb = 1 << log2CtbSize;
+    return DivideRoundingUp(alignedWidth, ctb) * DivideRoundingUp(alignedHeight, ctb);
+  }
+};
+
+struct ParameterSetStore {
+  Vps vps[kMaxVpsIds];
+  bool vpsStored[kMaxVpsIds];
+  Sps sps[kMaxSpsIds];
+  bool spsStored[kMaxSpsIds];
+  uint32_t spsGeneration[kMaxSpsIds];
+  Pps pps[kMaxPpsIds];
+  bool ppsStored[kMaxPpsIds];
+  uint32_t ppsGeneration[kMaxPpsIds];
+  Sps spsScratch;
+  Pps ppsScratch;
+};
+
+// One decoding context.
+struct Instance {
+  Geometry geometry;
+  CpuFeatures cpu;
+  CodecOutputCallback callback;
+  void* user;
+  void* handle;
+
+  ParameterSetStore store;
+  // The sets in force for the current picture: copies, so that a re-sent set changes nothing
+  // until the next picture.
+  Sps sps;
+  Pps pps;
+  bool haveActive;
+  int activeSpsId, activePpsId;
+  uint32_t activeSpsGeneration, activePpsGeneration;
+  TileTables tiles;
+  // ScalingFactor by sizeId and matrixId, raster order, 32 x 32 entries.
+  uint8_t (*scalingFactor)[6][32 * 32];
+
+  HevcIntraFuncs intra;
+  HevcDspFuncs dsp;
+  HevcRefFetchFuncs fetch;
+
+  SliceHeader sliceHeader;
+  int nalUnitType, nuhLayerId, temporalId;
+  int picNalUnitType;
+  int32_t picOrderCnt;
+  int32_t prevTid0Poc;
+  int32_t irapPoc;
+  uint16_t pocSequence;
+  int sliceIndex;
+  int nextSegmentAddress;  // tile-scan address where the next segment must start
+
+  Picture** dpb;
+  int dpbSize;
+  Picture* currentPicture;
+  RefList rpsLists[5];  // StCurrBefore, StCurrAfter, StFoll, LtCurr, LtFoll
+  SliceRefs* currentSliceRefs;
+
+  BlockInfo* blocks;  // widthIn4 x heightIn4 of the create-time size
+  CtbInfo* ctbs;
+  SaoParams* sao;
+  uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking
+  uint8_t* bsHorz;
+  uint8_t* saoLines[3];  // deblocked rows of one CTB row and its two neighbours
+  int saoLineStride[3];
+
+  // Entropy state carried between segments and rows.
+  uint8_t wppContexts[256];
+  uint8_t dependentContexts[256];
+  int qpYPrev;  // carried to dependent segments
+};
+
+}  // namespace zorik::hevc

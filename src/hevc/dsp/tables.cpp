@@ -1,0 +1,47 @@
+// The kernel tables of one bit depth and processor. Portable kernels fill every slot first.
+#include "hevc/dsp/portable.h"
+
+namespace zorik::hevc {
+namespace {
+
+template <typename Table, typename Fill>
+Table ForBitDepth(int bitDepth, Fill fill) {
+  Table table{};
+  switch (bitDepth) {
+    case 9:
+      fill.template operator()<9>(table);
+      break;
+    case 10:
+      fill.template operator()<10>(table);
+      break;
+    default:
+      fill.template operator()<8>(table);
+      break;
+  }
+  return table;
+}
+
+}  // namespace
+
+HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures) {
+  return ForBitDepth<HevcIntraFuncs>(
+      bitDepth, []<int kBitDepth>(HevcIntraFuncs& table) { FillIntraKernels<kBitDepth>(table); });
+}
+
+HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures) {
+  return ForBitDepth<HevcDspFuncs>(bitDepth, []<int kBitDepth>(HevcDspFuncs& table) {
+    HevcRefFetchFuncs unused;
+    FillTransformKernels<kBitDepth>(table);
+    FillInterKernels<kBitDepth>(table, unused);
+    FillLoopFilterKernels<kBitDepth>(table);
+  });
+}
+
+HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, CpuFeatures) {
+  return ForBitDepth<HevcRefFetchFuncs>(bitDepth, []<int kBitDepth>(HevcRefFetchFuncs& table) {
+    HevcDspFuncs unused;
+    FillInterKernels<kBitDepth>(unused, table);
+  });
+}
+
+}  // namespace zorik::hevc

@@ -1,0 +1,174 @@
+// Residual reconstruction: the inverse DST and DCT of H.265 8.6.4.2, transform skip, the
+// transquant bypass, and PCM samples (8.4.4.1).
+#include <array>
+
+#include "hevc/dsp/portable.h"
+
+namespace zorik::hevc {
+namespace {
+
+// The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
+// DC row's value.
+constexpr int kCosines[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
+                              61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
+
+constexpr std::array<std::array<int8_t, 32>, 32> MakeDctMatrix() {
+  std::array<std::array<int8_t, 32>, 32> matrix{};
+  for (int k = 0; k < 32; ++k) {
+    for (int n = 0; n < 32; ++n) {
+      const int m = (2 * n + 1) * k % 128;
+      int value;
+      if (k == 0) {
+        value = 64;
+      } else if (m <= 32) {
+        value = kCosines[m];
+      } else if (m <= 64) {
+        value = -kCosines[64 - m];
+      } else if (m <= 96) {
+        value = -kCosines[m - 64];
+      } else {
+        value = kCosines[128 - m];
+      }
+      matrix[k][n] = static_cast<int8_t>(value);
+    }
+  }
+  return matrix;
+}
+
+constexpr auto kDct = MakeDctMatrix();
+
+constexpr int kDst[4][4] = {
+    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+
+template <int kBitDepth>
+void AddClipped(uint8_t* dstBytes, int stride, const int* residual, int n) {
+  using Sample = SampleOf<kBitDepth>;
+  for (int y = 0; y < n; ++y) {
+    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < n; ++x)
+      row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + residual[y * n + x]));
+  }
+}
+
+// Coefficient (k, row) of the n-point matrix at sample position x.
+template <int kLog2Size>
+constexpr int DctCoefficient(int k, int x) {
+  return kDct[k << (5 - kLog2Size)][x];
+}
+
+template <int kBitDepth, int kLog2Size>
+void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+  constexpr int n = 1 << kLog2Size;
+  constexpr int shift2 = 20 - kBitDepth;
+  int intermediate[n * n];
+  int residual[n * n];
+  // First stage, down each column that holds a coefficient.
+  for (int x = 0; x < n; ++x) {
+    for (int y = 0; y < n; ++y) {
+      int sum = 0;
+      if (x < columns) {
+        for (int k = 0; k < rows; ++k)
+          sum += DctCoefficient<kLog2Size>(k, y) * coefficients[k * n + x];
+      }
+      intermediate[y * n + x] = Clip3(-32768, 32767, (sum + 64) >> 7);
+    }
+  }
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      int sum = 0;
+      for (int k = 0; k < columns; ++k)
+        sum += DctCoefficient<kLog2Size>(k, x) * intermediate[y * n + k];
+      residual[y * n + x] = (sum + (1 << (shift2 - 1))) >> shift2;
+    }
+  }
+  AddClipped<kBitDepth>(dst, stride, residual, n);
+}
+
+template <int kBitDepth, int kLog2Size>
+void InverseDcOnly(uint8_t* dst, int16_t* coefficients, int stride) {
+  constexpr int n = 1 << kLog2Size;
+  constexpr int shift2 = 20 - kBitDepth;
+  const int first = Clip3(-32768, 32767, (64 * coefficients[0] + 64) >> 7);
+  const int value = (64 * first + (1 << (shift2 - 1))) >> shift2;
+  using Sample = SampleOf<kBitDepth>;
+  for (int y = 0; y < n; ++y) {
+    Sample* row = reinterpret_cast<Sample*>(dst + y * stride);
+    for (int x = 0; x < n; ++x) row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + value));
+  }
+}
+
+template <int kBitDepth>
+void InverseDst(uint8_t* dst, int16_t* coefficients, int stride, int, int) {
+  constexpr int shift2 = 20 - kBitDepth;
+  int intermediate[16], residual[16];
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 4; ++y) {
+      int sum = 0;
+      for (int k = 0; k < 4; ++k) sum += kDst[k][y] * coefficients[k * 4 + x];
+      intermediate[y * 4 + x] = Clip3(-32768, 32767, (sum + 64) >> 7);
+    }
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      int sum = 0;
+      for (int k = 0; k < 4; ++k) sum += kDst[k][x] * intermediate[y * 4 + k];
+      residual[y * 4 + x] = (sum + (1 << (shift2 - 1))) >> shift2;
+    }
+  }
+  AddClipped<kBitDepth>(dst, stride, residual, 4);
+}
+
+template <int kBitDepth>
+void TransformSkip(uint8_t* dst, int16_t* coefficients, int stride) {
+  int residual[16];
+  for (int i = 0; i < 16; ++i) {
+    residual[i] = (coefficients[i] + (1 << (12 - kBitDepth))) >> (13 - kBitDepth);
+  }
+  AddClipped<kBitDepth>(dst, stride, residual, 4);
+}
+
+template <int kBitDepth, int kLog2Size>
+void AddResidual(uint8_t* dst, int16_t* coefficients, int stride) {
+  constexpr int n = 1 << kLog2Size;
+  int residual[n * n];
+  for (int i = 0; i < n * n; ++i) residual[i] = coefficients[i];
+  AddClipped<kBitDepth>(dst, stride, residual, n);
+}
+
+template <int kBitDepth>
+void Pcm(uint8_t* dstBytes, int stride, int size, BitReader& bits, int pcmBitDepth) {
+  using Sample = SampleOf<kBitDepth>;
+  for (int y = 0; y < size; ++y) {
+    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < size; ++x) {
+      row[x] = static_cast<Sample>(Bits_Read(bits, pcmBitDepth) << (kBitDepth - pcmBitDepth));
+    }
+  }
+}
+
+}  // namespace
+
+template <int kBitDepth>
+void FillTransformKernels(HevcDspFuncs& funcs) {
+  funcs.pcm = Pcm<kBitDepth>;
+  funcs.addResidual[0] = AddResidual<kBitDepth, 2>;
+  funcs.addResidual[1] = AddResidual<kBitDepth, 3>;
+  funcs.addResidual[2] = AddResidual<kBitDepth, 4>;
+  funcs.addResidual[3] = AddResidual<kBitDepth, 5>;
+  funcs.transformSkip4x4 = TransformSkip<kBitDepth>;
+  funcs.inverseDst4x4 = InverseDst<kBitDepth>;
+  funcs.inverseDct[0] = InverseDct<kBitDepth, 2>;
+  funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
+  funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
+  funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
+  funcs.inverseDcOnly[0] = InverseDcOnly<kBitDepth, 2>;
+  funcs.inverseDcOnly[1] = InverseDcOnly<kBitDepth, 3>;
+  funcs.inverseDcOnly[2] = InverseDcOnly<kBitDepth, 4>;
+  funcs.inverseDcOnly[3] = InverseDcOnly<kBitDepth, 5>;
+}
+
+template void FillTransformKernels<8>(HevcDspFuncs&);
+template void FillTransformKernels<9>(HevcDspFuncs&);
+template void FillTransformKernels<10>(HevcDspFuncs&);
+
+}  // namespace zorik::hevc

@@ -1,0 +1,270 @@
+// The in-loop filters of a finished picture: boundary strengths (H.265 8.7.2.4), the deblocking
+// edge decisions (8.7.2.5) and sample-adaptive offset (8.7.3).
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "hevc/stages.h"
+
+namespace zorik::hevc {
+namespace {
+
+constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                               0,  0,  0,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                               16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38,
+                               40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64};
+constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
+                             1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
+                             4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
+constexpr int kChromaQp[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+
+int ChromaQpMapping(int qPi) {
+  if (qPi < 30) return qPi;
+  if (qPi > 42) return qPi - 6;
+  return kChromaQp[qPi - 30];
+}
+
+class PictureFilter {
+ public:
+  PictureFilter(Instance& instance, Picture& picture)
+      : in(instance),
+        sps(instance.sps),
+        pps(instance.pps),
+        pic(picture),
+        stride4(instance.geometry.widthIn4()) {}
+
+  void Deblock();
+  void ApplySao();
+
+ private:
+  const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
+  const MvField& Motion(int x, int y) const { return pic.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const CtbInfo& Ctb(int x, int y) const {
+    return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
+  }
+  const SliceRefs& Refs(int x, int y) const {
+    return *pic.ctbSliceRefs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
+  }
+  int Strength(int xp, int yp, int xq, int yq, uint8_t edge) const;
+  uint8_t* Sample(int c, int x, int y) const {
+    const int bytes = sps.bitDepth > 8 ? 2 : 1;
+    return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
+  }
+  void FilterEdges(EdgeDir dir);
+
+  Instance& in;
+  const Sps& sps;
+  const Pps& pps;
+  Picture& pic;
+  int stride4;
+};
+
+int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const {
+  const BlockInfo& p = Block(xp, yp);
+  const BlockInfo& q = Block(xq, yq);
+  if (p.intra || q.intra) return 2;
+  if (edge == 2 && (p.codedLuma || q.codedLuma)) return 1;
+  const MvField& mp = Motion(xp, yp);
+  const MvField& mq = Motion(xq, yq);
+  const SliceRefs& rp = Refs(xp, yp);
+  const SliceRefs& rq = Refs(xq, yq);
+  const int np = std::popcount(static_cast<unsigned>(mp.predFlags));
+  const int nq = std::popcount(static_cast<unsigned>(mq.predFlags));
+  if (np != nq) return 1;
+  auto refOf = [](const MvField& m, const SliceRefs& r, int list) -> const Picture* {
+    return (m.predFlags & (1 << list)) ? r.list[list].pic[m.refIdx[list]] : nullptr;
+  };
+  auto far = [](const MvField& a, int la, const MvField& b, int lb) {
+    return std::abs(a.mv[la][0] - b.mv[lb][0]) >= 4 || std::abs(a.mv[la][1] - b.mv[lb][1]) >= 4;
+  };
+  const Picture* p0 = refOf(mp, rp, 0);
+  const Picture* p1 = refOf(mp, rp, 1);
+  const Picture* q0 = refOf(mq, rq, 0);
+  const Picture* q1 = refOf(mq, rq, 1);
+  if (np == 1) {
+    const int lp = p0 ? 0 : 1, lq = q0 ? 0 : 1;
+    if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
+    return far(mp, lp, mq, lq) ? 1 : 0;
+  }
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    if (p0 == q0) return far(mp, 0, mq, 0) || far(mp, 1, mq, 1) ? 1 : 0;
+    return far(mp, 0, mq, 1) || far(mp, 1, mq, 0) ? 1 : 0;
+  }
+  return (far(mp, 0, mq, 0) || far(mp, 1, mq, 1)) && (far(mp, 0, mq, 1) || far(mp, 1, mq, 0)) ? 1
+                                                                                              : 0;
+}
+
+void PictureFilter::FilterEdges(EdgeDir dir) {
+  const bool vertical = dir == EdgeDir::kVertical;
+  const int width = sps.width, height = sps.height;
+  const int bitDepthShift = 0;
+  (void)bitDepthShift;
+  // Strengths of every 4-sample segment on the 8 x 8 grid.
+  uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
+  for (int y = 0; y < height; y += 4) {
+    for (int x = 0; x < width; x += 4) {
+      uint8_t& out = bs[(y >> 2) * stride4 + (x >> 2)];
+      out = 0;
+      const BlockInfo& q = Block(x, y);
+      const uint8_t edge = vertical ? q.edgeLeft : q.edgeTop;
+      if (!edge || (vertical ? (x & 7) : (y & 7))) continue;
+      out = static_cast<uint8_t>(vertical ? Strength(x - 1, y, x, y, edge)
+                                          : Strength(x, y - 1, x, y, edge));
+    }
+  }
+  // Luma: 8 samples along the edge at a time, as two segments.
+  for (int y = 0; y < height; y += vertical ? 8 : 8) {
+    for (int x = 0; x < width; x += 8) {
+      int beta[2] = {}, tc[2] = {};
+      uint8_t noP[2] = {}, noQ[2] = {};
+      bool any = false;
+      for (int s = 0; s < 2; ++s) {
+        const int xq = vertical ? x : x + 4 * s, yq = vertical ? y + 4 * s : y;
+        if (xq >= width || yq >= height) continue;
+        const int strength = bs[(yq >> 2) * stride4 + (xq >> 2)];
+        if (!strength) continue;
+        const int xp = vertical ? xq - 1 : xq, yp = vertical ? yq : yq - 1;
+        const BlockInfo& p = Block(xp, yp);
+        const BlockInfo& q = Block(xq, yq);
+        const CtbInfo& ctb = Ctb(xq, yq);
+        const int qpL = (p.qpY + q.qpY + 1) >> 1;
+        const int qBeta = Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2);
+        const int qTc = Clip3(0, 53, qpL + 2 * (strength - 1) + 2 * ctb.tcOffsetDiv2);
+        beta[s] = kBeta[qBeta];
+        tc[s] = kTc[qTc];
+        noP[s] = p.filterBypass;
+        noQ[s] = q.filterBypass;
+        any |= tc[s] != 0;
+      }
+      if (!any) continue;
+      in.dsp.deblockLuma[vertical](Sample(0, x, y), pic.strides[0], beta, tc, noP, noQ);
+    }
+  }
+  // Chroma: edges on the 16 x 16 luma grid with strength 2; 8 chroma samples at a time.
+  for (int y = 0; y < height; y += vertical ? 16 : 16) {
+    for (int x = 0; x < width; x += 16) {
+      for (int c = 1; c < 3; ++c) {
+        const int qpOffset = c == 1 ? pps.cbQpOffset : pps.crQpOffset;
+        int tc[2] = {};
+        uint8_t noP[2] = {}, noQ[2] = {};
+        bool any = false;
+        for (int s = 0; s < 2; ++s) {
+          const int xq = vertical ? x : x + 8 * s, yq = vertical ? y + 8 * s : y;
+          if (xq >= width || yq >= height) continue;
+          if (bs[(yq >> 2) * stride4 + (xq >> 2)] != 2) continue;
+          const int xp = vertical ? xq - 1 : xq, yp = vertical ? yq : yq - 1;
+          const BlockInfo& p = Block(xp, yp);
+          const BlockInfo& q = Block(xq, yq);
+          const int qPi = ((p.qpY + q.qpY + 1) >> 1) + qpOffset;
+          const int qpC = ChromaQpMapping(qPi);
+          const int qTc = Clip3(0, 53, qpC + 2 + 2 * Ctb(xq, yq).tcOffsetDiv2);
+          tc[s] = kTc[qTc];
+          noP[s] = p.filterBypass;
+          noQ[s] = q.filterBypass;
+          any |= tc[s] != 0;
+        }
+        if (!any) continue;
+        in.dsp.deblockChroma[vertical](Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
+      }
+    }
+  }
+}
+
+void PictureFilter::Deblock() {
+  FilterEdges(EdgeDir::kVertical);
+  FilterEdges(EdgeDir::kHorizontal);
+}
+
+void PictureFilter::ApplySao() {
+  const int log2Ctb = sps.log2CtbSize;
+  const int ctbSize = 1 << log2Ctb;
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  const TileTables& t = in.tiles;
+  for (int ry = 0; ry < sps.heightInCtbs; ++ry) {
+    // Keep the deblocked rows of this CTB row and the lines around it.
+    for (int c = 0; c < 3; ++c) {
+      const int shift = c ? 1 : 0;
+      const int planeW = sps.width >> shift, planeH = sps.height >> shift;
+      const int rowSize = ctbSize >> shift;
+      const int top = (ry * ctbSize) >> shift;
+      const int bottom = std::min(planeH, top + rowSize);
+      uint8_t* lines = in.saoLines[c];
+      const int lineStride = in.saoLineStride[c];
+      if (ry > 0) std::memcpy(lines, lines + rowSize * lineStride, planeW * bytes);
+      for (int y = top; y < std::min(planeH, bottom + 1); ++y) {
+        std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
+      }
+    }
+    for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+      const int rs = ry * sps.widthInCtbs + rx;
+      const CtbInfo& info = in.ctbs[rs];
+      const SaoParams& params = in.sao[rs];
+      const int ts = t.ctbAddrRsToTs[rs];
+      // Which neighbour CTBs a sample may not read: other slices and tiles as the flags say.
+      auto unusable = [&](int dx, int dy) -> uint8_t {
+        const int nx = rx + dx, ny = ry + dy;
+        if (nx < 0 || ny < 0 || nx >= sps.widthInCtbs || ny >= sps.heightInCtbs) return 0;
+        const int nrs = ny * sps.widthInCtbs + nx;
+        const CtbInfo& other = in.ctbs[nrs];
+        const int nts = t.ctbAddrRsToTs[nrs];
+        if (other.sliceAddrRs != info.sliceAddrRs) {
+          const bool later = nts > ts;
+          if (!(later ? other.loopFilterAcrossSlices : info.loopFilterAcrossSlices)) return 1;
+        }
+        if (!pps.loopFilterAcrossTiles && t.tileId[nts] != t.tileId[ts]) return 1;
+        return 0;
+      };
+      SaoEdgeLimits limits{};
+      limits.borders[0] = rx == 0;
+      limits.borders[1] = ry == 0;
+      limits.borders[2] = rx == sps.widthInCtbs - 1;
+      limits.borders[3] = ry == sps.heightInCtbs - 1;
+      limits.sides[0] = unusable(-1, 0);
+      limits.sides[1] = unusable(0, -1);
+      limits.sides[2] = unusable(1, 0);
+      limits.sides[3] = unusable(0, 1);
+      limits.corners[0] = unusable(-1, -1);
+      limits.corners[1] = unusable(1, -1);
+      limits.corners[2] = unusable(1, 1);
+      limits.corners[3] = unusable(-1, 1);
+      for (int c = 0; c < 3; ++c) {
+        if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
+        const int shift = c ? 1 : 0;
+        const int x0 = (rx * ctbSize) >> shift, y0 = (ry * ctbSize) >> shift;
+        const int w = std::min(ctbSize >> shift, (sps.width >> shift) - x0);
+        const int h = std::min(ctbSize >> shift, (sps.height >> shift) - y0);
+        const int lineStride = in.saoLineStride[c];
+        const uint8_t* src = in.saoLines[c] + lineStride + x0 * bytes;
+        uint8_t* dst = Sample(c, x0, y0);
+        if (params.typeIdx[c] == 1) {
+          in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
+        } else {
+          in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+        }
+        // PCM without loop filter and lossless blocks keep their samples.
+        const int unit = 4 >> shift;
+        for (int y = 0; y < h; y += unit) {
+          for (int x = 0; x < w; x += unit) {
+            if (!Block((x0 + x) << shift, (y0 + y) << shift).filterBypass) continue;
+            for (int k = 0; k < unit; ++k) {
+              std::memcpy(dst + (y + k) * pic.strides[c] + x * bytes,
+                          src + (y + k) * lineStride + x * bytes, unit * bytes);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FilterPicture(Instance& in) {
+  PictureFilter filter(in, *in.currentPicture);
+  filter.Deblock();
+  if (in.sps.saoEnabled) filter.ApplySao();
+}
+
+}  // namespace zorik::hevc

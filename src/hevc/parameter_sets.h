@@ -1,0 +1,153 @@
+// Video, sequence and picture parameter sets (H.265 7.3.2.1 to 7.3.2.3) and the short-term
+// reference picture sets (7.3.7).
+#pragma once
+
+#include <cstdint>
+
+#include "common/bit_reader.h"
+#include "common/codec.h"
+
+namespace zorik::hevc {
+
+// Internal results of the core.
+inline constexpr int kOk = 0;
+inline constexpr int kSyntaxError = -11;
+inline constexpr int kMissing = -12;
+inline constexpr int kUnsupported = -14;
+
+inline constexpr int kMaxVpsIds = 2;
+inline constexpr int kMaxSpsIds = 2;
+inline constexpr int kMaxPpsIds = 4;
+inline constexpr int kMaxSubLayers = 3;
+inline constexpr int kMaxStRps = 64;
+inline constexpr int kMaxLtSps = 32;
+inline constexpr int kMaxDeltaPocs = 16;
+inline constexpr int kMaxDpbPictures = 16;
+
+struct StRps {
+  int numNegativePics;
+  int numDeltaPocs;
+  int32_t deltaPoc[kMaxDeltaPocs * 2 + 1];
+  uint8_t usedByCurrPic[kMaxDeltaPocs * 2 + 1];
+};
+
+// ScalingFactor m[x][y] of each size and matrix, raster order, with the DC values folded in.
+struct ScalingLists {
+  uint8_t lists[4][6][64];  // sizeId 0 uses 16 entries
+  uint8_t dc[4][6];         // sizeId 2 and 3
+};
+
+struct Vps {
+  int id;
+  int maxSubLayers;
+};
+
+struct Sps {
+  int id;
+  int vpsId;
+  int maxSubLayers;
+  int width, height;  // pic_width_in_luma_samples, pic_height_in_luma_samples
+  int confWin[4];     // left, right, top, bottom in luma samples
+  int bitDepth;
+  int log2MaxPocLsb;
+  int maxDecPicBuffering[kMaxSubLayers];
+  int maxNumReorder[kMaxSubLayers];
+  int log2MinCbSize, log2CtbSize;
+  int log2MinTbSize, log2MaxTbSize;
+  int maxTransformHierarchyDepthInter, maxTransformHierarchyDepthIntra;
+  bool scalingListEnabled;
+  ScalingLists scaling;
+  bool ampEnabled;
+  bool saoEnabled;
+  bool pcmEnabled;
+  int pcmBitDepthY, pcmBitDepthC;
+  int log2MinPcmCbSize, log2MaxPcmCbSize;
+  bool pcmLoopFilterDisabled;
+  int numStRps;
+  StRps stRps[kMaxStRps];
+  bool longTermRefPicsPresent;
+  int numLongTermRefPicsSps;
+  int ltRefPicPocLsbSps[kMaxLtSps];
+  uint8_t usedByCurrPicLtSps[kMaxLtSps];
+  bool temporalMvpEnabled;
+  bool strongIntraSmoothing;
+
+  // Derived.
+  int widthInCtbs, heightInCtbs, sizeInCtbs;
+  int widthInMinCbs, heightInMinCbs;
+  int widthIn4, heightIn4;  // minimum transform and motion units
+  int qpBdOffset;
+};
+
+struct Pps {
+  int id;
+  int spsId;
+  bool dependentSliceSegmentsEnabled;
+  bool outputFlagPresent;
+  int numExtraSliceHeaderBits;
+  bool signDataHiding;
+  bool cabacInitPresent;
+  int numRefIdxDefault[2];
+  int initQp;
+  bool constrainedIntraPred;
+  bool transformSkipEnabled;
+  bool cuQpDeltaEnabled;
+  int diffCuQpDeltaDepth;
+  int cbQpOffset, crQpOffset;
+  bool sliceChromaQpOffsetsPresent;
+  bool weightedPred, weightedBipred;
+  bool transquantBypassEnabled;
+  bool tilesEnabled;
+  bool entropyCodingSync;
+  int numTileColumns, numTileRows;
+  bool uniformSpacing;
+  int columnWidth[32], rowHeight[32];  // as coded, for non-uniform spacing
+  bool loopFilterAcrossTiles;
+  bool loopFilterAcrossSlices;
+  bool deblockingOverrideEnabled;
+  bool deblockingDisabled;
+  int betaOffsetDiv2, tcOffsetDiv2;
+  bool scalingListPresent;
+  ScalingLists scaling;
+  bool listsModificationPresent;
+  int log2ParMrgLevel;
+  bool sliceHeaderExtensionPresent;
+};
+
+inline constexpr int kMaxTileColumns = 20;
+inline constexpr int kMaxTileRows = 22;
+
+// The scan conversions of one picture parameter set with its sequence parameter set (H.265 6.5.1,
+// 6.5.2). They live in the instance's memory, sized for the create-time picture.
+struct TileTables {
+  int numColumns, numRows;
+  int colBd[kMaxTileColumns + 1];  // in CTBs
+  int rowBd[kMaxTileRows + 1];
+  int32_t* ctbAddrRsToTs;  // sizeInCtbs + 1 entries
+  int32_t* ctbAddrTsToRs;
+  int32_t* tileId;       // by tile-scan address
+  int32_t* minTbAddrZs;  // by 4 x 4 unit, raster order
+};
+
+// The results of a probe, for the front.
+struct ProbeResult;
+
+// Parsers: the reader stands after the two-byte NAL header.
+int ParseVps(BitReader& bits, Vps& vps);
+// `maxWidth`, `maxHeight`, `minLog2Ctb`, `maxBitDepth` are the create-time limits.
+int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStored, int maxWidth,
+             int maxHeight, int minLog2Ctb, int maxBitDepth);
+int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored);
+int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool inSliceHeader,
+               StRps& target);
+
+// Fails when the picture parameter set does not fit the sequence parameter set.
+int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& tables);
+
+int ProbeSps(BitReader& bits, CodecStreamInfo& info);
+int ProbePps(BitReader& bits, CodecStreamInfo& info);
+
+// The up-right diagonal scan of a square of 2^log2 blocks (H.265 6.5.3): x in the low byte.
+const uint8_t* DiagonalScan(int log2Size);
+
+}  // namespace zorik::hevc

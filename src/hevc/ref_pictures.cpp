@@ -1,0 +1,169 @@
+// The decoded-picture buffer: picture buffers, the reference picture set (H.265 8.3.2) and the
+// reference picture lists (8.3.4).
+#include "hevc/stages.h"
+
+namespace zorik::hevc {
+namespace {
+
+enum RpsList { kStCurrBefore, kStCurrAfter, kStFoll, kLtCurr, kLtFoll };
+
+bool InUse(const Picture& picture) { return picture.flags.load() != 0; }
+
+bool Listed(const Instance& in, const Picture* picture) {
+  for (const RefList& list : in.rpsLists) {
+    for (int i = 0; i < list.count; ++i) {
+      if (list.pic[i] == picture) return true;
+    }
+  }
+  return false;
+}
+
+int Append(RefList& list, Picture* picture) {
+  if (list.count >= kMaxRefs) return kSyntaxError;
+  list.pic[list.count] = picture;
+  list.poc[list.count] = picture->poc;
+  list.isLongTerm[list.count] = 0;
+  ++list.count;
+  return kOk;
+}
+
+}  // namespace
+
+int NewPicture(Instance& in) {
+  Picture* free = nullptr;
+  for (int i = 0; i < in.dpbSize; ++i) {
+    Picture* picture = in.dpb[i];
+    if (!InUse(*picture)) {
+      if (!free) free = picture;
+      continue;
+    }
+    if (in.nuhLayerId == 0 && picture->pocSequence == in.pocSequence &&
+        picture->poc == in.picOrderCnt) {
+      return kSyntaxError;
+    }
+  }
+  if (!free) return kMissing;
+  free->poc = in.picOrderCnt;
+  free->pocSequence = in.pocSequence;
+  free->flags.store(kShortTermRef | kBeingDecoded);
+  const int ctbs = in.sps.sizeInCtbs;
+  for (int i = 0; i < ctbs; ++i) free->ctbSliceRefs[i] = &free->sliceRefs[0];
+  in.currentPicture = free;
+  in.sliceIndex = -1;
+  return kOk;
+}
+
+int ApplyRps(Instance& in) {
+  const SliceHeader& sh = in.sliceHeader;
+  for (RefList& list : in.rpsLists) list.count = 0;
+  const int lsbMask = (1 << in.sps.log2MaxPocLsb) - 1;
+  auto candidate = [&](const Picture* picture) {
+    return picture != in.currentPicture && InUse(*picture) &&
+           (picture->flags.load() & (kShortTermRef | kLongTermRef)) &&
+           picture->pocSequence == in.pocSequence;
+  };
+  for (int i = 0; i < sh.numLongTerm; ++i) {
+    Picture* found = nullptr;
+    for (int k = 0; k < in.dpbSize && !found; ++k) {
+      Picture* picture = in.dpb[k];
+      if (!candidate(picture)) continue;
+      const int32_t poc = sh.ltHasMsb[i] ? picture->poc : picture->poc & lsbMask;
+      if (poc == sh.ltPoc[i]) found = picture;
+    }
+    const RpsList target = sh.ltUsedByCurrPic[i] ? kLtCurr : kLtFoll;
+    if (!found) {
+      if (target == kLtCurr) return kMissing;
+      continue;
+    }
+    if (Append(in.rpsLists[target], found) != kOk) return kSyntaxError;
+  }
+  if (sh.stRps) {
+    const StRps& rps = *sh.stRps;
+    for (int i = 0; i < rps.numDeltaPocs; ++i) {
+      const int32_t poc = WrappingAdd(in.picOrderCnt, rps.deltaPoc[i]);
+      Picture* found = nullptr;
+      for (int k = 0; k < in.dpbSize && !found; ++k) {
+        Picture* picture = in.dpb[k];
+        if (candidate(picture) && (picture->flags.load() & kShortTermRef) && picture->poc == poc &&
+            !Listed(in, picture)) {
+          found = picture;
+        }
+      }
+      const RpsList target = !rps.usedByCurrPic[i]     ? kStFoll
+                             : i < rps.numNegativePics ? kStCurrBefore
+                                                       : kStCurrAfter;
+      if (!found) {
+        if (target == kStFoll) continue;
+        return kMissing;
+      }
+      if (Append(in.rpsLists[target], found) != kOk) return kSyntaxError;
+    }
+  }
+  // Marking: the listed pictures keep their buffers, every other one is released.
+  for (int k = 0; k < in.dpbSize; ++k) {
+    Picture* picture = in.dpb[k];
+    if (picture == in.currentPicture || !InUse(*picture)) continue;
+    uint32_t mark = 0;
+    for (int list = 0; list < 5; ++list) {
+      for (int i = 0; i < in.rpsLists[list].count; ++i) {
+        if (in.rpsLists[list].pic[i] == picture) {
+          mark = list >= kLtCurr ? kLongTermRef : kShortTermRef;
+        }
+      }
+    }
+    picture->flags.store((picture->flags.load() & kBeingDecoded) | mark);
+  }
+  for (int i = 0; i < in.rpsLists[kLtCurr].count; ++i) in.rpsLists[kLtCurr].isLongTerm[i] = 1;
+  return kOk;
+}
+
+int BuildRefLists(Instance& in) {
+  const SliceHeader& sh = in.sliceHeader;
+  Picture& picture = *in.currentPicture;
+  if (in.sliceIndex >= kMaxSlicesPerPicture) return kSyntaxError;
+  SliceRefs& refs = picture.sliceRefs[in.sliceIndex];
+  in.currentSliceRefs = &refs;
+  const int total = in.rpsLists[kStCurrBefore].count + in.rpsLists[kStCurrAfter].count +
+                    in.rpsLists[kLtCurr].count;
+  if (total == 0) return kSyntaxError;
+  for (int x = 0; x < (sh.sliceType == 0 ? 2 : 1); ++x) {
+    const int n = sh.numRefIdxActive[x];
+    RefList temp{};
+    const RpsList order[3] = {x == 0 ? kStCurrBefore : kStCurrAfter,
+                              x == 0 ? kStCurrAfter : kStCurrBefore, kLtCurr};
+    while (temp.count < std::max(n, total) && temp.count < kMaxRefs) {
+      for (const RpsList source : order) {
+        const RefList& list = in.rpsLists[source];
+        for (int i = 0; i < list.count && temp.count < kMaxRefs; ++i) {
+          temp.pic[temp.count] = list.pic[i];
+          temp.poc[temp.count] = list.poc[i];
+          temp.isLongTerm[temp.count] = source == kLtCurr;
+          ++temp.count;
+        }
+      }
+    }
+    RefList& out = refs.list[x];
+    if (!sh.refPicListModification[x]) {
+      out = temp;
+      out.count = std::min(n, temp.count);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        const int entry = sh.listEntry[x][i];
+        if (entry >= total) return kSyntaxError;
+        out.pic[i] = temp.pic[entry];
+        out.poc[i] = temp.poc[entry];
+        out.isLongTerm[i] = temp.isLongTerm[entry];
+      }
+      out.count = n;
+    }
+  }
+  if (sh.sliceType != 0) refs.list[1].count = 0;
+  return kOk;
+}
+
+void DpbRelease(Instance& in) {
+  if (in.currentPicture) in.currentPicture->flags.fetch_and(~uint32_t{kBeingDecoded});
+  in.currentPicture = nullptr;
+}
+
+}  // namespace zorik::hevc

@@ -1,0 +1,491 @@
+// Slice segment data (H.265 7.3.8): the CTU loop with its entropy-coding restarts, SAO syntax, the
+// coding and transform trees and residual coding, with dequantisation (8.6) and the calls that
+// reconstruct each block.
+#include <algorithm>
+#include <cstring>
+
+#include "hevc/slice_decoder.h"
+#include "hevc/stages.h"
+
+namespace zorik::hevc {
+namespace {
+
+constexpr int kSliceI = 2;
+
+}  // namespace
+
+uint8_t* SliceDecoder::SamplePointer(int cIdx, int x, int y) const {
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  return pic.planes[cIdx] + static_cast<ptrdiff_t>(y) * pic.strides[cIdx] + x * bytes;
+}
+
+bool SliceDecoder::Available(int xCurr, int yCurr, int xN, int yN) const {
+  if (xN < 0 || yN < 0 || xN >= sps.width || yN >= sps.height) return false;
+  const int shift = sps.log2MinTbSize;
+  const int widthInTbs = sps.widthInCtbs << (sps.log2CtbSize - shift);
+  const int32_t* zs = in.tiles.minTbAddrZs;
+  if (zs[(yN >> shift) * widthInTbs + (xN >> shift)] >
+      zs[(yCurr >> shift) * widthInTbs + (xCurr >> shift)]) {
+    return false;
+  }
+  const int ctbN = (yN >> log2Ctb_) * sps.widthInCtbs + (xN >> log2Ctb_);
+  if (in.ctbs[ctbN].sliceAddrRs != sh.sliceAddrRs) return false;
+  return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
+}
+
+void SliceDecoder::InitContextsForSlice() {
+  const int initType = sh.sliceType == kSliceI ? 0
+                       : sh.sliceType == 1     ? (sh.cabacInit ? 2 : 1)
+                                               : (sh.cabacInit ? 1 : 2);
+  InitContexts(ctx_, initType, sh.sliceQpY);
+}
+
+int SliceDecoder::Decode(const uint8_t* data, size_t size) {
+  log2Ctb_ = sps.log2CtbSize;
+  const TileTables& t = in.tiles;
+  ctbAddrRs_ = sh.segmentAddress;
+  ctbAddrTs_ = t.ctbAddrRsToTs[ctbAddrRs_];
+  if (ctbAddrTs_ != in.nextSegmentAddress) return kSyntaxError;
+  cabacData_ = data;
+  cabacSize_ = size;
+  cabac_.Start(data, size);
+
+  const int ctbSize = 1 << log2Ctb_;
+  const int widthInCtbs = sps.widthInCtbs;
+  auto firstInTile = [&](int ts) { return ts == 0 || t.tileId[ts] != t.tileId[ts - 1]; };
+  auto wppRestart = [&](int rs) {
+    const int x0 = (rs % widthInCtbs) << log2Ctb_, y0 = (rs / widthInCtbs) << log2Ctb_;
+    // Ask with this CTB's own slice in view.
+    in.ctbs[rs].sliceAddrRs = sh.sliceAddrRs;
+    if (Available(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
+      std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
+    } else {
+      InitContextsForSlice();
+    }
+  };
+
+  if (firstInTile(ctbAddrTs_)) {
+    InitContextsForSlice();
+  } else if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0) {
+    wppRestart(ctbAddrRs_);
+  } else if (sh.dependentSliceSegment) {
+    std::memcpy(ctx_.state, in.dependentContexts, kCtxCount);
+  } else {
+    InitContextsForSlice();
+  }
+  if (!sh.dependentSliceSegment || firstInTile(ctbAddrTs_) ||
+      (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0)) {
+    in.qpYPrev = sh.sliceQpY;
+  }
+  qpY_ = in.qpYPrev;
+
+  for (;;) {
+    const int result = DecodeCtu();
+    if (result < 0) return result;
+    if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 1) {
+      std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
+    }
+    const bool end = cabac_.DecodeTerminate() != 0;
+    if (cabac_.Overread() > 16) return kSyntaxError;
+    ++ctbAddrTs_;
+    if (end) {
+      if (cabac_.AlignedEnd() > cabacSize_) return kSyntaxError;
+      if (pps.dependentSliceSegmentsEnabled)
+        std::memcpy(in.dependentContexts, ctx_.state, kCtxCount);
+      in.qpYPrev = qpY_;
+      in.nextSegmentAddress = ctbAddrTs_;
+      return ctbAddrTs_;
+    }
+    if (ctbAddrTs_ >= sps.sizeInCtbs) return kSyntaxError;
+    ctbAddrRs_ = t.ctbAddrTsToRs[ctbAddrTs_];
+    const bool newTile = pps.tilesEnabled && firstInTile(ctbAddrTs_);
+    const bool newRow = pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0;
+    if (newTile || newRow) {
+      if (!cabac_.DecodeTerminate()) return kSyntaxError;
+      const size_t next = cabac_.AlignedEnd();
+      if (next >= cabacSize_) return kSyntaxError;
+      cabacData_ += next;
+      cabacSize_ -= next;
+      cabac_.Start(cabacData_, cabacSize_);
+      if (newTile) {
+        InitContextsForSlice();
+      } else {
+        wppRestart(ctbAddrRs_);
+      }
+      qpY_ = sh.sliceQpY;
+    }
+  }
+}
+
+int SliceDecoder::DecodeCtu() {
+  CtbInfo& info = in.ctbs[ctbAddrRs_];
+  info.sliceAddrRs = sh.sliceAddrRs;
+  info.betaOffsetDiv2 = static_cast<int8_t>(sh.betaOffsetDiv2);
+  info.tcOffsetDiv2 = static_cast<int8_t>(sh.tcOffsetDiv2);
+  info.loopFilterAcrossSlices = sh.loopFilterAcrossSlices;
+  info.deblockingDisabled = sh.deblockingDisabled;
+  info.saoLuma = sh.saoLuma;
+  info.saoChroma = sh.saoChroma;
+  pic.ctbSliceRefs[ctbAddrRs_] = in.currentSliceRefs;
+  const int rx = ctbAddrRs_ % sps.widthInCtbs, ry = ctbAddrRs_ / sps.widthInCtbs;
+  in.sao[ctbAddrRs_] = {};
+  if (sh.saoLuma || sh.saoChroma) ParseSao(rx, ry);
+  firstQgInCtbRow_ = false;
+  return CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
+}
+
+void SliceDecoder::ParseSao(int rx, int ry) {
+  const TileTables& t = in.tiles;
+  SaoParams& sao = in.sao[ctbAddrRs_];
+  if (rx > 0) {
+    const bool inSlice =
+        ctbAddrRs_ - 1 >= sh.sliceAddrRs && in.ctbs[ctbAddrRs_ - 1].sliceAddrRs == sh.sliceAddrRs;
+    const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[ctbAddrRs_ - 1]];
+    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+      sao = in.sao[ctbAddrRs_ - 1];
+      return;
+    }
+  }
+  if (ry > 0) {
+    const int up = ctbAddrRs_ - sps.widthInCtbs;
+    const bool inSlice = up >= sh.sliceAddrRs && in.ctbs[up].sliceAddrRs == sh.sliceAddrRs;
+    const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[up]];
+    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+      sao = in.sao[up];
+      return;
+    }
+  }
+  const int maxOffset = (1 << (std::min(sps.bitDepth, 10) - 5)) - 1;
+  for (int c = 0; c < 3; ++c) {
+    if ((c == 0 && !sh.saoLuma) || (c > 0 && !sh.saoChroma)) continue;
+    if (c == 2) {
+      sao.typeIdx[2] = sao.typeIdx[1];
+      sao.eoClass[2] = sao.eoClass[1];
+    } else {
+      int type = 0;
+      if (cabac_.Decode(ctx_.state[kCtxSaoType])) type = cabac_.DecodeBypass() ? 2 : 1;
+      sao.typeIdx[c] = static_cast<uint8_t>(type);
+    }
+    if (sao.typeIdx[c] == 0) continue;
+    int offsets[4];
+    for (int& offset : offsets) {
+      offset = 0;
+      while (offset < maxOffset && cabac_.DecodeBypass()) ++offset;
+    }
+    if (sao.typeIdx[c] == 1) {
+      for (int& offset : offsets) {
+        if (offset != 0 && cabac_.DecodeBypass()) offset = -offset;
+      }
+      sao.bandPosition[c] = static_cast<uint8_t>(cabac_.DecodeBypassBits(5));
+      for (int i = 0; i < 4; ++i)
+        sao.offsetVal[c][i + 1] =
+            static_cast<int16_t>(offsets[i] << (sps.bitDepth - std::min(sps.bitDepth, 10)));
+    } else {
+      if (c == 0) sao.eoClass[0] = static_cast<uint8_t>(cabac_.DecodeBypassBits(2));
+      if (c == 1) sao.eoClass[1] = static_cast<uint8_t>(cabac_.DecodeBypassBits(2));
+      sao.offsetVal[c][1] = static_cast<int16_t>(offsets[0]);
+      sao.offsetVal[c][2] = static_cast<int16_t>(offsets[1]);
+      sao.offsetVal[c][3] = static_cast<int16_t>(-offsets[2]);
+      sao.offsetVal[c][4] = static_cast<int16_t>(-offsets[3]);
+    }
+  }
+  if (sh.saoChroma) sao.eoClass[2] = sao.eoClass[1];
+}
+
+void SliceDecoder::StartQuantGroup(int xQg, int yQg) {
+  // 8.6.1: the prediction from the left and above groups of the same CTB.
+  const int qpPrev = qpY_;
+  const int ctbMask = ~((1 << log2Ctb_) - 1);
+  auto neighbour = [&](int x, int y) {
+    if (!Available(xQg, yQg, x, y)) return qpPrev;
+    if ((x & ctbMask) != (xQg & ctbMask) || (y & ctbMask) != (yQg & ctbMask)) return qpPrev;
+    return static_cast<int>(Block(x, y).qpY);
+  };
+  qpYPred_ = (neighbour(xQg - 1, yQg) + neighbour(xQg, yQg - 1) + 1) >> 1;
+  isCuQpDeltaCoded_ = false;
+  cuQpDeltaVal_ = 0;
+}
+
+void SliceDecoder::SetQpY() {
+  const int offset = sps.qpBdOffset;
+  qpY_ = ((qpYPred_ + cuQpDeltaVal_ + 52 + 2 * offset) % (52 + offset)) - offset;
+}
+
+int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
+  const int size = 1 << log2CbSize;
+  bool split;
+  if (x0 + size <= sps.width && y0 + size <= sps.height && log2CbSize > sps.log2MinCbSize) {
+    int ctxInc = 0;
+    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ctDepth > depth) ++ctxInc;
+    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ctDepth > depth) ++ctxInc;
+    split = cabac_.Decode(ctx_.state[kCtxSplitCu + ctxInc]) != 0;
+  } else {
+    split = log2CbSize > sps.log2MinCbSize;
+  }
+  if (pps.cuQpDeltaEnabled && log2CbSize >= log2Ctb_ - pps.diffCuQpDeltaDepth) {
+    StartQuantGroup(x0, y0);
+  } else if (!pps.cuQpDeltaEnabled && log2CbSize == log2Ctb_) {
+    StartQuantGroup(x0, y0);
+  }
+  if (split) {
+    const int half = size >> 1;
+    for (int i = 0; i < 4; ++i) {
+      const int x = x0 + (i & 1) * half, y = y0 + (i >> 1) * half;
+      if (x < sps.width && y < sps.height) {
+        const int result = CodingQuadtree(x, y, log2CbSize - 1, depth + 1);
+        if (result < 0) return result;
+      }
+    }
+    return 0;
+  }
+  return CodingUnit(x0, y0, log2CbSize);
+}
+
+void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) {
+  // The left and top edges of a block, on the 8 x 8 grid, as deblocking will see them.
+  if (sh.deblockingDisabled) return;
+  const TileTables& t = in.tiles;
+  auto filterable = [&](int xN, int yN) {
+    if (xN < 0 || yN < 0) return false;
+    const int ctbN = (yN >> log2Ctb_) * sps.widthInCtbs + (xN >> log2Ctb_);
+    if (ctbN == ctbAddrRs_) return true;
+    if (!pps.loopFilterAcrossTiles && t.tileId[t.ctbAddrRsToTs[ctbN]] != t.tileId[ctbAddrTs_]) {
+      return false;
+    }
+    return sh.loopFilterAcrossSlices || in.ctbs[ctbN].sliceAddrRs == sh.sliceAddrRs;
+  };
+  if ((x0 & 7) == 0 && filterable(x0 - 1, y0)) {
+    for (int y = y0; y < y0 + height; y += 4) {
+      uint8_t& edge = Block(x0, y).edgeLeft;
+      edge = std::max(edge, kind);
+    }
+  }
+  if ((y0 & 7) == 0 && filterable(x0, y0 - 1)) {
+    for (int x = x0; x < x0 + width; x += 4) {
+      uint8_t& edge = Block(x, y0).edgeTop;
+      edge = std::max(edge, kind);
+    }
+  }
+}
+
+int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
+  const int nCbS = 1 << log2CbSize;
+  xCu_ = x0;
+  yCu_ = y0;
+  log2Cu_ = log2CbSize;
+  cuTransquantBypass_ =
+      pps.transquantBypassEnabled && cabac_.Decode(ctx_.state[kCtxTransquantBypass]);
+  bool skip = false;
+  if (sh.sliceType != kSliceI) {
+    int ctxInc = 0;
+    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctxInc;
+    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctxInc;
+    skip = cabac_.Decode(ctx_.state[kCtxSkip + ctxInc]) != 0;
+  }
+  // The depth and skip maps feed the contexts of later units.
+  const int depth = log2Ctb_ - log2CbSize;
+  for (int y = y0; y < y0 + nCbS; y += 4) {
+    for (int x = x0; x < x0 + nCbS; x += 4) {
+      BlockInfo& b = Block(x, y);
+      b.ctDepth = static_cast<uint8_t>(depth);
+      b.skip = skip;
+      b.intraMode = 1;
+      b.codedLuma = 0;
+      b.filterBypass = cuTransquantBypass_;
+      b.edgeLeft = b.edgeTop = 0;
+      b.intra = 0;
+    }
+  }
+  SetQpY();
+  partMode_ = PartMode::k2Nx2N;
+  intraSplit_ = false;
+  bool pcm = false;
+  bool mergeWhole = false;
+  if (skip) {
+    cuIntra_ = false;
+    PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
+    MvField motion;
+    PredictionUnitSyntax(pu, true, motion);
+  } else {
+    cuIntra_ = sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]);
+    if (cuIntra_) {
+      for (int y = y0; y < y0 + nCbS; y += 4) {
+        for (int x = x0; x < x0 + nCbS; x += 4) Block(x, y).intra = 1;
+      }
+    }
+    if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) {
+      if (cuIntra_) {
+        partMode_ = cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
+      } else if (cabac_.Decode(ctx_.state[kCtxPartMode])) {
+        partMode_ = PartMode::k2Nx2N;
+      } else {
+        const bool horizontal = cabac_.Decode(ctx_.state[kCtxPartMode + 1]) != 0;
+        if (log2CbSize == sps.log2MinCbSize) {
+          if (horizontal) {
+            partMode_ = PartMode::k2NxN;
+          } else if (log2CbSize == 3 || cabac_.Decode(ctx_.state[kCtxPartMode + 2])) {
+            partMode_ = PartMode::kNx2N;
+          } else {
+            partMode_ = PartMode::kNxN;
+          }
+        } else if (!sps.ampEnabled) {
+          partMode_ = horizontal ? PartMode::k2NxN : PartMode::kNx2N;
+        } else if (cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
+          partMode_ = horizontal ? PartMode::k2NxN : PartMode::kNx2N;
+        } else {
+          const bool second = cabac_.DecodeBypass() != 0;
+          partMode_ = horizontal ? (second ? PartMode::k2NxnD : PartMode::k2NxnU)
+                                 : (second ? PartMode::knRx2N : PartMode::knLx2N);
+        }
+      }
+    }
+    if (cuIntra_) {
+      intraSplit_ = partMode_ == PartMode::kNxN;
+      if (partMode_ == PartMode::k2Nx2N && sps.pcmEnabled && log2CbSize >= sps.log2MinPcmCbSize &&
+          log2CbSize <= sps.log2MaxPcmCbSize) {
+        pcm = cabac_.DecodeTerminate() != 0;
+      }
+      if (pcm) {
+        DecodePcm(x0, y0, log2CbSize);
+      } else {
+        // 8.4.2: the luma modes from the most probable ones.
+        const int parts = intraSplit_ ? 4 : 1;
+        const int pbSize = intraSplit_ ? nCbS / 2 : nCbS;
+        int prevFlag[4];
+        for (int i = 0; i < parts; ++i) prevFlag[i] = cabac_.Decode(ctx_.state[kCtxPrevIntraLuma]);
+        for (int i = 0; i < parts; ++i) {
+          const int xPb = x0 + (i & 1) * pbSize, yPb = y0 + (i >> 1) * pbSize;
+          int candA = 1, candB = 1;
+          if (Available(xPb, yPb, xPb - 1, yPb) && Block(xPb - 1, yPb).intra) {
+            candA = Block(xPb - 1, yPb).intraMode;
+          }
+          if (Available(xPb, yPb, xPb, yPb - 1) && Block(xPb, yPb - 1).intra &&
+              yPb - 1 >= ((yPb >> log2Ctb_) << log2Ctb_)) {
+            candB = Block(xPb, yPb - 1).intraMode;
+          }
+          int cand[3];
+          if (candA == candB) {
+            if (candA < 2) {
+              cand[0] = 0, cand[1] = 1, cand[2] = 26;
+            } else {
+              cand[0] = candA;
+              cand[1] = 2 + ((candA + 29) % 32);
+              cand[2] = 2 + ((candA - 2 + 1) % 32);
+            }
+          } else {
+            cand[0] = candA, cand[1] = candB;
+            cand[2] = candA != 0 && candB != 0 ? 0 : candA != 1 && candB != 1 ? 1 : 26;
+          }
+          int mode;
+          if (prevFlag[i]) {
+            int mpmIdx = 0;
+            while (mpmIdx < 2 && cabac_.DecodeBypass()) ++mpmIdx;
+            mode = cand[mpmIdx];
+          } else {
+            mode = static_cast<int>(cabac_.DecodeBypassBits(5));
+            std::sort(cand, cand + 3);
+            for (int k = 0; k < 3; ++k) mode += mode >= cand[k];
+          }
+          intraLumaModes_[i] = mode;
+          for (int y = yPb; y < yPb + pbSize; y += 4) {
+            for (int x = xPb; x < xPb + pbSize; x += 4)
+              Block(x, y).intraMode = static_cast<uint8_t>(mode);
+          }
+        }
+        if (!intraSplit_)
+          intraLumaModes_[1] = intraLumaModes_[2] = intraLumaModes_[3] = intraLumaModes_[0];
+        int chroma = 4;
+        if (cabac_.Decode(ctx_.state[kCtxChromaPred]))
+          chroma = static_cast<int>(cabac_.DecodeBypassBits(2));
+        constexpr int kChromaModes[4] = {0, 26, 10, 1};
+        const int luma = intraLumaModes_[0];
+        intraChromaMode_ = chroma == 4                    ? luma
+                           : kChromaModes[chroma] == luma ? 34
+                                                          : kChromaModes[chroma];
+      }
+      for (int y = y0; y < y0 + nCbS; y += 4) {
+        for (int x = x0; x < x0 + nCbS; x += 4) {
+          if (pcm) {
+            Block(x, y).intraMode = 1;
+            Block(x, y).filterBypass |= sps.pcmLoopFilterDisabled;
+          }
+          Motion(pic, x, y).predFlags = 0;
+        }
+      }
+    } else {
+      const int half = nCbS / 2, quarter = nCbS / 4;
+      struct Part {
+        int x, y, w, h;
+      } parts[4];
+      int count = 2;
+      switch (partMode_) {
+        case PartMode::k2Nx2N:
+          parts[0] = {0, 0, nCbS, nCbS}, count = 1;
+          break;
+        case PartMode::k2NxN:
+          parts[0] = {0, 0, nCbS, half}, parts[1] = {0, half, nCbS, half};
+          break;
+        case PartMode::kNx2N:
+          parts[0] = {0, 0, half, nCbS}, parts[1] = {half, 0, half, nCbS};
+          break;
+        case PartMode::k2NxnU:
+          parts[0] = {0, 0, nCbS, quarter}, parts[1] = {0, quarter, nCbS, nCbS - quarter};
+          break;
+        case PartMode::k2NxnD:
+          parts[0] = {0, 0, nCbS, nCbS - quarter}, parts[1] = {0, nCbS - quarter, nCbS, quarter};
+          break;
+        case PartMode::knLx2N:
+          parts[0] = {0, 0, quarter, nCbS}, parts[1] = {quarter, 0, nCbS - quarter, nCbS};
+          break;
+        case PartMode::knRx2N:
+          parts[0] = {0, 0, nCbS - quarter, nCbS}, parts[1] = {nCbS - quarter, 0, quarter, nCbS};
+          break;
+        case PartMode::kNxN:
+          parts[0] = {0, 0, half, half}, parts[1] = {half, 0, half, half};
+          parts[2] = {0, half, half, half}, parts[3] = {half, half, half, half};
+          count = 4;
+          break;
+      }
+      for (int i = 0; i < count; ++i) {
+        PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
+                          parts[i].w, parts[i].h, i,    partMode_};
+        MvField motion;
+        PredictionUnitSyntax(pu, false, motion);
+        if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
+        if (count == 1) mergeWhole = lastMerge_;
+      }
+    }
+  }
+  MarkEdges(x0, y0, nCbS, nCbS, 2);
+  int result = 0;
+  if (!skip && !pcm) {
+    bool rqtRootCbf = true;
+    if (!cuIntra_ && !(partMode_ == PartMode::k2Nx2N && mergeWhole)) {
+      rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
+    }
+    if (rqtRootCbf) {
+      maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
+                                : sps.maxTransformHierarchyDepthInter;
+      result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
+    }
+  }
+  for (int y = y0; y < y0 + nCbS; y += 4) {
+    for (int x = x0; x < x0 + nCbS; x += 4) Block(x, y).qpY = static_cast<int8_t>(qpY_);
+  }
+  return result;
+}
+
+void SliceDecoder::DecodePcm(int x0, int y0, int log2CbSize) {
+  const size_t start = cabac_.AlignedEnd();
+  BitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
+  const int n = 1 << log2CbSize;
+  in.dsp.pcm(SamplePointer(0, x0, y0), pic.strides[0], n, bits, sps.pcmBitDepthY);
+  in.dsp.pcm(SamplePointer(1, x0 / 2, y0 / 2), pic.strides[1], n / 2, bits, sps.pcmBitDepthC);
+  in.dsp.pcm(SamplePointer(2, x0 / 2, y0 / 2), pic.strides[2], n / 2, bits, sps.pcmBitDepthC);
+  const size_t next = start + (bits.Position() + 7) / 8;
+  cabacData_ += std::min(next, cabacSize_);
+  cabacSize_ -= std::min(next, cabacSize_);
+  cabac_.Start(cabacData_, cabacSize_);
+}
+
+}  // namespace zorik::hevc

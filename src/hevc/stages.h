@@ -1,0 +1,24 @@
+// The stages of decoding one access unit, in the order in which they run.
+#pragma once
+
+#include "hevc/context.h"
+
+namespace zorik::hevc {
+
+// slice_header.cpp: parses the segment header and, at a picture's first segment, puts its
+// parameter sets in force.
+int ParseSliceHeader(Instance& instance, BitReader& bits);
+
+// ref_pictures.cpp
+int NewPicture(Instance& instance);
+int ApplyRps(Instance& instance);
+int BuildRefLists(Instance& instance);
+void DpbRelease(Instance& instance);
+
+// slice_data.cpp: decodes the CTUs of one segment. Returns the tile-scan address reached.
+int DecodeSliceData(Instance& instance, const uint8_t* data, size_t size);
+
+// loop_filter.cpp: deblocks the finished picture, then applies SAO.
+void FilterPicture(Instance& instance);
+
+}  // namespace zorik::hevc

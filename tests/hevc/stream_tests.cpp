@@ -1,0 +1,143 @@
+// Whole streams through the core's own interface, one access unit a call, against the CRCs of
+// their expected pictures (Y, then Cr, then Cb).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/cpu.h"
+#include "hevc/decoder.h"
+#include "support/core_memory.h"
+
+namespace zorik {
+namespace {
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = ~0u;
+  for (const uint8_t byte : bytes) crc = table[(crc ^ byte) & 255] ^ crc >> 8;
+  return ~crc;
+}
+
+struct Call {
+  uint32_t length;
+  uint32_t width, height;  // 0 when no picture is expected
+  uint32_t crc;
+};
+
+struct Case {
+  std::vector<uint8_t> stream;
+  std::vector<Call> calls;
+  uint32_t width = 0, height = 0;
+};
+
+Case Load(const std::filesystem::path& txt) {
+  Case c;
+  std::ifstream text(txt);
+  std::string line;
+  while (std::getline(text, line)) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "size") in >> c.width >> c.height;
+    if (word != "call") continue;
+    Call call{};
+    std::string type, size;
+    in >> call.length >> type >> size >> std::hex >> call.crc;
+    if (const auto x = size.find('x'); x != std::string::npos) {
+      call.width = std::stoul(size.substr(0, x));
+      call.height = std::stoul(size.substr(x + 1));
+    }
+    c.calls.push_back(call);
+  }
+  std::ifstream es(std::filesystem::path(txt).replace_extension(".es"), std::ios::binary);
+  c.stream.assign(std::istreambuf_iterator<char>(es), {});
+  return c;
+}
+
+struct Outcome {
+  CodecResult status = 0;
+  std::vector<uint8_t> picture;
+};
+
+void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user) {
+  auto& outcome = *static_cast<Outcome*>(user);
+  outcome.status = status;
+  outcome.picture.clear();
+  if (status != CODEC_OK) return;
+  const uint32_t w = io->outWidth, h = io->outHeight;
+  auto append = [&](const uint8_t* plane, uint32_t bytes) {
+    outcome.picture.insert(outcome.picture.end(), plane, plane + bytes);
+  };
+  append(io->planes[kPlaneY], w * h);
+  append(io->planes[kPlaneCr], w * h / 4);
+  append(io->planes[kPlaneCb], w * h / 4);
+}
+
+// Decodes a case; returns the index of the first call that differs, or -1.
+int Play(const Case& c, uint32_t threads) {
+  HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
+  test::CoreMemory memory(c.width, c.height, &stream, threads);
+  if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return 0;
+  Outcome outcome;
+  HevcDec_SetOutputCallback(memory.handle, Collect, &outcome);
+  size_t offset = 0;
+  int index = 0;
+  for (const Call& call : c.calls) {
+    std::vector<uint8_t> unit(c.stream.begin() + offset, c.stream.begin() + offset + call.length);
+    offset += call.length;
+    CodecDecodeIo io = memory.MakeIo(unit);
+    outcome = {};
+    HevcDec_Decode(memory.handle, &io);
+    if (call.width != 0) {
+      if (outcome.status != CODEC_OK || Crc32(outcome.picture) != call.crc) break;
+    } else if (outcome.status == CODEC_OK) {
+      break;
+    }
+    ++index;
+  }
+  HevcDec_Destroy(memory.handle);
+  return index == static_cast<int>(c.calls.size()) ? -1 : index;
+}
+
+std::vector<std::filesystem::path> Cases() {
+  std::vector<std::filesystem::path> cases;
+  const char* other = std::getenv("ZORIK_HEVC_CASES");
+  for (const auto& entry : std::filesystem::directory_iterator(other ? other : ZORIK_HEVC_DATA)) {
+    if (entry.path().extension() == ".txt") cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
+
+TEST(HevcStreams, DecodeExactly) {
+  for (const auto& path : Cases()) {
+    const Case c = Load(path);
+    EXPECT_EQ(Play(c, 1), -1) << path.filename() << ": first wrong call";
+  }
+}
+
+TEST(HevcStreams, DecodeExactlyWithPortableKernels) {
+  LimitCpuFeatures(kCpuPortable);
+  for (const auto& path : Cases()) {
+    const Case c = Load(path);
+    EXPECT_EQ(Play(c, 1), -1) << path.filename() << ": first wrong call";
+  }
+  LimitCpuFeatures(kCpuSse4);
+}
+
+}  // namespace
+}  // namespace zorik
