@@ -21,8 +21,13 @@ bool ReadStreamParams(const CodecCreateParams& params, bool& interlaced) {
   return true;
 }
 
-bool SizeIsUsable(const CodecCreateParams& params) {
-  return params.width > 0 && params.height > 0 && params.width <= 0xFFF0 && params.height <= 0xFFF0;
+// Sizes beyond this cannot fit any block; they are refused before the layout's arithmetic.
+constexpr uint32_t kMaxDimension = 1 << 20;
+
+CodecResult CheckSize(const CodecCreateParams& params) {
+  if (params.width == 0 || params.height == 0) return CODEC_E_PARAM;
+  if (params.width > kMaxDimension || params.height > kMaxDimension) return CODEC_E_MEMORY;
+  return CODEC_OK;
 }
 
 // Lays out everything the decoder owns; a counting arena measures, a real one carves.
@@ -87,7 +92,8 @@ PrivAvcDecContext* LayOut(privavc::PrivAvcDecContext* counted, Arena& arena,
 CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
   bool interlaced = false;
   if (!params || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
-  if (params->width % 16 != 0 || !SizeIsUsable(*params)) return CODEC_E_PARAM;
+  if (params->width % 16 != 0) return CODEC_E_PARAM;
+  if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
   Arena counting;
   LayOut(nullptr, counting, *params, interlaced);
   const std::optional<uint32_t> size = counting.BlockSize();
@@ -99,7 +105,7 @@ CodecResult PrivAvcDec_Create(CodecCreateParams* params, void** handle) {
   bool interlaced = false;
   if (!params || !handle || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
   if (!params->block) return CODEC_E_MEMORY;
-  if (!SizeIsUsable(*params)) return CODEC_E_PARAM;
+  if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
   if (interlaced && static_cast<int32_t>(params->height) < kMinInterlacedHeight) {
     return CODEC_E_PARAM;
   }
