@@ -61,16 +61,24 @@ class CavlcReader {
  private:
   // H.264 9.2.2.1.
   bool ReadLevels(int (&levels)[16], int total, int trailingOnes) {
-    for (int i = 0; i < trailingOnes; ++i) levels[i] = bits_.ReadFlag() ? -1 : 1;
+    if (trailingOnes > 0) {
+      const uint32_t signs = bits_.Read(trailingOnes);
+      for (int i = 0; i < trailingOnes; ++i)
+        levels[i] = signs >> (trailingOnes - 1 - i) & 1 ? -1 : 1;
+    }
     int suffixLength = total > 10 && trailingOnes < 3 ? 1 : 0;
     for (int i = trailingOnes; i < total; ++i) {
-      const int prefix = std::countl_zero(static_cast<uint32_t>(bits_.Peek(32)) | 1u);
+      // A prefix of at most 15 and a suffix of at most 12 bits: one window holds both.
+      const uint64_t window = bits_.Window();
+      const int prefix = std::countl_zero(window | 1);
       if (prefix > kMaxLevelPrefix) return false;
-      bits_.Skip(prefix + 1);
       int suffixSize = suffixLength;
       if (prefix == 14 && suffixLength == 0) suffixSize = 4;
       if (prefix == 15) suffixSize = 12;
-      int levelCode = (prefix << suffixLength) + static_cast<int>(bits_.Read(suffixSize));
+      const uint64_t afterPrefix = window << (prefix + 1);
+      const int suffix = suffixSize ? static_cast<int>(afterPrefix >> (64 - suffixSize)) : 0;
+      bits_.Skip(prefix + 1 + suffixSize);
+      int levelCode = (prefix << suffixLength) + suffix;
       if (prefix == 15 && suffixLength == 0) levelCode += 15;
       if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
       const int level = levelCode % 2 == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;

@@ -162,6 +162,25 @@ TEST(Mpeg4Decoder, FlatPicturesRoundTrip) {
   EXPECT_EQ(Sample(decoder, 47), 60);
 }
 
+// Vectors are not limited: one that leaves the picture far behind predicts from its edge.
+TEST(Mpeg4Decoder, PredictsFromBeyondTheBorder) {
+  Mpeg4Writer writer({});
+  Decoder decoder(kFlatWidth, 16);
+  writer.Vop({.type = Vop::kI});
+  writer.FlatIntra(60, 128, 128);
+  writer.FlatIntra(200, 128, 128);
+  writer.FlatIntra(100, 128, 128);
+  ASSERT_EQ(decoder.Decode(writer.Vol() + writer.End()), CODEC_OK);
+  writer.Vop({.type = Vop::kP, .fcodeForward = 7, .timeIncrement = 1});
+  writer.Inter(200, -250);  // 100 samples right of column 0, 125 above
+  writer.NotCoded();
+  writer.NotCoded();
+  ASSERT_EQ(decoder.Decode(writer.End()), CODEC_OK);
+  EXPECT_EQ(Sample(decoder, 0), 100);
+  EXPECT_EQ(Sample(decoder, 15), 100);
+  EXPECT_EQ(Sample(decoder, 16), 200);
+}
+
 // A packet that ends in macroblocks that read no bits: the next marker comes where the first
 // of them would start, and they must still be predicted.
 TEST(Mpeg4Decoder, PredictsSkippedMacroblocksThatAPacketJumpsOver) {

@@ -92,6 +92,15 @@ class Mpeg4Writer {
   }
 
   void NotCoded() { w_.Flag(true); }
+
+  // An inter macroblock of one vector and no residual, its differences small multiples of
+  // the f_code's unit.
+  void Inter(int dx, int dy) {
+    w_.Flag(false).Code("1").Code("11");  // coded, inter with cbpc 0, cbpy 0
+    if (vol_.interlaced) w_.Flag(false);
+    MotionDifference(dx);
+    MotionDifference(dy);
+  }
   void DirectNoDelta() { w_.Flag(true); }
 
   // Stuffing to the byte, and a resync marker of `zeros` zeros.
@@ -116,6 +125,18 @@ class Mpeg4Writer {
     w_.Code(luma ? kLuma[size] : kChroma[size]);
     if (size > 0) w_.Put(value > 0 ? value : value + (1 << size) - 1, size);
     if (size > 8) w_.Flag(true);
+  }
+
+  // Table B-12 for motion codes up to 4.
+  void MotionDifference(int value) {
+    static constexpr const char* kCodes[] = {"1", "01", "001", "0001", "0000 11"};
+    if (value == 0) {
+      w_.Code("1");
+      return;
+    }
+    const int bits = vop_.fcodeForward - 1, magnitude = std::abs(value) - 1;
+    w_.Code(kCodes[(magnitude >> bits) + 1]).Flag(value < 0);
+    w_.Put(magnitude & ((1 << bits) - 1), bits);
   }
 
   static Bytes Stuffed(BitWriter& w) {

@@ -21,7 +21,8 @@ TEST(PrivavcInterface, SizeQueryAndCreateRefusals) {
       {"an interlaced height below 350", 64, 349, &interlaced, CODEC_E_PARAM},
       {"an interlaced height of 350", 64, 350, &interlaced, CODEC_OK},
       {"1920x1080, with an internal frame", 1920, 1080, &progressive, CODEC_OK},
-      {"a size beyond any block", 65520, 65520, &progressive, CODEC_E_MEMORY},
+      {"a size beyond any block", 65520, 65535, &progressive, CODEC_E_MEMORY},
+      {"no lines", 64, 0, &progressive, CODEC_E_PARAM},
   };
   for (const Case& c : kCases) {
     CoreMemory memory(c.width, c.height, c.streamParams);

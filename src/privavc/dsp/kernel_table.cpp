@@ -17,6 +17,7 @@ PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
       .lineAverage = portable::LineAverage,
   };
   if (features.sse2) {
+    table.idct4x4Add = sse2::Idct4x4Add;
     table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
     table.chromaIdctAdd = sse2::ChromaIdctAdd;
     table.lumaMc[kLuma6Tap] = sse2::LumaMc6Tap;

@@ -107,6 +107,7 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
 }  // namespace portable
 
 namespace sse2 {
+void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);

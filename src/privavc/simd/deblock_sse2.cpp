@@ -31,9 +31,10 @@ ZORIK_ALWAYS_INLINE __m128i ClipSamples(__m128i v) {
 }
 
 // H.264 8.7.2.3 for bS < 4; `tc0` per lane, `enabled` the lanes whose strength is not 0.
-ZORIK_ALWAYS_INLINE void Normal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0, __m128i enabled,
+ZORIK_ALWAYS_INLINE bool Normal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0, __m128i enabled,
                                 bool luma) {
   const __m128i mask = _mm_and_si128(Activity(s, alpha, beta), enabled);
+  if (_mm_movemask_epi8(mask) == 0) return false;
   __m128i tc = _mm_add_epi16(tc0, simd::Splat16(1));
   __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
   if (luma) {
@@ -59,11 +60,13 @@ ZORIK_ALWAYS_INLINE void Normal(Lines& s, __m128i alpha, __m128i beta, __m128i t
   }
   s.p0 = ClipSamples(_mm_add_epi16(s.p0, delta));
   s.q0 = ClipSamples(_mm_sub_epi16(s.q0, delta));
+  return true;
 }
 
 // H.264 8.7.2.4.
-ZORIK_ALWAYS_INLINE void Strong(Lines& s, __m128i alpha, __m128i beta, bool luma) {
+ZORIK_ALWAYS_INLINE bool Strong(Lines& s, __m128i alpha, __m128i beta, bool luma) {
   const __m128i mask = Activity(s, alpha, beta);
+  if (_mm_movemask_epi8(mask) == 0) return false;
   const __m128i two = simd::Splat16(2), four = simd::Splat16(4);
   const auto weak = [&](__m128i x1, __m128i x0, __m128i y1) {
     return _mm_srai_epi16(
@@ -73,7 +76,7 @@ ZORIK_ALWAYS_INLINE void Strong(Lines& s, __m128i alpha, __m128i beta, bool luma
   if (!luma) {
     s.p0 = simd::Select(mask, p0Weak, s.p0);
     s.q0 = simd::Select(mask, q0Weak, s.q0);
-    return;
+    return true;
   }
   const __m128i small = Below(AbsDiff16(s.p0, s.q0), _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
   const auto filterSide = [&](__m128i& x0, __m128i& x1, __m128i& x2, __m128i x3, __m128i y0,
@@ -106,6 +109,7 @@ ZORIK_ALWAYS_INLINE void Strong(Lines& s, __m128i alpha, __m128i beta, bool luma
   s.q1 = q1n;
   s.q2 = q2n;
   (void)p2;
+  return true;
 }
 
 // Per-lane strength data of eight lines: luma lanes take two strength bytes, four lanes each;
@@ -132,7 +136,7 @@ template <typename Filter>
 ZORIK_ALWAYS_INLINE void HorizontalEdge8(uint8_t* q0Row, ptrdiff_t stride, Filter filter) {
   const auto load = [&](int row) { return simd::LoadWidened<8>(q0Row + row * stride); };
   Lines s{load(-4), load(-3), load(-2), load(-1), load(0), load(1), load(2), load(3)};
-  filter(s);
+  if (!filter(s)) return;
   const auto store = [&](int row, __m128i v) {
     simd::Put<8>(q0Row + row * stride, _mm_packus_epi16(v, v));
   };
@@ -151,7 +155,7 @@ ZORIK_ALWAYS_INLINE void VerticalEdge8(uint8_t* q0Column, ptrdiff_t stride, Filt
   for (int r = 0; r < 8; ++r) rows[r] = simd::LoadWidened<8>(q0Column + r * stride - 4);
   simd::Transpose8x8Words(rows);
   Lines s{rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7]};
-  filter(s);
+  if (!filter(s)) return;
   __m128i columns[8] = {s.p3, s.p2, s.p1, s.p0, s.q0, s.q1, s.q2, s.q3};
   simd::Transpose8x8Words(columns);
   for (int r = 0; r < 8; ++r) {
@@ -180,12 +184,12 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
       const bool strong = e == 0 && Word(bs) == kStrongWord;
       for (int half = 0; half < 2; ++half) {
         if (!strong && (bs[2 * half] | bs[2 * half + 1]) == 0) continue;
-        const auto filter = [&](Lines& s) {
+        const auto filter = [&](Lines& s) -> bool {
           if (strong) {
-            Strong(s, lumaAlpha, lumaBeta, true);
+            return Strong(s, lumaAlpha, lumaBeta, true);
           } else {
             const LaneStrengths lanes = LumaLanes(bs + 2 * half, luma.tc0);
-            Normal(s, lumaAlpha, lumaBeta, lanes.tc0, lanes.enabled, true);
+            return Normal(s, lumaAlpha, lumaBeta, lanes.tc0, lanes.enabled, true);
           }
         };
         if (vertical) {
@@ -203,12 +207,12 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
         const uint8_t* bs = strengths.bs + 4 * (base + 2 * e);
         if (Word(bs) == 0) continue;
         const bool strong = e == 0 && Word(bs) == kStrongWord;
-        const auto filter = [&](Lines& s) {
+        const auto filter = [&](Lines& s) -> bool {
           if (strong) {
-            Strong(s, chromaAlpha, chromaBeta, false);
+            return Strong(s, chromaAlpha, chromaBeta, false);
           } else {
             const LaneStrengths lanes = ChromaLanes(bs, chroma.tc0);
-            Normal(s, chromaAlpha, chromaBeta, lanes.tc0, lanes.enabled, false);
+            return Normal(s, chromaAlpha, chromaBeta, lanes.tc0, lanes.enabled, false);
           }
         };
         if (vertical) {

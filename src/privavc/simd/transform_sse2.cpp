@@ -61,6 +61,27 @@ ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
 
 }  // namespace
 
+void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+  // Any alignment: the intra 16x16 path passes a row of its own.
+  const __m128i row = simd::Load<16>(dequant);
+  const __m128i x01 = _mm_mullo_epi16(simd::Load<16>(coefficients), row);
+  const __m128i x23 = _mm_mullo_epi16(simd::Load<16>(coefficients + 8), row);
+  __m128i x[4] = {x01, simd::HighHalf(x01), x23, simd::HighHalf(x23)};
+  Butterfly(x[0], x[1], x[2], x[3]);
+  simd::Transpose4x4Words(x);
+  Butterfly(x[0], x[1], x[2], x[3]);
+  const __m128i rounding = simd::Splat16(32);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* line = dst + y * stride;
+    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<4>(line), 6);
+    const __m128i samples =
+        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(x[y], rounding)), 6);
+    simd::Put<4>(line, _mm_packus_epi16(samples, samples));
+  }
+  simd::Put<16>(coefficients, _mm_setzero_si128());
+  simd::Put<16>(coefficients + 8, _mm_setzero_si128());
+}
+
 void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
   const __m128i row = LoadAligned(dequant);
   TransformPairAdd(dst, stride, ScalePair(coefficients, coefficients + 16, row));

@@ -1,0 +1,256 @@
+// Motion vectors (ISO/IEC 13818-2 7.6.3) and motion-compensated prediction (7.6.4 to 7.6.7).
+#include <cstddef>
+
+#include "common/arithmetic.h"
+#include "mpeg2/macroblock.h"
+#include "mpeg2/tables.h"
+
+namespace zorik {
+namespace {
+
+using namespace mpeg2;
+
+constexpr Vlc kMotionVlc = MakeVlc<kMotionCodes, 11>();
+
+struct Vector {
+  int32_t x = 0, y = 0;
+};
+
+// Table B.10. Codes that the table lacks read as 0 and take no bits.
+int ReadMotionCode(BitReader& bits) {
+  const VlcEntry entry = kMotionVlc.Lookup(bits.Window());
+  if (entry.value == VlcEntry::kInvalid) return 0;
+  bits.Skip(entry.length);
+  return entry.value;
+}
+
+// Table B.11.
+int ReadDmvector(BitReader& bits) {
+  if (!bits.ReadFlag()) return 0;
+  return bits.ReadFlag() ? -1 : 1;
+}
+
+void ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
+                      const int (&rSize)[2]) {
+  for (int t = 0; t < 2; ++t) {
+    const int r = rSize[t], f = 1 << r;
+    const int code = ReadMotionCode(bits);
+    const int residual = r > 0 && code != 0 ? static_cast<int>(bits.Read(r)) : 0;
+    const bool halved = t == 1 && state.fieldInFrame;
+    const int32_t prediction = halved ? pmv[1] >> 1 : pmv[t];
+    int32_t v = prediction;
+    if (code > 0) {
+      v = prediction + (code - 1) * f + residual + 1;
+      if (v >= 16 * f) v -= 32 * f;
+    } else if (code < 0) {
+      v = prediction - ((-code - 1) * f + residual + 1);
+      if (v < -16 * f) v += 32 * f;
+    }
+    pmv[t] = halved ? v * 2 : v;
+    if (state.dualPrime) state.dmvector[t] = ReadDmvector(bits);
+  }
+}
+
+// 7.6.3.6: (m x v) / 2, rounded away from zero.
+constexpr int32_t ScaleDual(int32_t v, int m) {
+  const int32_t product = m * v;
+  return product > 0 ? (product + 1) >> 1 : product >> 1;
+}
+
+// The vectors of the opposite-parity predictions: predicting the top field (or the field of a
+// field picture), then predicting the bottom field of a frame picture.
+void DualPrimeVectors(const Mpeg2DecContext& ctx, const Mpeg2MbState& state, Vector v,
+                      Vector (&out)[2]) {
+  const int32_t dx = state.dmvector[0], dy = state.dmvector[1];
+  const auto scaled = [&](int m, int correction) {
+    return Vector{ScaleDual(v.x, m) + dx, ScaleDual(v.y, m) + dy + correction};
+  };
+  if (ctx.picture.structure == kFramePicture) {
+    const bool topFirst = ctx.picture.topFieldFirst;
+    out[0] = scaled(topFirst ? 1 : 3, -1);
+    out[1] = scaled(topFirst ? 3 : 1, 1);
+  } else {
+    out[0] = scaled(1, ctx.picture.structure == kTopField ? -1 : 1);
+  }
+}
+
+// One luma and chroma prediction. A block whose source or destination leaves the plane is left
+// out (for chroma alone, only chroma).
+void PredictFromRef(const Mpeg2DecContext& ctx, const Mpeg2FramePlanes& ref, int refField,
+                    int dstField, ptrdiff_t stride, int rows, int x, int y, Vector v,
+                    bool average) {
+  const Mpeg2KernelTable& kernels = *ctx.kernels;
+  const Mpeg2FramePlanes& dst = ctx.target;
+  const ptrdiff_t planeSize = ptrdiff_t{ctx.alignedWidth} * ctx.pictureHeight;
+  const auto inside = [&](ptrdiff_t offset, ptrdiff_t planeStride, int planeRows, int width,
+                          ptrdiff_t size) {
+    return offset >= 0 && (planeRows - 1) * planeStride + offset + width - 1 <= size;
+  };
+
+  const ptrdiff_t src = (v.x >> 1) + x + ptrdiff_t{(v.y >> 1) + y} * stride + refField * stride / 2;
+  const ptrdiff_t to = ptrdiff_t{y} * stride + x + dstField * stride / 2;
+  if (!inside(src, stride, rows, 16, planeSize) || !inside(to, stride, rows, 16, planeSize)) return;
+  (average ? kernels.mcAvg16 : kernels.mcPut16)(ref.plane[kLuma] + src, dst.plane[kLuma] + to,
+                                                static_cast<int>(stride), rows, v.x & 1, v.y & 1);
+
+  const int32_t cx = v.x / 2, cy = v.y / 2;
+  const ptrdiff_t chromaStride = stride / 2;
+  const int chromaRows = rows / 2;
+  const ptrdiff_t chromaSrc =
+      (cx >> 1) + x / 2 + ptrdiff_t{(cy >> 1) + y / 2} * chromaStride + refField * stride / 4;
+  const ptrdiff_t chromaTo = ptrdiff_t{y / 2} * chromaStride + x / 2 + dstField * stride / 4;
+  if (!inside(chromaSrc, chromaStride, chromaRows, 8, planeSize / 4) ||
+      !inside(chromaTo, chromaStride, chromaRows, 8, planeSize / 4)) {
+    return;
+  }
+  const Mpeg2Mc mc = average ? kernels.mcAvg8 : kernels.mcPut8;
+  for (const int plane : {kCb, kCr}) {
+    mc(ref.plane[plane] + chromaSrc, dst.plane[plane] + chromaTo, static_cast<int>(chromaStride),
+       chromaRows, cx & 1, cy & 1);
+  }
+}
+
+// The vectors of a macroblock, kept inside the picture: each block may start at most a block's
+// extent beyond the edges.
+struct ClampedVectors {
+  Vector v[2][2];  // [vector][forward, backward]
+};
+
+ClampedVectors Clamp(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
+  const int32_t wa = ctx.alignedWidth, ha = ctx.pictureHeight;
+  const int32_t x = state.x, y = state.y;
+  const bool frame = ctx.picture.structure == kFramePicture;
+  const bool halves = !frame && state.motionType == kMotionFrame;  // 16x8
+  ClampedVectors clamped;
+  for (int r = 0; r < 2; ++r) {
+    // Each half of a 16x8 macroblock by its own position and 8 rows.
+    const int32_t top = halves ? y + 8 * r : y;
+    const int32_t low = -2 * top;
+    const int32_t high = frame ? 2 * ha - 2 * y : ha - (halves ? 16 : 32) - 2 * top;
+    for (int s = 0; s < 2; ++s) {
+      clamped.v[r][s] = {Clip3(-2 * x, 2 * wa - 32 - 2 * x, state.pmv[r][s][0]),
+                         Clip3(low, high, state.pmv[r][s][1])};
+    }
+  }
+  return clamped;
+}
+
+constexpr Vector FieldVector(Vector v) { return {v.x, v.y >> 1}; }
+
+}  // namespace
+
+void Mpeg2Dec_ReadMotionVectors(BitReader& bits, int s, Mpeg2MbState& state,
+                                const uint32_t (&fCode)[2]) {
+  const int rSize[2] = {static_cast<int>(fCode[0]) - 1, static_cast<int>(fCode[1]) - 1};
+  if (state.mvCount == 2) {
+    for (int r = 0; r < 2; ++r) {
+      state.fieldSelect[r][s] = bits.Read(1);
+      ReadMotionVector(bits, state.pmv[r][s], state, rSize);
+    }
+    return;
+  }
+  if (!state.frameFormat && !state.dualPrime) {
+    state.fieldSelect[0][s] = state.fieldSelect[1][s] = bits.Read(1);
+  }
+  ReadMotionVector(bits, state.pmv[0][s], state, rSize);
+  state.pmv[1][s][0] = state.pmv[0][s][0];
+  state.pmv[1][s][1] = state.pmv[0][s][1];
+}
+
+void Mpeg2Dec_PredictMacroblock(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
+  const ClampedVectors mv = Clamp(ctx, state);
+  const ptrdiff_t w = ctx.alignedWidth;
+  const int x = state.x, y = state.y;
+  const bool frame = ctx.picture.structure == kFramePicture;
+  const bool pPicture = ctx.picture.type == PictureType::kP;
+  const int parity = ctx.picture.structure == kBottomField ? 1 : 0;
+  const bool hasForward = state.mbType & kMbForward;
+
+  const bool forward = hasForward || pPicture;
+  if (forward) {
+    const Mpeg2FramePlanes& older = ctx.olderRef;
+    if (frame) {
+      if (state.motionType == kMotionFrame || !hasForward) {
+        PredictFromRef(ctx, older, 0, 0, w, 16, x, y, mv.v[0][0], false);
+      } else if (state.motionType == kMotionField) {
+        for (int r = 0; r < 2; ++r) {
+          PredictFromRef(ctx, older, state.fieldSelect[r][0], r, 2 * w, 8, x, y / 2,
+                         FieldVector(mv.v[r][0]), false);
+        }
+      } else if (state.motionType == kMotionDualPrime) {
+        const Vector v = FieldVector(mv.v[0][0]);
+        Vector dmv[2];
+        DualPrimeVectors(ctx, state, v, dmv);
+        PredictFromRef(ctx, older, 0, 0, 2 * w, 8, x, y / 2, v, false);
+        PredictFromRef(ctx, older, 1, 0, 2 * w, 8, x, y / 2, dmv[0], true);
+        PredictFromRef(ctx, older, 1, 1, 2 * w, 8, x, y / 2, v, false);
+        PredictFromRef(ctx, older, 0, 1, 2 * w, 8, x, y / 2, dmv[1], true);
+      }
+    } else {
+      // The second field of a P frame may predict from the first, just decoded into newerRef.
+      const bool secondP = pPicture && ctx.secondField;
+      const auto reference = [&](uint32_t field) -> const Mpeg2FramePlanes& {
+        return secondP && static_cast<int>(field) != parity ? ctx.newerRef : older;
+      };
+      if (state.motionType == kMotionField || !hasForward) {
+        const uint32_t field = state.fieldSelect[0][0];
+        PredictFromRef(ctx, reference(field), field, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+      } else if (state.motionType == kMotionFrame) {
+        for (int r = 0; r < 2; ++r) {
+          const uint32_t field = state.fieldSelect[r][0];
+          PredictFromRef(ctx, reference(field), field, 0, 2 * w, 8, x, y + 8 * r, mv.v[r][0],
+                         false);
+        }
+      } else if (state.motionType == kMotionDualPrime) {
+        Vector dmv[2];
+        DualPrimeVectors(ctx, state, mv.v[0][0], dmv);
+        PredictFromRef(ctx, older, parity, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+        PredictFromRef(ctx, ctx.secondField ? ctx.newerRef : older, 1 - parity, 0, 2 * w, 16, x, y,
+                       dmv[0], true);
+      }
+    }
+  }
+
+  if (state.mbType & kMbBackward) {
+    const Mpeg2FramePlanes& newer = ctx.newerRef;
+    if (frame) {
+      if (state.motionType == kMotionFrame) {
+        PredictFromRef(ctx, newer, 0, 0, w, 16, x, y, mv.v[0][1], forward);
+      } else {
+        for (int r = 0; r < 2; ++r) {
+          PredictFromRef(ctx, newer, state.fieldSelect[r][1], r, 2 * w, 8, x, y / 2,
+                         FieldVector(mv.v[r][1]), forward);
+        }
+      }
+    } else if (state.motionType == kMotionField) {
+      PredictFromRef(ctx, newer, state.fieldSelect[0][1], 0, 2 * w, 16, x, y, mv.v[0][1], forward);
+    } else if (state.motionType == kMotionFrame) {
+      for (int r = 0; r < 2; ++r) {
+        PredictFromRef(ctx, newer, state.fieldSelect[r][1], 0, 2 * w, 8, x, y + 8 * r, mv.v[r][1],
+                       forward);
+      }
+    }
+  }
+}
+
+void Mpeg2Dec_PredictSkippedMb(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
+  const bool frame = ctx.picture.structure == kFramePicture;
+  const ptrdiff_t stride = frame ? ctx.alignedWidth : 2 * ptrdiff_t{ctx.alignedWidth};
+  const bool pPicture = ctx.picture.type == PictureType::kP;
+  const int parity = ctx.picture.structure == kBottomField ? 1 : 0;
+  const bool forward = (state.mbType & kMbForward) || pPicture;
+  const auto vector = [&](int s) { return Vector{state.pmv[0][s][0], state.pmv[0][s][1]}; };
+  if (forward) {
+    const uint32_t field = frame ? 0 : state.fieldSelect[0][0];
+    const bool fromNewer =
+        !frame && pPicture && ctx.secondField && static_cast<int>(field) != parity;
+    PredictFromRef(ctx, fromNewer ? ctx.newerRef : ctx.olderRef, field, 0, stride, 16, state.x,
+                   state.y, vector(0), false);
+  }
+  if (state.mbType & kMbBackward) {
+    PredictFromRef(ctx, ctx.newerRef, frame ? 0 : state.fieldSelect[0][1], 0, stride, 16, state.x,
+                   state.y, vector(1), forward);
+  }
+}
+
+}  // namespace zorik

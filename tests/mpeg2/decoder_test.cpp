@@ -1,0 +1,138 @@
+#include "mpeg2/decoder.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/core_memory.h"
+#include "support/kernel_check.h"
+
+namespace zorik {
+namespace {
+
+using namespace test;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stream cut into its calls, with the pictures that an exact inverse transform gives.
+struct Clip {
+  uint32_t width = 0, height = 0;
+  int maxDifference = 0;
+  double minPsnr = 0;
+  std::vector<std::vector<uint8_t>> calls;
+  std::vector<uint8_t> pictures;  // Y, Cr, Cb
+};
+
+Clip LoadClip(const std::string& name) {
+  const std::string base = std::string(ZORIK_MPEG2_TEST_DATA) + "/" + name;
+  Clip clip;
+  std::ifstream description(base + ".txt");
+  const std::vector<uint8_t> stream = ReadFile(base + ".es");
+  size_t offset = 0;
+  for (std::string line; std::getline(description, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "size") words >> clip.width >> clip.height;
+    if (key == "tolerance") words >> clip.maxDifference >> clip.minPsnr;
+    if (key == "call") {
+      size_t length = 0;
+      words >> length;
+      if (offset + length > stream.size()) break;
+      clip.calls.emplace_back(stream.begin() + offset, stream.begin() + offset + length);
+      offset += length;
+    }
+  }
+  clip.pictures = ReadFile(base + ".yuv");
+  return clip;
+}
+
+void ExpectClipDecodes(const std::string& name) {
+  const Clip clip = LoadClip(name);
+  ASSERT_FALSE(clip.calls.empty()) << name;
+  CoreMemory memory(clip.width, clip.height);
+  ASSERT_EQ(memory.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_OK);
+  const size_t luma = clip.width * clip.height, chroma = (clip.width / 2) * (clip.height / 2);
+  ASSERT_EQ(clip.pictures.size(), clip.calls.size() * (luma + 2 * chroma)) << name;
+  const uint8_t* expected = clip.pictures.data();
+  for (size_t call = 0; call < clip.calls.size(); ++call) {
+    CodecDecodeIo io = memory.MakeIo(clip.calls[call]);
+    ASSERT_EQ(Mpeg2Dec_Decode(memory.handle, &io), CODEC_OK) << name << ", call " << call;
+    int worst = 0;
+    double squares = 0;
+    const std::pair<const uint8_t*, size_t> planes[] = {
+        {io.planes[kPlaneY], luma}, {io.planes[kPlaneCr], chroma}, {io.planes[kPlaneCb], chroma}};
+    for (const auto& [plane, size] : planes) {
+      for (size_t i = 0; i < size; ++i, ++expected) {
+        const int difference = std::abs(plane[i] - *expected);
+        worst = std::max(worst, difference);
+        squares += difference * difference;
+      }
+    }
+    const double psnr = squares ? 10 * std::log10(255.0 * 255 * (luma + 2 * chroma) / squares) : 99;
+    EXPECT_LE(worst, clip.maxDifference) << name << ", call " << call;
+    EXPECT_GE(psnr, clip.minPsnr) << name << ", call " << call;
+  }
+}
+
+TEST(Mpeg2Decoder, ClipsDecodeWithEveryKernelForm) {
+  const char* kClips[] = {
+      "05-fields-16x8",              // field pairs of I, P and B, 16x8 prediction
+      "06-fields-dual-prime",        // dual prime in field pictures
+      "08-dual-prime-bottom-first",  // dual prime in a frame picture, then bottom-first fields
+      "10-mixed-176x144",            // fields with an odd number of macroblock rows in the frame
+      "08-unaligned-size",           // 150 x 102: cropped macroblocks
+  };
+  for (const CpuFeatures features : {kCpuPortable, kCpuMmx, kCpuSse, kCpuSse2}) {
+    ScopedCpuFeatures limit(features);
+    for (const char* clip : kClips) ExpectClipDecodes(clip);
+  }
+}
+
+TEST(Mpeg2Decoder, MemoryAndArguments) {
+  EXPECT_EQ(Mpeg2Dec_GetMemSize(nullptr), CODEC_E_MEMORY);
+  CodecCreateParams params{.width = 720, .height = 576};
+  ASSERT_EQ(Mpeg2Dec_GetMemSize(&params), CODEC_OK);
+  EXPECT_EQ(params.blockSize, 1'871'768u);
+  void* handle = nullptr;
+  EXPECT_EQ(Mpeg2Dec_Create(&params, &handle), CODEC_E_MEMORY) << "no block";
+  EXPECT_EQ(Mpeg2Dec_Create(nullptr, &handle), CODEC_E_MEMORY);
+
+  // An interlaced 720 x 486 codes 32 macroblock rows: the frames grow by one.
+  CodecCreateParams odd{.width = 720, .height = 486};
+  ASSERT_EQ(Mpeg2Dec_GetMemSize(&odd), CODEC_OK);
+  EXPECT_EQ(odd.blockSize, 3u * 720 * 512 * 3 / 2 + 5528);
+
+  CoreMemory wide(4097, 64);
+  EXPECT_EQ(wide.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_E_PARAM);
+  EXPECT_GT(wide.params.blockSize, 3u * 4112 * 64 * 3 / 2);
+
+  CoreMemory small(64, 64);
+  ASSERT_EQ(Mpeg2Dec_GetMemSize(&small.params), CODEC_OK);
+  const uint32_t required = small.params.blockSize;
+  std::vector<uint8_t> block(required);
+  small.params.block = block.data();
+  small.params.blockSize = required - 1;
+  EXPECT_EQ(Mpeg2Dec_Create(&small.params, &handle), CODEC_E_MEMORY);
+  EXPECT_EQ(small.params.blockSize, required);
+
+  CodecCreateParams huge{.width = 0xFFFFFFF0, .height = 0xFFFFFFF0};
+  EXPECT_EQ(Mpeg2Dec_GetMemSize(&huge), CODEC_E_PARAM) << "a size beyond 32 bits";
+
+  CoreMemory core(64, 64);
+  ASSERT_EQ(core.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_OK);
+  CodecDecodeIo io = core.MakeIo({0, 0, 1, 0xB7});
+  EXPECT_EQ(Mpeg2Dec_Decode(nullptr, &io), CODEC_E_NULL_POINTER);
+  EXPECT_EQ(Mpeg2Dec_Decode(core.handle, nullptr), CODEC_E_NULL_POINTER);
+  io.planes[kPlaneCr] = nullptr;
+  EXPECT_EQ(Mpeg2Dec_Decode(core.handle, &io), CODEC_E_MEMORY);
+}
+
+}  // namespace
+}  // namespace zorik

@@ -1,0 +1,71 @@
+// Streams of every coding tool, played through the core with each kernel form.
+#include "support/kernel_check.h"
+#include "t6/player.h"
+
+namespace zorik {
+namespace {
+
+using namespace test;
+
+const char* const kStreams[] = {
+    "01-vlc-intra-8x8",
+    "02-vlc-intra-4x4",
+    "06-vlc-partitions",
+    "07-vlc-skips",
+    "10-vlc-two-references",
+    "15-vlc-fields",
+    "19-vlc-regions-uncoded-background",
+    "20-vlc-two-layers",
+    "21-vlc-no-chroma",
+    "23-arithmetic-intra-8x8",
+    "29-arithmetic-skips",
+    "30-arithmetic-inter-residual",
+    "37-arithmetic-fields",
+    "41-arithmetic-regions-uncoded-background",
+    "42-arithmetic-two-layers",
+    "44-arithmetic-chroma-format-3",
+    "45-vectors-outside-the-picture",
+    "46-frame-number-gaps-and-wrap",
+    "55-bit-depths-9-10",
+    "57-weighted-flag-changes-nothing",
+    "60-fields-intra-typed-bottom",
+    "61-fields-unflagged-bottom",
+    "70-two-layers-base-fields-first",
+    "75-chroma-format-3-arithmetic-chroma-blocks",
+    "76-arithmetic-long-bin-strings",
+    "77-extension-and-information-units",
+    "78-skipped-and-unassigned-units",
+    "79-trailers",
+    "81-escape-bytes",
+};
+
+class Streams : public testing::TestWithParam<const char*> {};
+
+TEST_P(Streams, DecodeExactlyWithEveryKernelForm) {
+  const Stream stream = LoadStream(GetParam());
+  ASSERT_FALSE(stream.calls.empty());
+  for (const CpuFeatures cpu : {kCpuPortable, kCpuSse2}) {
+    ScopedCpuFeatures features(cpu);
+    Player player;
+    size_t offset = 0;
+    for (size_t i = 0; i < stream.calls.size(); ++i) {
+      const StreamCall& call = stream.calls[i];
+      const std::vector<uint8_t> bytes(stream.bytes.begin() + offset,
+                                       stream.bytes.begin() + offset + call.length);
+      offset += call.length;
+      const Player::Result result = player.Decode(bytes);
+      if (call.expected == "any") continue;
+      EXPECT_EQ(result.picture, call.expected) << "call " << i << (cpu.sse2 ? ", SSE2" : "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(T6, Streams, testing::ValuesIn(kStreams),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) c = std::isalnum(c) ? c : '_';
+                           return "s" + name;
+                         });
+
+}  // namespace
+}  // namespace zorik
