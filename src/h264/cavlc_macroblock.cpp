@@ -140,7 +140,7 @@ bool ReadLuma(ResidualContext& r, bool ac) {
         const int32_t* scale = dq.scale8x8[r.intra ? 0 : 1][qp % 6];
         for (int i = 0; i < 16; ++i) {
           if (levels[i] == 0) continue;
-          const int position = kZigzag8x8[4 * i + k];
+          const int position = Scan8x8(r.ctx)[4 * i + k];
           block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
         }
       } else {
@@ -148,7 +148,7 @@ bool ReadLuma(ResidualContext& r, bool ac) {
         const int32_t* scale = dq.scale4x4[list][qp % 6];
         for (int i = 0; i < 16; ++i) {
           if (levels[i] == 0) continue;
-          const int position = kZigzag4x4[i];
+          const int position = Scan4x4(r.ctx)[i];
           block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
         }
       }
@@ -166,7 +166,7 @@ bool ReadResidual(ResidualContext& r) {
     const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
     const int total = ReadResidualBlock(bits, nC, 0, 16, levels);
     if (total < 0) return false;
-    for (int i = 0; i < 16; ++i) mb.lumaDc[kZigzag4x4[i]] = static_cast<int16_t>(levels[i]);
+    for (int i = 0; i < 16; ++i) mb.lumaDc[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
     ok = ReadLuma(r, true);
   } else {
     ok = ReadLuma(r, false);
@@ -195,7 +195,7 @@ bool ReadResidual(ResidualContext& r) {
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 1; i < 16; ++i) {
         if (levels[i] == 0) continue;
-        const int position = kZigzag4x4[i];
+        const int position = Scan4x4(r.ctx)[i];
         block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
       }
     }
