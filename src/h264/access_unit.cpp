@@ -2,6 +2,7 @@
 
 #include "common/byte_stream.h"
 #include "common/plane.h"
+#include "h264/hidden_data.h"
 #include "h264/slice_data.h"
 
 namespace zorik::h264 {
@@ -56,6 +57,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;
   ctx.decodedMbs = 0;
+  ResetHiddenData(ctx.hidden);
   io.results[kH264FieldCoded] = 0;
   io.results[kH264MissingField] = 0;
   uint8_t* data = io.input;

@@ -5,6 +5,7 @@
 
 #include "common/arithmetic.h"
 #include "h264/cabac.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/mb_types.h"
 #include "h264/scan_tables.h"
@@ -249,6 +250,7 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
       const int count = ReadBlock(s, kChromaAc, 15, levels);
       if (count < 0) return false;
       mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
+      mb.syndromes[4 * c + k] = LevelSyndrome(levels, Scan4x4(s.ctx));
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 0; i < 15; ++i) {
         if (levels[i] == 0) continue;
@@ -466,6 +468,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
   std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;
@@ -570,8 +573,10 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       mb.codedFlags = 0x7FFFFFF;
       mb.cbp = 0x2F;
       ctx.prevQpDeltaNonZero = false;
+      // The engine starts again behind the samples; its look-ahead may pass the data's end.
+      const bool complete = !ctx.bits.Overrun();
       ctx.cabac.Start(ctx.bits);
-      return !ctx.bits.Overrun();
+      return complete;
     }
     if (mbType == 0) {
       mb.kind = kMbI4x4;

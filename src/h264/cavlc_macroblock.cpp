@@ -5,6 +5,7 @@
 
 #include "common/arithmetic.h"
 #include "common/cavlc_tables.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/mb_types.h"
 #include "h264/scan_tables.h"
@@ -192,6 +193,7 @@ bool ReadResidual(ResidualContext& r) {
       const int total = ReadResidualBlock(bits, nC, 1, 15, levels);
       if (total < 0) return false;
       mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
+      mb.syndromes[4 * c + k] = LevelSyndrome(levels + 1, Scan4x4(r.ctx));
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 1; i < 16; ++i) {
         if (levels[i] == 0) continue;
@@ -297,6 +299,7 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
   std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;

@@ -94,6 +94,7 @@ struct Macroblock {
   alignas(16) int16_t chroma[2][64];
   int16_t lumaDc[16];  // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
   int16_t chromaDc[2][4];
+  uint8_t syndromes[8];  // hidden data: of the eight chroma AC blocks, Cb then Cr
   uint8_t totalCoeff[24] = {};
   uint8_t pcm[384];
 };
@@ -109,6 +110,19 @@ struct SliceWeights {
   int weight[2][32][3];  // Y, Cb, Cr
   int offset[2][32][3];
   int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
+};
+
+// The bytes that streams hide in chroma level parities and intra modes, collected per access
+// unit (the coefficient bytes) or per picture that starts with an I slice (the mode bytes).
+struct HiddenDataBuffers {
+  uint8_t* coefficients = nullptr;
+  uint32_t coefficientCapacity = 0;
+  uint32_t coefficientCount = 0;
+  uint8_t* modes = nullptr;
+  uint32_t modeCapacity = 0;
+  uint32_t modeCount = 0;
+  bool enabled = false;
+  bool collected = false;  // an extractor ran since create
 };
 
 struct Context {
@@ -156,6 +170,7 @@ struct Context {
   CabacContext contexts[kCabacContexts];
   bool prevQpDeltaNonZero = false;
   Macroblock mb;
+  HiddenDataBuffers hidden;
 
   bool Field() const { return structure != kFrame; }
   // Macroblock rows of the current picture.

@@ -381,6 +381,8 @@ bool MarkCurrentPicture(Context& ctx) {
     if (self != kTopField) ctx.currentPoc[1] -= temp;
     current.poc[0] = ctx.currentPoc[0];
     current.poc[1] = ctx.currentPoc[1];
+    // Later pictures see it as frame_num 0 (7.4.3).
+    current.frameNum = 0;
   }
   if (sps.pocType == 0) {
     if (ctx.pictureRefIdc != 0) {

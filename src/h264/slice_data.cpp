@@ -6,6 +6,7 @@
 
 #include "common/arithmetic.h"
 #include "common/plane.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/references.h"
 
@@ -211,6 +212,7 @@ CodecResult DecodeSlice(Context& ctx) {
   }
   if (header.firstMb > ctx.nextMb) ctx.damaged = true;
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
+  if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
   ctx.sliceIndex = ctx.sliceCount++;
   if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
   if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
@@ -251,6 +253,7 @@ CodecResult DecodeSlice(Context& ctx) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
+    CollectHiddenData(ctx, mb);
     RecordMacroblock(ctx, mb, motion[address]);
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
