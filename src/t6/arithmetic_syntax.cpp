@@ -39,11 +39,8 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
   return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
 }
 
-uint32_t Frozen(T6DecContext& ctx, int index) {
-  ctx.aec.freeze = true;
-  const uint32_t bin = T6Aec_DecodeBin(ctx, index);
-  ctx.aec.freeze = false;
-  return bin;
+ZORIK_ALWAYS_INLINE uint32_t Frozen(T6DecContext& ctx, int index) {
+  return T6Aec_DecodeBin<true>(ctx, index);
 }
 
 // Counts bins equal to `continuing` before the other value; contexts first, second, then later.
@@ -185,19 +182,16 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
       while (magnitude < 8 && !T6Aec_DecodeBin(ctx, base + 5)) ++magnitude;
     }
   } else {
-    ctx.aec.freeze = true;
     int k = 0;
-    while (T6Aec_DecodeBin(ctx, kT6AecEquiprobable)) {
+    while (Frozen(ctx, kT6AecEquiprobable)) {
       if (++k >= 27) {
-        ctx.aec.freeze = false;
         ctx.aec.failed = true;
         return 0;
       }
     }
     int32_t suffix = 0;
     for (int i = 0; i < 3 + k; ++i)
-      suffix = 2 * suffix + static_cast<int32_t>(T6Aec_DecodeBin(ctx, kT6AecEquiprobable));
-    ctx.aec.freeze = false;
+      suffix = 2 * suffix + static_cast<int32_t>(Frozen(ctx, kT6AecEquiprobable));
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
   return Frozen(ctx, kT6AecEquiprobable) ? -magnitude : magnitude;
