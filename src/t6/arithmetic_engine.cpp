@@ -41,9 +41,11 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.bitPos = 8 * startByte;
   e.t1 = 255;
   e.valueT = T6Aec_ReadBits(e, 9);
-  T6Aec_Normalise(ctx);
+  T6Aec_Normalise(e, ctx.bits.bitEnd);
 }
 
-bool T6Aec_Overrun(const T6DecContext& ctx) { return ctx.aec.failed || T6Aec_PastEnd(ctx); }
+bool T6Aec_Overrun(const T6DecContext& ctx) {
+  return ctx.aec.failed || T6Aec_PastEnd(ctx.aec, ctx.bits.bitEnd);
+}
 
 }  // namespace zorik

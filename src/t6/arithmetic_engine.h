@@ -13,8 +13,8 @@ namespace zorik {
 
 // Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
 // reading zeros stops there.
-inline bool T6Aec_PastEnd(const T6DecContext& ctx) {
-  return static_cast<int64_t>((ctx.aec.bitPos + 7) / 8) * 8 > ctx.bits.bitEnd + 64;
+inline bool T6Aec_PastEnd(const T6AecEngine& e, int64_t bitEnd) {
+  return static_cast<int64_t>((e.bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
 void T6Aec_Refill(T6AecEngine& e);
@@ -30,10 +30,9 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
 }
 
 // Shifts bits into valueT until its ninth bit is set, counting them in valueS.
-ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6DecContext& ctx) {
-  T6AecEngine& e = ctx.aec;
+ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6AecEngine& e, int64_t bitEnd) {
   while (e.valueT == 0) {
-    if (T6Aec_PastEnd(ctx)) return;
+    if (T6Aec_PastEnd(e, bitEnd)) return;
     e.valueT = T6Aec_ReadBits(e, 1);
     ++e.valueS;
   }
@@ -74,13 +73,13 @@ inline constexpr auto kT6AecNextState = [] {
 // One bin against context `index`, or against the pair it opens while pairMode is set. A frozen
 // decision adapts no context.
 template <bool kFrozen = false>
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index) {
-  T6AecEngine& e = ctx.aec;
-  T6AecContext& c = ctx.aecContexts[index];
+ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* contexts, int64_t bitEnd,
+                                             int index) {
+  T6AecContext& c = contexts[index];
   uint32_t m = c.Mps(), g = c.LgPmps();
   T6AecContext* second = nullptr;
   if (!kFrozen && e.pairMode) [[unlikely]] {
-    second = &ctx.aecContexts[index + e.pairOffset];
+    second = &contexts[index + e.pairOffset];
     const uint32_t g1 = c.LgPmps(), g2 = second->LgPmps();
     if (c.Mps() == second->Mps()) {
       g = (g1 + g2) >> 1;
@@ -111,7 +110,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index) {
     }
     e.t1 = r & 255;
     e.s1 = e.valueS = 0;
-    T6Aec_Normalise(ctx);
+    T6Aec_Normalise(e, bitEnd);
   } else {
     bin = m;
     e.s1 = s2;
@@ -123,5 +122,39 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index) {
   }
   return bin;
 }
+
+// The engine of a slice in locals, for the length of one element, so that its state stays in
+// registers; it goes back into the decoder context at the end.
+class T6AecReader {
+ public:
+  explicit T6AecReader(T6DecContext& ctx)
+      : ctx_(ctx), e_(ctx.aec), contexts_(ctx.aecContexts), bitEnd_(ctx.bits.bitEnd) {}
+  ~T6AecReader() { ctx_.aec = e_; }
+  T6AecReader(const T6AecReader&) = delete;
+
+  ZORIK_ALWAYS_INLINE uint32_t Bin(int index) {
+    return T6Aec_DecodeBin(e_, contexts_, bitEnd_, index);
+  }
+  ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
+    return T6Aec_DecodeBin<true>(e_, contexts_, bitEnd_, index);
+  }
+  // A bin against `index` paired with the context `offset` places further.
+  ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
+    e_.pairMode = true;
+    e_.pairOffset = offset;
+    const uint32_t bin = Bin(index);
+    e_.pairMode = false;
+    return bin;
+  }
+  bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
+  void Fail() { e_.failed = true; }
+  T6DecContext& Context() { return ctx_; }
+
+ private:
+  T6DecContext& ctx_;
+  T6AecEngine e_;
+  T6AecContext* const contexts_;
+  const int64_t bitEnd_;
+};
 
 }  // namespace zorik
