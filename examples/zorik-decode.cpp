@@ -3,8 +3,10 @@
 //   zorik-decode -c h264 -s 1920x1080 [-t THREADS] [-i] input.264 output.y4m
 //
 // It cuts the stream into the calls that the library takes, one picture each, and prints how many
-// pictures came out, how many calls failed and how many pictures a second it decoded. It is an
-// example, not a player: no containers, no reordering, pictures in decoding order.
+// pictures came out, how many calls failed and how many pictures a second it decoded. It exits
+// with 0 when every call succeeded, 2 when some failed, 1 when no picture came out or the
+// arguments or files were bad. It is an example, not a player: no containers, no reordering,
+// pictures in decoding order.
 #include <zorik/zorik.h>
 
 #include <chrono>
@@ -347,5 +349,5 @@ int main(int argc, char** argv) {
               seconds > 0 ? pictures / seconds : 0.0);
   if (writer.Skipped() != 0)
     std::printf("%zu pictures of another size left out\n", writer.Skipped());
-  return pictures > 0 ? 0 : 1;
+  return pictures == 0 ? 1 : errors != 0 ? 2 : 0;
 }

@@ -4,15 +4,23 @@
 
 namespace zorik::front {
 
-CodecResult CodecAdapter::AllocateBlock(CodecResult (*getMemSize)(CodecCreateParams*),
-                                        CodecCreateParams& params) {
+CodecResult CodecAdapter::CreateInBlock(SizeQuery getMemSize, CreateCall create,
+                                        const CoreSetup& setup, const void* streamParams) {
+  CodecCreateParams params;
+  params.width = setup.width;
+  params.height = setup.height;
+  params.streamParams = streamParams;
   if (const CodecResult result = getMemSize(&params); result != CODEC_OK) return result;
   if (!blocks_[0].Reserve(params.blockSize)) return CODEC_E_MEMORY;
   params.block = blocks_[0].data();
-  return CODEC_OK;
+  if (const CodecResult result = create(&params, &core_); result != CODEC_OK) {
+    core_ = nullptr;
+    return result;
+  }
+  return core_ ? CODEC_OK : CODEC_E_MEMORY;
 }
 
-CodecResult CodecAdapter::AllocateTable(CodecResult (*getMemSize)(CodecCreateParams*),
+CodecResult CodecAdapter::CreateInTable(SizeQuery getMemSize, CreateCall create,
                                         CodecCreateParams& params) {
   params.blockTable = blockTable_;
   params.blockSizeTable = blockSizes_;
@@ -21,7 +29,8 @@ CodecResult CodecAdapter::AllocateTable(CodecResult (*getMemSize)(CodecCreatePar
     if (blockSizes_[i] != 0 && !blocks_[i].Reserve(blockSizes_[i])) return CODEC_E_MEMORY;
     blockTable_[i] = blockSizes_[i] != 0 ? blocks_[i].data() : nullptr;
   }
-  return CODEC_OK;
+  if (const CodecResult result = create(&params, &core_); result != CODEC_OK) return result;
+  return core_ ? CODEC_OK : CODEC_E_MEMORY;
 }
 
 std::span<const uint8_t> PayloadOfBlock(const uint8_t* block, uint32_t length) {

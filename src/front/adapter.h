@@ -64,13 +64,17 @@ class CodecAdapter {
   virtual std::span<const uint8_t> HiddenData(uint32_t /*index*/) { return {}; }
 
  protected:
-  // Runs a single-block core's size query and allocates its block.
-  CodecResult AllocateBlock(CodecResult (*getMemSize)(CodecCreateParams*),
-                            CodecCreateParams& params);
+  using SizeQuery = CodecResult (*)(CodecCreateParams*);
+  using CreateCall = CodecResult (*)(CodecCreateParams*, void**);
 
-  // Runs the size query of a core with a block table and allocates the blocks it asks for.
-  CodecResult AllocateTable(CodecResult (*getMemSize)(CodecCreateParams*),
-                            CodecCreateParams& params);
+  // Sizes a single-block core for `setup`, allocates its block and creates it in core_, which
+  // stays null on failure.
+  CodecResult CreateInBlock(SizeQuery getMemSize, CreateCall create, const CoreSetup& setup,
+                            const void* streamParams);
+
+  // The same for a core with a table of blocks, for which `params` is filled but for the table.
+  // A failed create may leave a handle in core_, which the adapter's destructor destroys.
+  CodecResult CreateInTable(SizeQuery getMemSize, CreateCall create, CodecCreateParams& params);
 
   void* core_ = nullptr;
 

@@ -81,14 +81,11 @@ class H264Adapter final : public CodecAdapter {
     params.height = setup.height;
     params.streamParams = &maxRefFrames_;
     params.threads = setup.threads;
-    if (const CodecResult result = AllocateTable(H264Dec_GetMemSize, params); result != CODEC_OK) {
+    if (const CodecResult result = CreateInTable(H264Dec_GetMemSize, H264Dec_Create, params);
+        result != CODEC_OK) {
       return result;
     }
-    if (const CodecResult result = H264Dec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    if (!core_ || H264Dec_SetOutputCallback(core_, setup.callback, setup.user) != CODEC_OK) {
+    if (H264Dec_SetOutputCallback(core_, setup.callback, setup.user) != CODEC_OK) {
       return CODEC_E_MEMORY;
     }
     H264Dec_SetHiddenDataEnable(core_, 1);

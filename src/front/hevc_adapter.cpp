@@ -72,17 +72,13 @@ class HevcAdapter final : public CodecAdapter {
     params.streamParams = &streamParams_;
     params.threads = setup.threads;
     params.threadingMode = stream.hevcThreadingMode;
-    if (const CodecResult result = AllocateTable(HevcDec_GetMemSize, params); result != CODEC_OK) {
+    if (const CodecResult result = CreateInTable(HevcDec_GetMemSize, HevcDec_Create, params);
+        result != CODEC_OK) {
       return result;
     }
-    // A failed create may leave a handle, which the destructor destroys.
-    if (const CodecResult result = HevcDec_Create(&params, &core_); result != CODEC_OK) {
-      return result;
-    }
-    if (!core_ || HevcDec_SetOutputCallback(core_, setup.callback, setup.user) != CODEC_OK) {
-      return CODEC_E_MEMORY;
-    }
-    return CODEC_OK;
+    return HevcDec_SetOutputCallback(core_, setup.callback, setup.user) == CODEC_OK
+               ? CODEC_OK
+               : CODEC_E_MEMORY;
   }
 
   CodecResult Decode(CodecDecodeIo& io, uint32_t) override { return HevcDec_Decode(core_, &io); }

@@ -38,20 +38,9 @@ class JpegAdapter final : public CodecAdapter {
     // The core delivers its pictures with even sides.
     width_ = setup.width & ~1u;
     height_ = setup.height & ~1u;
-    CodecCreateParams params;
-    params.width = setup.width;
-    params.height = setup.height;
-    params.streamParams = &header_;
-    if (const CodecResult result = AllocateBlock(JpegDec_GetMemSize, params); result != CODEC_OK) {
-      return result;
-    }
-    if (const CodecResult result = JpegDec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    if (!core_) return CODEC_E_MEMORY;
-    JpegDec_SetHiddenDataEnable(core_, 1);
-    return CODEC_OK;
+    const CodecResult result = CreateInBlock(JpegDec_GetMemSize, JpegDec_Create, setup, &header_);
+    if (result == CODEC_OK) JpegDec_SetHiddenDataEnable(core_, 1);
+    return result;
   }
 
   CodecResult Decode(CodecDecodeIo& io, uint32_t) override { return JpegDec_Decode(core_, &io); }

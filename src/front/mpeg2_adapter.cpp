@@ -9,17 +9,7 @@ namespace {
 class Mpeg2Adapter final : public CodecAdapter {
  public:
   CodecResult Create(const CoreSetup& setup) override {
-    CodecCreateParams params;
-    params.width = setup.width;
-    params.height = setup.height;
-    if (const CodecResult result = AllocateBlock(Mpeg2Dec_GetMemSize, params); result != CODEC_OK) {
-      return result;
-    }
-    if (const CodecResult result = Mpeg2Dec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    return core_ ? CODEC_OK : CODEC_E_MEMORY;
+    return CreateInBlock(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create, setup, nullptr);
   }
 
   CodecResult Decode(CodecDecodeIo& io, uint32_t) override { return Mpeg2Dec_Decode(core_, &io); }

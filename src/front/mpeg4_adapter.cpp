@@ -55,19 +55,9 @@ class Mpeg4Adapter final : public CodecAdapter {
  public:
   CodecResult Create(const CoreSetup& setup) override {
     stream_ = setup.stream;
-    CodecCreateParams params;
-    params.width = setup.width;
-    params.height = setup.height;
-    if (const CodecResult result = AllocateBlock(Mpeg4Dec_GetMemSize, params); result != CODEC_OK) {
-      return result;
-    }
-    if (const CodecResult result = Mpeg4Dec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    if (!core_) return CODEC_E_MEMORY;
-    Mpeg4Dec_SetHiddenDataEnable(core_, 1);
-    return CODEC_OK;
+    const CodecResult result = CreateInBlock(Mpeg4Dec_GetMemSize, Mpeg4Dec_Create, setup, nullptr);
+    if (result == CODEC_OK) Mpeg4Dec_SetHiddenDataEnable(core_, 1);
+    return result;
   }
 
   CodecResult Decode(CodecDecodeIo& io, uint32_t) override { return Mpeg4Dec_Decode(core_, &io); }

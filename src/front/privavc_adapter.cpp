@@ -10,19 +10,9 @@ class PrivAvcAdapter final : public CodecAdapter {
  public:
   CodecResult Create(const CoreSetup& setup) override {
     interlaced_ = setup.interlaced;
-    CodecCreateParams params;
-    params.width = setup.width;
-    params.height = setup.height;
-    params.streamParams = &interlaced_;
-    if (const CodecResult result = AllocateBlock(PrivAvcDec_GetMemSize, params);
-        result != CODEC_OK) {
-      return result;
-    }
-    if (const CodecResult result = PrivAvcDec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    if (!core_) return CODEC_E_MEMORY;
+    const CodecResult result =
+        CreateInBlock(PrivAvcDec_GetMemSize, PrivAvcDec_Create, setup, &interlaced_);
+    if (result != CODEC_OK) return result;
     PrivAvcDec_SetDecodeMode(core_, 2);
     PrivAvcDec_SetHiddenDataEnable(core_, 1);
     return CODEC_OK;

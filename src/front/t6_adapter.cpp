@@ -52,18 +52,7 @@ class T6Adapter final : public CodecAdapter {
  public:
   CodecResult Create(const CoreSetup& setup) override {
     twoLayer_ = setup.stream->twoLayer;
-    CodecCreateParams params;
-    params.width = setup.width;
-    params.height = setup.height;
-    params.streamParams = &twoLayer_;
-    if (const CodecResult result = AllocateBlock(T6Dec_GetMemSize, params); result != CODEC_OK) {
-      return result;
-    }
-    if (const CodecResult result = T6Dec_Create(&params, &core_); result != CODEC_OK) {
-      core_ = nullptr;
-      return result;
-    }
-    return core_ ? CODEC_OK : CODEC_E_MEMORY;
+    return CreateInBlock(T6Dec_GetMemSize, T6Dec_Create, setup, &twoLayer_);
   }
 
   CodecResult Decode(CodecDecodeIo& io, uint32_t) override {

@@ -110,11 +110,11 @@ class Cabac {
     return 0;
   }
 
-  // After a terminating bin of 1: the byte offset where the next data start (H.265 9.3.4.3.5;
-  // the arithmetic code ends with a one bit, then the data align).
+  // After a terminating bin of 1: the byte offset where the next data start. The last bit that
+  // the engine has read is the final one bit of the arithmetic code (H.265 9.3.4.3.5).
   size_t AlignedEnd() const {
     const size_t consumed = 8 * position_ - static_cast<size_t>(bitsLeft_);
-    return (consumed + 1 + 7) / 8;
+    return (consumed + 7) / 8;
   }
 
   // How many bytes were read beyond the end.

@@ -157,7 +157,9 @@ void PictureFilter::FilterEdges(EdgeDir dir) {
           const int xp = vertical ? xq - 1 : xq, yp = vertical ? yq : yq - 1;
           const BlockInfo& p = Block(xp, yp);
           const BlockInfo& q = Block(xq, yq);
-          const int qPi = ((p.qpY + q.qpY + 1) >> 1) + qpOffset;
+          // The mapping stops at qPi 57, as for the residual; the streams of the common
+          // encoders are reconstructed so.
+          const int qPi = std::min(57, ((p.qpY + q.qpY + 1) >> 1) + qpOffset);
           const int qpC = ChromaQpMapping(qPi);
           const int qTc = Clip3(0, 53, qpC + 2 + 2 * Ctb(xq, yq).tcOffsetDiv2);
           tc[s] = kTc[qTc];

@@ -31,6 +31,13 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
   decoder.predictor =
       WrappingAdd(decoder.predictor, WrappingMultiply(decoder.quantisation[0], difference));
   block[0] = static_cast<int16_t>(decoder.predictor);
+  // At most 15 bits of value times an 8-bit step: no overflow.
+  const auto put = [&](int k, int32_t value) {
+    if constexpr (kCollect) {
+      if (k <= 8) lsbs |= static_cast<uint32_t>(value & 1) << (k - 1);
+    }
+    block[kZigzag[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
+  };
   for (int k = 1; k < 64;) {
     reader.Refill();
     // Most coefficients come whole from one look-up.
@@ -39,12 +46,7 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
       reader.Skip(entry & 0xFF);
       k += entry >> 8 & 0xFF;
       if (k > 63) return false;
-      const int32_t value = entry >> 16;
-      if constexpr (kCollect) {
-        if (k <= 8) lsbs |= static_cast<uint32_t>(value & 1) << (k - 1);
-      }
-      block[kZigzag[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
-      ++k;
+      put(k++, entry >> 16);
       continue;
     }
     const int symbol = DecodeSymbol(reader, *decoder.ac);
@@ -58,13 +60,7 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
     }
     k += run;
     if (k > 63) return false;
-    // At most 15 bits of value times an 8-bit step: no overflow.
-    const int32_t value = reader.ReadExtended(size);
-    if constexpr (kCollect) {
-      if (k <= 8) lsbs |= static_cast<uint32_t>(value & 1) << (k - 1);
-    }
-    block[kZigzag[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
-    ++k;
+    put(k++, reader.ReadExtended(size));
   }
   return true;
 }

@@ -102,6 +102,10 @@ int Play(const Case& c, uint32_t threads) {
     CodecDecodeIo io = memory.MakeIo(unit);
     outcome = {};
     HevcDec_Decode(memory.handle, &io);
+    if (const char* dump = std::getenv("ZORIK_HEVC_DUMP"); dump && outcome.status == CODEC_OK) {
+      std::ofstream(dump, std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(outcome.picture.data()), outcome.picture.size());
+    }
     if (call.width != 0) {
       if (outcome.status != CODEC_OK || Crc32(outcome.picture) != call.crc) break;
     } else if (outcome.status == CODEC_OK) {

@@ -212,3 +212,103 @@ TEST(JpegHeaders, DcOnlyProgressivePictureIsWritten) {
 
 }  // namespace
 }  // namespace zorik::jpeg::test
+
+namespace zorik::jpeg::test {
+namespace {
+
+TEST(JpegProbe, ReportsTheFirstFrame) {
+  const Bytes& clean = Fixture("420");
+  const auto sof = [&](const std::function<void(Bytes&)>& edit) {
+    return Edit(clean, kSof0, edit);
+  };
+  const auto typed = [&](uint8_t type) {
+    Bytes stream = clean;
+    stream[FindSegment(stream, kSof0) + 1] = type;
+    return stream;
+  };
+  const struct {
+    const char* name;
+    Bytes stream;
+    CodecResult result;
+    JpegStreamParams params;
+  } kCases[] = {
+      {"baseline", clean, CODEC_OK, {JpegSamplingCode{0x22111100}, 3, 0}},
+      {"extended", typed(0xC1), CODEC_OK, {JpegSamplingCode{0x22111100}, 3, 0}},
+      {"progressive", typed(kSof2), CODEC_OK, {JpegSamplingCode{0x22111100}, 3, 1}},
+      {"four components, fourth not in the code",
+       sof([](Bytes& b) {
+         b[5] = 4;
+         b[7] = b[10] = b[13] = 0x11;
+         b.insert(b.end(), {4, 0x22, 0});
+       }),
+       CODEC_OK,
+       {JpegSamplingCode{0x11111100}, 4, 0}},
+      {"one component of 2x2 is grey",
+       sof([](Bytes& b) {
+         b[5] = 1;
+         b.resize(9);
+       }),
+       CODEC_OK,
+       {JpegSamplingCode::kGrey, 1, 0}},
+      {"factor 3", sof([](Bytes& b) { b[7] = 0x31; }), CODEC_E_DAMAGED, {}},
+      {"12-bit samples", sof([](Bytes& b) { b[0] = 12; }), CODEC_E_DAMAGED, {}},
+      {"lossless", typed(0xC3), CODEC_E_UNSUPPORTED, {}},
+      {"no frame", CutBefore(clean, kSof0), CODEC_E_DAMAGED, {}},
+      {"cut frame", Cut(clean, FindSegment(clean, kSof0) + 12), CODEC_E_DAMAGED, {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    JpegStreamParams params{};
+    CodecStreamInfo info;
+    info.ext = &params;
+    ASSERT_EQ(
+        JpegDec_GetStreamInfo(test.stream.data(), static_cast<uint32_t>(test.stream.size()), &info),
+        test.result);
+    if (test.result != CODEC_OK) continue;
+    EXPECT_EQ(params, test.params);
+    EXPECT_EQ(info.width, 48u);
+    EXPECT_EQ(info.height, 32u);
+  }
+}
+
+TEST(JpegInterface, Refusals) {
+  const Bytes& stream = Fixture("420");
+  CodecStreamInfo info;
+  EXPECT_EQ(JpegDec_GetStreamInfo(stream.data(), static_cast<uint32_t>(stream.size()), &info),
+            CODEC_E_NULL_POINTER);  // no word array
+
+  JpegStreamParams params{JpegSamplingCode{0x22111100}, 3, 0};
+  CodecCreateParams create{.width = 16016, .height = 32, .streamParams = &params};
+  EXPECT_EQ(JpegDec_GetMemSize(&create), CODEC_E_UNSUPPORTED);
+  create.width = 48;
+  JpegStreamParams unknown{JpegSamplingCode{0x31111100}, 3, 0};
+  create.streamParams = &unknown;
+  EXPECT_EQ(JpegDec_GetMemSize(&create), CODEC_E_PARAM);
+  void* handle = nullptr;
+  uint8_t block[64];
+  create.block = block;
+  create.blockSize = sizeof(block);
+  EXPECT_EQ(JpegDec_Create(&create, &handle), CODEC_E_UNSUPPORTED);
+  create.streamParams = &params;
+  EXPECT_EQ(JpegDec_Create(&create, &handle), CODEC_E_MEMORY);  // the block is too small
+  EXPECT_EQ(handle, nullptr);
+
+  Core core(stream);
+  ASSERT_TRUE(core.Ready());
+  zorik::test::CoreMemory memory(48, 32);
+  CodecDecodeIo io = memory.MakeIo(stream);
+  CodecDecodeIo noInput = io;
+  noInput.input = nullptr;
+  EXPECT_EQ(JpegDec_Decode(core.Handle(), &noInput), CODEC_E_MEMORY);
+  CodecDecodeIo empty = io;
+  empty.inputLength = 0;
+  EXPECT_EQ(JpegDec_Decode(core.Handle(), &empty), CODEC_E_NULL_POINTER);
+  CodecDecodeIo noPlane = io;
+  noPlane.planes[kPlaneCr] = nullptr;
+  EXPECT_EQ(JpegDec_Decode(core.Handle(), &noPlane), CODEC_E_MEMORY);
+  EXPECT_EQ(JpegDec_Decode(nullptr, &io), CODEC_E_NULL_POINTER);
+  EXPECT_EQ(JpegDec_Decode(core.Handle(), &io), CODEC_OK);
+}
+
+}  // namespace
+}  // namespace zorik::jpeg::test

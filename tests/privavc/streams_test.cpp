@@ -51,6 +51,9 @@ const StreamCase kStreams[] = {
     {"fields-leftover-lines", "field lines below the last macroblock row repeat the last one"},
     {"mode90-fields-second-slice", "the second slice header names its field"},
     {"hidden-data-fields", "hidden data collected over both fields"},
+    {"fields-height-not-multiple-of-16", "each field gives half of the display lines"},
+    {"mode20-intra-modes-1-3-5", "run-level modes without a predictor take DC"},
+    {"legacy-quantiser-chroma-every-qp", "the legacy chroma rows at every quantiser"},
 };
 
 class Streams : public testing::TestWithParam<StreamCase> {};
