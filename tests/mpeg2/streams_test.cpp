@@ -65,7 +65,10 @@ TEST(Mpeg2Streams, Refusals) {
   const SequenceOptions kRoundsUp{.width = 30, .height = 27};
   BitWriter scalable;
   scalable.Put(5, 4).Put(0, 8);
-  BitWriter threeBytes;
+  BitWriter skipsPastTheEnd;  // the last row's first macroblock, then an increment of 3
+  CopyMacroblock(CopyMacroblock(skipsPastTheEnd), "010");
+  Bytes cut = Sequence() + kIntra;
+  cut.resize(cut.size() - 2);
   const struct {
     const char* reason;
     std::vector<Bytes> calls;
@@ -104,6 +107,14 @@ TEST(Mpeg2Streams, Refusals) {
       {"a reserved start code",
        {Sequence() + Bytes{0, 0, 1, 0xB0, 0, 0, 0, 0} + kIntra},
        {CODEC_E_DAMAGED}},
+      {"the two fields of a frame in two calls",
+       {Sequence() + Picture(Type::kI, {.structure = 1}) + IntraSlices(1, 2, 20, 0),
+        Picture(Type::kI, {.structure = 2}) + IntraSlices(1, 2, 20, 0)},
+       {CODEC_E_DAMAGED, CODEC_OK}},
+      {"skipped macroblocks past the end of the picture",
+       {Sequence() + kIntra, Picture(Type::kP) + Slice(1, skipsPastTheEnd)},
+       {CODEC_OK, CODEC_E_DAMAGED}},
+      {"a chunk cut inside its last slice", {cut}, {CODEC_OK}},
   };
   for (const auto& c : kCases) {
     Core core(32, 32);
