@@ -2,6 +2,7 @@
 
 #include "common/byte_stream.h"
 #include "common/plane.h"
+#include "h264/hidden_data.h"
 #include "h264/slice_data.h"
 
 namespace zorik::h264 {
@@ -10,24 +11,34 @@ namespace {
 
 enum NalType : uint8_t { kNalSlice = 1, kNalIdrSlice = 5, kNalSps = 7, kNalPps = 8 };
 
+constexpr uint8_t kParityOf[2] = {kTopField, kBottomField};
+
+// The frame, or the two fields stacked, top field in the upper half of each plane.
 void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
   const Sps& sps = *ctx.active.sps;
   const auto width = static_cast<int>(ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0));
   const auto height = static_cast<int>(ctx.height);
-  const auto stride = static_cast<ptrdiff_t>(ctx.stride);
-  const FrameStore& store = ctx.stores[ctx.current];
+  const bool fields = ctx.Field();
   io.outWidth = static_cast<uint32_t>(width);
   io.outHeight = static_cast<uint32_t>(height);
   io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
-  io.results[kH264FieldCoded] = 0;
-  CopyPlane(store.luma + kLumaBorderRows * stride + kLumaBorder, stride, io.planes[kPlaneY], width,
-            width, height);
-  const uint8_t* chroma = store.chroma + kChromaBorderRows * stride + kLumaBorder;
-  if (io.interleaveChroma) {
-    CopyPlane(chroma, stride, io.planes[kPlaneCb], width, width, height / 2);
-  } else {
-    Dsp_SplitCbCr_C(chroma, io.planes[kPlaneCb], io.planes[kPlaneCr], width / 2, height / 2,
-                    static_cast<int>(stride));
+  io.results[kH264FieldCoded] = fields ? 1 : 0;
+  const int parts = fields ? 2 : 1;
+  const int rows = height / parts;
+  const auto stride = static_cast<ptrdiff_t>(ctx.stride) * parts;
+  for (int part = 0; part < parts; ++part) {
+    const uint8_t structure = fields ? kParityOf[part] : static_cast<uint8_t>(kFrame);
+    CopyPlane(ctx.LumaOrigin(ctx.current, structure), stride,
+              io.planes[kPlaneY] + part * rows * width, width, width, rows);
+    const uint8_t* chroma = ctx.ChromaOrigin(ctx.current, structure);
+    if (io.interleaveChroma) {
+      CopyPlane(chroma, stride, io.planes[kPlaneCb] + part * (rows / 2) * width, width, width,
+                rows / 2);
+    } else {
+      const int offset = part * (rows / 2) * (width / 2);
+      Dsp_SplitCbCr_C(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, width / 2,
+                      rows / 2, static_cast<int>(stride));
+    }
   }
 }
 
@@ -46,6 +57,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;
   ctx.decodedMbs = 0;
+  ResetHiddenData(ctx.hidden);
   io.results[kH264FieldCoded] = 0;
   io.results[kH264MissingField] = 0;
   uint8_t* data = io.input;
@@ -98,9 +110,17 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     return status;
   }
   if (ctx.current < 0) return 0;
-  const CodecResult finished = FinishPicture(ctx);
+  const CodecResult finished = FinishField(ctx);
   OutputPicture(ctx, io);
+  const uint8_t decoded = ctx.stream.stores[ctx.current].decoded;
+  ctx.stream.stores[ctx.current].held = false;
+  ctx.current = -1;
   if (finished != CODEC_OK) return finished;
+  // A field pair must end with its bottom field.
+  if (decoded == kTopField) {
+    io.results[kH264MissingField] = 2;
+    return CODEC_E_STREAM;
+  }
   if (ctx.damaged || ctx.decodedMbs != ctx.widthInMbs * ctx.heightInMbs) return CODEC_E_DAMAGED;
   return CODEC_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "common/arithmetic.h"
 #include "h264/cabac.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/mb_types.h"
 #include "h264/scan_tables.h"
@@ -87,7 +88,7 @@ int CodedFlagTerm(const MbRecord* record, bool sameMb, uint32_t ownFlags, int bi
 
 // residual_block_cabac() into `levels` by scan index; returns the number of coefficients, or -1.
 int ReadBlock(CabacState& s, BlockCategory category, int maxNumCoeff, int (&levels)[64]) {
-  const bool field = false;
+  const bool field = s.ctx.Field();
   int sigBase, lastBase, absBase;
   if (category == kLuma8x8) {
     sigBase = field ? kSignificantOf8x8Field : kSignificantOf8x8;
@@ -176,7 +177,7 @@ bool ReadLumaResidual(CabacState& s, bool intra) {
     if (s.Decision(LumaFlagContext(s, kLumaDc, 0, 0))) {
       mb.codedFlags |= 1u << 24;
       if (ReadBlock(s, kLumaDc, 16, levels) < 0) return false;
-      for (int i = 0; i < 16; ++i) mb.lumaDc[kZigzag4x4[i]] = static_cast<int16_t>(levels[i]);
+      for (int i = 0; i < 16; ++i) mb.lumaDc[Scan4x4(s.ctx)[i]] = static_cast<int16_t>(levels[i]);
     }
   }
   for (int q = 0; q < 4; ++q) {
@@ -188,7 +189,7 @@ bool ReadLumaResidual(CabacState& s, bool intra) {
       const int32_t* scale = dq.scale8x8[intra ? 0 : 1][qp % 6];
       for (int i = 0; i < 64; ++i) {
         if (levels[i] == 0) continue;
-        const int position = kZigzag8x8[i];
+        const int position = Scan8x8(s.ctx)[i];
         block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
       }
       const int bx = 2 * (q & 1), by = 2 * (q >> 1);
@@ -210,7 +211,7 @@ bool ReadLumaResidual(CabacState& s, bool intra) {
       const int32_t* scale = dq.scale4x4[intra ? 0 : 3][qp % 6];
       for (int i = 0; i < (ac ? 15 : 16); ++i) {
         if (levels[i] == 0) continue;
-        const int position = kZigzag4x4[i + (ac ? 1 : 0)];
+        const int position = Scan4x4(s.ctx)[i + (ac ? 1 : 0)];
         block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
       }
     }
@@ -249,10 +250,11 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
       const int count = ReadBlock(s, kChromaAc, 15, levels);
       if (count < 0) return false;
       mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
+      mb.syndromes[4 * c + k] = LevelSyndrome(levels, Scan4x4(s.ctx));
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 0; i < 15; ++i) {
         if (levels[i] == 0) continue;
-        const int position = kZigzag4x4[i + 1];
+        const int position = Scan4x4(s.ctx)[i + 1];
         block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
       }
     }
@@ -326,7 +328,7 @@ struct CabacMotionReader {
     } else {
       const int q = 2 * (y >> 1) + (x >> 1);
       if (s.mb.directQuadrants >> q & 1) return 0;
-      return s.ctx.stores[s.ctx.current].motion[s.mb.address].refIdx[list][q] > 0 ? 1 : 0;
+      return s.ctx.Motion(s.ctx.current, s.ctx.structure)[s.mb.address].refIdx[list][q] > 0 ? 1 : 0;
     }
     if (!record || record->kind == kMbSkip || IsIntraKind(record->kind)) return 0;
     const int q = 2 * (y >> 1) + (x >> 1);
@@ -466,6 +468,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
   std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;
@@ -570,8 +573,10 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       mb.codedFlags = 0x7FFFFFF;
       mb.cbp = 0x2F;
       ctx.prevQpDeltaNonZero = false;
+      // The engine starts again behind the samples; its look-ahead may pass the data's end.
+      const bool complete = !ctx.bits.Overrun();
       ctx.cabac.Start(ctx.bits);
-      return !ctx.bits.Overrun();
+      return complete;
     }
     if (mbType == 0) {
       mb.kind = kMbI4x4;

@@ -5,6 +5,7 @@
 
 #include "common/arithmetic.h"
 #include "common/cavlc_tables.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/mb_types.h"
 #include "h264/scan_tables.h"
@@ -140,7 +141,7 @@ bool ReadLuma(ResidualContext& r, bool ac) {
         const int32_t* scale = dq.scale8x8[r.intra ? 0 : 1][qp % 6];
         for (int i = 0; i < 16; ++i) {
           if (levels[i] == 0) continue;
-          const int position = kZigzag8x8[4 * i + k];
+          const int position = Scan8x8(r.ctx)[4 * i + k];
           block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
         }
       } else {
@@ -148,7 +149,7 @@ bool ReadLuma(ResidualContext& r, bool ac) {
         const int32_t* scale = dq.scale4x4[list][qp % 6];
         for (int i = 0; i < 16; ++i) {
           if (levels[i] == 0) continue;
-          const int position = kZigzag4x4[i];
+          const int position = Scan4x4(r.ctx)[i];
           block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
         }
       }
@@ -166,7 +167,7 @@ bool ReadResidual(ResidualContext& r) {
     const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
     const int total = ReadResidualBlock(bits, nC, 0, 16, levels);
     if (total < 0) return false;
-    for (int i = 0; i < 16; ++i) mb.lumaDc[kZigzag4x4[i]] = static_cast<int16_t>(levels[i]);
+    for (int i = 0; i < 16; ++i) mb.lumaDc[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
     ok = ReadLuma(r, true);
   } else {
     ok = ReadLuma(r, false);
@@ -192,10 +193,11 @@ bool ReadResidual(ResidualContext& r) {
       const int total = ReadResidualBlock(bits, nC, 1, 15, levels);
       if (total < 0) return false;
       mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
+      mb.syndromes[4 * c + k] = LevelSyndrome(levels + 1, Scan4x4(r.ctx));
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 1; i < 16; ++i) {
         if (levels[i] == 0) continue;
-        const int position = kZigzag4x4[i];
+        const int position = Scan4x4(r.ctx)[i];
         block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
       }
     }
@@ -297,6 +299,7 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
   std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
   for (int8_t& mode : mb.intraModes) mode = 2;

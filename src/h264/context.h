@@ -94,6 +94,7 @@ struct Macroblock {
   alignas(16) int16_t chroma[2][64];
   int16_t lumaDc[16];  // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
   int16_t chromaDc[2][4];
+  uint8_t syndromes[8];  // hidden data: of the eight chroma AC blocks, Cb then Cr
   uint8_t totalCoeff[24] = {};
   uint8_t pcm[384];
 };
@@ -111,6 +112,19 @@ struct SliceWeights {
   int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
 };
 
+// The bytes that streams hide in chroma level parities and intra modes, collected per access
+// unit (the coefficient bytes) or per picture that starts with an I slice (the mode bytes).
+struct HiddenDataBuffers {
+  uint8_t* coefficients = nullptr;
+  uint32_t coefficientCapacity = 0;
+  uint32_t coefficientCount = 0;
+  uint8_t* modes = nullptr;
+  uint32_t modeCapacity = 0;
+  uint32_t modeCount = 0;
+  bool enabled = false;
+  bool collected = false;  // an extractor ran since create
+};
+
 struct Context {
   // Fixed at create.
   H264DspTable dsp;
@@ -125,8 +139,10 @@ struct Context {
   StreamState stream;
 
   // The access unit and picture being decoded.
-  uint32_t nalRefIdc = 0;
+  uint32_t nalRefIdc = 0;  // of the NAL unit being decoded
   bool idr = false;
+  uint32_t pictureRefIdc = 0;  // of the picture (field) being decoded
+  bool pictureIdr = false;
   int current = -1;  // store index of the picture, -1 before its first slice
   uint8_t structure = kFrame;
   int32_t currentPoc[2] = {};
@@ -145,7 +161,7 @@ struct Context {
   // The slice being decoded.
   SliceHeader header;
   ActiveSets active{};
-  RefPicture lists[2][32];
+  RefPicture lists[2][33];  // one spare entry for the list modification
   DequantTables dequant;
   SliceWeights weights;
   int sliceIndex = 0;
@@ -154,6 +170,32 @@ struct Context {
   CabacContext contexts[kCabacContexts];
   bool prevQpDeltaNonZero = false;
   Macroblock mb;
+  HiddenDataBuffers hidden;
+
+  bool Field() const { return structure != kFrame; }
+  // Macroblock rows of the current picture.
+  uint32_t MbRows() const { return Field() ? heightInMbs / 2 : heightInMbs; }
+  int PictureStride() const { return static_cast<int>(Field() ? 2 * stride : stride); }
+  // The first sample of a frame or field of a store.
+  uint8_t* LumaOrigin(int store, int pictureStructure) const {
+    return stores[store].luma + kLumaBorderRows * stride + kLumaBorder +
+           (pictureStructure == kBottomField ? stride : 0);
+  }
+  uint8_t* ChromaOrigin(int store, int pictureStructure) const {
+    return stores[store].chroma + kChromaBorderRows * stride + kLumaBorder +
+           (pictureStructure == kBottomField ? stride : 0);
+  }
+  // The motion of a frame or field: a bottom field keeps its macroblocks in the second half.
+  MbMotion* Motion(int store, int pictureStructure) const {
+    return stores[store].motion +
+           (pictureStructure == kBottomField ? widthInMbs * heightInMbs / 2 : 0);
+  }
+  // PicOrderCnt(CurrPic): the field's, or the smaller of the frame's two.
+  int32_t Poc() const {
+    if (structure == kTopField) return currentPoc[0];
+    if (structure == kBottomField) return currentPoc[1];
+    return currentPoc[0] < currentPoc[1] ? currentPoc[0] : currentPoc[1];
+  }
 };
 
 }  // namespace zorik::h264

@@ -27,12 +27,15 @@ constexpr int8_t kTc0[52][3] = {
     {4, 6, 9},    {5, 7, 10},   {6, 8, 11},  {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18},
     {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
-bool MvDiffers(const int16_t* a, const int16_t* b) {
-  return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= 4;
+bool MvDiffers(const int16_t* a, const int16_t* b, int verticalLimit) {
+  return std::abs(a[0] - b[0]) >= 4 || std::abs(a[1] - b[1]) >= verticalLimit;
 }
 
 // The motion rule of bS 1 between the 4x4 blocks p and q.
-bool MotionDiffers(const MbMotion& mp, int p, const MbMotion& mq, int q) {
+bool MotionDiffers(const MbMotion& mp, int p, const MbMotion& mq, int q, int limit) {
+  const auto differs = [limit](const int16_t* a, const int16_t* b) {
+    return MvDiffers(a, b, limit);
+  };
   const int quadP = ((p >> 3) << 1) | ((p & 3) >> 1), quadQ = ((q >> 3) << 1) | ((q & 3) >> 1);
   const uint16_t a0 = mp.refIdx[0][quadP] >= 0 ? mp.refId[0][quadP] : kNoPicture;
   const uint16_t a1 = mp.refIdx[1][quadP] >= 0 ? mp.refId[1][quadP] : kNoPicture;
@@ -47,20 +50,21 @@ bool MotionDiffers(const MbMotion& mp, int p, const MbMotion& mq, int q) {
   const int16_t* q0 = mq.mv[0][q];
   const int16_t* q1 = mq.mv[1][q];
   if (countP == 1) {
-    return MvDiffers(a0 != kNoPicture ? p0 : p1, b0 != kNoPicture ? q0 : q1);
+    return differs(a0 != kNoPicture ? p0 : p1, b0 != kNoPicture ? q0 : q1);
   }
   if (a0 != a1) {
-    return a0 == b0 ? MvDiffers(p0, q0) || MvDiffers(p1, q1)
-                    : MvDiffers(p0, q1) || MvDiffers(p1, q0);
+    return a0 == b0 ? differs(p0, q0) || differs(p1, q1) : differs(p0, q1) || differs(p1, q0);
   }
-  return (MvDiffers(p0, q0) || MvDiffers(p1, q1)) && (MvDiffers(p0, q1) || MvDiffers(p1, q0));
+  return (differs(p0, q0) || differs(p1, q1)) && (differs(p0, q1) || differs(p1, q0));
 }
 
+// In a field picture the horizontal macroblock edges of intra macroblocks get 3, and vertical
+// vectors, in field units, differ from 2 on.
 int Strength(const MbRecord& p, const MbMotion& mp, int blockP, const MbRecord& q,
-             const MbMotion& mq, int blockQ, bool mbEdge) {
-  if (IsIntraKind(p.kind) || IsIntraKind(q.kind)) return mbEdge ? 4 : 3;
+             const MbMotion& mq, int blockQ, bool mbEdge, bool field, bool horizontal) {
+  if (IsIntraKind(p.kind) || IsIntraKind(q.kind)) return mbEdge && !(field && horizontal) ? 4 : 3;
   if ((p.nonZero >> blockP & 1) || (q.nonZero >> blockQ & 1)) return 2;
-  return MotionDiffers(mp, blockP, mq, blockQ) ? 1 : 0;
+  return MotionDiffers(mp, blockP, mq, blockQ, field ? 2 : 4) ? 1 : 0;
 }
 
 struct Thresholds {
@@ -105,11 +109,11 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
   const MbRecord& q = ctx.mbs[address];
   const SliceInfo& slice = ctx.slices[q.slice];
   if (slice.disableDeblocking == 1) return;
-  const MbMotion* motion = ctx.stores[ctx.current].motion;
-  const FrameStore& store = ctx.stores[ctx.current];
-  const int stride = static_cast<int>(ctx.stride);
-  uint8_t* luma = store.luma + (kLumaBorderRows + 16 * mbY) * stride + kLumaBorder + 16 * mbX;
-  uint8_t* chroma = store.chroma + (kChromaBorderRows + 8 * mbY) * stride + kLumaBorder + 16 * mbX;
+  const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
+  const int stride = ctx.PictureStride();
+  uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure) + 16 * mbY * stride + 16 * mbX;
+  uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * mbY * stride + 16 * mbX;
+  const bool field = ctx.Field();
   const auto edgeUsable = [&](bool inside, uint32_t neighbour) {
     if (!inside || ctx.mbs[neighbour].slice < 0) return false;
     return !(slice.disableDeblocking == 2 && ctx.mbs[neighbour].slice != q.slice);
@@ -130,7 +134,8 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
         const int blockQ = vertical ? 4 * i + edge : 4 * edge + i;
         const int blockP =
             edge > 0 ? (vertical ? blockQ - 1 : blockQ - 4) : (vertical ? 4 * i + 3 : 12 + i);
-        bs[i] = Strength(p, motion[pAddress], blockP, q, motion[address], blockQ, edge == 0);
+        bs[i] = Strength(p, motion[pAddress], blockP, q, motion[address], blockQ, edge == 0, field,
+                         !vertical);
       }
       const int qpAverage = (p.qp + q.qp + 1) >> 1;
       const int across = vertical ? 1 : stride, along = vertical ? stride : 1;
@@ -152,7 +157,7 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
 }  // namespace
 
 void DeblockPicture(Context& ctx) {
-  for (uint32_t y = 0; y < ctx.heightInMbs; ++y) {
+  for (uint32_t y = 0; y < ctx.MbRows(); ++y) {
     for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
       if (ctx.mbs[y * ctx.widthInMbs + x].slice >= 0) DeblockMacroblock(ctx, x, y);
     }

@@ -10,6 +10,7 @@
 #include "common/cpu.h"
 #include "h264/access_unit.h"
 #include "h264/context.h"
+#include "h264/hidden_data.h"
 
 namespace zorik {
 
@@ -72,9 +73,17 @@ Instance* LayOutInstance(Arena& arena, const Plan& plan) {
   Instance* instance = arena.Create<Instance>();
   Context* context = arena.Create<Context>();
   MbRecord* mbs = arena.Take<MbRecord>(plan.Macroblocks());
-  if (!instance || !context || !mbs) return nullptr;
+  const uint32_t coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
+  const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
+  uint8_t* coefficients = arena.Take<uint8_t>(coefficientBytes);
+  uint8_t* modes = arena.Take<uint8_t>(modeBytes);
+  if (!instance || !context || !mbs || !coefficients || !modes) return nullptr;
   instance->context = context;
   context->mbs = mbs;
+  context->hidden.coefficients = coefficients;
+  context->hidden.coefficientCapacity = coefficientBytes;
+  context->hidden.modes = modes;
+  context->hidden.modeCapacity = modeBytes;
   return instance;
 }
 
@@ -173,6 +182,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
   if (!instance->accepting.load()) return 0;
   instance->busy.store(1);
+  instance->context->hidden.enabled = instance->hiddenDataEnable.load() != 0;
   const CodecResult status = h264::DecodeAccessUnit(*instance->context, *io);
   if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
   instance->busy.store(0);
@@ -182,8 +192,10 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
 uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t** block) {
   auto* instance = static_cast<Instance*>(handle);
   if (!instance || !block) return CODEC_E_NULL_POINTER;
-  *block = nullptr;
-  return 0;
+  if (!instance->hiddenDataEnable.load()) return 0;
+  const Context& ctx = *instance->context;
+  if (!ctx.hidden.collected) return CODEC_E_PARAM;
+  return h264::FindHiddenBlock(ctx, block);
 }
 
 CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo* info) {

@@ -45,7 +45,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   const RefPicture& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
   if (colPicture.Exists()) {
-    col = &ctx.stores[colPicture.store].motion[mb.address];
+    col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
   } else {
     ctx.damaged = true;
   }
@@ -100,7 +100,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
     int16_t mv0[2] = {c.mv[0], c.mv[1]};
     int16_t mv1[2] = {0, 0};
     if (td != 0 && !pic0.longTerm) {
-      const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+      const int32_t poc = ctx.Poc();
       const int tb = Clip3(-128, 127, poc - pic0.poc);
       const int tx = (16384 + std::abs(td / 2)) / td;
       const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264/context.h"
+#include "h264/scan_tables.h"
 
 namespace zorik::h264 {
 
@@ -63,6 +64,14 @@ void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
 
 // The loop filter of the whole picture (8.7), in macroblock order.
 void DeblockPicture(Context& ctx);
+
+// The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
+inline const uint8_t* Scan4x4(const Context& ctx) {
+  return ctx.Field() ? kFieldScan4x4 : kZigzag4x4;
+}
+inline const uint8_t* Scan8x8(const Context& ctx) {
+  return ctx.Field() ? kFieldScan8x8 : kZigzag8x8;
+}
 
 // The chroma QP of Table 8-15 for a luma QP and an offset.
 int ChromaQp(int qp, int offset);

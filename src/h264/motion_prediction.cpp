@@ -29,7 +29,7 @@ Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
   Neighbours n{};
   const int slice = ctx.sliceIndex;
   const uint32_t w = ctx.widthInMbs;
-  const MbMotion* motion = ctx.stores[ctx.current].motion;
+  const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   const auto take = [&](bool inside, uint32_t address, const MbRecord*& record,
                         const MbMotion*& m) {
     if (inside && ctx.mbs[address].slice == slice) {

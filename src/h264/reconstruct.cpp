@@ -1,6 +1,7 @@
 // Macroblock reconstruction: intra prediction (8.3), inter prediction (8.4.2) and the residual
 // (8.5) into the current picture.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/arithmetic.h"
@@ -21,10 +22,9 @@ struct Planes {
 };
 
 Planes CurrentPlanes(const Context& ctx, const Macroblock& mb) {
-  const FrameStore& store = ctx.stores[ctx.current];
-  const int stride = static_cast<int>(ctx.stride);
-  return {store.luma + (kLumaBorderRows + 16 * mb.y) * stride + kLumaBorder + 16 * mb.x,
-          store.chroma + (kChromaBorderRows + 8 * mb.y) * stride + kLumaBorder + 16 * mb.x, stride};
+  const int stride = ctx.PictureStride();
+  return {ctx.LumaOrigin(ctx.current, ctx.structure) + 16 * mb.y * stride + 16 * mb.x,
+          ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * mb.y * stride + 16 * mb.x, stride};
 }
 
 // Whether intra prediction may read the neighbouring macroblock.
@@ -213,7 +213,8 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
   const int stride = planes.stride;
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
   uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
-  const int picWidth = static_cast<int>(ctx.width), picHeight = static_cast<int>(ctx.height);
+  const int picWidth = static_cast<int>(ctx.width);
+  const int picHeight = static_cast<int>(16 * ctx.MbRows());
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
   const int refIdx[2] = {motion.refIdx[0][quadrant], motion.refIdx[1][quadrant]};
   const bool weighted =
@@ -242,13 +243,14 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
     const int16_t mv[2] = {
         static_cast<int16_t>(Clip3(4 * (-29 - px), 4 * (picWidth + 29 - width - px), raw[0])),
         static_cast<int16_t>(Clip3(4 * (-17 - py), 4 * (picHeight + 17 - height - py), raw[1]))};
-    const FrameStore& store = ctx.stores[ref->store];
-    const uint8_t* refLuma = store.luma + (kLumaBorderRows + py) * stride + kLumaBorder + px;
-    const uint8_t* refChroma =
-        store.chroma + (kChromaBorderRows + py / 2) * stride + kLumaBorder + px;
+    // Between fields of opposite parity the chroma rows lie a quarter sample apart (8.4.1.4).
+    const int16_t chromaMv[2] = {
+        mv[0], Saturate16(mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0))};
+    const uint8_t* refLuma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
+    const uint8_t* refChroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
     (put ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, lumaDst, stride, dstStride, mv);
     (put ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chromaDst, stride, dstStride,
-                                                            mv);
+                                                            chromaMv);
   }
   if (!weighted) return;
   const SliceWeights& w = ctx.weights;

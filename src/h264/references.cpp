@@ -8,6 +8,8 @@ namespace zorik::h264 {
 
 namespace {
 
+constexpr uint8_t kParities[2] = {kTopField, kBottomField};
+
 int32_t MaxFrameNum(const Context& ctx) {
   return static_cast<int32_t>(ctx.active.sps->MaxFrameNum());
 }
@@ -16,9 +18,11 @@ uint32_t ReferenceWindow(const Context& ctx) {
   return std::max<uint32_t>(1, ctx.active.sps->maxNumRefFrames);
 }
 
-void Unmark(StoreState& store) {
-  store.shortTerm = store.longTerm = 0;
-  store.longTermFrameIdx = -1;
+// Drops the reference marking of `fields` of a store.
+void Unmark(StoreState& store, uint8_t fields = kFrame) {
+  store.shortTerm &= static_cast<uint8_t>(~fields);
+  store.longTerm &= static_cast<uint8_t>(~fields);
+  if (store.longTerm == 0) store.longTermFrameIdx = -1;
 }
 
 void UpdateFrameNumWrap(Context& ctx) {
@@ -31,7 +35,8 @@ void UpdateFrameNumWrap(Context& ctx) {
   }
 }
 
-// The sliding window of 8.2.5.3: the short-term frame with the smallest FrameNumWrap goes.
+// The sliding window of 8.2.5.3: the short-term frame, pair or field with the smallest
+// FrameNumWrap goes.
 void SlideWindow(Context& ctx, int exclude) {
   int oldest = -1;
   for (int i = 0; i < ctx.storeCount; ++i) {
@@ -39,7 +44,7 @@ void SlideWindow(Context& ctx, int exclude) {
     if (i == exclude || store.shortTerm == 0) continue;
     if (oldest < 0 || store.frameNumWrap < ctx.stream.stores[oldest].frameNumWrap) oldest = i;
   }
-  if (oldest >= 0) Unmark(ctx.stream.stores[oldest]);
+  if (oldest >= 0) Unmark(ctx.stream.stores[oldest], ctx.stream.stores[oldest].shortTerm);
 }
 
 uint32_t ReferenceCount(const Context& ctx, int exclude) {
@@ -59,33 +64,103 @@ void MakeRoom(Context& ctx, int exclude) {
   }
 }
 
-int FindShortTerm(const Context& ctx, int32_t picNum) {
-  for (int i = 0; i < ctx.storeCount; ++i) {
-    const StoreState& store = ctx.stream.stores[i];
-    if (i != ctx.current && store.shortTerm == kFrame && store.frameNumWrap == picNum) return i;
-  }
-  return -1;
+// PicNum and LongTermPicNum (8.2.4.1) of a field of `parity`: fields of the current parity count
+// odd.
+int32_t FieldNumber(const Context& ctx, int32_t frameValue, uint8_t parity) {
+  return 2 * frameValue + (parity == ctx.structure ? 1 : 0);
 }
 
-int FindLongTerm(const Context& ctx, int32_t longTermPicNum) {
+struct Found {
+  int store = -1;
+  uint8_t structure = kFrame;
+};
+
+// The short-term picture of PicNum `picNum`; in field decoding a field.
+Found FindShortTerm(const Context& ctx, int32_t picNum) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
-    if (i != ctx.current && store.longTerm == kFrame && store.longTermFrameIdx == longTermPicNum) {
-      return i;
+    if (!ctx.Field()) {
+      if (i != ctx.current && store.shortTerm == kFrame && store.frameNumWrap == picNum) {
+        return {i, kFrame};
+      }
+      continue;
+    }
+    for (const uint8_t parity : kParities) {
+      if ((store.shortTerm & parity) && !(i == ctx.current && parity == ctx.structure) &&
+          FieldNumber(ctx, store.frameNumWrap, parity) == picNum) {
+        return {i, parity};
+      }
     }
   }
-  return -1;
+  return {};
 }
 
-RefPicture EntryOf(const Context& ctx, int store) {
+Found FindLongTerm(const Context& ctx, int32_t longTermPicNum) {
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    const StoreState& store = ctx.stream.stores[i];
+    if (!ctx.Field()) {
+      if (i != ctx.current && store.longTerm == kFrame &&
+          store.longTermFrameIdx == longTermPicNum) {
+        return {i, kFrame};
+      }
+      continue;
+    }
+    for (const uint8_t parity : kParities) {
+      if ((store.longTerm & parity) && !(i == ctx.current && parity == ctx.structure) &&
+          FieldNumber(ctx, store.longTermFrameIdx, parity) == longTermPicNum) {
+        return {i, parity};
+      }
+    }
+  }
+  return {};
+}
+
+RefPicture EntryOf(const Context& ctx, int store, uint8_t structure) {
   const StoreState& state = ctx.stream.stores[store];
   RefPicture entry;
   entry.store = static_cast<int16_t>(store);
-  entry.structure = kFrame;
-  entry.longTerm = state.longTerm != 0;
-  entry.poc = state.FramePoc();
-  entry.picNum = entry.longTerm ? state.longTermFrameIdx : state.frameNumWrap;
+  entry.structure = structure;
+  entry.longTerm = (state.longTerm & structure) != 0;
+  if (structure == kFrame) {
+    entry.poc = state.FramePoc();
+    entry.picNum = entry.longTerm ? state.longTermFrameIdx : state.frameNumWrap;
+  } else {
+    entry.poc = state.poc[structure == kTopField ? 0 : 1];
+    entry.picNum =
+        FieldNumber(ctx, entry.longTerm ? state.longTermFrameIdx : state.frameNumWrap, structure);
+  }
   return entry;
+}
+
+// The order count of a reference entry: of its fields that are marked, as `marks` gives them.
+int32_t EntryPoc(const StoreState& store, uint8_t marks) {
+  if (marks == kTopField) return store.poc[0];
+  if (marks == kBottomField) return store.poc[1];
+  return std::min(store.poc[0], store.poc[1]);
+}
+
+// 8.2.4.2.5: fields alternately from the frames, the current parity first.
+int AlternateFields(const Context& ctx, const int* frames, int count, bool longTerm,
+                    RefPicture* out) {
+  const uint8_t same = ctx.structure, opposite = static_cast<uint8_t>(ctx.structure ^ kFrame);
+  int size = 0, nextSame = 0, nextOpposite = 0;
+  const auto marked = [&](int store, uint8_t parity) {
+    const StoreState& state = ctx.stream.stores[store];
+    return ((longTerm ? state.longTerm : state.shortTerm) & parity) != 0;
+  };
+  bool wantSame = true;
+  for (;;) {
+    while (nextSame < count && !marked(frames[nextSame], same)) ++nextSame;
+    while (nextOpposite < count && !marked(frames[nextOpposite], opposite)) ++nextOpposite;
+    if (nextSame >= count && nextOpposite >= count) break;
+    if ((wantSame && nextSame < count) || nextOpposite >= count) {
+      out[size++] = EntryOf(ctx, frames[nextSame++], same);
+    } else {
+      out[size++] = EntryOf(ctx, frames[nextOpposite++], opposite);
+    }
+    wantSame = !wantSame;
+  }
+  return size;
 }
 
 }  // namespace
@@ -116,7 +191,7 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
       msb = prevMsb - maxLsb;
     }
     top = WrappingAdd(msb, lsb);
-    bottom = WrappingAdd(top, header.deltaPocBottom);
+    bottom = ctx.Field() ? top : WrappingAdd(top, header.deltaPocBottom);
     ctx.pocMsb = msb;
   } else {
     int32_t frameNumOffset = 0;
@@ -138,12 +213,19 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
         const int32_t cycleCount = (absFrameNum - 1) / cycle;
         const int32_t inCycle = (absFrameNum - 1) % cycle;
         expected = WrappingMultiply(cycleCount, deltaInCycle);
-        for (int32_t i = 0; i <= inCycle; ++i)
+        for (int32_t i = 0; i <= inCycle; ++i) {
           expected = WrappingAdd(expected, sps.offsetForRefFrame[i]);
+        }
       }
       if (ctx.nalRefIdc == 0) expected = WrappingAdd(expected, sps.offsetForNonRefPic);
-      top = WrappingAdd(expected, header.deltaPoc[0]);
-      bottom = WrappingAdd(WrappingAdd(top, sps.offsetForTopToBottomField), header.deltaPoc[1]);
+      if (ctx.Field()) {
+        top = WrappingAdd(expected, header.deltaPoc[0]);
+        bottom =
+            WrappingAdd(WrappingAdd(expected, sps.offsetForTopToBottomField), header.deltaPoc[0]);
+      } else {
+        top = WrappingAdd(expected, header.deltaPoc[0]);
+        bottom = WrappingAdd(WrappingAdd(top, sps.offsetForTopToBottomField), header.deltaPoc[1]);
+      }
     } else {
       int32_t temp = 0;
       if (!ctx.idr) {
@@ -153,8 +235,8 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
       top = bottom = temp;
     }
   }
-  ctx.currentPoc[0] = top;
-  ctx.currentPoc[1] = bottom;
+  if (ctx.structure != kBottomField) ctx.currentPoc[0] = top;
+  if (ctx.structure != kTopField) ctx.currentPoc[1] = bottom;
 }
 
 bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
@@ -178,7 +260,6 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
     state.frameNum = missing;
     state.shortTerm = state.decoded = kFrame;
     state.gap = true;
-    state.poc[0] = state.poc[1] = 0;
     ctx.stream.prevRefFrameNum = missing;
   }
   return true;
@@ -189,17 +270,22 @@ bool MarkCurrentPicture(Context& ctx) {
   StoreState& current = stream.stores[ctx.current];
   const SliceHeader& header = ctx.firstHeader;
   const Sps& sps = *ctx.active.sps;
+  const uint8_t self = ctx.structure;
+  // The second field of a frame whose first field is a reference joins it.
+  const bool secondOfPair = ctx.Field() && (current.Reference() & (self ^ kFrame)) != 0;
   bool hadMmco5 = false;
   bool ok = true;
-  if (ctx.nalRefIdc != 0) {
+  if (ctx.pictureRefIdc != 0) {
     UpdateFrameNumWrap(ctx);
     bool markedLongTerm = false;
-    if (ctx.idr) {
+    const int32_t currPicNum = ctx.Field() ? 2 * static_cast<int32_t>(ctx.frameNum) + 1
+                                           : static_cast<int32_t>(ctx.frameNum);
+    if (ctx.pictureIdr) {
       for (int i = 0; i < ctx.storeCount; ++i) {
         if (i != ctx.current) Unmark(stream.stores[i]);
       }
       if (header.longTermReference) {
-        current.longTerm = kFrame;
+        current.longTerm |= self;
         current.longTermFrameIdx = 0;
         stream.maxLongTermFrameIdx = 0;
         markedLongTerm = true;
@@ -207,7 +293,6 @@ bool MarkCurrentPicture(Context& ctx) {
         stream.maxLongTermFrameIdx = -1;
       }
     } else if (header.adaptiveMarking) {
-      const int32_t currPicNum = static_cast<int32_t>(ctx.frameNum);
       for (uint32_t k = 0; k < header.markingCount; ++k) {
         const MarkingOperation& operation = header.marking[k];
         const int32_t picNumX = currPicNum -
@@ -216,28 +301,31 @@ bool MarkCurrentPicture(Context& ctx) {
                                 1;
         switch (operation.op) {
           case 1: {
-            const int store = FindShortTerm(ctx, picNumX);
-            if (store >= 0) Unmark(stream.stores[store]);
+            const Found found = FindShortTerm(ctx, picNumX);
+            if (found.store >= 0) {
+              StoreState& target = stream.stores[found.store];
+              target.shortTerm &= static_cast<uint8_t>(~found.structure);
+            }
             break;
           }
           case 2: {
-            const int store = FindLongTerm(ctx, static_cast<int32_t>(operation.longTermPicNum));
-            if (store >= 0) Unmark(stream.stores[store]);
+            const Found found = FindLongTerm(ctx, static_cast<int32_t>(operation.longTermPicNum));
+            if (found.store >= 0) Unmark(stream.stores[found.store], found.structure);
             break;
           }
           case 3: {
-            const int store = FindShortTerm(ctx, picNumX);
-            if (store < 0) break;
+            const Found found = FindShortTerm(ctx, picNumX);
+            if (found.store < 0) break;
             const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
             for (int i = 0; i < ctx.storeCount; ++i) {
-              if (i != store && stream.stores[i].longTerm &&
-                  stream.stores[i].longTermFrameIdx == idx) {
-                Unmark(stream.stores[i]);
-              }
+              StoreState& other = stream.stores[i];
+              if (i != found.store && other.longTerm && other.longTermFrameIdx == idx)
+                Unmark(other);
             }
-            StoreState& target = stream.stores[store];
-            target.shortTerm = 0;
-            target.longTerm = kFrame;
+            StoreState& target = stream.stores[found.store];
+            if (target.longTerm && target.longTermFrameIdx != idx) Unmark(target, target.longTerm);
+            target.shortTerm &= static_cast<uint8_t>(~found.structure);
+            target.longTerm |= found.structure;
             target.longTermFrameIdx = idx;
             break;
           }
@@ -261,12 +349,13 @@ bool MarkCurrentPicture(Context& ctx) {
           case 6: {
             const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
             for (int i = 0; i < ctx.storeCount; ++i) {
-              if (i != ctx.current && stream.stores[i].longTerm &&
-                  stream.stores[i].longTermFrameIdx == idx) {
-                Unmark(stream.stores[i]);
-              }
+              StoreState& other = stream.stores[i];
+              if (i != ctx.current && other.longTerm && other.longTermFrameIdx == idx)
+                Unmark(other);
             }
-            current.longTerm = kFrame;
+            if (current.longTerm && current.longTermFrameIdx != idx)
+              Unmark(current, current.longTerm);
+            current.longTerm |= self;
             current.longTermFrameIdx = idx;
             markedLongTerm = true;
             break;
@@ -276,34 +365,37 @@ bool MarkCurrentPicture(Context& ctx) {
             break;
         }
       }
-    } else {
+    } else if (!secondOfPair) {
       if (ReferenceCount(ctx, ctx.current) >= ReferenceWindow(ctx)) SlideWindow(ctx, ctx.current);
     }
     if (!markedLongTerm) {
-      MakeRoom(ctx, ctx.current);
-      current.shortTerm = kFrame;
+      if (!secondOfPair) MakeRoom(ctx, ctx.current);
+      current.shortTerm |= self;
     }
   }
   // The order count state of 8.2.1 for the next picture.
   PocState& poc = stream.poc;
   if (hadMmco5) {
-    const int32_t temp = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
-    ctx.currentPoc[0] -= temp;
-    ctx.currentPoc[1] -= temp;
+    const int32_t temp = ctx.Poc();
+    if (self != kBottomField) ctx.currentPoc[0] -= temp;
+    if (self != kTopField) ctx.currentPoc[1] -= temp;
     current.poc[0] = ctx.currentPoc[0];
     current.poc[1] = ctx.currentPoc[1];
+    // Later pictures see it as frame_num 0 (7.4.3).
+    current.frameNum = 0;
   }
   if (sps.pocType == 0) {
-    if (ctx.nalRefIdc != 0) {
+    if (ctx.pictureRefIdc != 0) {
       poc.prevPocMsb = hadMmco5 ? 0 : ctx.pocMsb;
-      poc.prevPocLsb = hadMmco5 ? ctx.currentPoc[0] : static_cast<int32_t>(header.pocLsb);
+      poc.prevPocLsb = hadMmco5 ? (self == kBottomField ? 0 : ctx.currentPoc[0])
+                                : static_cast<int32_t>(header.pocLsb);
     }
   } else {
     poc.prevFrameNumOffset = hadMmco5 ? 0 : ctx.frameNumOffset;
   }
   poc.prevHadMmco5 = hadMmco5;
   poc.prevFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
-  if (ctx.nalRefIdc != 0) {
+  if (ctx.pictureRefIdc != 0) {
     stream.prevRefFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
     stream.havePrevRef = true;
   }
@@ -313,63 +405,81 @@ bool MarkCurrentPicture(Context& ctx) {
 bool BuildRefLists(Context& ctx) {
   const SliceHeader& header = ctx.header;
   UpdateFrameNumWrap(ctx);
-  RefPicture initial[2][kMaxStores];
-  int sizes[2] = {0, 0};
+  const bool field = ctx.Field();
+  const StoreState* states = ctx.stream.stores;
+  // Frames, or in field decoding frames with at least one marked field, the current one too.
   int shortTerm[kMaxStores], longTerm[kMaxStores];
   int shortCount = 0, longCount = 0;
   for (int i = 0; i < ctx.storeCount; ++i) {
-    if (i == ctx.current) continue;
-    const StoreState& store = ctx.stream.stores[i];
-    if (store.shortTerm == kFrame) shortTerm[shortCount++] = i;
-    if (store.longTerm == kFrame) longTerm[longCount++] = i;
+    const StoreState& store = states[i];
+    if (!field && i == ctx.current) continue;
+    if (field ? store.shortTerm != 0 : store.shortTerm == kFrame) shortTerm[shortCount++] = i;
+    if (field ? store.longTerm != 0 : store.longTerm == kFrame) longTerm[longCount++] = i;
   }
-  const StoreState* states = ctx.stream.stores;
   std::sort(longTerm, longTerm + longCount,
             [&](int a, int b) { return states[a].longTermFrameIdx < states[b].longTermFrameIdx; });
+  RefPicture initial[2][2 * kMaxStores];
+  int sizes[2] = {0, 0};
+  const auto append = [&](int list, const int* frames, int count, bool isLong) {
+    if (field) {
+      sizes[list] += AlternateFields(ctx, frames, count, isLong, initial[list] + sizes[list]);
+    } else {
+      for (int i = 0; i < count; ++i)
+        initial[list][sizes[list]++] = EntryOf(ctx, frames[i], kFrame);
+    }
+  };
   if (header.type == SliceType::kP) {
     std::sort(shortTerm, shortTerm + shortCount,
               [&](int a, int b) { return states[a].frameNumWrap > states[b].frameNumWrap; });
-    for (int i = 0; i < shortCount; ++i) initial[0][sizes[0]++] = EntryOf(ctx, shortTerm[i]);
-    for (int i = 0; i < longCount; ++i) initial[0][sizes[0]++] = EntryOf(ctx, longTerm[i]);
+    append(0, shortTerm, shortCount, false);
+    append(0, longTerm, longCount, true);
   } else {
-    // 8.2.4.2.3, without the frames that a gap made when they carry no order count.
-    const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+    // 8.2.4.2.3 and 8.2.4.2.4, without the frames that a gap made when they carry no order count.
+    const int32_t poc = ctx.Poc();
     int before[kMaxStores], after[kMaxStores];
     int beforeCount = 0, afterCount = 0;
     for (int i = 0; i < shortCount; ++i) {
       const StoreState& store = states[shortTerm[i]];
       if (store.gap && ctx.active.sps->pocType == 0) continue;
-      (store.FramePoc() <= poc ? before[beforeCount++] : after[afterCount++]) = shortTerm[i];
+      (EntryPoc(store, store.shortTerm) <= poc ? before[beforeCount++] : after[afterCount++]) =
+          shortTerm[i];
     }
-    std::sort(before, before + beforeCount,
-              [&](int a, int b) { return states[a].FramePoc() > states[b].FramePoc(); });
-    std::sort(after, after + afterCount,
-              [&](int a, int b) { return states[a].FramePoc() < states[b].FramePoc(); });
-    for (int i = 0; i < beforeCount; ++i) initial[0][sizes[0]++] = EntryOf(ctx, before[i]);
-    for (int i = 0; i < afterCount; ++i) initial[0][sizes[0]++] = EntryOf(ctx, after[i]);
-    for (int i = 0; i < afterCount; ++i) initial[1][sizes[1]++] = EntryOf(ctx, after[i]);
-    for (int i = 0; i < beforeCount; ++i) initial[1][sizes[1]++] = EntryOf(ctx, before[i]);
-    for (int i = 0; i < longCount; ++i) {
-      initial[0][sizes[0]++] = EntryOf(ctx, longTerm[i]);
-      initial[1][sizes[1]++] = EntryOf(ctx, longTerm[i]);
-    }
+    std::sort(before, before + beforeCount, [&](int a, int b) {
+      return EntryPoc(states[a], states[a].shortTerm) > EntryPoc(states[b], states[b].shortTerm);
+    });
+    std::sort(after, after + afterCount, [&](int a, int b) {
+      return EntryPoc(states[a], states[a].shortTerm) < EntryPoc(states[b], states[b].shortTerm);
+    });
+    int order0[kMaxStores], order1[kMaxStores];
+    std::copy(before, before + beforeCount, order0);
+    std::copy(after, after + afterCount, order0 + beforeCount);
+    std::copy(after, after + afterCount, order1);
+    std::copy(before, before + beforeCount, order1 + afterCount);
+    append(0, order0, beforeCount + afterCount, false);
+    append(1, order1, beforeCount + afterCount, false);
+    append(0, longTerm, longCount, true);
+    append(1, longTerm, longCount, true);
+    const auto same = [](const RefPicture& a, const RefPicture& b) {
+      return a.store == b.store && a.structure == b.structure;
+    };
     if (sizes[1] > 1 &&
-        std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1],
-                   [](const RefPicture& a, const RefPicture& b) { return a.store == b.store; })) {
+        std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1], same)) {
       std::swap(initial[1][0], initial[1][1]);
     }
   }
-  const int32_t maxPicNum = MaxFrameNum(ctx);
-  const auto currPicNum = static_cast<int32_t>(ctx.frameNum);
+  const int32_t maxPicNum = field ? 2 * MaxFrameNum(ctx) : MaxFrameNum(ctx);
+  const int32_t currPicNum =
+      field ? 2 * static_cast<int32_t>(ctx.frameNum) + 1 : static_cast<int32_t>(ctx.frameNum);
   for (int list = 0; list < header.Lists(); ++list) {
     const auto active = static_cast<int>(header.numRefIdxActive[list]);
     RefPicture* entries = ctx.lists[list];
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 33; ++i) {
       entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : RefPicture{};
+    }
     int32_t picNumPred = currPicNum;
     for (uint32_t k = 0; k < header.modificationCount[list]; ++k) {
       const ListModification& command = header.modifications[list][k];
-      int store = -1;
+      Found found;
       if (command.idc < 2) {
         const int64_t difference = int64_t{command.value} + 1;
         if (difference > maxPicNum) return false;
@@ -378,23 +488,24 @@ bool BuildRefLists(Context& ctx) {
         if (noWrap < 0) noWrap += maxPicNum;
         if (noWrap >= maxPicNum) noWrap -= maxPicNum;
         picNumPred = noWrap;
-        const int32_t picNum = noWrap > currPicNum ? noWrap - maxPicNum : noWrap;
-        store = FindShortTerm(ctx, picNum);
+        found = FindShortTerm(ctx, noWrap > currPicNum ? noWrap - maxPicNum : noWrap);
       } else {
-        store = FindLongTerm(ctx, static_cast<int32_t>(command.value));
+        found = FindLongTerm(ctx, static_cast<int32_t>(command.value));
       }
-      if (store < 0) return false;
-      const RefPicture entry = EntryOf(ctx, store);
+      if (found.store < 0) return false;
+      const RefPicture entry = EntryOf(ctx, found.store, found.structure);
       // 8.2.4.3.1: insert at index k, then drop the later copy of the same picture.
       for (int i = active; i > static_cast<int>(k); --i) entries[i] = entries[i - 1];
       entries[k] = entry;
       int next = static_cast<int>(k) + 1;
       for (int i = static_cast<int>(k) + 1; i <= active; ++i) {
-        if (!(entries[i].store == entry.store && entries[i].longTerm == entry.longTerm)) {
-          entries[next++] = entries[i];
+        const RefPicture& e = entries[i];
+        if (!(e.store == entry.store && e.structure == entry.structure &&
+              e.longTerm == entry.longTerm)) {
+          entries[next++] = e;
         }
       }
-      for (int i = active; i < 32; ++i) entries[i] = RefPicture{};
+      for (int i = active; i < 33; ++i) entries[i] = RefPicture{};
     }
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include "common/arithmetic.h"
 #include "common/plane.h"
+#include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/references.h"
 
@@ -114,7 +115,7 @@ void SetUpWeights(Context& ctx) {
     w.mode = WeightMode::kImplicit;
     w.lumaLog2Denom = w.chromaLog2Denom = 5;
     std::memset(w.offset, 0, sizeof(w.offset));
-    const int32_t poc = std::min(ctx.currentPoc[0], ctx.currentPoc[1]);
+    const int32_t poc = ctx.Poc();
     for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
       for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
         const RefPicture& ref0 = ctx.lists[0][i];
@@ -139,31 +140,36 @@ void SetUpWeights(Context& ctx) {
   }
 }
 
-bool StartPicture(Context& ctx) {
+// The state of a new picture, or of the bottom field that continues the current frame.
+bool StartPicture(Context& ctx, uint8_t structure) {
   const SliceHeader& header = ctx.header;
-  if (header.fieldPic || !ctx.active.sps->frameMbsOnly) return false;
-  if (ctx.stream.activeSpsId != ctx.active.sps->id) ctx.stream.activeSpsId = ctx.active.sps->id;
-  ctx.frameNum = header.frameNum;
-  if (ctx.idr) {
-    ctx.stream.havePrevRef = false;
-  } else if (!FillFrameNumGap(ctx, header)) {
-    return false;
+  const bool secondField = ctx.current >= 0;
+  ctx.structure = structure;
+  ctx.pictureRefIdc = ctx.nalRefIdc;
+  ctx.pictureIdr = ctx.idr;
+  ctx.stream.activeSpsId = ctx.active.sps->id;
+  if (!secondField) {
+    ctx.frameNum = header.frameNum;
+    if (ctx.idr) {
+      ctx.stream.havePrevRef = false;
+    } else if (!FillFrameNumGap(ctx, header)) {
+      return false;
+    }
+    const int store = FindFreeStore(ctx);
+    if (store < 0) return false;
+    ctx.current = store;
+    StoreState& state = ctx.stream.stores[store];
+    state = StoreState{};
+    state.held = true;
+    state.frameNum = static_cast<int32_t>(header.frameNum);
   }
-  const int store = FindFreeStore(ctx);
-  if (store < 0) return false;
-  ctx.current = store;
-  StoreState& state = ctx.stream.stores[store];
-  state = StoreState{};
-  state.held = true;
-  state.frameNum = static_cast<int32_t>(header.frameNum);
-  state.decoded = kFrame;
-  ctx.structure = kFrame;
+  StoreState& state = ctx.stream.stores[ctx.current];
+  state.decoded |= structure;
   ComputePoc(ctx, header);
-  state.poc[0] = ctx.currentPoc[0];
-  state.poc[1] = ctx.currentPoc[1];
+  if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
+  if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
   ctx.sliceCount = 0;
-  ctx.decodedMbs = 0;
   ctx.nextMb = 0;
   for (uint32_t i = 0; i < ctx.widthInMbs * ctx.heightInMbs; ++i) ctx.mbs[i].slice = -1;
   return true;
@@ -182,13 +188,22 @@ CodecResult DecodeSlice(Context& ctx) {
       return CODEC_E_UNSUPPORTED;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
-  const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs;
+  // Interlaced streams are decoded as field pairs, top field first, in one call.
+  const Sps& sps = *ctx.active.sps;
+  if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
+  const uint8_t structure = !header.fieldPic     ? kFrame
+                            : header.bottomField ? kBottomField
+                                                 : kTopField;
+  const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs / (header.fieldPic ? 2 : 1);
   if (header.firstMb >= mbCount) return CODEC_E_STREAM;
   if (ctx.current < 0) {
-    if (header.firstMb != 0) return CODEC_E_STREAM;
-    if (!StartPicture(ctx)) return CODEC_E_STREAM;
-  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0) {
-    return CODEC_E_STREAM;  // one picture a call
+    if (header.firstMb != 0 || structure == kBottomField) return CODEC_E_STREAM;
+    if (!StartPicture(ctx, structure)) return CODEC_E_STREAM;
+  } else if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
+             header.frameNum == ctx.frameNum) {
+    if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
+  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure) {
+    return CODEC_E_STREAM;  // one frame or field pair a call
   }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
@@ -197,6 +212,7 @@ CodecResult DecodeSlice(Context& ctx) {
   }
   if (header.firstMb > ctx.nextMb) ctx.damaged = true;
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
+  if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
   ctx.sliceIndex = ctx.sliceCount++;
   if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
   if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
@@ -225,7 +241,7 @@ CodecResult DecodeSlice(Context& ctx) {
     if (!ctx.cabac.Valid()) return CODEC_E_STREAM;
     ctx.prevQpDeltaNonZero = false;
   }
-  MbMotion* motion = ctx.stores[ctx.current].motion;
+  MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
     mb.x = address % ctx.widthInMbs;
@@ -237,6 +253,7 @@ CodecResult DecodeSlice(Context& ctx) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
+    CollectHiddenData(ctx, mb);
     RecordMacroblock(ctx, mb, motion[address]);
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
@@ -249,24 +266,24 @@ CodecResult DecodeSlice(Context& ctx) {
   return CODEC_OK;
 }
 
-CodecResult FinishPicture(Context& ctx) {
+CodecResult FinishField(Context& ctx) {
   DeblockPicture(ctx);
-  const FrameStore& store = ctx.stores[ctx.current];
-  const auto stride = static_cast<ptrdiff_t>(ctx.stride);
-  const int width = static_cast<int>(ctx.width), height = static_cast<int>(ctx.height);
-  uint8_t* luma = store.luma + kLumaBorderRows * stride + kLumaBorder;
-  uint8_t* chroma = store.chroma + kChromaBorderRows * stride + kLumaBorder;
+  // Each field replicates its own edges, over half the border rows at its own stride.
+  const int rowsPerBorder = ctx.Field() ? 2 : 1;
+  const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
+  const int width = static_cast<int>(ctx.width), height = static_cast<int>(16 * ctx.MbRows());
+  uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
+  uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
+  const int padded = width + 2 * kLumaBorder;
   ExtendSides<kLumaBorder>(luma, stride, width, height);
   ExtendSides<kLumaBorder, 2>(chroma, stride, width, height / 2);
-  RepeatRow(luma - kLumaBorder, -stride, width + 2 * kLumaBorder, kLumaBorderRows);
-  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, width + 2 * kLumaBorder,
-            kLumaBorderRows);
-  RepeatRow(chroma - kLumaBorder, -stride, width + 2 * kLumaBorder, kChromaBorderRows);
-  RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, width + 2 * kLumaBorder,
-            kChromaBorderRows);
-  const bool marked = MarkCurrentPicture(ctx);
-  ctx.stream.stores[ctx.current].held = false;
-  return marked ? CODEC_OK : CODEC_E_STREAM;
+  RepeatRow(luma - kLumaBorder, -stride, padded, kLumaBorderRows / rowsPerBorder);
+  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, padded,
+            kLumaBorderRows / rowsPerBorder);
+  RepeatRow(chroma - kLumaBorder, -stride, padded, kChromaBorderRows / rowsPerBorder);
+  RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, padded,
+            kChromaBorderRows / rowsPerBorder);
+  return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 
 }  // namespace zorik::h264

@@ -10,7 +10,7 @@ namespace zorik::h264 {
 // CODEC_E_UNSUPPORTED.
 CodecResult DecodeSlice(Context& ctx);
 
-// The loop filter, marking and border replication of the finished current picture.
-CodecResult FinishPicture(Context& ctx);
+// The loop filter, border replication and marking of the finished frame or field.
+CodecResult FinishField(Context& ctx);
 
 }  // namespace zorik::h264

@@ -54,7 +54,18 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     uint8_t* dst = SamplePointer(c, xP, yP);
     const int dstStride = pic.strides[c];
     const int slot = OutputSlot(w);
-    if (!weighted) {
+    // Weights that are the defaults give the default output exactly.
+    bool explicitWeights = weighted;
+    if (weighted) {
+      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
+      explicitWeights = false;
+      for (int k = 0; k < (bi ? 2 : 1); ++k) {
+        const int list = bi ? k : lists[0];
+        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
+        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
+      }
+    }
+    if (!explicitWeights) {
       if (bi) {
         in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);
       } else {

@@ -100,7 +100,9 @@ void DecodeIntraBlock(Mpeg2DecContext& ctx, int component, int32_t& dcPred, int1
   }
   dcPred += differential;
   // The predictor leaves out the reset value, 1024 after scaling; the transform adds it back.
-  const int dc = Clip3(-2048, kMaxCoefficient, dcPred * (1 << (3 - ctx.picture.intraDcPrecision)));
+  // A slice of damaged differentials can carry the predictor far out of range.
+  const int64_t scaled = int64_t{dcPred} << (3 - ctx.picture.intraDcPrecision);
+  const int dc = static_cast<int>(std::clamp<int64_t>(scaled, -2048, kMaxCoefficient));
   block[0] = static_cast<int16_t>(dc);
   DecodeCoefficients<true>(bits, kCoefVlc[ctx.picture.intraVlcFormat], ctx.picture.scan,
                            ctx.sequence.intraMatrix, static_cast<int>(ctx.quantiserScale), block, 1,

@@ -14,82 +14,113 @@ ZORIK_ALWAYS_INLINE __m128i Average2(__m128i a, __m128i b, __m128i roundingMask)
   return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), roundingMask));
 }
 
+// The sums of horizontally neighbouring samples of one row, in 16-bit lanes.
+struct PairSums {
+  __m128i low, high;
+};
+
 template <int kBytes>
-ZORIK_ALWAYS_INLINE __m128i Average4(const uint8_t* src, ptrdiff_t stride, __m128i bias) {
-  const __m128i zero = _mm_setzero_si128();
+ZORIK_ALWAYS_INLINE PairSums SumPairs(const uint8_t* src) {
   const __m128i a = simd::Load<kBytes>(src), b = simd::Load<kBytes>(src + 1);
-  const __m128i c = simd::Load<kBytes>(src + stride), d = simd::Load<kBytes>(src + stride + 1);
-  const auto sum = [&](auto unpack) {
-    const __m128i total = _mm_add_epi16(_mm_add_epi16(unpack(a, zero), unpack(b, zero)),
-                                        _mm_add_epi16(unpack(c, zero), unpack(d, zero)));
-    return _mm_srli_epi16(_mm_add_epi16(total, bias), 2);
-  };
-  const __m128i low = sum([](__m128i x, __m128i z) { return _mm_unpacklo_epi8(x, z); });
+  PairSums sums = {_mm_add_epi16(simd::WidenLow(a), simd::WidenLow(b)), _mm_setzero_si128()};
+  if constexpr (kBytes == 16) sums.high = _mm_add_epi16(simd::WidenHigh(a), simd::WidenHigh(b));
+  return sums;
+}
+
+template <int kBytes>
+ZORIK_ALWAYS_INLINE __m128i Average4(const PairSums& upper, const PairSums& lower, __m128i bias) {
+  const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper.low, lower.low), bias), 2);
   if constexpr (kBytes == 8) return _mm_packus_epi16(low, low);
-  const __m128i high = sum([](__m128i x, __m128i z) { return _mm_unpackhi_epi8(x, z); });
+  const __m128i high =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper.high, lower.high), bias), 2);
   return _mm_packus_epi16(low, high);
 }
 
+template <int kWidth, Store kStore>
+ZORIK_ALWAYS_INLINE void StorePrediction(uint8_t* dst, __m128i p, bool fullSample, __m128i a,
+                                         __m128i roundingMask) {
+  if constexpr (kStore == Store::kAverage) {
+    const __m128i d = simd::Load<kWidth>(dst);
+    p = fullSample ? Average2(d, a, roundingMask) : _mm_avg_epu8(d, p);
+  }
+  simd::Put<kWidth>(dst, p);
+}
+
+// Each source row is loaded once and serves the two output rows that it borders.
 template <int kWidth, int kHeight, Store kStore>
 void McHalfpel_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int dx, int dy,
                     int rounding) {
   const bool halfX = dx & 1, halfY = dy & 1;
   const __m128i roundingMask = simd::Splat8(rounding);
-  const __m128i bias4 = simd::Splat16(2 - rounding);
-  for (int y = 0; y < kHeight; ++y, dst += stride, src += stride) {
-    const __m128i a = simd::Load<kWidth>(src);
-    __m128i p;
-    if (halfX && halfY) {
-      p = Average4<kWidth>(src, stride, bias4);
-    } else if (halfX) {
-      p = Average2(a, simd::Load<kWidth>(src + 1), roundingMask);
-    } else if (halfY) {
-      p = Average2(a, simd::Load<kWidth>(src + stride), roundingMask);
-    } else {
-      p = a;
+  if (halfX && halfY) {
+    const __m128i bias = simd::Splat16(2 - rounding);
+    PairSums upper = SumPairs<kWidth>(src);
+    for (int y = 0; y < kHeight; ++y, dst += stride) {
+      src += stride;
+      const PairSums lower = SumPairs<kWidth>(src);
+      StorePrediction<kWidth, kStore>(dst, Average4<kWidth>(upper, lower, bias), false,
+                                      _mm_setzero_si128(), roundingMask);
+      upper = lower;
     }
-    if constexpr (kStore == Store::kAverage) {
-      const __m128i d = simd::Load<kWidth>(dst);
-      p = halfX || halfY ? _mm_avg_epu8(d, p) : Average2(d, a, roundingMask);
+  } else if (halfY) {
+    __m128i upper = simd::Load<kWidth>(src);
+    for (int y = 0; y < kHeight; ++y, dst += stride) {
+      src += stride;
+      const __m128i lower = simd::Load<kWidth>(src);
+      StorePrediction<kWidth, kStore>(dst, Average2(upper, lower, roundingMask), false, upper,
+                                      roundingMask);
+      upper = lower;
     }
-    simd::Put<kWidth>(dst, p);
+  } else {
+    for (int y = 0; y < kHeight; ++y, dst += stride, src += stride) {
+      const __m128i a = simd::Load<kWidth>(src);
+      const __m128i p = halfX ? Average2(a, simd::Load<kWidth>(src + 1), roundingMask) : a;
+      StorePrediction<kWidth, kStore>(dst, p, !halfX, a, roundingMask);
+    }
   }
 }
 
-void Copy8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
+void Mpeg4Dec_Copy8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
     simd::Put<8>(dst, simd::Load<8>(src));
   }
 }
 
-void Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
+void Mpeg4Dec_Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
   const __m128i roundingMask = simd::Splat8(rounding);
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
     simd::Put<8>(dst, Average2(simd::Load<8>(dst), simd::Load<8>(src), roundingMask));
   }
 }
 
-void IdctPut_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+void Mpeg4Dec_IdctPut_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   Idct8x8Put_Sse2<IdctRounding::kVideo>(block, dst, stride);
 }
 
-void IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+void Mpeg4Dec_IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   Idct8x8Add_Sse2<IdctRounding::kVideo>(block, dst, stride);
 }
 
+constexpr HalfpelFn Mpeg4Dec_McHalfpel16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kAverage>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpel8x8_Sse2 = McHalfpel_Sse2<8, 8, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg8x8_Sse2 = McHalfpel_Sse2<8, 8, Store::kAverage>;
+constexpr HalfpelFn Mpeg4Dec_McField_Sse2 = McHalfpel_Sse2<8, 4, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McFieldAvg_Sse2 = McHalfpel_Sse2<8, 4, Store::kAverage>;
+
 }  // namespace
 
-void Mpeg4Dec_McHalfpelSse2Forms(Mpeg4KernelTable& table) {
-  table.idctPut = IdctPut_Sse2;
-  table.idctAdd = IdctAdd_Sse2;
-  table.mcHalfpel[kBlock16x16] = McHalfpel_Sse2<16, 16, Store::kPut>;
-  table.mcHalfpel[kBlock8x8] = McHalfpel_Sse2<8, 8, Store::kPut>;
-  table.mcHalfpelAvg[kBlock16x16] = McHalfpel_Sse2<16, 16, Store::kAverage>;
-  table.mcHalfpelAvg[kBlock8x8] = McHalfpel_Sse2<8, 8, Store::kAverage>;
-  table.mcHalfpel8x4 = McHalfpel_Sse2<8, 4, Store::kPut>;
-  table.mcHalfpelAvg8x4 = McHalfpel_Sse2<8, 4, Store::kAverage>;
-  table.copy8x8 = Copy8x8_Sse2;
-  table.average8x8 = Average8x8_Sse2;
+void InstallSse2Kernels(Mpeg4KernelTable& table) {
+  table.idctPut = Mpeg4Dec_IdctPut_Sse2;
+  table.idctAdd = Mpeg4Dec_IdctAdd_Sse2;
+  table.mcHalfpel[kBlock16x16] = Mpeg4Dec_McHalfpel16x16_Sse2;
+  table.mcHalfpel[kBlock8x8] = Mpeg4Dec_McHalfpel8x8_Sse2;
+  table.mcHalfpelAvg[kBlock16x16] = Mpeg4Dec_McHalfpelAvg16x16_Sse2;
+  table.mcHalfpelAvg[kBlock8x8] = Mpeg4Dec_McHalfpelAvg8x8_Sse2;
+  table.mcHalfpel8x4 = Mpeg4Dec_McField_Sse2;
+  table.mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_Sse2;
+  table.copy8x8 = Mpeg4Dec_Copy8x8_Sse2;
+  table.average8x8 = Mpeg4Dec_Average8x8_Sse2;
 }
 
 }  // namespace zorik::mpeg4

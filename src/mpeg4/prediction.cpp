@@ -27,18 +27,19 @@ struct SourcePlane {
 // The first sample of a block at the integer position (x, y), in rows of the plane or of the
 // field, that reads (w + 1) x (h + 1) samples at a stride of rowStep frame rows.
 const uint8_t* Source(const SourcePlane& p, int x, int y, int w, int h, uint8_t* edge) {
+  // Positions are sums of 16-bit vectors and picture coordinates below 2^14: no overflow.
   const ptrdiff_t kernelStride = p.stride * p.rowStep;
-  const int64_t firstRow = int64_t{p.rowStep} * y + p.parity;
-  const int64_t lastRow = firstRow + int64_t{p.rowStep} * h;
-  if (x >= -p.border && int64_t{x} + w + 1 <= p.width + p.border && firstRow >= -p.border &&
-      lastRow < p.height + p.border) {
+  const int firstRow = p.rowStep * y + p.parity;
+  const int lastRow = firstRow + p.rowStep * h;
+  if (x >= -p.border && x + w < p.width + p.border && firstRow >= -p.border &&
+      lastRow < p.height + p.border) [[likely]] {
     return p.origin + firstRow * p.stride + x;
   }
   for (int r = 0; r <= h; ++r) {
-    const int64_t row = std::clamp<int64_t>(firstRow + int64_t{p.rowStep} * r, 0, p.height - 1);
-    const uint8_t* src = p.origin + row * p.stride;
+    const uint8_t* src =
+        p.origin + std::clamp(firstRow + p.rowStep * r, 0, p.height - 1) * p.stride;
     uint8_t* dst = edge + r * kernelStride;
-    for (int c = 0; c <= w; ++c) dst[c] = src[std::clamp<int64_t>(int64_t{x} + c, 0, p.width - 1)];
+    for (int c = 0; c <= w; ++c) dst[c] = src[std::clamp(x + c, 0, p.width - 1)];
   }
   return edge;
 }

@@ -26,14 +26,20 @@ ZORIK_ALWAYS_INLINE bool ReadTcoef(BitReader& bits, TcoefEvent& event) {
     event.level = TcoefLevel(value);
     return true;
   };
-  int value = ReadCode(bits, vlc);
-  if (value == VlcEntry::kInvalid) return false;
-  if (value != kTcoefEscape) [[likely]] {
+  // The usual code and its sign from one window.
+  const uint64_t window = bits.Window();
+  const VlcEntry entry = vlc.Lookup(window);
+  int value = entry.value;
+  if (value != kTcoefEscape && value != VlcEntry::kInvalid) [[likely]] {
+    const bool negative = window << entry.length >> 63;
+    bits.Skip(entry.length + 1);
     event.last = TcoefLast(value);
     event.run = TcoefRun(value);
-    event.level = bits.ReadFlag() ? -TcoefLevel(value) : TcoefLevel(value);
+    event.level = negative ? -TcoefLevel(value) : TcoefLevel(value);
     return true;
   }
+  value = ReadCode(bits, vlc);
+  if (value == VlcEntry::kInvalid) return false;
   if (!bits.ReadFlag()) {  // the level beyond the largest of its run
     if (!readCode(value)) return false;
     event.level += limits.maxLevel[event.last][event.run];

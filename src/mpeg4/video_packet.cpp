@@ -13,10 +13,11 @@ constexpr int kInterStuffingBits = 10;
 
 // Whether the bits up to the next byte boundary are a 0 and then 1s, and a marker of `zeros`
 // zeros and a 1 follows them. The reader does not move.
-bool FindResyncMarker(BitReader bits, int zeros) {
+bool FindResyncMarker(const BitReader& bits, int zeros) {
   const int stuffing = 8 - static_cast<int>(bits.Position() % 8);
-  if (bits.Read(stuffing) != (1u << (stuffing - 1)) - 1) return false;
-  return bits.Peek(zeros + 1) == 1;
+  const uint64_t window = bits.Window();  // 57 bits hold 8 of stuffing and 23 of marker
+  if (window >> (64 - stuffing) != (1u << (stuffing - 1)) - 1) return false;
+  return window << stuffing >> (63 - zeros) == 1;
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ void DeblockPicture(PrivAvcDecContext& c);
 void StoreReference(PrivAvcDecContext& c);
 void SwapReferences(PrivAvcPictureSet& set);
 
-// hidden data, in macroblock_uvlc.cpp
+// hidden_data.cpp
 void ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma);
+uint32_t HiddenPayload(const PrivAvcDecContext& c, const uint8_t** payload);
 
 }  // namespace zorik::privavc

@@ -26,6 +26,13 @@ void NeighbourEdgeStrength(const PrivAvcDecContext& c, uint8_t* bs, int neighbou
   if (IsIntra(n.kind)) return;
   const MotionVector mv = c.curPictureSet->mv[current], nv = c.curPictureSet->mv[neighbour];
   const uint8_t motion = std::abs(mv.x - nv.x) >= 4 || std::abs(mv.y - nv.y) >= threshold;
+  // The blocks along the edge: the current one's first column or row, the neighbour's last.
+  const uint32_t currentSide = direction == 0 ? 0x1111 : 0x000F;
+  const uint32_t neighbourSide = direction == 0 ? 0x8888 : 0xF000;
+  if ((m.codedBlocks & currentSide) == 0 && (n.codedBlocks & neighbourSide) == 0) {
+    std::memset(bs, motion, 4);
+    return;
+  }
   for (int k = 0; k < 4; ++k) {
     const int a = direction == 0 ? 4 * k : k, b = direction == 0 ? 4 * k + 3 : 12 + k;
     bs[k] = (m.codedBlocks >> a & 1) || (n.codedBlocks >> b & 1) ? 2 : motion;
@@ -46,7 +53,9 @@ void DeriveBoundaryStrength(const PrivAvcDecContext& c, EdgeStrengths& s, int mb
     if (mby > 0) NeighbourEdgeStrength(c, bs + 16, index - c.mbColumns, index, 1);
     const uint32_t coded = record.codedBlocks;
     const uint32_t vertical = coded | coded >> 1, horizontal = coded | coded >> 4;
-    for (int e = 1; e < 4; ++e) {
+    std::memset(bs + 4, 0, 12);
+    std::memset(bs + 20, 0, 12);
+    for (int e = 1; e < 4 && coded != 0; ++e) {
       for (int r = 0; r < 4; ++r) {
         bs[4 * e + r] = vertical >> (4 * r + e - 1) & 1 ? 2 : 0;
         bs[16 + 4 * e + r] = horizontal >> (4 * (e - 1) + r) & 1 ? 2 : 0;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/arena.h"
-#include "common/hidden_data.h"
 #include "privavc/context.h"
 
 namespace zorik {
@@ -22,7 +21,7 @@ bool ReadStreamParams(const CodecCreateParams& params, bool& interlaced) {
 }
 
 // Sizes beyond this cannot fit any block; they are refused before the layout's arithmetic.
-constexpr uint32_t kMaxDimension = 1 << 20;
+constexpr uint32_t kMaxDimension = 1 << 16;
 
 CodecResult CheckSize(const CodecCreateParams& params) {
   if (params.width == 0 || params.height == 0) return CODEC_E_PARAM;
@@ -31,11 +30,10 @@ CodecResult CheckSize(const CodecCreateParams& params) {
 }
 
 // Lays out everything the decoder owns; a counting arena measures, a real one carves.
-PrivAvcDecContext* LayOut(privavc::PrivAvcDecContext* counted, Arena& arena,
-                          const CodecCreateParams& params, bool interlaced) {
+PrivAvcDecContext* LayOut(Arena& arena, const CodecCreateParams& params, bool interlaced) {
   PrivAvcDecContext* c = arena.Create<PrivAvcDecContext>();
-  PrivAvcDecContext local;
-  PrivAvcDecContext& d = c ? *c : (counted ? *counted : local);
+  PrivAvcDecContext counted;  // what a counting arena lays out
+  PrivAvcDecContext& d = c ? *c : counted;
   d.displayWidth = static_cast<int>(params.width);
   d.displayHeight = static_cast<int>(params.height);
   d.codedWidth = AlignUp(d.displayWidth, 16);
@@ -95,7 +93,7 @@ CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
   if (params->width % 16 != 0) return CODEC_E_PARAM;
   if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
   Arena counting;
-  LayOut(nullptr, counting, *params, interlaced);
+  LayOut(counting, *params, interlaced);
   const std::optional<uint32_t> size = counting.BlockSize();
   params->blockSize = size.value_or(0);
   return size ? CODEC_OK : CODEC_E_MEMORY;
@@ -110,7 +108,7 @@ CodecResult PrivAvcDec_Create(CodecCreateParams* params, void** handle) {
     return CODEC_E_PARAM;
   }
   Arena arena(params->block, params->blockSize);
-  PrivAvcDecContext* c = LayOut(nullptr, arena, *params, interlaced);
+  PrivAvcDecContext* c = LayOut(arena, *params, interlaced);
   if (!c || !arena.Fits()) return CODEC_E_MEMORY;
   c->kernels = privavc::MakePrivAvcKernelTable(GetCpuFeatures());
   std::memset(c->rowCtxAbove - privavc::kRowCtxBytes, privavc::kUnavailableCount,
@@ -152,17 +150,7 @@ CodecResult PrivAvcDec_Decode(void* handle, CodecDecodeIo* io) {
 
 uint32_t PrivAvcDec_GetHiddenData(void* handle, const uint8_t** payload) {
   if (!handle || !payload) return CODEC_E_NULL_POINTER;
-  const PrivAvcDecContext& c = *static_cast<const PrivAvcDecContext*>(handle);
-  if (!c.hiddenEnable || c.hiddenSize < HiddenDataBlock::kHeadSize) return 0;
-  const HiddenDataBlock block(c.hiddenBuffer);
-  if (!block.HasTag()) return 0;
-  // The limit is that of one field's macroblocks when interlaced.
-  const int64_t limit = static_cast<int64_t>(c.codedWidth) * c.codedHeight / 256 * 4 - 8;
-  if (block.PayloadLength() > limit) return 0;
-  // Only bytes of this frame count.
-  if (c.hiddenIndex < block.TotalLength()) return 0;
-  *payload = block.Payload();
-  return block.PayloadLength();
+  return privavc::HiddenPayload(*static_cast<const PrivAvcDecContext*>(handle), payload);
 }
 
 }  // namespace zorik

@@ -252,21 +252,4 @@ MbParse ParseMacroblockUvlc(PrivAvcDecContext& c) {
   return ReadResidualUvlc(c) ? MbParse::kCoded : MbParse::kError;
 }
 
-// The syndrome of a 4x4 block: the XOR of the indexes 1..15 whose coefficient is odd.
-void ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma) {
-  uint8_t syndromes[8];
-  for (int b = 0; b < 8; ++b) {
-    uint8_t s = 0;
-    for (int i = 1; i < 16; ++i) {
-      if (chroma[16 * b + i] & 1) s ^= static_cast<uint8_t>(i);
-    }
-    syndromes[b] = s;
-  }
-  for (int i = 0; i < 4; ++i) {
-    c.hiddenBuffer[c.hiddenIndex] =
-        static_cast<uint8_t>(syndromes[2 * i] | syndromes[2 * i + 1] << 4);
-    if (++c.hiddenIndex >= c.hiddenSize) c.hiddenIndex = c.hiddenSize - 1;
-  }
-}
-
 }  // namespace zorik::privavc

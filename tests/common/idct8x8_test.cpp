@@ -1,8 +1,10 @@
 #include "common/idct8x8.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
+#include "common/idct8x8_mmx.h"
 #include "common/idct8x8_sse2.h"
 #include "support/kernel_check.h"
 
@@ -139,17 +141,40 @@ void TransformSse2(int16_t* block) {
   for (int i = 0; i < 8; ++i) simd::PutAligned(block + 8 * i, rows[i]);
 }
 
+template <Rounding kRounding>
+void TransformMmx(int16_t* block) {
+  __m64 left[8], right[8];
+  Idct8x8_Mmx<kRounding>(block, left, right);
+  for (int i = 0; i < 8; ++i) {
+    std::memcpy(block + 8 * i, &left[i], 8);
+    std::memcpy(block + 8 * i + 4, &right[i], 8);
+  }
+  _mm_empty();
+}
+
 template <Rounding kRounding, int kBias>
 IdctForms MakeForms(CpuFeatures cpu) {
-  if (!cpu.sse2)
-    return {Idct8x8_C<kRounding>, Idct8x8Put_C<kRounding, kBias>, Idct8x8Add_C<kRounding>};
-  return {TransformSse2<kRounding>,
-          [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-            Idct8x8Put_Sse2<kRounding, kBias>(block, dst, stride);
-          },
-          [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-            Idct8x8Add_Sse2<kRounding>(block, dst, stride);
-          }};
+  if (cpu.sse2) {
+    return {TransformSse2<kRounding>,
+            [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+              Idct8x8Put_Sse2<kRounding, kBias>(block, dst, stride);
+            },
+            [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+              Idct8x8Add_Sse2<kRounding>(block, dst, stride);
+            }};
+  }
+  if (cpu.mmx) {
+    return {TransformMmx<kRounding>,
+            [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+              Idct8x8Put_Mmx<kRounding, kBias>(block, dst, stride);
+              _mm_empty();
+            },
+            [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+              Idct8x8Add_Mmx<kRounding>(block, dst, stride);
+              _mm_empty();
+            }};
+  }
+  return {Idct8x8_C<kRounding>, Idct8x8Put_C<kRounding, kBias>, Idct8x8Add_C<kRounding>};
 }
 
 // Coefficients of every size: a few of a real block, or any 16-bit values.

@@ -131,15 +131,15 @@ TEST(JpegDecode, GreyPicturesFillChromaOnlyWhenDecodedInPlace) {
 }
 
 // The same quantised coefficients give the same samples whatever the script that carries them:
-// spectral selection, successive approximation, a one-position band and a DC refinement after the
-// last AC scan.
-TEST(JpegDecode, ProgressiveScriptsDecodeLikeTheSequentialPicture) {
+// one scan a component, spectral selection, successive approximation, a one-position band and a
+// DC refinement after the last AC scan.
+TEST(JpegDecode, ScriptsDecodeLikeTheInterleavedPicture) {
   const Bytes& sequential = Fixture("coarse");
   Core core(sequential);
   ASSERT_TRUE(core.Ready());
   const Picture expected = core.Decode(sequential);
   ASSERT_EQ(expected.result, CODEC_OK);
-  for (const char* name : {"coarse-progressive", "coarse-script"}) {
+  for (const char* name : {"coarse-separate", "coarse-progressive", "coarse-script"}) {
     SCOPED_TRACE(name);
     Core progressive(Fixture(name));
     ASSERT_TRUE(progressive.Ready());

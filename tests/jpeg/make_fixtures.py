@@ -31,7 +31,14 @@ PICTURES = [
     ("coarse", 41, 33, ["-quality", "40", "-sample", "2x2"]),
     ("coarse-progressive", 41, 33, ["-quality", "40", "-sample", "2x2", "-progressive"]),
     ("coarse-script", 41, 33, ["-quality", "40", "-sample", "2x2", "-scans", "SCRIPT"]),
+    ("coarse-separate", 41, 33, ["-quality", "40", "-sample", "2x2", "-scans", "SEPARATE"]),
 ]
+
+# Sequential, one scan a component.
+SEPARATE = """0: 0-63, 0, 0;
+1: 0-63, 0, 0;
+2: 0-63, 0, 0;
+"""
 
 SCRIPT = """0,1,2: 0-0, 0, 1;
 0: 1-1, 0, 1;
@@ -57,10 +64,12 @@ def main():
             with open(source, "wb") as ppm:
                 ppm.write(b"P6 %d %d 255\n" % (width, height))
                 ppm.write(bytes(v for y in range(height) for x in range(width) for v in pattern(x, y)))
-            script = os.path.join(work, "script.txt")
-            with open(script, "w") as text:
-                text.write(SCRIPT)
-            options = [script if option == "SCRIPT" else option for option in options]
+            scripts = {}
+            for key, text in (("SCRIPT", SCRIPT), ("SEPARATE", SEPARATE)):
+                scripts[key] = os.path.join(work, key + ".txt")
+                with open(scripts[key], "w") as script:
+                    script.write(text)
+            options = [scripts.get(option, option) for option in options]
             subprocess.run(["cjpeg", "-quality", "100", *options, "-outfile",
                             os.path.join(DATA, name + ".jpg"), source], check=True)
 

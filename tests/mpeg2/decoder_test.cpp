@@ -89,7 +89,7 @@ TEST(Mpeg2Decoder, ClipsDecodeWithEveryKernelForm) {
       "10-mixed-176x144",            // fields with an odd number of macroblock rows in the frame
       "08-unaligned-size",           // 150 x 102: cropped macroblocks
   };
-  for (const CpuFeatures features : {kCpuPortable, kCpuSse2}) {
+  for (const CpuFeatures features : {kCpuPortable, kCpuMmx, kCpuSse, kCpuSse2}) {
     ScopedCpuFeatures limit(features);
     for (const char* clip : kClips) ExpectClipDecodes(clip);
   }

@@ -50,10 +50,13 @@ TEST(Mpeg2Kernels, TransformFormsAgree) {
   });
 }
 
+constexpr KernelForm kForms[] = {
+    {"portable", kCpuPortable}, {"MMX", kCpuMmx}, {"SSE", kCpuSse}, {"SSE2", kCpuSse2}};
+
 TEST(Mpeg2Kernels, SamplesOfEveryForm) {
-  for (const CpuFeatures features : {kCpuPortable, kCpuSse2}) {
-    const Mpeg2KernelTable& table = Mpeg2Dec_KernelTable(features);
-    const char* form = features.sse2 ? "SSE2" : "portable";
+  for (const KernelForm& kernelForm : kForms) {
+    const Mpeg2KernelTable& table = Mpeg2Dec_KernelTable(kernelForm.features);
+    const char* form = kernelForm.name;
 
     // Alternating 0 and 255 in both directions: the four-sample average rounds once, to 128.
     std::vector<uint8_t> checker(17 * 17), dst(17 * 16, 7);

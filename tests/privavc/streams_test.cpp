@@ -51,6 +51,9 @@ const StreamCase kStreams[] = {
     {"fields-leftover-lines", "field lines below the last macroblock row repeat the last one"},
     {"mode90-fields-second-slice", "the second slice header names its field"},
     {"hidden-data-fields", "hidden data collected over both fields"},
+    {"fields-height-not-multiple-of-16", "each field gives half of the display lines"},
+    {"mode20-intra-modes-1-3-5", "run-level modes without a predictor take DC"},
+    {"legacy-quantiser-chroma-every-qp", "the legacy chroma rows at every quantiser"},
 };
 
 class Streams : public testing::TestWithParam<StreamCase> {};
@@ -143,6 +146,36 @@ TEST(DamagedFrames, EveryCutOfAPictureFails) {
     std::vector<uint8_t> shorter(frame.begin(), frame.begin() + 20 + cut);
     PutWord(shorter, 16, cut);
     EXPECT_EQ(player.Decode(shorter), "none") << "cut to " << cut << " bytes";
+  }
+}
+
+// The lines of a field below its last macroblock row repeat its last line as filtered.
+TEST(Fields, LeftoverLinesRepeatTheFilteredLastLine) {
+  Stream stream = LoadStream("fields-leftover-lines");
+  ASSERT_EQ(stream.height % 32, 16) << "fields of a whole number of macroblock rows and a half";
+  const int width = static_cast<int>(stream.width), field = static_cast<int>(stream.height) / 2;
+  const int decoded = field / 16 * 16;
+  uint32_t params = stream.interlaced;
+  CoreMemory memory(stream.width, stream.height, &params);
+  ASSERT_EQ(memory.Create(PrivAvcDec_GetMemSize, PrivAvcDec_Create), CODEC_OK);
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    std::vector<uint8_t> frame = CallBytes(stream, i);
+    frame[13] = 2;  // deblocking on, so that the last decoded line changes
+    CodecDecodeIo io = memory.MakeIo(frame);
+    ASSERT_EQ(PrivAvcDec_Decode(memory.handle, &io), CODEC_OK) << "call " << i;
+    for (int f = 0; f < 2; ++f) {
+      const uint8_t* luma = io.planes[kPlaneY] + f * field * width;
+      for (int y = decoded; y < field; ++y) {
+        ASSERT_EQ(std::memcmp(luma + y * width, luma + (decoded - 1) * width, width), 0)
+            << "call " << i << ", field " << f << ", line " << y;
+      }
+      const uint8_t* cb = io.planes[kPlaneCb] + f * field / 2 * (width / 2);
+      for (int y = decoded / 2; y < field / 2; ++y) {
+        ASSERT_EQ(
+            std::memcmp(cb + y * (width / 2), cb + (decoded / 2 - 1) * (width / 2), width / 2), 0)
+            << "call " << i << ", field " << f << ", chroma line " << y;
+      }
+    }
   }
 }
 

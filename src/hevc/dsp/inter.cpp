@@ -109,8 +109,8 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
     Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
       const int p = src[y * srcStride + x];
-      const int value = log2Wd >= 1 ? ((p * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset
-                                    : p * weight + scaledOffset;
+      // log2Wd is at least 4 at these bit depths.
+      const int value = ((p * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
       row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
     }
   }

@@ -147,6 +147,8 @@ bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, int dy, 
   return !limits.corners[column > 0 ? 2 : 3];
 }
 
+// Reads one sample beyond each side of the block, also where the limits forbid using it: the
+// caller's source has room there, and the samples that would use it are put back afterwards.
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
              const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
@@ -155,23 +157,33 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   const int eoClass = params.eoClass[c];
   const int(&n)[2][2] = kEdgeNeighbour[eoClass];
   const int stride = srcStride / static_cast<int>(sizeof(Sample));
+  const int offsetA = n[0][1] * stride + n[0][0], offsetB = n[1][1] * stride + n[1][0];
+  int table[5];
+  for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
-    const bool edgeRow = y == 0 || y == height - 1;
     for (int x = 0; x < width; ++x) {
-      if ((edgeRow || x == 0 || x == width - 1) &&
-          (!NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) ||
-           !NeighbourUsable(limits, x, y, n[1][0], n[1][1], width, height))) {
-        dst[x] = src[x];
-        continue;
-      }
       const int s = src[x];
-      const int a = src[n[0][1] * stride + x + n[0][0]];
-      const int b = src[n[1][1] * stride + x + n[1][0]];
-      const int edgeIdx = kEdgeIdx[2 + Sign(s - a) + Sign(s - b)];
-      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(s + params.offsetVal[c][edgeIdx]));
+      const int edge = 2 + Sign(s - src[x + offsetA]) + Sign(s - src[x + offsetB]);
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(s + table[edge]));
     }
+  }
+  auto restore = [&](int x, int y) {
+    if (NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) &&
+        NeighbourUsable(limits, x, y, n[1][0], n[1][1], width, height)) {
+      return;
+    }
+    reinterpret_cast<Sample*>(dstBytes + y * dstStride)[x] =
+        reinterpret_cast<const Sample*>(srcBytes + y * srcStride)[x];
+  };
+  for (int x = 0; x < width; ++x) {
+    restore(x, 0);
+    if (height > 1) restore(x, height - 1);
+  }
+  for (int y = 1; y < height - 1; ++y) {
+    restore(0, y);
+    if (width > 1) restore(width - 1, y);
   }
 }
 

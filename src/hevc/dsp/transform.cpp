@@ -50,10 +50,36 @@ void AddClipped(uint8_t* dstBytes, int stride, const int* residual, int n) {
   }
 }
 
-// Coefficient (k, row) of the n-point matrix at sample position x.
+// One inverse transform of n = 2^kLog2Size points, by the even and odd halves of the matrix:
+// out[x] = sum of T[k][x] * in[k] over k < limit, with in[k] at in[k * step].
 template <int kLog2Size>
-constexpr int DctCoefficient(int k, int x) {
-  return kDct[k << (5 - kLog2Size)][x];
+void Inverse1D(const int* in, int step, int limit, int* out) {
+  constexpr int n = 1 << kLog2Size;
+  constexpr int rowShift = 5 - kLog2Size;
+  if constexpr (kLog2Size == 2) {
+    const int c0 = in[0], c1 = limit > 1 ? in[step] : 0, c2 = limit > 2 ? in[2 * step] : 0,
+              c3 = limit > 3 ? in[3 * step] : 0;
+    const int e0 = 64 * c0 + 64 * c2, e1 = 64 * c0 - 64 * c2;
+    const int o0 = 83 * c1 + 36 * c3, o1 = 36 * c1 - 83 * c3;
+    out[0] = e0 + o0;
+    out[1] = e1 + o1;
+    out[2] = e1 - o1;
+    out[3] = e0 - o0;
+  } else {
+    int even[n / 2];
+    Inverse1D<kLog2Size - 1>(in, 2 * step, (limit + 1) / 2, even);
+    int odd[n / 2] = {};
+    for (int k = 1; k < limit; k += 2) {
+      const int c = in[k * step];
+      if (c == 0) continue;
+      const int8_t* row = kDct[k << rowShift].data();
+      for (int x = 0; x < n / 2; ++x) odd[x] += row[x] * c;
+    }
+    for (int x = 0; x < n / 2; ++x) {
+      out[x] = even[x] + odd[x];
+      out[n - 1 - x] = even[x] - odd[x];
+    }
+  }
 }
 
 template <int kBitDepth, int kLog2Size>
@@ -62,24 +88,21 @@ void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, in
   constexpr int shift2 = 20 - kBitDepth;
   int intermediate[n * n];
   int residual[n * n];
-  // First stage, down each column that holds a coefficient.
+  int column[n] = {}, result[n];
+  // First stage, down each column that holds a coefficient; the others stay zero.
   for (int x = 0; x < n; ++x) {
-    for (int y = 0; y < n; ++y) {
-      int sum = 0;
-      if (x < columns) {
-        for (int k = 0; k < rows; ++k)
-          sum += DctCoefficient<kLog2Size>(k, y) * coefficients[k * n + x];
-      }
-      intermediate[y * n + x] = Clip3(-32768, 32767, (sum + 64) >> 7);
+    if (x >= columns) {
+      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+      continue;
     }
+    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
+    Inverse1D<kLog2Size>(column, 1, rows, result);
+    for (int y = 0; y < n; ++y)
+      intermediate[y * n + x] = Clip3(-32768, 32767, (result[y] + 64) >> 7);
   }
   for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      int sum = 0;
-      for (int k = 0; k < columns; ++k)
-        sum += DctCoefficient<kLog2Size>(k, x) * intermediate[y * n + k];
-      residual[y * n + x] = (sum + (1 << (shift2 - 1))) >> shift2;
-    }
+    Inverse1D<kLog2Size>(intermediate + y * n, 1, columns, result);
+    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
   }
   AddClipped<kBitDepth>(dst, stride, residual, n);
 }

@@ -148,18 +148,40 @@ ZORIK_ALWAYS_INLINE void HorizontalEdge8(uint8_t* q0Row, ptrdiff_t stride, Filte
   store(2, s.q2);
 }
 
+// An 8x8 byte transpose: eight rows in the low halves of `rows` become four vectors holding two
+// columns each (column 2k in the low half, 2k + 1 in the high half).
+ZORIK_ALWAYS_INLINE void TransposeBytes(const __m128i (&rows)[8], __m128i (&columnPairs)[4]) {
+  const __m128i a0 = _mm_unpacklo_epi8(rows[0], rows[1]), a1 = _mm_unpacklo_epi8(rows[2], rows[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(rows[4], rows[5]), a3 = _mm_unpacklo_epi8(rows[6], rows[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  columnPairs[0] = _mm_unpacklo_epi32(b0, b2);
+  columnPairs[1] = _mm_unpackhi_epi32(b0, b2);
+  columnPairs[2] = _mm_unpacklo_epi32(b1, b3);
+  columnPairs[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
 // Eight lines of a vertical edge: rows of p3..q3, transposed into lanes and back.
 template <typename Filter>
 ZORIK_ALWAYS_INLINE void VerticalEdge8(uint8_t* q0Column, ptrdiff_t stride, Filter filter) {
-  __m128i rows[8];
-  for (int r = 0; r < 8; ++r) rows[r] = simd::LoadWidened<8>(q0Column + r * stride - 4);
-  simd::Transpose8x8Words(rows);
-  Lines s{rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7]};
+  __m128i rows[8], pairs[4];
+  for (int r = 0; r < 8; ++r) rows[r] = simd::Load<8>(q0Column + r * stride - 4);
+  TransposeBytes(rows, pairs);
+  Lines s{simd::WidenLow(pairs[0]),  simd::WidenHigh(pairs[0]), simd::WidenLow(pairs[1]),
+          simd::WidenHigh(pairs[1]), simd::WidenLow(pairs[2]),  simd::WidenHigh(pairs[2]),
+          simd::WidenLow(pairs[3]),  simd::WidenHigh(pairs[3])};
   if (!filter(s)) return;
-  __m128i columns[8] = {s.p3, s.p2, s.p1, s.p0, s.q0, s.q1, s.q2, s.q3};
-  simd::Transpose8x8Words(columns);
-  for (int r = 0; r < 8; ++r) {
-    simd::Put<8>(q0Column + r * stride - 4, _mm_packus_epi16(columns[r], columns[r]));
+  const __m128i columns[4] = {_mm_packus_epi16(s.p3, s.p2), _mm_packus_epi16(s.p1, s.p0),
+                              _mm_packus_epi16(s.q0, s.q1), _mm_packus_epi16(s.q2, s.q3)};
+  __m128i split[8];
+  for (int k = 0; k < 4; ++k) {
+    split[2 * k] = columns[k];
+    split[2 * k + 1] = simd::HighHalf(columns[k]);
+  }
+  TransposeBytes(split, pairs);
+  for (int r = 0; r < 4; ++r) {
+    simd::Put<8>(q0Column + 2 * r * stride - 4, pairs[r]);
+    simd::Put<8>(q0Column + (2 * r + 1) * stride - 4, simd::HighHalf(pairs[r]));
   }
 }
 

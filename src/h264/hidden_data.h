@@ -1,0 +1,28 @@
+// The data that some streams hide in their I slices: the parities of the chroma AC levels and the
+// choice of the intra 4x4 prediction modes, collected as the macroblocks are parsed.
+#pragma once
+
+#include <cstdint>
+
+#include "h264/context.h"
+
+namespace zorik::h264 {
+
+// Empties both buffers' heads at the start of an access unit.
+void ResetHiddenData(HiddenDataBuffers& hidden);
+
+// Empties the mode buffer at the first slice of a picture that is an I slice.
+void ResetHiddenModes(HiddenDataBuffers& hidden);
+
+// The syndrome of a chroma AC block: the XOR of the frequency indices 4u + v of its odd levels.
+// `levels` holds the 15 levels of scan positions 1 to 15; `scan` gives raster positions.
+uint8_t LevelSyndrome(const int* levels, const uint8_t* scan);
+
+// After a macroblock of an I slice: four bytes of syndromes (not for I_PCM), and for I_NxN one
+// byte of its modes.
+void CollectHiddenData(Context& ctx, const Macroblock& mb);
+
+// The block at the head of one of the buffers, as H264Dec_GetHiddenData returns it.
+uint32_t FindHiddenBlock(const Context& ctx, const uint8_t** block);
+
+}  // namespace zorik::h264
