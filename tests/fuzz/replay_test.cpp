@@ -1,0 +1,32 @@
+// Plays every kept fuzzer input once: inputs/<codec>/<name>, with the codec pinned by the folder.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "fuzz/decode_calls.h"
+#include "gtest/gtest.h"
+
+namespace zorik::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FuzzReplay, KeptInputsDecodeSafely) {
+  int played = 0;
+  for (const fs::directory_entry& folder : fs::directory_iterator(ZORIK_FUZZ_INPUTS)) {
+    const int codec = CodecIndex(folder.path().filename().c_str());
+    ASSERT_GE(codec, 0) << folder.path() << " names no codec";
+    for (const fs::directory_entry& file : fs::directory_iterator(folder.path())) {
+      SCOPED_TRACE(file.path().string());
+      std::ifstream stream(file.path(), std::ios::binary);
+      const std::vector<uint8_t> input{std::istreambuf_iterator<char>(stream), {}};
+      DecodeCalls(input.data(), input.size(), codec);
+      ++played;
+    }
+  }
+  EXPECT_GT(played, 0);
+}
+
+}  // namespace
+}  // namespace zorik::fuzz
