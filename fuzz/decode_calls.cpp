@@ -29,6 +29,9 @@ static_assert(std::size(kCodecTypes) == std::size(kCodecNames));
 constexpr int kCodecCount = sizeof(kCodecTypes) / sizeof(kCodecTypes[0]);
 constexpr size_t kHeaderBytes = 6;
 constexpr int kMaxRecords = 200;
+// Larger display sizes only make the cores that take theirs from the record allocate and clear
+// gigabytes, which is allowed and slow.
+constexpr uint64_t kMaxRecordSamples = 4096 * 2304;
 
 enum class Command { kDecode, kConfigure, kReset, kResize, kOther };
 
@@ -87,8 +90,9 @@ class Run {
   Run(const uint8_t* header, int pinnedCodec)
       : codecType_(kCodecTypes[(pinnedCodec >= 0 ? pinnedCodec : header[0]) % kCodecCount]),
         config_(ConfigFrom(header[1], &sink_)),
-        width_(static_cast<uint16_t>(header[2] | header[3] << 8)),
-        height_(static_cast<uint16_t>(header[4] | header[5] << 8)) {
+        width_(0),
+        height_(0) {
+    Resize(header + 2);
     Renew();
   }
   ~Run() { Zorik_Delete(handle_); }
@@ -106,10 +110,7 @@ class Run {
         if (handle_) Zorik_ResetModule(handle_);
         break;
       case Command::kResize:
-        if (length >= 4) {
-          width_ = static_cast<uint16_t>(payload[0] | payload[1] << 8);
-          height_ = static_cast<uint16_t>(payload[2] | payload[3] << 8);
-        }
+        if (length >= 4) Resize(payload);
         break;
       default:
         PerformOther(static_cast<Other>(argument & 3), argument >> 2, payload, length);
@@ -141,6 +142,14 @@ class Run {
         break;
       }
     }
+  }
+
+  void Resize(const uint8_t* size) {
+    const uint16_t width = static_cast<uint16_t>(size[0] | size[1] << 8);
+    const uint16_t height = static_cast<uint16_t>(size[2] | size[3] << 8);
+    if (uint64_t{width} * height > kMaxRecordSamples) return;
+    width_ = width;
+    height_ = height;
   }
 
   void Renew() {
