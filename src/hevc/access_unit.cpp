@@ -170,6 +170,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
       ClearPictureMaps(in);
       in.picNalUnitType = type;
       in.nextSegmentAddress = 0;
+      in.rowsFiltered = !in.pps.tilesEnabled;
       // IDR and BLA pictures begin a new sequence of picture order counts.
       if (type >= 16 && type <= 20)
         in.pocSequence = static_cast<uint16_t>((in.pocSequence + 1) & 255);
@@ -191,7 +192,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
     const int reached = slice.Decode(unit + sh.dataOffset, size - sh.dataOffset);
     if (reached < 0) return fail();
     if (reached >= in.sps.sizeInCtbs) {
-      FilterPicture(in);
+      FinishFiltering(in);
       pictureDone = true;
     }
   }

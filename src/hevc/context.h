@@ -201,7 +201,8 @@ struct Instance {
   // Entropy state carried between segments and rows.
   uint8_t wppContexts[256];
   uint8_t dependentContexts[256];
-  int qpYPrev;  // carried to dependent segments
+  int qpYPrev;        // carried to dependent segments
+  bool rowsFiltered;  // the filters follow the decoding row by row
 };
 
 }  // namespace zorik::hevc

@@ -34,8 +34,13 @@ class PictureFilter {
         pic(picture),
         stride4(instance.geometry.widthIn4()) {}
 
-  void Deblock();
-  void ApplySao();
+  // Deblocks the edges of CTB row `ry`, then applies SAO to the row above it, whose samples are
+  // then final.
+  void FilterRow(int ry);
+  // SAO of the last row.
+  void Finish() {
+    if (sps.saoEnabled) SaoRow(sps.heightInCtbs - 1);
+  }
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
@@ -51,7 +56,8 @@ class PictureFilter {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
-  void FilterEdges(EdgeDir dir);
+  void FilterEdges(EdgeDir dir, int yBegin, int yEnd);
+  void SaoRow(int ry);
 
   Instance& in;
   const Sps& sps;
@@ -96,14 +102,12 @@ int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const 
                                                                                               : 0;
 }
 
-void PictureFilter::FilterEdges(EdgeDir dir) {
+void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
-  const int width = sps.width, height = sps.height;
-  const int bitDepthShift = 0;
-  (void)bitDepthShift;
+  const int width = sps.width, height = std::min(sps.height, yEnd);
   // Strengths of every 4-sample segment on the 8 x 8 grid.
   uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
-  for (int y = 0; y < height; y += 4) {
+  for (int y = yBegin; y < height; y += 4) {
     for (int x = 0; x < width; x += 4) {
       uint8_t& out = bs[(y >> 2) * stride4 + (x >> 2)];
       out = 0;
@@ -115,7 +119,7 @@ void PictureFilter::FilterEdges(EdgeDir dir) {
     }
   }
   // Luma: 8 samples along the edge at a time, as two segments.
-  for (int y = 0; y < height; y += vertical ? 8 : 8) {
+  for (int y = yBegin; y < height; y += 8) {
     for (int x = 0; x < width; x += 8) {
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
@@ -143,7 +147,7 @@ void PictureFilter::FilterEdges(EdgeDir dir) {
     }
   }
   // Chroma: edges on the 16 x 16 luma grid with strength 2; 8 chroma samples at a time.
-  for (int y = 0; y < height; y += vertical ? 16 : 16) {
+  for (int y = yBegin; y < height; y += 16) {
     for (int x = 0; x < width; x += 16) {
       for (int c = 1; c < 3; ++c) {
         const int qpOffset = c == 1 ? pps.cbQpOffset : pps.crQpOffset;
@@ -174,17 +178,19 @@ void PictureFilter::FilterEdges(EdgeDir dir) {
   }
 }
 
-void PictureFilter::Deblock() {
-  FilterEdges(EdgeDir::kVertical);
-  FilterEdges(EdgeDir::kHorizontal);
+void PictureFilter::FilterRow(int ry) {
+  const int ctbSize = 1 << sps.log2CtbSize;
+  FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
+  FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
+  if (sps.saoEnabled && ry > 0) SaoRow(ry - 1);
 }
 
-void PictureFilter::ApplySao() {
+void PictureFilter::SaoRow(int ry) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   const TileTables& t = in.tiles;
-  for (int ry = 0; ry < sps.heightInCtbs; ++ry) {
+  {
     // Keep the deblocked rows of this CTB row and the lines around it.
     for (int c = 0; c < 3; ++c) {
       const int shift = c ? 1 : 0;
@@ -263,10 +269,14 @@ void PictureFilter::ApplySao() {
 
 }  // namespace
 
-void FilterPicture(Instance& in) {
+void FilterCtbRow(Instance& in, int ry) { PictureFilter(in, *in.currentPicture).FilterRow(ry); }
+
+void FinishFiltering(Instance& in) {
   PictureFilter filter(in, *in.currentPicture);
-  filter.Deblock();
-  if (in.sps.saoEnabled) filter.ApplySao();
+  for (int ry = in.rowsFiltered ? in.sps.heightInCtbs - 1 : 0; ry < in.sps.heightInCtbs; ++ry) {
+    filter.FilterRow(ry);
+  }
+  filter.Finish();
 }
 
 }  // namespace zorik::hevc

@@ -400,7 +400,7 @@ int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStor
   sps.log2MaxTbSize = sps.log2MinTbSize + static_cast<int>(diffTb);
   sps.maxTransformHierarchyDepthInter = static_cast<int>(depthInter);
   sps.maxTransformHierarchyDepthIntra = static_cast<int>(depthIntra);
-  if (sps.log2MinTbSize >= sps.log2MinCbSize || sps.log2CtbSize > 6 ||
+  if (sps.log2MinTbSize >= sps.log2MinCbSize || sps.log2CtbSize < 4 || sps.log2CtbSize > 6 ||
       sps.log2MaxTbSize > std::min(sps.log2CtbSize, 5) ||
       sps.maxTransformHierarchyDepthInter > sps.log2CtbSize - sps.log2MinTbSize ||
       sps.maxTransformHierarchyDepthIntra > sps.log2CtbSize - sps.log2MinTbSize) {

@@ -230,8 +230,8 @@ bool DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
   }
   // A picture that fails is still filtered and, unless B, kept as a reference.
   const bool ok = DecodeMacroblocks(c);
-  FillLeftoverLines(c);
   if (c.picType != kPicB && c.deblockMode != kDeblockNone) DeblockPicture(c);
+  FillLeftoverLines(c);
   restore();
   if (c.picType != kPicB) StoreReference(c);
   return ok;

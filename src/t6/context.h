@@ -84,10 +84,20 @@ struct T6Reference {
   T6Structure structure;
 };
 
+// An adaptive probability: lgPmps, the more probable bin's probability as a negative base-2
+// logarithm in 1/1024, in bits 0 to 9; the adaptation class cycno in bits 10 and 11; the more
+// probable bin mps in bit 12.
 struct T6AecContext {
-  uint16_t lgPmps;
-  uint8_t mps;
-  uint8_t cycno;
+  static constexpr int kStates = 1 << 13;
+
+  uint16_t state;
+
+  static constexpr T6AecContext Make(uint32_t lgPmps, uint32_t mps, uint32_t cycno) {
+    return {static_cast<uint16_t>(lgPmps | cycno << 10 | mps << 12)};
+  }
+  constexpr uint32_t LgPmps() const { return state & 1023; }
+  constexpr uint32_t Cycno() const { return state >> 10 & 3; }
+  constexpr uint32_t Mps() const { return state >> 12; }
 };
 
 inline constexpr int kT6AecContexts = 332;
@@ -101,7 +111,6 @@ struct T6AecEngine {
   uint64_t cache;   // the bits from bitPos on, most significant first
   int cacheBits;
   uint32_t s1, t1, valueS, valueT;
-  bool freeze;
   bool pairMode;
   int32_t pairOffset;
   bool failed;  // a bin string longer than its element allows

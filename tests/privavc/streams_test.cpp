@@ -149,5 +149,35 @@ TEST(DamagedFrames, EveryCutOfAPictureFails) {
   }
 }
 
+// The lines of a field below its last macroblock row repeat its last line as filtered.
+TEST(Fields, LeftoverLinesRepeatTheFilteredLastLine) {
+  Stream stream = LoadStream("fields-leftover-lines");
+  ASSERT_EQ(stream.height % 32, 16) << "fields of a whole number of macroblock rows and a half";
+  const int width = static_cast<int>(stream.width), field = static_cast<int>(stream.height) / 2;
+  const int decoded = field / 16 * 16;
+  uint32_t params = stream.interlaced;
+  CoreMemory memory(stream.width, stream.height, &params);
+  ASSERT_EQ(memory.Create(PrivAvcDec_GetMemSize, PrivAvcDec_Create), CODEC_OK);
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    std::vector<uint8_t> frame = CallBytes(stream, i);
+    frame[13] = 2;  // deblocking on, so that the last decoded line changes
+    CodecDecodeIo io = memory.MakeIo(frame);
+    ASSERT_EQ(PrivAvcDec_Decode(memory.handle, &io), CODEC_OK) << "call " << i;
+    for (int f = 0; f < 2; ++f) {
+      const uint8_t* luma = io.planes[kPlaneY] + f * field * width;
+      for (int y = decoded; y < field; ++y) {
+        ASSERT_EQ(std::memcmp(luma + y * width, luma + (decoded - 1) * width, width), 0)
+            << "call " << i << ", field " << f << ", line " << y;
+      }
+      const uint8_t* cb = io.planes[kPlaneCb] + f * field / 2 * (width / 2);
+      for (int y = decoded / 2; y < field / 2; ++y) {
+        ASSERT_EQ(
+            std::memcmp(cb + y * (width / 2), cb + (decoded / 2 - 1) * (width / 2), width / 2), 0)
+            << "call " << i << ", field " << f << ", chroma line " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorik::test

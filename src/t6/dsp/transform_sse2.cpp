@@ -41,6 +41,17 @@ ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&c)[8], __m128i (&x)[8]) {
 
 // The residual rows of an 8x8 block, saturated to 16 bits: rows >> 3, then (S + 1024) >> 11.
 void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+  // A block of only a DC coefficient, the most common one, is flat: the same sums, lane by lane.
+  __m128i others = _mm_srli_si128(LoadAligned(coeffs), 4);
+  for (int i = 4; i < 64; i += 4) others = _mm_or_si128(others, LoadAligned(coeffs + i));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(others, _mm_setzero_si128())) == 0xFFFF) {
+    const __m128i dc = _mm_set1_epi32(coeffs[0]);
+    const __m128i row = _mm_srai_epi32(Times<8>(dc), 3);
+    const __m128i r = _mm_srai_epi32(Add(Times<8>(row), _mm_set1_epi32(1024)), 11);
+    for (__m128i& out : rows) out = _mm_packs_epi32(r, r);
+    PutAligned(coeffs, _mm_setzero_si128());
+    return;
+  }
   // in[h][k]: coefficient k of the rows 4h to 4h + 3.
   __m128i in[2][8];
   for (int h = 0; h < 2; ++h) {
