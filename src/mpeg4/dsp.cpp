@@ -41,14 +41,20 @@ template void McHalfpel_C<16, 16, Store::kAverage>(uint8_t*, const uint8_t*, ptr
 template void McHalfpel_C<8, 8, Store::kPut>(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int);
 template void McHalfpel_C<8, 8, Store::kAverage>(uint8_t*, const uint8_t*, ptrdiff_t, int, int,
                                                  int);
+template void McHalfpel_C<8, 4, Store::kPut>(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int);
+template void McHalfpel_C<8, 4, Store::kAverage>(uint8_t*, const uint8_t*, ptrdiff_t, int, int,
+                                                 int);
 
 namespace {
 
-void Copy8x8_C(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
+constexpr IdctFn Mpeg4Dec_IdctPut_C = Idct8x8Put_C<IdctRounding::kVideo>;
+constexpr IdctFn Mpeg4Dec_IdctAdd_C = Idct8x8Add_C<IdctRounding::kVideo>;
+
+void Mpeg4Dec_Copy8x8_C(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) std::memcpy(dst, src, 8);
 }
 
-void Average8x8_C(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
+void Mpeg4Dec_Average8x8_C(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
     for (int x = 0; x < 8; ++x)
       dst[x] = static_cast<uint8_t>((dst[x] + src[x] + 1 - rounding) >> 1);
@@ -174,18 +180,18 @@ void DequantIntraMpeg(int16_t* coef, int q, const int dcScaler[2], const uint8_t
 
 Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features) {
   Mpeg4KernelTable table = {
-      .idctPut = Idct8x8Put_C<IdctRounding::kVideo>,
-      .idctAdd = Idct8x8Add_C<IdctRounding::kVideo>,
-      .mcHalfpel = {McHalfpel_C<16, 16, Store::kPut>, McHalfpel_C<8, 8, Store::kPut>},
-      .mcHalfpelAvg = {McHalfpel_C<16, 16, Store::kAverage>, McHalfpel_C<8, 8, Store::kAverage>},
-      .mcHalfpel8x4 = McHalfpel_C<8, 4, Store::kPut>,
-      .mcHalfpelAvg8x4 = McHalfpel_C<8, 4, Store::kAverage>,
-      .copy8x8 = Copy8x8_C,
-      .average8x8 = Average8x8_C,
+      .idctPut = Mpeg4Dec_IdctPut_C,
+      .idctAdd = Mpeg4Dec_IdctAdd_C,
+      .mcHalfpel = {Mpeg4Dec_McHalfpel16x16_C, Mpeg4Dec_McHalfpel8x8_C},
+      .mcHalfpelAvg = {Mpeg4Dec_McHalfpelAvg16x16_C, Mpeg4Dec_McHalfpelAvg8x8_C},
+      .mcHalfpel8x4 = Mpeg4Dec_McField_C,
+      .mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_C,
+      .copy8x8 = Mpeg4Dec_Copy8x8_C,
+      .average8x8 = Mpeg4Dec_Average8x8_C,
       .qpelPut = &kQpelPut,
       .qpelAvg = &kQpelAvg,
   };
-  if (features.sse2) Mpeg4Dec_McHalfpelSse2Forms(table);
+  if (features.sse2) InstallSse2Kernels(table);
   return table;
 }
 

@@ -49,11 +49,20 @@ enum BlockSize { kBlock16x16, kBlock8x8 };
 
 Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features);
 
-// The portable forms, which the tests compare with the others.
+// The portable half-sample predictions (ISO/IEC 14496-2 7.6.2.1), and their names.
 template <int kWidth, int kHeight, Store kStore>
 void McHalfpel_C(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int dx, int dy, int rounding);
 
-void Mpeg4Dec_McHalfpelSse2Forms(Mpeg4KernelTable& table);
+inline constexpr HalfpelFn Mpeg4Dec_McHalfpel16x16_C = McHalfpel_C<16, 16, Store::kPut>;
+inline constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg16x16_C = McHalfpel_C<16, 16, Store::kAverage>;
+inline constexpr HalfpelFn Mpeg4Dec_McHalfpel8x8_C = McHalfpel_C<8, 8, Store::kPut>;
+inline constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg8x8_C = McHalfpel_C<8, 8, Store::kAverage>;
+// Field chroma: 8 columns by 4 rows of one field.
+inline constexpr HalfpelFn Mpeg4Dec_McField_C = McHalfpel_C<8, 4, Store::kPut>;
+inline constexpr HalfpelFn Mpeg4Dec_McFieldAvg_C = McHalfpel_C<8, 4, Store::kAverage>;
+
+// Replaces the portable forms of `table` with the SSE2 ones (dsp_sse2.cpp).
+void InstallSse2Kernels(Mpeg4KernelTable& table);
 
 // The quarter-sample prediction of a kWidth x kHeight block; dx and dy are in quarter samples
 // and `src` points at their integer position. `scratch` holds kHeight + 1 rows at `stride`.

@@ -80,40 +80,47 @@ void McHalfpel_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int dx, 
   }
 }
 
-void Copy8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
+void Mpeg4Dec_Copy8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
     simd::Put<8>(dst, simd::Load<8>(src));
   }
 }
 
-void Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
+void Mpeg4Dec_Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
   const __m128i roundingMask = simd::Splat8(rounding);
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
     simd::Put<8>(dst, Average2(simd::Load<8>(dst), simd::Load<8>(src), roundingMask));
   }
 }
 
-void IdctPut_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+void Mpeg4Dec_IdctPut_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   Idct8x8Put_Sse2<IdctRounding::kVideo>(block, dst, stride);
 }
 
-void IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
+void Mpeg4Dec_IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   Idct8x8Add_Sse2<IdctRounding::kVideo>(block, dst, stride);
 }
 
+constexpr HalfpelFn Mpeg4Dec_McHalfpel16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kAverage>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpel8x8_Sse2 = McHalfpel_Sse2<8, 8, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg8x8_Sse2 = McHalfpel_Sse2<8, 8, Store::kAverage>;
+constexpr HalfpelFn Mpeg4Dec_McField_Sse2 = McHalfpel_Sse2<8, 4, Store::kPut>;
+constexpr HalfpelFn Mpeg4Dec_McFieldAvg_Sse2 = McHalfpel_Sse2<8, 4, Store::kAverage>;
+
 }  // namespace
 
-void Mpeg4Dec_McHalfpelSse2Forms(Mpeg4KernelTable& table) {
-  table.idctPut = IdctPut_Sse2;
-  table.idctAdd = IdctAdd_Sse2;
-  table.mcHalfpel[kBlock16x16] = McHalfpel_Sse2<16, 16, Store::kPut>;
-  table.mcHalfpel[kBlock8x8] = McHalfpel_Sse2<8, 8, Store::kPut>;
-  table.mcHalfpelAvg[kBlock16x16] = McHalfpel_Sse2<16, 16, Store::kAverage>;
-  table.mcHalfpelAvg[kBlock8x8] = McHalfpel_Sse2<8, 8, Store::kAverage>;
-  table.mcHalfpel8x4 = McHalfpel_Sse2<8, 4, Store::kPut>;
-  table.mcHalfpelAvg8x4 = McHalfpel_Sse2<8, 4, Store::kAverage>;
-  table.copy8x8 = Copy8x8_Sse2;
-  table.average8x8 = Average8x8_Sse2;
+void InstallSse2Kernels(Mpeg4KernelTable& table) {
+  table.idctPut = Mpeg4Dec_IdctPut_Sse2;
+  table.idctAdd = Mpeg4Dec_IdctAdd_Sse2;
+  table.mcHalfpel[kBlock16x16] = Mpeg4Dec_McHalfpel16x16_Sse2;
+  table.mcHalfpel[kBlock8x8] = Mpeg4Dec_McHalfpel8x8_Sse2;
+  table.mcHalfpelAvg[kBlock16x16] = Mpeg4Dec_McHalfpelAvg16x16_Sse2;
+  table.mcHalfpelAvg[kBlock8x8] = Mpeg4Dec_McHalfpelAvg8x8_Sse2;
+  table.mcHalfpel8x4 = Mpeg4Dec_McField_Sse2;
+  table.mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_Sse2;
+  table.copy8x8 = Mpeg4Dec_Copy8x8_Sse2;
+  table.average8x8 = Mpeg4Dec_Average8x8_Sse2;
 }
 
 }  // namespace zorik::mpeg4

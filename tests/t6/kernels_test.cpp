@@ -50,8 +50,9 @@ TEST(T6Kernels, ChromaPredictionFormsAgree) {
 int32_t* Coefficients(KernelTrial& trial) {
   const int limit = trial.Int(0, 3) == 0 ? INT32_MAX : trial.Int(1, 4000);
   int32_t* c = trial.Values<int32_t>(64, -limit, limit);
-  for (int i = 0; i < 64; ++i) {
-    if (trial.Int(0, 3) != 0) c[i] = 0;
+  const bool dcOnly = trial.Int(0, 3) == 0;
+  for (int i = 1; i < 64; ++i) {
+    if (dcOnly || trial.Int(0, 3) != 0) c[i] = 0;
   }
   return c;
 }
