@@ -18,17 +18,20 @@ enum ZorikResult : int32_t {
   ZORIK_OK = 0,
   // With threads: the codec did not take the picture. It decodes again from the next key frame.
   ZORIK_E_CODEC_REFUSED = -10000,
-  // An allocation failed, or no decoder could be built for the stream's size or parameters.
+  // An allocation failed, or no decoder could be built for the stream's size or parameters
+  // (pictures of more than 4 GiB are refused this way).
   ZORIK_E_NO_MEMORY = -10001,
   // The codec type, a property of the stream or the request is not supported.
   ZORIK_E_UNSUPPORTED = -10002,
   // Nothing is decoded until a key frame arrives.
   ZORIK_E_NEED_KEY_FRAME = -10003,
-  // The input is damaged, uses a feature that is not decoded, or holds no picture.
+  // The input is damaged, uses a feature that is not decoded, or holds no picture. A key frame
+  // without its sequence parameter set is decoded with the stream's last one, if there is one.
   ZORIK_E_STREAM = -10005,
   // Several threads were chosen for the stream, but the configuration has no sink.
   ZORIK_E_NO_CODEC = -10006,
-  // A null pointer, or a frame type, size, mode or configuration out of range.
+  // A null pointer, or a frame type, size, mode or configuration out of range; or, for a codec
+  // that delivers during the call, a picture that cannot be deinterlaced (see `interlaced`).
   ZORIK_E_INVALID_ARG = -10007,
   // With threads: too many pictures are in flight; hand the same one in again later.
   // With one thread: an HEVC stream error; go on with the next key frame.

@@ -111,12 +111,15 @@ int32_t CZRKMTDecode::CreateCodec() {
 }
 
 void CZRKMTDecode::ReleaseCodec() {
+  // Callbacks of the units still in flight drop their pictures and leave the core alone; once
+  // they have all returned, the core goes.
+  state_.SetReinitPending(true);
   {
     const std::lock_guard lock(codecMutex_);
+    if (adapter_) adapter_->Drain();
     adapter_.reset();
   }
   finisher_.Release();
-  state_.SetReinitPending(true);
   EmptyRing();
   for (Slot& slot : slots_) {
     slot.record = {};

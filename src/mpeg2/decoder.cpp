@@ -15,7 +15,8 @@ namespace {
 inline constexpr uint32_t kMaxWidth = 4096;
 inline constexpr uint32_t kMaxHeight = 2048;
 
-// The size that the block has always been given; layouts that need less still ask for it.
+// Hosts plan for three frames and this much; the block is never smaller, even when the layout
+// needs less.
 inline constexpr uint64_t kContextAllowance = 5528;
 
 struct Size {

@@ -6,7 +6,6 @@
 #include "common/arithmetic.h"
 
 namespace zorik {
-
 void T6Aec_Refill(T6AecEngine& e) {
   // Whole bytes behind the cached bits, zeros beyond the input.
   const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
@@ -25,8 +24,8 @@ void T6Aec_Refill(T6AecEngine& e) {
 }
 
 void T6Aec_InitContexts(T6DecContext& ctx) {
-  for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = {1023, 0, 0};
-  ctx.aecContexts[kT6AecEndOfSlice].lgPmps = 4;
+  for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = T6AecContext::Make(1023, 0, 0);
+  ctx.aecContexts[kT6AecEndOfSlice] = T6AecContext::Make(4, 0, 0);
 }
 
 void T6Aec_ClearMbInfo(T6DecContext& ctx) {
@@ -42,9 +41,11 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.bitPos = 8 * startByte;
   e.t1 = 255;
   e.valueT = T6Aec_ReadBits(e, 9);
-  T6Aec_Normalise(ctx);
+  T6Aec_Normalise(e, ctx.bits.bitEnd);
 }
 
-bool T6Aec_Overrun(const T6DecContext& ctx) { return ctx.aec.failed || T6Aec_PastEnd(ctx); }
+bool T6Aec_Overrun(const T6DecContext& ctx) {
+  return ctx.aec.failed || T6Aec_PastEnd(ctx.aec, ctx.bits.bitEnd);
+}
 
 }  // namespace zorik

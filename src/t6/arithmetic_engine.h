@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "t6/context.h"
@@ -12,8 +13,8 @@ namespace zorik {
 
 // Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
 // reading zeros stops there.
-inline bool T6Aec_PastEnd(const T6DecContext& ctx) {
-  return static_cast<int64_t>((ctx.aec.bitPos + 7) / 8) * 8 > ctx.bits.bitEnd + 64;
+inline bool T6Aec_PastEnd(const T6AecEngine& e, int64_t bitEnd) {
+  return static_cast<int64_t>((e.bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
 void T6Aec_Refill(T6AecEngine& e);
@@ -29,10 +30,9 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
 }
 
 // Shifts bits into valueT until its ninth bit is set, counting them in valueS.
-ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6DecContext& ctx) {
-  T6AecEngine& e = ctx.aec;
+ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6AecEngine& e, int64_t bitEnd) {
   while (e.valueT == 0) {
-    if (T6Aec_PastEnd(ctx)) return;
+    if (T6Aec_PastEnd(e, bitEnd)) return;
     e.valueT = T6Aec_ReadBits(e, 1);
     ++e.valueS;
   }
@@ -44,37 +44,50 @@ ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6DecContext& ctx) {
   e.valueT &= 255;
 }
 
-ZORIK_ALWAYS_INLINE void T6Aec_Update(T6AecContext& x, uint32_t bin) {
-  const int cwr = x.cycno <= 1 ? 3 : x.cycno + 2;
-  if (bin != x.mps) {
-    x.cycno = static_cast<uint8_t>(std::min<int>(x.cycno, 2) + 1);
-    uint32_t lg = x.lgPmps + (cwr == 3 ? 197 : cwr == 4 ? 95 : 46);
-    if (lg >= 1024) {
-      x.mps = static_cast<uint8_t>(1 - x.mps);
-      lg = 2047 - lg;
-    }
-    x.lgPmps = static_cast<uint16_t>(lg);
-  } else {
-    x.cycno |= x.cycno == 0;
-    x.lgPmps = static_cast<uint16_t>(x.lgPmps - (x.lgPmps >> cwr) - (x.lgPmps >> (cwr + 2)));
+// The adaptation of a context after a decision; its class chooses the speed.
+constexpr T6AecContext T6Aec_Adapt(T6AecContext x, bool lps) {
+  const uint32_t cycno = x.Cycno(), mps = x.Mps();
+  uint32_t lg = x.LgPmps();
+  const int cwr = cycno <= 1 ? 3 : static_cast<int>(cycno) + 2;
+  if (lps) {
+    lg += cwr == 3 ? 197 : cwr == 4 ? 95 : 46;
+    const bool flip = lg >= 1024;
+    return T6AecContext::Make(flip ? 2047 - lg : lg, flip ? 1 - mps : mps, std::min(cycno, 2u) + 1);
   }
+  return T6AecContext::Make(lg - (lg >> cwr) - (lg >> (cwr + 2)), mps, cycno == 0 ? 1 : cycno);
 }
 
-// One bin against context `index`, or against the pair it opens while pairMode is set.
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index) {
-  T6AecEngine& e = ctx.aec;
-  T6AecContext& c = ctx.aecContexts[index];
-  uint32_t m = c.mps, g = c.lgPmps;
+// The state after a decision, by whether the bin was the less probable one. States of lgPmps
+// from 1024 on never arise.
+inline constexpr auto kT6AecNextState = [] {
+  std::array<std::array<uint16_t, T6AecContext::kStates>, 2> next{};
+  for (int lps = 0; lps < 2; ++lps) {
+    for (int state = 0; state < T6AecContext::kStates; ++state) {
+      next[lps][state] =
+          T6Aec_Adapt({static_cast<uint16_t>(state & 0x1FFF)}, lps != 0).state & 0x1FFF;
+    }
+  }
+  return next;
+}();
+
+// One bin against context `index`, or against the pair it opens while pairMode is set. A frozen
+// decision adapts no context.
+template <bool kFrozen = false>
+ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* contexts, int64_t bitEnd,
+                                             int index) {
+  T6AecContext& c = contexts[index];
+  uint32_t m = c.Mps(), g = c.LgPmps();
   T6AecContext* second = nullptr;
-  if (e.pairMode) [[unlikely]] {
-    second = &ctx.aecContexts[index + e.pairOffset];
-    if (c.mps == second->mps) {
-      g = (c.lgPmps + second->lgPmps) >> 1;
-    } else if (c.lgPmps >= second->lgPmps) {
-      m = second->mps;
-      g = 1023 - ((c.lgPmps - second->lgPmps) >> 1);
+  if (!kFrozen && e.pairMode) [[unlikely]] {
+    second = &contexts[index + e.pairOffset];
+    const uint32_t g1 = c.LgPmps(), g2 = second->LgPmps();
+    if (c.Mps() == second->Mps()) {
+      g = (g1 + g2) >> 1;
+    } else if (g1 >= g2) {
+      m = second->Mps();
+      g = 1023 - ((g1 - g2) >> 1);
     } else {
-      g = 1023 - ((second->lgPmps - c.lgPmps) >> 1);
+      g = 1023 - ((g2 - g1) >> 1);
     }
   }
   const uint32_t l = g >> 2;
@@ -97,17 +110,51 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6DecContext& ctx, int index) {
     }
     e.t1 = r & 255;
     e.s1 = e.valueS = 0;
-    T6Aec_Normalise(ctx);
+    T6Aec_Normalise(e, bitEnd);
   } else {
     bin = m;
     e.s1 = s2;
     e.t1 = t2;
   }
-  if (!e.freeze) {
-    T6Aec_Update(c, bin);
-    if (second) T6Aec_Update(*second, bin);
+  if constexpr (!kFrozen) {
+    c.state = kT6AecNextState[bin != c.Mps()][c.state];
+    if (second) second->state = kT6AecNextState[bin != second->Mps()][second->state];
   }
   return bin;
 }
+
+// The engine of a slice in locals, for the length of one element, so that its state stays in
+// registers; it goes back into the decoder context at the end.
+class T6AecReader {
+ public:
+  explicit T6AecReader(T6DecContext& ctx)
+      : ctx_(ctx), e_(ctx.aec), contexts_(ctx.aecContexts), bitEnd_(ctx.bits.bitEnd) {}
+  ~T6AecReader() { ctx_.aec = e_; }
+  T6AecReader(const T6AecReader&) = delete;
+
+  ZORIK_ALWAYS_INLINE uint32_t Bin(int index) {
+    return T6Aec_DecodeBin(e_, contexts_, bitEnd_, index);
+  }
+  ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
+    return T6Aec_DecodeBin<true>(e_, contexts_, bitEnd_, index);
+  }
+  // A bin against `index` paired with the context `offset` places further.
+  ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
+    e_.pairMode = true;
+    e_.pairOffset = offset;
+    const uint32_t bin = Bin(index);
+    e_.pairMode = false;
+    return bin;
+  }
+  bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
+  void Fail() { e_.failed = true; }
+  T6DecContext& Context() { return ctx_; }
+
+ private:
+  T6DecContext& ctx_;
+  T6AecEngine e_;
+  T6AecContext* const contexts_;
+  const int64_t bitEnd_;
+};
 
 }  // namespace zorik

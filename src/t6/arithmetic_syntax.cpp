@@ -39,19 +39,13 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
   return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
 }
 
-uint32_t Frozen(T6DecContext& ctx, int index) {
-  ctx.aec.freeze = true;
-  const uint32_t bin = T6Aec_DecodeBin(ctx, index);
-  ctx.aec.freeze = false;
-  return bin;
-}
-
 // Counts bins equal to `continuing` before the other value; contexts first, second, then later.
-int Unary(T6DecContext& ctx, uint32_t continuing, int first, int second, int later) {
+ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
+                              int later) {
   int n = 0;
-  while (T6Aec_DecodeBin(ctx, n == 0 ? first : n == 1 ? second : later) == continuing) {
-    if (++n >= kMaxUnaryBins || T6Aec_Overrun(ctx)) {
-      ctx.aec.failed = true;
+  while (aec.Bin(n == 0 ? first : n == 1 ? second : later) == continuing) {
+    if (++n >= kMaxUnaryBins || aec.Overrun()) {
+      aec.Fail();
       break;
     }
   }
@@ -61,17 +55,19 @@ int Unary(T6DecContext& ctx, uint32_t continuing, int first, int second, int lat
 }  // namespace
 
 int T6Aec_ReadSkipRun(T6DecContext& ctx) {
-  const int run = Unary(ctx, 0, kSkipFirst, kSkipLater, kSkipLater);
+  T6AecReader aec(ctx);
+  const int run = Unary(aec, 0, kSkipFirst, kSkipLater, kSkipLater);
   if (run != 0) ctx.prevQpDelta = 0;
   return run;
 }
 
 int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
+  T6AecReader aec(ctx);
   int n = 0;
-  while (T6Aec_DecodeBin(ctx, kMbType + std::min(n, 4)) == 0) {
-    if (++n >= kMaxUnaryBins || T6Aec_Overrun(ctx)) {
-      ctx.aec.failed = true;
+  while (aec.Bin(kMbType + std::min(n, 4)) == 0) {
+    if (++n >= kMaxUnaryBins || aec.Overrun()) {
+      aec.Fail();
       break;
     }
   }
@@ -79,14 +75,16 @@ int T6Aec_ReadMbType(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx) {
-  return static_cast<int>(Frozen(ctx, kT6AecEndOfSlice));
+  T6AecReader aec(ctx);
+  return static_cast<int>(aec.Frozen(kT6AecEndOfSlice));
 }
 
 int T6Aec_ReadEnhMbFlag(T6DecContext& ctx) {
+  T6AecReader aec(ctx);
   int n = 0;
-  while (T6Aec_DecodeBin(ctx, kEnhFlag + n) == 0) {
+  while (aec.Bin(kEnhFlag + n) == 0) {
     if (kEnhFlag + ++n > kT6AecEquiprobable) {
-      ctx.aec.failed = true;
+      aec.Fail();
       return -1;
     }
   }
@@ -94,12 +92,14 @@ int T6Aec_ReadEnhMbFlag(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadPredModeFlag(T6DecContext& ctx) {
-  return static_cast<int>(T6Aec_DecodeBin(ctx, kPredModeFlag));
+  T6AecReader aec(ctx);
+  return static_cast<int>(aec.Bin(kPredModeFlag));
 }
 
 int T6Aec_ReadRemIntraMode(T6DecContext& ctx) {
+  T6AecReader aec(ctx);
   for (int k = 0; k < 3; ++k) {
-    if (T6Aec_DecodeBin(ctx, kRemMode + k)) return k + 1;
+    if (aec.Bin(kRemMode + k)) return k + 1;
   }
   return 0;
 }
@@ -108,15 +108,17 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
   const T6AecMbInfo* upper = Upper(ctx);
   const T6AecMbInfo* left = Left(ctx);
   const int increment = (upper && upper->chromaMode != 0) + (left && left->chromaMode != 0);
-  if (!T6Aec_DecodeBin(ctx, kChromaMode + increment)) return 0;
+  T6AecReader aec(ctx);
+  if (!aec.Bin(kChromaMode + increment)) return 0;
   int mode = 1;
-  while (mode < 3 && T6Aec_DecodeBin(ctx, kChromaMode + 3)) ++mode;
+  while (mode < 3 && aec.Bin(kChromaMode + 3)) ++mode;
   return mode;
 }
 
 int T6Aec_ReadCbp(T6DecContext& ctx) {
   const T6AecMbInfo* upper = Upper(ctx);
   const T6AecMbInfo* left = Left(ctx);
+  T6AecReader aec(ctx);
   int pattern = 0;
   for (int b = 0; b < 4; ++b) {
     const int x = b & 1, y = b >> 1;
@@ -131,17 +133,18 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
     } else {
       l = !(pattern >> (2 * y) & 1);
     }
-    if (T6Aec_DecodeBin(ctx, kCbpLuma + 2 * a + l)) pattern |= 1 << b;
+    if (aec.Bin(kCbpLuma + 2 * a + l)) pattern |= 1 << b;
   }
   const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
-  if (!T6Aec_DecodeBin(ctx, kCbpChroma + 2 * ca + cl)) return pattern;
+  if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
   const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
-  if (T6Aec_DecodeBin(ctx, kCbpChroma + 2 * ea + el)) return pattern | 48;
-  return pattern | (T6Aec_DecodeBin(ctx, kCbpChromaLast + 2 * ea + el) ? 32 : 16);
+  if (aec.Bin(kCbpChroma + 2 * ea + el)) return pattern | 48;
+  return pattern | (aec.Bin(kCbpChromaLast + 2 * ea + el) ? 32 : 16);
 }
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {
-  const int n = Unary(ctx, 1, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
+  T6AecReader aec(ctx);
+  const int n = Unary(aec, 1, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
   const int value = n & 1 ? (n + 1) / 2 : -(n / 2);
   ctx.prevQpDelta = value;
   return value;
@@ -156,7 +159,8 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   const T6AecMbInfo* upperInfo = block & 2 ? &current : upperMb;
   const int l = leftInfo && leftInfo->refIdx[kLeftBlock[block]] > 0;
   const int a = upperInfo && upperInfo->refIdx[kUpperBlock[block]] > 0;
-  return Unary(ctx, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
+  T6AecReader aec(ctx);
+  return Unary(aec, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
 int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
@@ -175,73 +179,67 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
                                                             : neighbour->mvdY[neighbourBlock]})
                         : 0;
   const int increment = d < 2 ? 0 : d < 16 ? 1 : 2;
-  if (!T6Aec_DecodeBin(ctx, base + increment)) return 0;
+  T6AecReader aec(ctx);
+  if (!aec.Bin(base + increment)) return 0;
   int32_t magnitude;
-  if (!T6Aec_DecodeBin(ctx, base + 3)) {
-    if (T6Aec_DecodeBin(ctx, base + 4)) {
+  if (!aec.Bin(base + 3)) {
+    if (aec.Bin(base + 4)) {
       magnitude = 1;
     } else {
       magnitude = 2;
-      while (magnitude < 8 && !T6Aec_DecodeBin(ctx, base + 5)) ++magnitude;
+      while (magnitude < 8 && !aec.Bin(base + 5)) ++magnitude;
     }
   } else {
-    ctx.aec.freeze = true;
+    // Beyond 27 bins the value would not fit 32 bits.
     int k = 0;
-    while (T6Aec_DecodeBin(ctx, kT6AecEquiprobable)) {
+    while (aec.Frozen(kT6AecEquiprobable)) {
       if (++k >= 27) {
-        ctx.aec.freeze = false;
-        ctx.aec.failed = true;
+        aec.Fail();
         return 0;
       }
     }
     int32_t suffix = 0;
-    for (int i = 0; i < 3 + k; ++i)
-      suffix = 2 * suffix + static_cast<int32_t>(T6Aec_DecodeBin(ctx, kT6AecEquiprobable));
-    ctx.aec.freeze = false;
+    for (int i = 0; i < 3 + k; ++i) {
+      suffix = 2 * suffix + static_cast<int32_t>(aec.Frozen(kT6AecEquiprobable));
+    }
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
-  return Frozen(ctx, kT6AecEquiprobable) ? -magnitude : magnitude;
+  return aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
 }
 
 int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   const int s = kRunLevel + kRunLevelSetSize * set;
-  const int p = ctx.levelMax <= 3 ? ctx.levelMax : ctx.levelMax == 4 ? 3 : 4;
+  const int levelMax = ctx.levelMax, coeffPos = ctx.coeffPos;
+  const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
   const int g = s + 7 * p;
+  T6AecReader aec(ctx);
   int zeros = 0;
-  uint32_t bin;
-  if (ctx.levelMax == 0) {
-    bin = T6Aec_DecodeBin(ctx, g + 1);
-  } else {
-    ctx.aec.pairMode = true;
-    ctx.aec.pairOffset = 35 + (ctx.coeffPos >> 1) - 7 * p;
-    bin = T6Aec_DecodeBin(ctx, g);
-    ctx.aec.pairMode = false;
-  }
+  uint32_t bin = levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p);
   while (bin == 0) {
-    if (++zeros >= kMaxUnaryBins || T6Aec_Overrun(ctx)) {
-      ctx.aec.failed = true;
+    if (++zeros >= kMaxUnaryBins || aec.Overrun()) {
+      aec.Fail();
       ctx.lastRunPlus1 = 0;
       return 0;
     }
-    bin = T6Aec_DecodeBin(ctx, ctx.levelMax == 0 || zeros > 1 ? g + 2 : g + 1);
+    bin = aec.Bin(levelMax == 0 || zeros > 1 ? g + 2 : g + 1);
   }
-  const int magnitude = zeros + (ctx.coeffPos == 0 ? 1 : 0);
+  const int magnitude = zeros + (coeffPos == 0 ? 1 : 0);
   if (magnitude == 0) {
     ctx.lastRunPlus1 = 0;
     return 0;
   }
-  const int level = Frozen(ctx, kT6AecEquiprobable) ? -magnitude : magnitude;
+  const int level = aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
   const int first = magnitude == 1 ? g + 3 : g + 5;
   int run = 0;
-  while (!T6Aec_DecodeBin(ctx, run == 0 ? first : first + 1)) {
+  while (!aec.Bin(run == 0 ? first : first + 1)) {
     if (++run >= 64) {
       ctx.lastRunPlus1 = 65;  // refused by the caller
       return level;
     }
   }
   ctx.lastRunPlus1 = run + 1;
-  ctx.levelMax = static_cast<uint8_t>(std::max<int>(ctx.levelMax, magnitude));
+  ctx.levelMax = static_cast<uint8_t>(std::max(levelMax, magnitude));
   return level;
 }
 

@@ -84,10 +84,20 @@ struct T6Reference {
   T6Structure structure;
 };
 
+// An adaptive probability: lgPmps, the more probable bin's probability as a negative base-2
+// logarithm in 1/1024, in bits 0 to 9; the adaptation class cycno in bits 10 and 11; the more
+// probable bin mps in bit 12.
 struct T6AecContext {
-  uint16_t lgPmps;
-  uint8_t mps;
-  uint8_t cycno;
+  static constexpr int kStates = 1 << 13;
+
+  uint16_t state;
+
+  static constexpr T6AecContext Make(uint32_t lgPmps, uint32_t mps, uint32_t cycno) {
+    return {static_cast<uint16_t>(lgPmps | cycno << 10 | mps << 12)};
+  }
+  constexpr uint32_t LgPmps() const { return state & 1023; }
+  constexpr uint32_t Cycno() const { return state >> 10 & 3; }
+  constexpr uint32_t Mps() const { return state >> 12; }
 };
 
 inline constexpr int kT6AecContexts = 332;
@@ -101,7 +111,6 @@ struct T6AecEngine {
   uint64_t cache;   // the bits from bitPos on, most significant first
   int cacheBits;
   uint32_t s1, t1, valueS, valueT;
-  bool freeze;
   bool pairMode;
   int32_t pairOffset;
   bool failed;  // a bin string longer than its element allows
@@ -230,6 +239,10 @@ void T6Dec_SetMbPointers(T6DecContext& ctx);
 // The pointers, and the motion and intra modes of the available neighbours.
 void T6Dec_LoadMbNeighbours(T6DecContext& ctx);
 void T6Dec_StoreMbLines(T6DecContext& ctx);
+// The line stores, the bound on the slice data and the loop filter that end every coded
+// macroblock; false when the macroblock read more than 64 bits beyond its slice.
+template <bool kArithmetic>
+bool T6Dec_FinishMb(T6DecContext& ctx, int mode);
 bool T6Dec_RebuildUncodedMb(T6DecContext& ctx);
 
 // Coefficients: the block readers return false on a syntax error.
@@ -242,6 +255,9 @@ template <bool kArithmetic>
 bool T6Dec_ReadChromaCoeffs(T6DecContext& ctx, int16_t* residual);
 // Adds `delta` to the running QP; false when the QP leaves 0 to 55.
 bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta);
+// The QP of a macroblock with its coded-block pattern in mbCbp: a delta only when it codes any.
+template <bool kArithmetic>
+bool T6Dec_ReadMbQp(T6DecContext& ctx);
 int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
 
 // Prediction.

@@ -7,14 +7,27 @@ namespace {
 
 // One 16x16 or 8x8 block from its motion record. Vectors are clipped to the area that the
 // replicated borders cover; a clipped vector keeps its own fraction.
+struct Bounds {
+  int32_t minX, maxX, minY, maxY;
+
+  bool Holds(int32_t vx, int32_t vy) const {
+    return vx >= minX && vx <= maxX && vy >= minY && vy <= maxY;
+  }
+};
+
+// The vectors that keep an N x N block at block offset b within the replicated borders.
+template <int kSize>
+Bounds BoundsOf(const T6DecContext& ctx, int b) {
+  const int32_t px = 16 * ctx.mbX + 8 * (b & 1), py = 16 * ctx.mbY + 8 * (b >> 1);
+  const int32_t w = ctx.codedWidth, h = ctx.codedHeight >> ctx.fieldPicture;
+  return {-4 * (px + 30), 4 * (w + 29 - px - kSize), -4 * (py + 18), 4 * (h + 17 - py - kSize)};
+}
+
 template <int kSize>
 void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
   if (motion.ref < 0) return;
   const T6Reference& ref = ctx.refs[motion.ref];
-  const int32_t px = 16 * ctx.mbX + 8 * (b & 1), py = 16 * ctx.mbY + 8 * (b >> 1);
-  const int32_t w = ctx.codedWidth, h = ctx.codedHeight >> ctx.fieldPicture;
-  const int32_t minX = -4 * (px + 30), maxX = 4 * (w + 29 - px - kSize);
-  const int32_t minY = -4 * (py + 18), maxY = 4 * (h + 17 - py - kSize);
+  const auto [minX, maxX, minY, maxY] = BoundsOf<kSize>(ctx, b);
   const int32_t vx = motion.mvx, vy = motion.mvy;
   const int32_t cx = vx < minX ? minX : std::min(vx, maxX);
   const int32_t cy = vy < minY ? minY : std::min(vy, maxY);
@@ -91,7 +104,9 @@ BaseOrigin BaseBlock(const T6DecContext& ctx) {
 
 void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
   const T6MotionRecord* grid = ctx.motionGrid;
-  if (type == 2) {
+  // A skipped macroblock moves as a whole; as one block it clips alike unless its vector leaves
+  // the bounds of the 16x16 block, the tightest of its four blocks'.
+  if (type == 2 || (type == 6 && BoundsOf<16>(ctx, 0).Holds(grid[5].mvx, grid[5].mvy))) {
     McBlock<16>(ctx, grid[5], 0);
     return;
   }

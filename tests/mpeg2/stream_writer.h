@@ -93,8 +93,9 @@ inline BitWriter& IntraMacroblock(BitWriter& bits, int dcDifferential) {
   bits.Code("1").Code("1");  // address increment 1, macroblock_type intra
   const int size =
       static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(dcDifferential))));
-  constexpr std::string_view kLumaSizes[] = {"100", "00",   "01",     "101",
-                                             "110", "1110", "1111 0", "1111 10"};
+  constexpr std::string_view kLumaSizes[] = {"100",      "00",        "01",          "101",
+                                             "110",      "1110",      "1111 0",      "1111 10",
+                                             "1111 110", "1111 1110", "1111 1111 0", "1111 1111 1"};
   bits.Code(kLumaSizes[size]);
   if (size > 0)
     bits.Put(dcDifferential > 0 ? dcDifferential : dcDifferential + (1 << size) - 1, size);

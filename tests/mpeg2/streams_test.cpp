@@ -1,6 +1,7 @@
 // Hand-made streams: what the core refuses, and what damage and odd streams must not change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "mpeg2/decoder.h"
@@ -64,7 +65,10 @@ TEST(Mpeg2Streams, Refusals) {
   const SequenceOptions kRoundsUp{.width = 30, .height = 27};
   BitWriter scalable;
   scalable.Put(5, 4).Put(0, 8);
-  BitWriter threeBytes;
+  BitWriter skipsPastTheEnd;  // the last row's first macroblock, then an increment of 3
+  CopyMacroblock(CopyMacroblock(skipsPastTheEnd), "010");
+  Bytes cut = Sequence() + kIntra;
+  cut.resize(cut.size() - 2);
   const struct {
     const char* reason;
     std::vector<Bytes> calls;
@@ -103,6 +107,14 @@ TEST(Mpeg2Streams, Refusals) {
       {"a reserved start code",
        {Sequence() + Bytes{0, 0, 1, 0xB0, 0, 0, 0, 0} + kIntra},
        {CODEC_E_DAMAGED}},
+      {"the two fields of a frame in two calls",
+       {Sequence() + Picture(Type::kI, {.structure = 1}) + IntraSlices(1, 2, 20, 0),
+        Picture(Type::kI, {.structure = 2}) + IntraSlices(1, 2, 20, 0)},
+       {CODEC_E_DAMAGED, CODEC_OK}},
+      {"skipped macroblocks past the end of the picture",
+       {Sequence() + kIntra, Picture(Type::kP) + Slice(1, skipsPastTheEnd)},
+       {CODEC_OK, CODEC_E_DAMAGED}},
+      {"a chunk cut inside its last slice", {cut}, {CODEC_OK}},
   };
   for (const auto& c : kCases) {
     Core core(32, 32);
@@ -201,6 +213,41 @@ TEST(Mpeg2Streams, FieldsOfAnOddNumberOfRowsStayInTheirFrame) {
     }
   }
   EXPECT_EQ(frame.chroma, std::vector<uint8_t>(frame.chroma.size(), 128));
+}
+
+// One intra macroblock of 16 x 16, its first block as the bits of `firstBlock` describe it.
+Output DecodeIntraMacroblock(const std::function<void(BitWriter&)>& firstBlock) {
+  BitWriter body;
+  body.Code("1").Code("1");  // increment, intra
+  firstBlock(body);
+  for (int block = 1; block < 4; ++block) body.Code("100").Code("10");
+  for (int block = 4; block < 6; ++block) body.Code("00").Code("10");
+  Core core(16, 16);
+  return core.Decode(Sequence({.width = 16, .height = 16}) + Picture(Type::kI) + Slice(0, body));
+}
+
+TEST(Mpeg2Streams, ExtremeLevelsSaturate) {
+  // DC differentials of size 11 carry every block of the macroblock to the ends of the range.
+  const Output black = DecodeIntraMacroblock([](BitWriter& bits) {
+    bits.Code("1111 1111 1").Put(0, 11).Code("10");  // -2047
+  });
+  const Output white = DecodeIntraMacroblock(
+      [](BitWriter& bits) { bits.Code("1111 1111 1").Put(2047, 11).Code("10"); });
+  ASSERT_EQ(black.result, CODEC_OK);
+  ASSERT_EQ(white.result, CODEC_OK);
+  EXPECT_EQ(black.luma, std::vector<uint8_t>(256, 0));
+  EXPECT_EQ(white.luma, std::vector<uint8_t>(256, 255));
+
+  // An escaped level of 0x800 is -2048, and dequantises to the limit of -2047 as -2047 does.
+  const auto escaped = [](BitWriter& bits, int level) {
+    bits.Code("100").Code("0000 01").Put(0, 6).Put(level, 12).Code("10");
+  };
+  const Output lowest = DecodeIntraMacroblock([&](BitWriter& bits) { escaped(bits, 0x800); });
+  const Output limit = DecodeIntraMacroblock([&](BitWriter& bits) { escaped(bits, 0x801); });
+  const Output highest = DecodeIntraMacroblock([&](BitWriter& bits) { escaped(bits, 0x7FF); });
+  EXPECT_EQ(lowest.result, CODEC_OK);
+  EXPECT_EQ(lowest.luma, limit.luma);
+  EXPECT_NE(lowest.luma, highest.luma);
 }
 
 TEST(Mpeg2Streams, PlanesNeedNoAlignment) {

@@ -32,6 +32,19 @@ TEST(T6Kernels, LumaPredictionFormsAgree) {
       40);
 }
 
+TEST(T6Kernels, IntraPredictionFormsAgree) {
+  CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
+    const uint8_t* top = trial.Values<uint8_t>(20, 0, 255);
+    const uint8_t* left = trial.Values<uint8_t>(20, 0, 255);
+    const int kind = trial.Int(0, 2), mode = trial.Int(0, kind == 1 ? kT6ChromaModes - 1 : 7);
+    const Block dst = trial.Samples(16, 8);
+    const T6IntraFn kernel = kind == 0   ? table.intraLuma8x8[mode]
+                             : kind == 1 ? table.intraChroma[mode]
+                                         : table.intraLuma4x4[mode];
+    kernel(dst.data, top, left, dst.stride);
+  });
+}
+
 TEST(T6Kernels, ChromaPredictionFormsAgree) {
   CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
     const int size = trial.Flag() ? 4 : 8;
@@ -50,8 +63,9 @@ TEST(T6Kernels, ChromaPredictionFormsAgree) {
 int32_t* Coefficients(KernelTrial& trial) {
   const int limit = trial.Int(0, 3) == 0 ? INT32_MAX : trial.Int(1, 4000);
   int32_t* c = trial.Values<int32_t>(64, -limit, limit);
-  for (int i = 0; i < 64; ++i) {
-    if (trial.Int(0, 3) != 0) c[i] = 0;
+  const bool dcOnly = trial.Int(0, 3) == 0;
+  for (int i = 1; i < 64; ++i) {
+    if (dcOnly || trial.Int(0, 3) != 0) c[i] = 0;
   }
   return c;
 }

@@ -41,6 +41,17 @@ ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&c)[8], __m128i (&x)[8]) {
 
 // The residual rows of an 8x8 block, saturated to 16 bits: rows >> 3, then (S + 1024) >> 11.
 void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+  // A block of only a DC coefficient, the most common one, is flat: the same sums, lane by lane.
+  __m128i others = _mm_srli_si128(LoadAligned(coeffs), 4);
+  for (int i = 4; i < 64; i += 4) others = _mm_or_si128(others, LoadAligned(coeffs + i));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(others, _mm_setzero_si128())) == 0xFFFF) {
+    const __m128i dc = _mm_set1_epi32(coeffs[0]);
+    const __m128i row = _mm_srai_epi32(Times<8>(dc), 3);
+    const __m128i r = _mm_srai_epi32(Add(Times<8>(row), _mm_set1_epi32(1024)), 11);
+    for (__m128i& out : rows) out = _mm_packs_epi32(r, r);
+    PutAligned(coeffs, _mm_setzero_si128());
+    return;
+  }
   // in[h][k]: coefficient k of the rows 4h to 4h + 3.
   __m128i in[2][8];
   for (int h = 0; h < 2; ++h) {
@@ -125,13 +136,18 @@ void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int
   for (int i = 0; i < 128; i += 8) PutAligned(residual + i, _mm_setzero_si128());
 }
 
+constexpr T6IdctAddFn T6Dsp_Idct8x8Add_Sse2 = Idct8x8Add;
+constexpr T6IdctResidualFn T6Dsp_Idct8x8AddChroma_Sse2 = Idct8x8Chroma;
+constexpr T6IdctAddFn T6Dsp_Idct4x4Add_Sse2 = Idct4x4Add;
+constexpr T6ChromaAddFn T6Dsp_ChromaAddResidual8x8_Sse2 = ChromaAddResidual;
+
 }  // namespace
 
 void T6Dsp_FillTransformSse2(T6DspTable& table) {
-  table.idct8x8Add = Idct8x8Add;
-  table.idct8x8Chroma = Idct8x8Chroma;
-  table.idct4x4Add = Idct4x4Add;
-  table.chromaAddResidual = ChromaAddResidual;
+  table.idct8x8Add = T6Dsp_Idct8x8Add_Sse2;
+  table.idct8x8Chroma = T6Dsp_Idct8x8AddChroma_Sse2;
+  table.idct4x4Add = T6Dsp_Idct4x4Add_Sse2;
+  table.chromaAddResidual = T6Dsp_ChromaAddResidual8x8_Sse2;
   table.splitCbCr = Dsp_SplitCbCr_Sse2;
 }
 
