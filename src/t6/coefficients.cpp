@@ -9,10 +9,7 @@ namespace {
 
 constexpr int kMaxPairs = 65;
 
-struct Pair {
-  int16_t level;
-  uint8_t runPlus1;
-};
+using Pair = T6CoefficientPair;
 
 // Reads up to kMaxPairs pairs; false on a syntax error.
 bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, Pair* pairs,
@@ -46,22 +43,6 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
   return true;
 }
 
-bool ReadAecPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition, Pair* pairs,
-                  int& n) {
-  ctx.levelMax = 0;
-  ctx.coeffPos = 0;
-  n = 0;
-  while (n < maxPairs) {
-    const int level = T6Aec_ReadRunLevel(ctx, contextSet);
-    if (level == 0) break;
-    if (ctx.lastRunPlus1 > 64 || ctx.lastRunPlus1 < 0) return false;
-    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(ctx.lastRunPlus1)};
-    const int32_t position = ctx.coeffPos + ctx.lastRunPlus1;
-    ctx.coeffPos = position > lastPosition ? lastPosition : position;
-  }
-  return true;
-}
-
 // Places the pairs, the last read first, and dequantises them into coeffBuffer.
 template <int kSize>
 bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
@@ -91,8 +72,8 @@ bool ReadBlock(T6DecContext& ctx, const T6VlcTable* tables, int escapeOrder, int
   int n;
   bool ok;
   if constexpr (kArithmetic) {
-    ok = kSize == 8 ? ReadAecPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
-                    : ReadAecPairs(ctx, contextSet, 17, 15, pairs, n);
+    ok = kSize == 8 ? T6Aec_ReadBlockPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
+                    : T6Aec_ReadBlockPairs(ctx, contextSet, 17, 15, pairs, n);
   } else {
     ok = ReadVlcPairs(ctx, tables, escapeOrder, pairs, n);
   }
@@ -142,6 +123,18 @@ int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp) {
   const int64_t t = int64_t{lumaQp} - ctx.qpOffsetLuma;
   return static_cast<int32_t>((t >= 0 ? T6ChromaQpTable[t] : t) + ctx.qpOffsetChroma);
 }
+
+template <bool kArithmetic>
+bool T6Dec_ReadMbQp(T6DecContext& ctx) {
+  int32_t delta = 0;
+  if (ctx.mbCbp != 0 && !ctx.fixedSliceQp) {
+    delta = kArithmetic ? T6Aec_ReadQpDelta(ctx) : ctx.bits.ReadSe();
+  }
+  return T6Dec_SetMbQp(ctx, delta);
+}
+
+template bool T6Dec_ReadMbQp<false>(T6DecContext&);
+template bool T6Dec_ReadMbQp<true>(T6DecContext&);
 
 bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta) {
   const int64_t qp = int64_t{ctx.qpPrev} + delta;

@@ -239,6 +239,10 @@ void T6Dec_SetMbPointers(T6DecContext& ctx);
 // The pointers, and the motion and intra modes of the available neighbours.
 void T6Dec_LoadMbNeighbours(T6DecContext& ctx);
 void T6Dec_StoreMbLines(T6DecContext& ctx);
+// The line stores, the bound on the slice data and the loop filter that end every coded
+// macroblock; false when the macroblock read more than 64 bits beyond its slice.
+template <bool kArithmetic>
+bool T6Dec_FinishMb(T6DecContext& ctx, int mode);
 bool T6Dec_RebuildUncodedMb(T6DecContext& ctx);
 
 // Coefficients: the block readers return false on a syntax error.
@@ -251,6 +255,9 @@ template <bool kArithmetic>
 bool T6Dec_ReadChromaCoeffs(T6DecContext& ctx, int16_t* residual);
 // Adds `delta` to the running QP; false when the QP leaves 0 to 55.
 bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta);
+// The QP of a macroblock with its coded-block pattern in mbCbp: a delta only when it codes any.
+template <bool kArithmetic>
+bool T6Dec_ReadMbQp(T6DecContext& ctx);
 int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
 
 // Prediction.
@@ -285,8 +292,16 @@ int T6Aec_ReadCbp(T6DecContext& ctx);
 int T6Aec_ReadQpDelta(T6DecContext& ctx);
 int T6Aec_ReadRefIdx(T6DecContext& ctx, int block);
 int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block);
-// The next level, 0 at the end of the block; run + 1 in lastRunPlus1.
-int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet);
+// One (level, run + 1) pair of a coefficient block, as read.
+struct T6CoefficientPair {
+  int16_t level;  // the low 16 bits of the level
+  uint8_t runPlus1;
+};
+
+// The pairs of one block, up to maxPairs, each run/level element in turn until its end of block,
+// with the running scan position held at lastPosition; false for a run + 1 above 64.
+bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                          T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
 inline T6AecMbInfo& T6Dec_CurrentAecInfo(T6DecContext& ctx) {
