@@ -30,6 +30,14 @@ class CavlcReader {
   }
 
   int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff, const uint8_t* scan) {
+    // No coefficients is the shortest code of the two tables of small nC: 1 and 11.
+    if (nC >= 0 && nC < 4) {
+      const int zeroLength = nC < 2 ? 1 : 2;
+      if (bits_.Peek(zeroLength) == (1u << zeroLength) - 1) {
+        bits_.Skip(zeroLength);
+        return 0;
+      }
+    }
     const int token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits_);
     if (token == VlcEntry::kInvalid) return -1;
     const int total = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
@@ -49,7 +57,7 @@ class CavlcReader {
       if (i == total - 1) break;
       int run = 0;
       if (zerosLeft > 0) {
-        run = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Read(bits_);
+        run = zerosLeft > 6 ? ReadLongRunBefore() : kRunBeforeVlc[zerosLeft - 1].Read(bits_);
         if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
         zerosLeft -= run;
       }
@@ -59,6 +67,20 @@ class CavlcReader {
   }
 
  private:
+  // run_before with more than six zeros left (H.264 Table 9-10): 111 to 001 give 0 to 6, then
+  // each further leading zero adds one, up to 14.
+  int ReadLongRunBefore() {
+    const uint32_t top = bits_.Peek(3);
+    if (top != 0) {
+      bits_.Skip(3);
+      return 7 - static_cast<int>(top);
+    }
+    const int zeros = std::countl_zero(bits_.Peek(32));
+    if (zeros > 10) return VlcEntry::kInvalid;
+    bits_.Skip(zeros + 1);
+    return zeros + 4;
+  }
+
   // H.264 9.2.2.1.
   bool ReadLevels(int (&levels)[16], int total, int trailingOnes) {
     if (trailingOnes > 0) {

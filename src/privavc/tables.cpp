@@ -80,7 +80,7 @@ const int16_t* LegacyRow4x4(int index) { return kLegacyRows[index].values; }
 const int16_t* Row8x8(int qp) { return kRows8x8[qp].values; }
 
 // The cells of the 6x6 grid along the anti-diagonals, the first rank rising on even diagonals.
-const std::array<RankPair, 36> kIntraModePairs = [] {
+constexpr std::array<RankPair, 36> kIntraModePairs = [] {
   std::array<RankPair, 36> pairs{};
   int n = 0;
   for (int d = 0; d <= 10; ++d) {

@@ -143,6 +143,18 @@ int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp) {
   return static_cast<int32_t>((t >= 0 ? T6ChromaQpTable[t] : t) + ctx.qpOffsetChroma);
 }
 
+template <bool kArithmetic>
+bool T6Dec_ReadMbQp(T6DecContext& ctx) {
+  int32_t delta = 0;
+  if (ctx.mbCbp != 0 && !ctx.fixedSliceQp) {
+    delta = kArithmetic ? T6Aec_ReadQpDelta(ctx) : ctx.bits.ReadSe();
+  }
+  return T6Dec_SetMbQp(ctx, delta);
+}
+
+template bool T6Dec_ReadMbQp<false>(T6DecContext&);
+template bool T6Dec_ReadMbQp<true>(T6DecContext&);
+
 bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta) {
   const int64_t qp = int64_t{ctx.qpPrev} + delta;
   if (qp < 0 || qp > kT6MaxQp) return false;

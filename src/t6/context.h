@@ -239,6 +239,10 @@ void T6Dec_SetMbPointers(T6DecContext& ctx);
 // The pointers, and the motion and intra modes of the available neighbours.
 void T6Dec_LoadMbNeighbours(T6DecContext& ctx);
 void T6Dec_StoreMbLines(T6DecContext& ctx);
+// The line stores, the bound on the slice data and the loop filter that end every coded
+// macroblock; false when the macroblock read more than 64 bits beyond its slice.
+template <bool kArithmetic>
+bool T6Dec_FinishMb(T6DecContext& ctx, int mode);
 bool T6Dec_RebuildUncodedMb(T6DecContext& ctx);
 
 // Coefficients: the block readers return false on a syntax error.
@@ -251,6 +255,9 @@ template <bool kArithmetic>
 bool T6Dec_ReadChromaCoeffs(T6DecContext& ctx, int16_t* residual);
 // Adds `delta` to the running QP; false when the QP leaves 0 to 55.
 bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta);
+// The QP of a macroblock with its coded-block pattern in mbCbp: a delta only when it codes any.
+template <bool kArithmetic>
+bool T6Dec_ReadMbQp(T6DecContext& ctx);
 int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
 
 // Prediction.

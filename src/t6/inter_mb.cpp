@@ -117,15 +117,7 @@ bool ReadInterResidual(T6DecContext& ctx) {
     }
   }
   ctx.mbCbp = cbp;
-  int32_t delta = 0;
-  if (cbp != 0 && !ctx.fixedSliceQp) {
-    if constexpr (kArithmetic) {
-      delta = T6Aec_ReadQpDelta(ctx);
-    } else {
-      delta = ctx.bits.ReadSe();
-    }
-  }
-  if (!T6Dec_SetMbQp(ctx, delta)) return false;
+  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
   const int s = ctx.lumaStride;
   bool ok = true;
   for (int q = 0; q < 4; ++q) {
@@ -236,17 +228,7 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
     ok = ReadInterResidual<kArithmetic>(ctx);
   }
   for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
-  T6Dec_StoreMbLines(ctx);
-  if constexpr (kArithmetic) {
-    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
-    info.mbType = type;
-    info.qp = ctx.mbQp;
-    if (T6Aec_Overrun(ctx)) return false;
-  } else {
-    if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
-  }
-  if (!ctx.loopFilterOff) T6Dec_DeblockMb(ctx, type);
-  return ok;
+  return T6Dec_FinishMb<kArithmetic>(ctx, type) && ok;
 }
 
 template bool T6Dec_DecodeInterMb<false>(T6DecContext&, int);

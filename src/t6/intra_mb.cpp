@@ -186,6 +186,24 @@ void T6Dec_StoreMbLines(T6DecContext& ctx) {
 }
 
 template <bool kArithmetic>
+bool T6Dec_FinishMb(T6DecContext& ctx, int mode) {
+  T6Dec_StoreMbLines(ctx);
+  if constexpr (kArithmetic) {
+    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+    info.mbType = mode;
+    info.qp = ctx.mbQp;
+    if (T6Aec_Overrun(ctx)) return false;
+  } else {
+    if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
+  }
+  if (!ctx.loopFilterOff) T6Dec_DeblockMb(ctx, mode);
+  return true;
+}
+
+template bool T6Dec_FinishMb<false>(T6DecContext&, int);
+template bool T6Dec_FinishMb<true>(T6DecContext&, int);
+
+template <bool kArithmetic>
 bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
   T6Dec_LoadMbNeighbours(ctx);
   int32_t* grid = ctx.intraModeGrid;
@@ -300,15 +318,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
     }
   }
   ctx.mbType = blocks8x8 ? 1 : 0;
-  int32_t delta = 0;
-  if (cbp != 0 && !ctx.fixedSliceQp) {
-    if constexpr (kArithmetic) {
-      delta = T6Aec_ReadQpDelta(ctx);
-    } else {
-      delta = ctx.bits.ReadSe();
-    }
-  }
-  if (!T6Dec_SetMbQp(ctx, delta)) return false;
+  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
 
   // Reconstruction.
   const int s = ctx.lumaStride;
@@ -357,15 +367,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
     ok &= chromaOk;
   }
 
-  T6Dec_StoreMbLines(ctx);
-  if constexpr (kArithmetic) {
-    info->mbType = ctx.mbType;
-    info->qp = ctx.mbQp;
-    if (T6Aec_Overrun(ctx)) return false;
-  } else {
-    if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
-  }
-  if (!ctx.loopFilterOff) T6Dec_DeblockMb(ctx, ctx.mbType);
+  if (!T6Dec_FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
   for (int k = 0; k < 4; ++k) {
     ctx.motionGrid[k < 2 ? 5 + k : 7 + k] = {0, 0, 1, T6MotionRecord::kIntra,
                                              static_cast<int16_t>(cbp >> k & 1)};

@@ -99,13 +99,18 @@ void FilterEdge(uint8_t* edge, int stride, int alpha, int beta, int indexA, int 
   }
 }
 
+constexpr T6DeblockFn T6Dsp_DeblockLumaVertEdge_C = FilterEdge<true, true>;
+constexpr T6DeblockFn T6Dsp_DeblockLumaHorEdge_C = FilterEdge<true, false>;
+constexpr T6DeblockFn T6Dsp_DeblockChromaVertEdge_C = FilterEdge<false, true>;
+constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_C = FilterEdge<false, false>;
+
 }  // namespace
 
 void T6Dsp_FillDeblockPortable(T6DspTable& table) {
-  table.deblockLumaVert = FilterEdge<true, true>;
-  table.deblockLumaHor = FilterEdge<true, false>;
-  table.deblockChromaVert = FilterEdge<false, true>;
-  table.deblockChromaHor = FilterEdge<false, false>;
+  table.deblockLumaVert = T6Dsp_DeblockLumaVertEdge_C;
+  table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_C;
+  table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_C;
+  table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_C;
 }
 
 }  // namespace zorik

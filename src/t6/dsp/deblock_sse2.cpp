@@ -225,13 +225,18 @@ void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, 
   }
 }
 
+constexpr T6DeblockFn T6Dsp_DeblockLumaVertEdge_Sse2 = LumaVertical;
+constexpr T6DeblockFn T6Dsp_DeblockLumaHorEdge_Sse2 = FilterHorizontal<true>;
+constexpr T6DeblockFn T6Dsp_DeblockChromaVertEdge_Sse2 = ChromaVertical;
+constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_Sse2 = FilterHorizontal<false>;
+
 }  // namespace
 
 void T6Dsp_FillDeblockSse2(T6DspTable& table) {
-  table.deblockLumaVert = LumaVertical;
-  table.deblockLumaHor = FilterHorizontal<true>;
-  table.deblockChromaVert = ChromaVertical;
-  table.deblockChromaHor = FilterHorizontal<false>;
+  table.deblockLumaVert = T6Dsp_DeblockLumaVertEdge_Sse2;
+  table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_Sse2;
+  table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_Sse2;
+  table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_Sse2;
 }
 
 }  // namespace zorik

@@ -4,6 +4,7 @@
 // quarter-sample one.
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
+#include "t6/dsp/inter_family.h"
 
 namespace zorik {
 namespace {
@@ -169,24 +170,19 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* 
   }
 }
 
-template <int kSize, Store kStore, int... kFractions>
-constexpr void FillLuma(T6LumaMcFn (&slots)[kT6Fractions],
-                        std::integer_sequence<int, kFractions...>) {
-  ((slots[kFractions] = PredictLuma<kSize, kFractions % 4, kFractions / 4, kStore>), ...);
-}
+struct Kernels {
+  template <int kSize, int kDx, int kDy, Store kStore>
+  static void Luma(uint8_t* dst, const uint8_t* src, int stride) {
+    PredictLuma<kSize, kDx, kDy, kStore>(dst, src, stride);
+  }
+  template <int kSize, Store kStore>
+  static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+    PredictChroma<kSize, kStore>(src, dst, stride, mv);
+  }
+};
 
 }  // namespace
 
-void T6Dsp_FillInterSse2(T6DspTable& table) {
-  constexpr auto kAll = std::make_integer_sequence<int, kT6Fractions>();
-  FillLuma<16, Store::kPut>(table.lumaPut16x16, kAll);
-  FillLuma<8, Store::kPut>(table.lumaPut8x8, kAll);
-  FillLuma<16, Store::kAverage>(table.lumaAvg16x16, kAll);
-  FillLuma<8, Store::kAverage>(table.lumaAvg8x8, kAll);
-  table.chromaPut4x4 = PredictChroma<4, Store::kPut>;
-  table.chromaPut8x8 = PredictChroma<8, Store::kPut>;
-  table.chromaAvg4x4 = PredictChroma<4, Store::kAverage>;
-  table.chromaAvg8x8 = PredictChroma<8, Store::kAverage>;
-}
+void T6Dsp_FillInterSse2(T6DspTable& table) { T6Dsp_FillInterFamily<Kernels>(table); }
 
 }  // namespace zorik

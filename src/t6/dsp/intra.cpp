@@ -1,4 +1,6 @@
 // Intra prediction of 8x8 and 4x4 luma blocks and of the interleaved 8x8 chroma pair.
+#include <algorithm>
+
 #include "common/arithmetic.h"
 #include "t6/dsp/dsp.h"
 
@@ -87,18 +89,24 @@ constexpr void FillLuma(T6IntraFn (&slots)[kT6LumaModes]) {
   slots[7] = PredictLuma<kSize, LumaMode::kDc128>;
 }
 
+constexpr T6IntraFn T6Dsp_IntraChromaDc_C = PredictChroma<ChromaMode::kDc>;
+constexpr T6IntraFn T6Dsp_IntraChromaHor_C = PredictChroma<ChromaMode::kHor>;
+constexpr T6IntraFn T6Dsp_IntraChromaVert_C = PredictChroma<ChromaMode::kVert>;
+constexpr T6IntraFn T6Dsp_IntraChromaPlane_C = PredictChroma<ChromaMode::kPlane>;
+constexpr T6IntraFn T6Dsp_IntraChromaDcLeft_C = PredictChroma<ChromaMode::kDcLeft>;
+constexpr T6IntraFn T6Dsp_IntraChromaDcTop_C = PredictChroma<ChromaMode::kDcTop>;
+constexpr T6IntraFn T6Dsp_IntraChromaDc128_C = PredictChroma<ChromaMode::kDc128>;
+
 }  // namespace
 
 void T6Dsp_FillIntraPortable(T6DspTable& table) {
   FillLuma<8>(table.intraLuma8x8);
   FillLuma<4>(table.intraLuma4x4);
-  table.intraChroma[0] = PredictChroma<ChromaMode::kDc>;
-  table.intraChroma[1] = PredictChroma<ChromaMode::kHor>;
-  table.intraChroma[2] = PredictChroma<ChromaMode::kVert>;
-  table.intraChroma[3] = PredictChroma<ChromaMode::kPlane>;
-  table.intraChroma[4] = PredictChroma<ChromaMode::kDcLeft>;
-  table.intraChroma[5] = PredictChroma<ChromaMode::kDcTop>;
-  table.intraChroma[6] = PredictChroma<ChromaMode::kDc128>;
+  const T6IntraFn chroma[kT6ChromaModes] = {T6Dsp_IntraChromaDc_C,     T6Dsp_IntraChromaHor_C,
+                                            T6Dsp_IntraChromaVert_C,   T6Dsp_IntraChromaPlane_C,
+                                            T6Dsp_IntraChromaDcLeft_C, T6Dsp_IntraChromaDcTop_C,
+                                            T6Dsp_IntraChromaDc128_C};
+  std::copy(chroma, chroma + kT6ChromaModes, table.intraChroma);
 }
 
 }  // namespace zorik

@@ -91,13 +91,18 @@ void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int
   std::memset(residual, 0, 128 * sizeof(int16_t));
 }
 
+constexpr T6IdctAddFn T6Dsp_Idct8x8Add_C = Idct8x8Add;
+constexpr T6IdctResidualFn T6Dsp_Idct8x8AddChroma_C = Idct8x8Chroma;
+constexpr T6IdctAddFn T6Dsp_Idct4x4Add_C = Idct4x4Add;
+constexpr T6ChromaAddFn T6Dsp_ChromaAddResidual8x8_C = ChromaAddResidual;
+
 }  // namespace
 
 void T6Dsp_FillTransformPortable(T6DspTable& table) {
-  table.idct8x8Add = Idct8x8Add;
-  table.idct8x8Chroma = Idct8x8Chroma;
-  table.idct4x4Add = Idct4x4Add;
-  table.chromaAddResidual = ChromaAddResidual;
+  table.idct8x8Add = T6Dsp_Idct8x8Add_C;
+  table.idct8x8Chroma = T6Dsp_Idct8x8AddChroma_C;
+  table.idct4x4Add = T6Dsp_Idct4x4Add_C;
+  table.chromaAddResidual = T6Dsp_ChromaAddResidual8x8_C;
   table.splitCbCr = Dsp_SplitCbCr_C;
 }
 

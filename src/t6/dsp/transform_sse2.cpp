@@ -136,13 +136,18 @@ void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int
   for (int i = 0; i < 128; i += 8) PutAligned(residual + i, _mm_setzero_si128());
 }
 
+constexpr T6IdctAddFn T6Dsp_Idct8x8Add_Sse2 = Idct8x8Add;
+constexpr T6IdctResidualFn T6Dsp_Idct8x8AddChroma_Sse2 = Idct8x8Chroma;
+constexpr T6IdctAddFn T6Dsp_Idct4x4Add_Sse2 = Idct4x4Add;
+constexpr T6ChromaAddFn T6Dsp_ChromaAddResidual8x8_Sse2 = ChromaAddResidual;
+
 }  // namespace
 
 void T6Dsp_FillTransformSse2(T6DspTable& table) {
-  table.idct8x8Add = Idct8x8Add;
-  table.idct8x8Chroma = Idct8x8Chroma;
-  table.idct4x4Add = Idct4x4Add;
-  table.chromaAddResidual = ChromaAddResidual;
+  table.idct8x8Add = T6Dsp_Idct8x8Add_Sse2;
+  table.idct8x8Chroma = T6Dsp_Idct8x8AddChroma_Sse2;
+  table.idct4x4Add = T6Dsp_Idct4x4Add_Sse2;
+  table.chromaAddResidual = T6Dsp_ChromaAddResidual8x8_Sse2;
   table.splitCbCr = Dsp_SplitCbCr_Sse2;
 }
 

@@ -1,0 +1,184 @@
+// The core's interface checks, the stream probe and the refusals and damage that hand-made
+// streams reach.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "h264/decoder.h"
+#include "support/bit_writer.h"
+#include "support/core_memory.h"
+
+namespace zorik {
+namespace {
+
+using test::BitWriter;
+using test::Bytes;
+using test::operator+;
+
+TEST(H264Core, SizeQueryRefusesWhatNoCoreTakes) {
+  const struct {
+    const char* why;
+    uint32_t width, height, maxRefFrames, threads;
+    CodecResult result;
+  } kCases[] = {
+      {"smallest picture", 64, 64, 0, 1, CODEC_OK},
+      {"largest reference set on eight threads", 1920, 1088, 16, 8, CODEC_OK},
+      {"too narrow", 48, 64, 1, 1, CODEC_E_PARAM},
+      {"height not a multiple of 16", 64, 72, 1, 1, CODEC_E_PARAM},
+      {"17 references", 64, 64, 17, 1, CODEC_E_PARAM},
+      {"nine threads", 64, 64, 1, 9, CODEC_E_PARAM},
+      {"no thread", 64, 64, 1, 0, CODEC_E_PARAM},
+      {"beyond the largest level", 16384, 16384, 1, 1, CODEC_E_PARAM},
+  };
+  for (const auto& c : kCases) {
+    test::CoreMemory memory(c.width, c.height, &c.maxRefFrames, c.threads);
+    EXPECT_EQ(H264Dec_GetMemSize(&memory.params), c.result) << c.why;
+  }
+  CodecCreateParams empty;
+  EXPECT_EQ(H264Dec_GetMemSize(&empty), CODEC_E_NULL_POINTER);
+}
+
+TEST(H264Core, CreateRefusesAShortFrameBlock) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames);
+  ASSERT_EQ(H264Dec_GetMemSize(&memory.params), CODEC_OK);
+  ASSERT_GT(memory.params.blockSizeTable[1], 0u);
+  std::vector<std::vector<uint8_t>> blocks;
+  for (int i = 0; i < kMaxCodecBlocks; ++i) {
+    blocks.emplace_back(memory.params.blockSizeTable[i] + 64);
+    memory.params.blockTable[i] = blocks.back().data();
+  }
+  memory.params.blockSizeTable[1] -= 1;
+  void* handle = nullptr;
+  EXPECT_EQ(H264Dec_Create(&memory.params, &handle), CODEC_E_MEMORY);
+  EXPECT_EQ(handle, nullptr);
+}
+
+// A baseline sequence parameter set of 4x4 macroblocks, order count type 2.
+struct SpsFields {
+  uint32_t profile = 66;
+  uint32_t constraintLow = 0;  // constraint_set4_flag, constraint_set5_flag, reserved bits
+  uint32_t chromaFormat = 1;
+  uint32_t pocType = 2;
+  uint32_t pocCycle = 0;
+  uint32_t maxRefFrames = 1;
+  uint32_t cropRight = 0;
+};
+
+Bytes SpsPayload(const SpsFields& f) {
+  BitWriter w;
+  w.Put(0x67, 8).Put(f.profile, 8).Put(0, 4).Put(f.constraintLow, 4).Put(30, 8).Ue(0);
+  if (f.profile == 100) w.Ue(f.chromaFormat).Ue(0).Ue(0).Flag(false).Flag(false);
+  w.Ue(0).Ue(f.pocType);  // log2_max_frame_num_minus4
+  if (f.pocType == 1) {
+    w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
+    for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
+  }
+  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(true);
+  w.Flag(f.cropRight != 0);
+  if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
+  w.Flag(false).TrailingBits();
+  return w.Data();
+}
+
+TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
+  const struct {
+    const char* why;
+    SpsFields fields;
+    CodecResult result;
+  } kCases[] = {
+      {"baseline", {}, 1},
+      {"an unknown profile", {.profile = 83}, CODEC_E_UNSUPPORTED},
+      {"constraint_set4_flag", {.constraintLow = 8}, 0},
+      {"4:2:2", {.profile = 100, .chromaFormat = 2}, 0},
+      {"a cycle of 129 frames", {.pocType = 1, .pocCycle = 129}, CODEC_E_DAMAGED},
+      {"17 reference frames", {.maxRefFrames = 17}, CODEC_E_UNSUPPORTED},
+      {"a right crop that leaves nothing", {.cropRight = 32}, 0},
+      {"a right crop that leaves samples", {.cropRight = 31}, 1},
+  };
+  for (const auto& c : kCases) {
+    Bytes sps = SpsPayload(c.fields);
+    H264StreamInfoExt ext{};
+    CodecStreamInfo info;
+    info.ext = &ext;
+    EXPECT_EQ(H264Dec_GetStreamInfo(sps.data(), static_cast<uint32_t>(sps.size()), &info), c.result)
+        << c.why;
+    if (c.result == 1) {
+      EXPECT_EQ(info.width, 64u) << c.why;
+      EXPECT_EQ(info.height, 64u) << c.why;
+      EXPECT_EQ(ext.cropRight, 2 * c.fields.cropRight) << c.why;
+    }
+  }
+}
+
+// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, except where `residual`
+// replaces the Intra 16x16 DC block of macroblock 5.
+Bytes IntraPicture(const char* residual) {
+  BitWriter sps;
+  for (uint8_t byte : SpsPayload({})) sps.Put(byte, 8);
+  BitWriter pps;
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(false).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
+  BitWriter slice;
+  slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(0, 4).Ue(0);  // first_mb, I, pps, frame_num, idr_pic_id
+  slice.Flag(false).Flag(false).Se(0).Ue(1);             // marking, slice_qp_delta, no deblocking
+  for (int mb = 0; mb < 16; ++mb) {
+    slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
+    slice.Code(mb == 5 ? residual : "1");
+  }
+  slice.TrailingBits();
+  return sps.NalUnit() + pps.NalUnit() + slice.NalUnit();
+}
+
+CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames);
+  EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  CodecResult status = 0xFFFFFFFF;
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
+        *static_cast<CodecResult*>(user) = s;
+      },
+      &status);
+  CodecDecodeIo io = memory.MakeIo(unit);
+  EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+  if (luma) luma->assign(io.planes[kPlaneY], io.planes[kPlaneY] + 64 * 64);
+  H264Dec_Destroy(memory.handle);
+  return status;
+}
+
+TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
+  std::vector<uint8_t> luma;
+  ASSERT_EQ(DecodeOne(IntraPicture("1"), &luma), CODEC_OK);
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
+  const struct {
+    const char* why;
+    const char* residual;
+  } kCases[] = {
+      // TotalCoeff 2, both trailing ones, total_zeros 7, then a run_before of 14.
+      {"a run longer than the zeros left", "001 00 0011 0000 0000 001"},
+      // TotalCoeff 1 without trailing ones, then a level_prefix of 20.
+      {"a level prefix beyond 19", "0001 01 0000 0000 0000 0000 0000 1"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(IntraPicture(c.residual)), CODEC_E_DAMAGED) << c.why;
+  }
+}
+
+TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
+  Bytes cut = IntraPicture("1");
+  cut.resize(cut.size() - 3);
+  EXPECT_EQ(DecodeOne(cut), CODEC_E_DAMAGED);
+  BitWriter other;
+  SpsFields fields;
+  fields.maxRefFrames = 2;  // more than the core was created for
+  for (uint8_t byte : SpsPayload(fields)) other.Put(byte, 8);
+  EXPECT_EQ(DecodeOne(other.NalUnit() + IntraPicture("1")), CODEC_E_STREAM);
+}
+
+}  // namespace
+}  // namespace zorik

@@ -1,0 +1,175 @@
+// Whole streams through the core's own interface, one access unit a call, on one and several
+// threads: the CRC of each picture (Y, then Cr, then Cb) and the hidden data beside it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/hidden_data.h"
+#include "h264/decoder.h"
+#include "support/core_memory.h"
+
+namespace zorik {
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  static const auto kTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    return table;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 255] ^ crc >> 8;
+  return ~crc;
+}
+
+struct ExpectedCall {
+  uint32_t length;
+  bool picture;  // false: no picture, an error
+  uint32_t crc;
+  std::string hidden;  // hexadecimal payload, "-" for none, "?" for not compared
+};
+
+struct Stream {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<ExpectedCall> calls;
+};
+
+Stream Load(const std::string& name) {
+  Stream stream;
+  std::string base = ZORIK_H264_DATA;
+  base.append("/").append(name);
+  std::ifstream text(std::string(base).append(".txt"));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "size") in >> stream.width >> stream.height;
+    if (word != "call") continue;
+    ExpectedCall call{};
+    std::string type, size;
+    in >> call.length >> type >> size >> std::hex >> call.crc >> call.hidden;
+    call.picture = size != "none";
+    stream.calls.push_back(call);
+  }
+  std::ifstream es(base.append(".es"), std::ios::binary);
+  stream.bytes.assign(std::istreambuf_iterator<char>(es), {});
+  return stream;
+}
+
+struct Delivered {
+  CodecResult status = 0;
+  uint32_t crc = 0;
+  std::string hidden;
+};
+
+std::string Hex(const uint8_t* bytes, uint32_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(2 * size_t{count}, '0');
+  for (uint32_t i = 0; i < count; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+void Collect(CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, void* user) {
+  auto& delivered = *static_cast<Delivered*>(user);
+  delivered.status = status;
+  if (status != CODEC_OK && status != CODEC_E_DAMAGED) return;
+  const uint32_t luma = io->outWidth * io->outHeight;
+  uint32_t crc = Crc32(io->planes[kPlaneY], luma);
+  crc = Crc32(io->planes[kPlaneCr], luma / 4, crc);
+  delivered.crc = Crc32(io->planes[kPlaneCb], luma / 4, crc);
+  const uint8_t* block = nullptr;
+  const uint32_t length = H264Dec_GetHiddenData(core, index, &block);
+  delivered.hidden.assign(1, '-');
+  if (!IsCodecError(length) && length >= HiddenDataBlock::kHeadSize &&
+      HiddenDataBlock(block).HasTag()) {
+    delivered.hidden = Hex(block + HiddenDataBlock::kHeadSize, length - HiddenDataBlock::kHeadSize);
+  }
+}
+
+void Play(const std::string& name, uint32_t threads) {
+  const Stream stream = Load(name);
+  ASSERT_FALSE(stream.calls.empty()) << name;
+  const uint32_t maxRefFrames = 16;
+  test::CoreMemory memory(stream.width, stream.height, &maxRefFrames, threads);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  Delivered delivered;
+  H264Dec_SetOutputCallback(memory.handle, Collect, &delivered);
+  H264Dec_SetHiddenDataEnable(memory.handle, 1);
+  size_t offset = 0;
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    const ExpectedCall& call = stream.calls[i];
+    const std::vector<uint8_t> unit(stream.bytes.begin() + offset,
+                                    stream.bytes.begin() + offset + call.length);
+    offset += call.length;
+    CodecDecodeIo io = memory.MakeIo(unit);
+    delivered = Delivered{};
+    delivered.status = 0xFFFFFFFF;
+    EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    SCOPED_TRACE(testing::Message() << name << ", call " << i << ", " << threads << " threads");
+    if (!call.picture) {
+      EXPECT_NE(delivered.status, CODEC_OK);
+      continue;
+    }
+    ASSERT_EQ(delivered.status, CODEC_OK);
+    EXPECT_EQ(delivered.crc, call.crc);
+    if (call.hidden != "?") {
+      EXPECT_EQ(delivered.hidden, call.hidden);
+    }
+  }
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+struct StreamCase {
+  const char* name;
+  bool severalThreads;  // whether the expected pictures hold for several threads too
+};
+
+// Small streams of each coding tool, decoded exactly.
+const StreamCase kStreams[] = {
+    {"01-intra-cavlc-unfiltered", true},  // intra CAVLC without the loop filter
+    {"03-p-cavlc", true},                 // P, four references, every partition
+    {"04-p-cabac", true},                 // the arithmetic coder
+    {"05-b-spatial", true},               // B with spatial direct prediction
+    {"06-b-temporal-cavlc", true},        // B with temporal direct prediction in CAVLC
+    {"19-smallest", false},               // 64x64, B pyramid
+    {"40-lost-reference", false},         // a lost reference refuses what depends on it
+    {"02-hidden-modes", true},            // data hidden in the intra modes
+    {"09-fields-intra", true},            // field pairs
+    {"10-fields-p", true},                // fields predicting from fields of both parities
+    {"17-fields-b-temporal", true},       // temporal direct between fields
+    {"40-fields-p-cabac", true},          // fields in CABAC
+};
+
+class StreamTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTest, DecodesExactly) {
+  Play(GetParam().name, 1);
+  if (GetParam().severalThreads) Play(GetParam().name, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(H264, StreamTest, testing::ValuesIn(kStreams),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c) {
+                             name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c
+                                                                                         : '_');
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace zorik
