@@ -121,6 +121,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     io.results[kH264MissingField] = 2;
     return CODEC_E_STREAM;
   }
+  if (ctx.decodedMbs == 0 && !ctx.damaged) return 0;  // only redundant slices, say
   if (ctx.damaged || ctx.decodedMbs != ctx.widthInMbs * ctx.heightInMbs) return CODEC_E_DAMAGED;
   return CODEC_OK;
 }

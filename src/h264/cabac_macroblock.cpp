@@ -461,19 +461,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
   CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
-  mb.cbp = 0;
-  mb.kind = kMbI4x4;
-  mb.partition = Partition::k16x16;
-  mb.direct = false;
-  mb.directQuadrants = 0;
-  mb.codedFlags = 0;
-  std::memset(mb.mvd, 0, sizeof(mb.mvd));
-  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
-  mb.transform8x8 = false;
-  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
-  for (int8_t& mode : mb.intraModes) mode = 2;
-  ClearMotion(motion);
-  motion.intra = 0;
+  BeginMacroblock(mb, motion);
   int mbType = 0;
   bool intra = header.type == SliceType::kI;
   if (!intra) {
@@ -602,17 +590,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   }
   if (mb.kind != kMbI16x16) {
     if (!ReadCodedBlockPattern(s)) return false;
-    if (mb.kind == kMbInter && (mb.cbp & 15) && pps.transform8x8Mode) {
-      bool small = mb.direct && !ctx.active.sps->direct8x8Inference;
-      if (mb.partition == Partition::k8x8 && !mb.direct) {
-        for (int q = 0; q < 4; ++q) {
-          small |= header.type == SliceType::kB
-                       ? mb.sub4x4[q] || (mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference)
-                       : mb.subType[q] != 0;
-        }
-      }
-      if (!small) mb.transform8x8 = ReadTransform8x8Flag(s);
-    }
+    if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = ReadTransform8x8Flag(s);
   }
   if (mb.cbp == 0 && mb.kind != kMbI16x16) {
     ctx.prevQpDeltaNonZero = false;

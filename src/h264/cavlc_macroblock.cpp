@@ -14,15 +14,6 @@ namespace zorik::h264 {
 
 namespace {
 
-// Table 9-4 for chroma_format_idc 1: coded_block_pattern by code number, intra then inter.
-constexpr uint8_t kCbpFromCode[48][2] = {
-    {47, 0},  {31, 16}, {15, 1},  {0, 2},   {23, 4},  {27, 8},  {29, 32}, {30, 3},
-    {7, 5},   {11, 10}, {13, 12}, {14, 15}, {39, 47}, {43, 7},  {45, 11}, {46, 13},
-    {16, 14}, {3, 6},   {5, 9},   {10, 31}, {12, 35}, {19, 37}, {21, 42}, {26, 44},
-    {28, 33}, {35, 34}, {37, 36}, {42, 40}, {44, 39}, {1, 43},  {2, 45},  {4, 46},
-    {8, 17},  {17, 18}, {18, 20}, {20, 24}, {24, 19}, {6, 21},  {9, 26},  {22, 28},
-    {25, 23}, {32, 27}, {33, 29}, {34, 30}, {36, 22}, {40, 25}, {38, 38}, {41, 41}};
-
 // The level_prefix beyond which a stream is damaged: 9.2.2.1 allows larger prefixes only for
 // bit depths above 8.
 constexpr int kMaxLevelPrefix = 19;
@@ -292,19 +283,7 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   BitReader& bits = ctx.bits;
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
-  mb.cbp = 0;
-  mb.kind = kMbI4x4;
-  mb.partition = Partition::k16x16;
-  mb.direct = false;
-  mb.directQuadrants = 0;
-  mb.codedFlags = 0;
-  std::memset(mb.mvd, 0, sizeof(mb.mvd));
-  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
-  mb.transform8x8 = false;
-  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
-  for (int8_t& mode : mb.intraModes) mode = 2;
-  ClearMotion(motion);
-  motion.intra = 0;
+  BeginMacroblock(mb, motion);
   uint32_t mbType = 0;
   if (header.type != SliceType::kI) {
     if (skipRun < 0) {
@@ -387,19 +366,8 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   if (mb.kind != kMbI16x16) {
     uint32_t code = 0;
     if (!bits.ReadUe(code, 47)) return false;
-    mb.cbp = kCbpFromCode[code][mb.kind == kMbInter ? 1 : 0];
-    if (mb.kind == kMbInter && (mb.cbp & 15) && pps.transform8x8Mode) {
-      // Every partition must be 8x8 or larger, direct ones only by inference.
-      bool small = mb.direct && !ctx.active.sps->direct8x8Inference;
-      if (mb.partition == Partition::k8x8 && !mb.direct) {
-        for (int q = 0; q < 4; ++q) {
-          small |= header.type == SliceType::kB
-                       ? mb.sub4x4[q] || (mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference)
-                       : mb.subType[q] != 0;
-        }
-      }
-      if (!small) mb.transform8x8 = bits.ReadFlag();
-    }
+    mb.cbp = kCodedBlockPatternFromCode[code][mb.kind == kMbInter ? 1 : 0];
+    if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = bits.ReadFlag();
   }
   if (mb.cbp == 0 && mb.kind != kMbI16x16) return true;
   // mb_qp_delta outside -26..25 wraps as the standard's formula does.

@@ -78,30 +78,18 @@ Thresholds ThresholdsOf(int qpAverage, const SliceInfo& slice) {
   return {kAlpha[indexA], kBeta[indexB], kTc0[indexA]};
 }
 
-void FilterLumaEdge(const H264DspTable& dsp, uint8_t* pixels, int across, int along,
-                    const int (&bs)[4], const Thresholds& t) {
+// One edge of `length` samples with the kernels of its plane; bS 4 takes the strong one.
+void FilterEdge(EdgeKernel normal, EdgeKernel strong, uint8_t* pixels, int across, int along,
+                int length, const int (&bs)[4], const Thresholds& t) {
   int8_t tc0[4];
-  bool any = false, strong = false;
+  bool any = false, intra = false;
   for (int i = 0; i < 4; ++i) {
-    tc0[i] = bs[i] == 0 ? -1 : bs[i] == 4 ? 0 : t.tc0[bs[i] - 1];
+    tc0[i] = static_cast<int8_t>(bs[i] == 0 ? -1 : bs[i] == 4 ? 0 : t.tc0[bs[i] - 1]);
     any |= bs[i] != 0;
-    strong |= bs[i] == 4;
+    intra |= bs[i] == 4;
   }
   if (!any || t.alpha == 0 || t.beta == 0) return;
-  (strong ? dsp.lumaStrongEdge : dsp.lumaEdge)(pixels, across, along, 16, t.alpha, t.beta, tc0);
-}
-
-void FilterChromaEdge(const H264DspTable& dsp, uint8_t* pixels, int across, int along,
-                      const int (&bs)[4], const Thresholds& t) {
-  int8_t tc0[4];
-  bool any = false, strong = false;
-  for (int i = 0; i < 4; ++i) {
-    tc0[i] = bs[i] == 0 ? -1 : bs[i] == 4 ? 0 : t.tc0[bs[i] - 1];
-    any |= bs[i] != 0;
-    strong |= bs[i] == 4;
-  }
-  if (!any || t.alpha == 0 || t.beta == 0) return;
-  (strong ? dsp.chromaStrongEdge : dsp.chromaEdge)(pixels, across, along, 8, t.alpha, t.beta, tc0);
+  (intra ? strong : normal)(pixels, across, along, length, t.alpha, t.beta, tc0);
 }
 
 void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
@@ -140,15 +128,16 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
       const int qpAverage = (p.qp + q.qp + 1) >> 1;
       const int across = vertical ? 1 : stride, along = vertical ? stride : 1;
       uint8_t* lumaEdge = luma + (vertical ? 4 * edge : 4 * edge * stride);
-      FilterLumaEdge(ctx.dsp, lumaEdge, across, along, bs, ThresholdsOf(qpAverage, slice));
+      FilterEdge(ctx.dsp.lumaEdge, ctx.dsp.lumaStrongEdge, lumaEdge, across, along, 16, bs,
+                 ThresholdsOf(qpAverage, slice));
       if (edge & 1) continue;
       for (int c = 0; c < 2; ++c) {
         const int qpc = (ChromaQp(p.qp, slice.chromaQpOffset[c]) +
                          ChromaQp(q.qp, slice.chromaQpOffset[c]) + 1) >>
                         1;
         uint8_t* chromaEdge = chroma + c + (vertical ? 4 * edge : 2 * edge * stride);
-        FilterChromaEdge(ctx.dsp, chromaEdge, vertical ? 2 : stride, vertical ? stride : 2, bs,
-                         ThresholdsOf(qpc, slice));
+        FilterEdge(ctx.dsp.chromaEdge, ctx.dsp.chromaStrongEdge, chromaEdge, vertical ? 2 : stride,
+                   vertical ? stride : 2, 8, bs, ThresholdsOf(qpc, slice));
       }
     }
   }

@@ -1,7 +1,9 @@
 // What the two macroblock syntaxes share: the type tables of 7.4.5 and the motion helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "h264/macroblock.h"
 
@@ -74,6 +76,39 @@ inline void ClearMotion(MbMotion& motion) {
     }
     for (auto& mv : motion.mv[list]) mv[0] = mv[1] = 0;
   }
+}
+
+// What a macroblock starts from before its syntax is read.
+inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
+  mb.cbp = 0;
+  mb.kind = kMbI4x4;
+  mb.partition = Partition::k16x16;
+  mb.direct = false;
+  mb.directQuadrants = 0;
+  mb.codedFlags = 0;
+  std::memset(mb.mvd, 0, sizeof(mb.mvd));
+  std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
+  mb.transform8x8 = false;
+  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
+  for (int8_t& mode : mb.intraModes) mode = 2;
+  ClearMotion(motion);
+  motion.intra = 0;
+}
+
+// Whether an inter macroblock with luma coefficients reads transform_size_8x8_flag: every
+// partition is 8x8 or larger, direct ones only with direct_8x8_inference_flag (7.3.5).
+inline bool MayUse8x8Transform(const Context& ctx, const Macroblock& mb) {
+  if (mb.kind != kMbInter || !(mb.cbp & 15) || !ctx.active.pps->transform8x8Mode) return false;
+  const bool inference = ctx.active.sps->direct8x8Inference;
+  if (mb.direct) return inference;
+  if (mb.partition != Partition::k8x8) return true;
+  for (int q = 0; q < 4; ++q) {
+    if (ctx.header.type == SliceType::kB ? mb.sub4x4[q] || (mb.subType[q] == 0 && !inference)
+                                         : mb.subType[q] != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},

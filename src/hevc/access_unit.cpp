@@ -66,7 +66,7 @@ void DropCurrentPicture(Instance& in) {
 }
 
 int ParseParameterSet(Instance& in, BitReader& bits, int type) {
-  ParameterSetStore& store = in.store;
+  ParameterSetStore& store = *in.store;
   if (type == 32) {
     Vps vps;
     std::memset(&vps, 0, sizeof(vps));
@@ -102,14 +102,51 @@ int ParseParameterSet(Instance& in, BitReader& bits, int type) {
 
 }  // namespace
 
-CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
+namespace {
+
+// Calls the caller's notice once, when the headers are read or the reading failed.
+class HeadersNotice {
+ public:
+  HeadersNotice(void (*notice)(void*), void* context) : notice_(notice), context_(context) {}
+  ~HeadersNotice() { Give(); }
+  void Give() {
+    if (notice_) notice_(context_);
+    notice_ = nullptr;
+  }
+
+ private:
+  void (*notice_)(void*);
+  void* context_;
+};
+
+// Decodes one segment whose header is in force; the picture is done when every CTB is.
+int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureDone) {
+  if (pictureDone) return kSyntaxError;
+  SliceDecoder slice(in, *in.currentPicture);
+  const int reached = slice.Decode(data, size);
+  if (reached < 0) return reached;
+  if (reached >= in.sps.sizeInCtbs) {
+    FinishFiltering(in);
+    pictureDone = true;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
+                             void (*headersRead)(void*), void* context) {
+  HeadersNotice notice(headersRead, context);
   in.currentPicture = nullptr;
+  in.headerCount = in.segmentCount = 0;
   uint8_t* data = io.input;
   const size_t length = io.inputLength;
   int32_t firstPoc = -1;
-  bool pictureStarted = false, pictureDone = false, skippedRasl = false;
+  bool pictureStarted = false, pictureDone = false, skippedRasl = false, headersDone = false;
   auto fail = [&]() {
-    DropCurrentPicture(in);
+    if (in.currentPicture) in.sync->Publish(*in.currentPicture, kAllRows);
+    // Once the next unit may refer to the picture, it keeps its buffer.
+    if (!readAhead || !headersDone) DropCurrentPicture(in);
     return CODEC_E_STREAM;
   };
 
@@ -139,12 +176,11 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
       continue;
     }
     if (type == 36 || type == 37) {
-      in.pocSequence = static_cast<uint16_t>((in.pocSequence + 1) & 255);
-      in.irapPoc = kNoIrap;
+      in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
+      in.seq->irapPoc = kNoIrap;
       continue;
     }
     if (!IsSliceType(type)) continue;
-    if (pictureDone) return fail();
     const bool first = bits.Peek(1) != 0;
     if (!first && !in.currentPicture) return fail();
     if (ParseSliceHeader(in, bits) != kOk) return fail();
@@ -153,12 +189,12 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
 
     // Random access: RASL pictures of the first CRA cannot be decoded.
     const int32_t poc = in.picOrderCnt;
-    if (in.irapPoc == kNoIrap) {
-      if (type == 21 || (type >= 16 && type <= 18)) in.irapPoc = poc;
-      if (type == 19 || type == 20) in.irapPoc = kAfterIdr;
+    if (in.seq->irapPoc == kNoIrap) {
+      if (type == 21 || (type >= 16 && type <= 18)) in.seq->irapPoc = poc;
+      if (type == 19 || type == 20) in.seq->irapPoc = kAfterIdr;
     }
     if (type == 8 || type == 9) {
-      if (in.irapPoc != kAfterIdr && poc <= in.irapPoc) {
+      if (in.seq->irapPoc != kAfterIdr && poc <= in.seq->irapPoc) {
         skippedRasl = true;
         continue;
       }
@@ -173,10 +209,10 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
       in.rowsFiltered = !in.pps.tilesEnabled;
       // IDR and BLA pictures begin a new sequence of picture order counts.
       if (type >= 16 && type <= 20)
-        in.pocSequence = static_cast<uint16_t>((in.pocSequence + 1) & 255);
+        in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
       if (NewPicture(in) != kOk) return CODEC_E_STREAM;
       if (ApplyRps(in) != kOk) return fail();
-      if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.prevTid0Poc = poc;
+      if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.seq->prevTid0Poc = poc;
     }
     if (type != in.picNalUnitType) return fail();
     if (!sh.dependentSliceSegment) {
@@ -188,13 +224,31 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io) {
       }
     }
     if (sh.dataOffset >= size) return fail();
-    SliceDecoder slice(in, *in.currentPicture);
-    const int reached = slice.Decode(unit + sh.dataOffset, size - sh.dataOffset);
-    if (reached < 0) return fail();
-    if (reached >= in.sps.sizeInCtbs) {
-      FinishFiltering(in);
-      pictureDone = true;
+    if (!readAhead) {
+      if (DecodeSegment(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone) != kOk) {
+        return fail();
+      }
+      continue;
     }
+    if (!sh.dependentSliceSegment) {
+      if (in.headerCount >= in.maxHeaders) return fail();
+      in.headers[in.headerCount++] = sh;
+    }
+    if (in.segmentCount >= in.maxSegments || in.headerCount == 0) return fail();
+    in.segments[in.segmentCount++] = {unit + sh.dataOffset,     size - sh.dataOffset,
+                                      in.headerCount - 1,       sh.segmentAddress,
+                                      sh.dependentSliceSegment, in.currentSliceRefs};
+  }
+  headersDone = true;
+  notice.Give();
+  // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
+  for (int i = 0; i < in.segmentCount; ++i) {
+    const Segment& segment = in.segments[i];
+    in.sliceHeader = in.headers[segment.header];
+    in.sliceHeader.segmentAddress = segment.address;
+    in.sliceHeader.dependentSliceSegment = segment.dependent;
+    in.currentSliceRefs = segment.refs;
+    if (DecodeSegment(in, segment.data, segment.size, pictureDone) != kOk) return fail();
   }
   if (!pictureDone) {
     if (skippedRasl && !pictureStarted) {

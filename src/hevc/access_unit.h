@@ -8,6 +8,9 @@ namespace zorik::hevc {
 
 // CODEC_OK with the picture in the io planes; CODEC_E_DAMAGED when the unit held only RASL
 // pictures that cannot be decoded; CODEC_E_STREAM otherwise.
-CodecResult DecodeAccessUnit(Instance& instance, CodecDecodeIo& io);
+// With `readAhead`, the slice data are decoded only after all headers of the unit are read and
+// its picture is set up; `headersRead` is told then, also when the unit failed before.
+CodecResult DecodeAccessUnit(Instance& instance, CodecDecodeIo& io, bool readAhead,
+                             void (*headersRead)(void*), void* context);
 
 }  // namespace zorik::hevc

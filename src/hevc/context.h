@@ -11,6 +11,7 @@
 #include "common/cpu.h"
 #include "hevc/dsp/dsp.h"
 #include "hevc/parameter_sets.h"
+#include "platform/thread.h"
 
 namespace zorik::hevc {
 
@@ -53,6 +54,36 @@ struct Picture {
   int32_t poc;
   uint16_t pocSequence;
   std::atomic<uint32_t> flags;
+  std::atomic<int32_t> progress;  // luma rows whose samples are final
+  std::atomic<int32_t> users;     // pictures in flight that predict from it
+};
+
+inline constexpr int32_t kAllRows = INT32_MAX;
+
+// What frame threads share to wait for each other's rows.
+struct FrameSync {
+  Monitor monitor;
+  std::atomic<uint32_t> stopping{0};
+  bool threaded = false;
+
+  void Publish(Picture& picture, int32_t rows) {
+    if (!threaded) return picture.progress.store(rows);
+    monitor.Update([&] { picture.progress.store(rows); });
+  }
+  void WaitRows(const Picture& picture, int32_t rows) {
+    if (!threaded || picture.progress.load() >= rows) return;
+    (void)monitor.WaitUntil([&] { return picture.progress.load() >= rows || stopping.load(); });
+  }
+};
+
+// A slice segment read ahead of its data, for frame threads.
+struct Segment {
+  const uint8_t* data;
+  size_t size;
+  int header;
+  int address;
+  bool dependent;
+  SliceRefs* refs;
 };
 
 struct PredWeight {
@@ -121,6 +152,12 @@ struct BlockInfo {
 
 struct Instance;
 
+struct SequenceState {
+  int32_t prevTid0Poc;
+  int32_t irapPoc;  // 0x7fffffff: no random-access picture yet; INT32_MIN: began with an IDR
+  uint16_t pocSequence;
+};
+
 // The create-time shape, from which the memory plan follows.
 struct Geometry {
   int width, height;  // create-time picture size
@@ -128,6 +165,7 @@ struct Geometry {
   int log2CtbSize;  // smallest CTB the maps are planned for
   int highBitDepth;
   int maxDpb;
+  int instances;
   int pictures;
   int widthIn4() const { return alignedWidth >> 2; }
   int heightIn4() const { return alignedHeight >> 2; }
@@ -158,7 +196,10 @@ struct Instance {
   void* user;
   void* handle;
 
-  ParameterSetStore store;
+  // The state that passes from one access unit to the next, shared by all instances; only the
+  // instance whose turn it is to read headers touches it.
+  ParameterSetStore* store;
+  struct SequenceState* seq;
   // The sets in force for the current picture: copies, so that a re-sent set changes nothing
   // until the next picture.
   Sps sps;
@@ -175,12 +216,18 @@ struct Instance {
   HevcRefFetchFuncs fetch;
 
   SliceHeader sliceHeader;
+  FrameSync* sync;
+  // Read ahead with frame threads: the headers of the independent segments and every segment.
+  SliceHeader* headers;
+  int maxHeaders, headerCount;
+  Segment* segments;
+  int maxSegments, segmentCount;
+  // The pictures whose users count this picture holds.
+  Picture* held[3 * kMaxRefs];
+  int heldCount;
   int nalUnitType, nuhLayerId, temporalId;
   int picNalUnitType;
   int32_t picOrderCnt;
-  int32_t prevTid0Poc;
-  int32_t irapPoc;
-  uint16_t pocSequence;
   int sliceIndex;
   int nextSegmentAddress;  // tile-scan address where the next segment must start
 

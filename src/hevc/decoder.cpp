@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/arena.h"
 #include "common/byte_stream.h"
@@ -17,14 +18,112 @@ using hevc::Geometry;
 using hevc::Instance;
 using hevc::Picture;
 
-// The handle.
+class FrameThreads;
+
+// The handle, in block 0, with what its instances share.
 struct HevcDecoder {
-  Instance* instance;
-  uint32_t threads;
-  std::atomic<uint32_t> stopping;
+  int instanceCount;
+  Instance* instances[kMaxCodecThreads];
+  hevc::ParameterSetStore* store;
+  hevc::SequenceState* seq;
+  hevc::FrameSync* sync;
+  FrameThreads* frameThreads;  // null for one thread
 };
 
-constexpr int kPictureBlocksFrom = 1;
+constexpr int kPictureBlocksFrom = kMaxCodecThreads;
+
+// Frame threads take the access units round robin. Each reads its unit's headers and sets up its
+// picture in submission order, decodes beside the others, waiting for the rows of the pictures
+// it predicts from, and delivers in submission order.
+class FrameThreads {
+ public:
+  explicit FrameThreads(HevcDecoder* decoder) : decoder_(*decoder), sync_(*decoder->sync) {}
+
+  bool Start() {
+    for (int i = 0; i < decoder_.instanceCount; ++i) {
+      workers_[i].owner = this;
+      workers_[i].index = i;
+      if (!workers_[i].thread.Start(Run, &workers_[i])) return false;
+    }
+    return true;
+  }
+
+  void Submit(CodecDecodeIo* io) {
+    const uint64_t number = submitted_;
+    Worker& worker = workers_[number % decoder_.instanceCount];
+    auto lock = sync_.monitor.WaitUntil([&] { return !worker.io || sync_.stopping.load(); });
+    if (sync_.stopping.load()) return;
+    lock.unlock();
+    sync_.monitor.Update([&] {
+      worker.io = io;
+      worker.number = number;
+      ++submitted_;
+    });
+  }
+
+  void Drain() {
+    (void)sync_.monitor.WaitUntil(
+        [&] { return outputTurn_ == submitted_ || sync_.stopping.load(); });
+  }
+
+  void Stop() {
+    sync_.monitor.Update([&] { sync_.stopping.store(1); });
+    for (int i = 0; i < decoder_.instanceCount; ++i) workers_[i].thread.Join();
+  }
+
+ private:
+  struct Worker {
+    FrameThreads* owner;
+    int index;
+    Thread thread;
+    CodecDecodeIo* io = nullptr;
+    uint64_t number = 0;
+  };
+
+  static void Run(void* argument) {
+    auto& worker = *static_cast<Worker*>(argument);
+    worker.owner->Serve(worker);
+  }
+
+  static void HeadersRead(void* context) {
+    auto* self = static_cast<FrameThreads*>(context);
+    self->sync_.monitor.Update([&] { ++self->headerTurn_; });
+  }
+
+  void Serve(Worker& worker) {
+    Instance& in = *decoder_.instances[worker.index];
+    for (;;) {
+      CodecDecodeIo* io;
+      uint64_t number;
+      {
+        auto lock = sync_.monitor.WaitUntil(
+            [&] { return (worker.io && headerTurn_ == worker.number) || sync_.stopping.load(); });
+        if (sync_.stopping.load()) return;
+        io = worker.io;
+        number = worker.number;
+      }
+      const CodecResult status = hevc::DecodeAccessUnit(in, *io, true, HeadersRead, this);
+      {
+        auto lock =
+            sync_.monitor.WaitUntil([&] { return outputTurn_ == number || sync_.stopping.load(); });
+        if (sync_.stopping.load()) return;
+      }
+      if (in.callback) in.callback(status, io, &decoder_, 0, in.user);
+      hevc::DpbRelease(in);
+      sync_.monitor.Update([&] {
+        ++outputTurn_;
+        worker.io = nullptr;
+      });
+    }
+  }
+
+  HevcDecoder& decoder_;
+  hevc::FrameSync& sync_;
+  Worker workers_[kMaxCodecThreads];
+  uint64_t submitted_ = 0;  // changed by the caller's thread under the lock
+  uint64_t headerTurn_ = 0;
+  uint64_t outputTurn_ = 0;
+};
 
 CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
   const auto* stream = static_cast<const HevcStreamParams*>(params.streamParams);
@@ -47,13 +146,14 @@ CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
   geometry.log2CtbSize = static_cast<int>(stream->log2CtbSize);
   geometry.highBitDepth = stream->highBitDepth ? 1 : 0;
   geometry.maxDpb = static_cast<int>(stream->maxDpb);
-  geometry.pictures = geometry.maxDpb + 2;
+  geometry.instances = params.threads > 4 ? static_cast<int>(params.threads & ~1u)
+                                          : static_cast<int>(params.threads);
+  geometry.pictures = geometry.maxDpb + geometry.instances + 1;
   return CODEC_OK;
 }
 
-// Block 0: the handle, the instance and its maps. The same code measures and carves.
-HevcDecoder* LayOutInstance(Arena& arena, const Geometry& g) {
-  auto* decoder = arena.Create<HevcDecoder>();
+// One instance and its maps, in its own block; block 0 holds the handle's records first.
+Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   auto* in = arena.Create<Instance>();
   const int w4 = g.widthIn4(), h4 = g.heightIn4();
   const int ctbs = g.ctbs();
@@ -76,8 +176,12 @@ HevcDecoder* LayOutInstance(Arena& arena, const Geometry& g) {
     const int rows = (c ? 32 : 64) + 2;
     lines[c] = arena.Take<uint8_t>(uint64_t(lineStride[c]) * rows + 64);
   }
-  auto* dpb = arena.Take<Picture*>(g.pictures);
-  if (!in) return decoder;
+  // Read-ahead records, only with frame threads.
+  const int maxSegments = g.instances > 1 ? ctbs : 0;
+  const int maxHeaders = std::min(ctbs, 1024) * (g.instances > 1);
+  auto* segments = arena.Take<hevc::Segment>(maxSegments);
+  auto* headers = arena.Take<hevc::SliceHeader>(maxHeaders);
+  if (!in) return nullptr;
   in->geometry = g;
   in->blocks = blocks;
   in->ctbs = ctbInfo;
@@ -94,9 +198,33 @@ HevcDecoder* LayOutInstance(Arena& arena, const Geometry& g) {
     in->saoLines[c] = lines[c] ? lines[c] + 32 : nullptr;
     in->saoLineStride[c] = lineStride[c];
   }
-  in->dpb = dpb;
-  in->dpbSize = g.pictures;
-  if (decoder) decoder->instance = in;
+  in->segments = segments;
+  in->maxSegments = maxSegments;
+  in->headers = headers;
+  in->maxHeaders = maxHeaders;
+  return in;
+}
+
+// Block 0: the handle's records, then instance 0.
+HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
+  auto* decoder = arena.Create<HevcDecoder>();
+  auto* store = arena.Create<hevc::ParameterSetStore>();
+  auto* seq = arena.Create<hevc::SequenceState>();
+  auto* sync = arena.Create<hevc::FrameSync>();
+  if (decoder) decoder->sync = sync;
+  auto* threads = g.instances > 1 ? arena.Create<FrameThreads>(decoder) : nullptr;
+  auto* dpb = arena.Take<Picture*>(g.pictures);
+  Instance* first = LayOutInstance(arena, g);
+  if (!decoder || !store || !seq || !sync || !dpb || !first || (g.instances > 1 && !threads)) {
+    return nullptr;
+  }
+  decoder->store = store;
+  decoder->seq = seq;
+  decoder->sync = sync;
+  decoder->frameThreads = threads;
+  decoder->instanceCount = g.instances;
+  decoder->instances[0] = first;
+  first->dpb = dpb;
   return decoder;
 }
 
@@ -127,20 +255,18 @@ Picture* LayOutPicture(Arena& arena, const Geometry& g) {
 
 bool Measure(const Geometry& g, uint32_t* sizes) {
   std::fill_n(sizes, kMaxCodecBlocks, 0u);
-  {
+  auto measure = [](auto layOut) -> std::optional<uint32_t> {
     Arena arena;
-    LayOutInstance(arena, g);
-    const auto size = arena.BlockSize();
-    if (!size) return false;
-    sizes[0] = *size;
-  }
-  for (int i = 0; i < g.pictures; ++i) {
-    Arena arena;
-    LayOutPicture(arena, g);
-    const auto size = arena.BlockSize();
-    if (!size) return false;
-    sizes[kPictureBlocksFrom + i] = *size;
-  }
+    layOut(arena);
+    return arena.BlockSize();
+  };
+  const auto handle = measure([&](Arena& a) { LayOutHandle(a, g); });
+  const auto instance = measure([&](Arena& a) { LayOutInstance(a, g); });
+  const auto picture = measure([&](Arena& a) { LayOutPicture(a, g); });
+  if (!handle || !instance || !picture) return false;
+  sizes[0] = *handle;
+  for (int i = 1; i < g.instances; ++i) sizes[i] = *instance;
+  for (int i = 0; i < g.pictures; ++i) sizes[kPictureBlocksFrom + i] = *picture;
   return true;
 }
 
@@ -188,32 +314,57 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   }
   uint32_t sizes[kMaxCodecBlocks];
   if (!Measure(geometry, sizes)) return CODEC_E_MEMORY;
-  for (int i = 0; i < kPictureBlocksFrom + geometry.pictures; ++i) {
-    if (!params->blockTable[i] || params->blockSizeTable[i] < sizes[i]) return CODEC_E_MEMORY;
+  for (int i = 0; i < kMaxCodecBlocks; ++i) {
+    if (sizes[i] && (!params->blockTable[i] || params->blockSizeTable[i] < sizes[i])) {
+      return CODEC_E_MEMORY;
+    }
   }
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
-  HevcDecoder* decoder = LayOutInstance(arena, geometry);
-  if (!decoder || !decoder->instance) return CODEC_E_MEMORY;
+  HevcDecoder* decoder = LayOutHandle(arena, geometry);
+  if (!decoder || !decoder->instances[0]) return CODEC_E_MEMORY;
   *handle = decoder;
-  decoder->threads = params->threads;
-  Instance& in = *decoder->instance;
-  in.handle = decoder;
-  in.cpu = GetCpuFeatures();
-  in.irapPoc = 0x7fffffff;
+  decoder->seq->irapPoc = 0x7fffffff;
+  decoder->sync->threaded = geometry.instances > 1;
+  Picture** dpb = decoder->instances[0]->dpb;
+  for (int i = 1; i < geometry.instances; ++i) {
+    Arena instanceArena(params->blockTable[i], params->blockSizeTable[i]);
+    decoder->instances[i] = LayOutInstance(instanceArena, geometry);
+    if (!decoder->instances[i]) return CODEC_E_MEMORY;
+  }
   for (int i = 0; i < geometry.pictures; ++i) {
     Arena pictureArena(params->blockTable[kPictureBlocksFrom + i],
                        params->blockSizeTable[kPictureBlocksFrom + i]);
-    in.dpb[i] = LayOutPicture(pictureArena, geometry);
-    if (!in.dpb[i]) return CODEC_E_MEMORY;
+    dpb[i] = LayOutPicture(pictureArena, geometry);
+    if (!dpb[i]) return CODEC_E_MEMORY;
+    dpb[i]->progress.store(hevc::kAllRows);
+  }
+  const CpuFeatures cpu = GetCpuFeatures();
+  for (int i = 0; i < geometry.instances; ++i) {
+    Instance& in = *decoder->instances[i];
+    in.handle = decoder;
+    in.cpu = cpu;
+    in.store = decoder->store;
+    in.seq = decoder->seq;
+    in.sync = decoder->sync;
+    in.dpb = dpb;
+    in.dpbSize = geometry.pictures;
+  }
+  if (decoder->frameThreads && !decoder->frameThreads->Start()) {
+    decoder->frameThreads->Stop();
+    decoder->frameThreads->~FrameThreads();
+    decoder->frameThreads = nullptr;
+    return CODEC_E_MEMORY;
   }
   return CODEC_OK;
 }
 
 CodecResult HevcDec_SetOutputCallback(void* handle, CodecOutputCallback callback, void* user) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  Instance& in = *static_cast<HevcDecoder*>(handle)->instance;
-  in.callback = callback;
-  in.user = user;
+  auto* decoder = static_cast<HevcDecoder*>(handle);
+  for (int i = 0; i < decoder->instanceCount; ++i) {
+    decoder->instances[i]->callback = callback;
+    decoder->instances[i]->user = user;
+  }
   return CODEC_OK;
 }
 
@@ -221,21 +372,36 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
   if (!handle) return CODEC_E_NULL_POINTER;
   if (const CodecResult result = CheckIo(io); result != CODEC_OK) return result;
   auto* decoder = static_cast<HevcDecoder*>(handle);
-  if (decoder->stopping.load()) return CODEC_BUSY;
-  Instance& in = *decoder->instance;
-  const CodecResult status = hevc::DecodeAccessUnit(in, *io);
+  if (decoder->sync->stopping.load()) return CODEC_BUSY;
+  if (decoder->frameThreads) {
+    // Stream errors reach the caller only through the callback.
+    decoder->frameThreads->Submit(io);
+    return CODEC_OK;
+  }
+  Instance& in = *decoder->instances[0];
+  const CodecResult status = hevc::DecodeAccessUnit(in, *io, false, nullptr, nullptr);
   if (in.callback) in.callback(status, io, decoder, 0, in.user);
-  if (status == CODEC_OK) hevc::DpbRelease(in);
-  // One thread reports a stream error as a refused unit; frame threads only through the callback.
-  if (status == CODEC_E_STREAM && decoder->threads == 1) return CODEC_BUSY;
+  hevc::DpbRelease(in);
+  // One thread reports a stream error as a refused unit as well.
+  return status == CODEC_E_STREAM ? CODEC_BUSY : CODEC_OK;
+}
+
+CodecResult HevcDec_Flush(void* handle) {
+  if (!handle) return CODEC_E_NULL_POINTER;
+  auto* decoder = static_cast<HevcDecoder*>(handle);
+  if (decoder->frameThreads) decoder->frameThreads->Drain();
   return CODEC_OK;
 }
 
-CodecResult HevcDec_Flush(void* handle) { return handle ? CODEC_OK : CODEC_E_NULL_POINTER; }
-
 CodecResult HevcDec_Destroy(void* handle) {
   if (!handle) return CODEC_OK;
-  static_cast<HevcDecoder*>(handle)->stopping.store(1);
+  auto* decoder = static_cast<HevcDecoder*>(handle);
+  if (decoder->frameThreads) {
+    decoder->frameThreads->Stop();
+    decoder->frameThreads->~FrameThreads();
+    decoder->frameThreads = nullptr;
+  }
+  decoder->sync->stopping.store(1);
   return CODEC_OK;
 }
 

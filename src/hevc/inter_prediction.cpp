@@ -1,5 +1,6 @@
 // Motion compensation of one prediction unit (H.265 8.5.3.3): reference fetch, interpolation and
 // the default or explicit weighted output.
+#include <algorithm>
 #include <bit>
 
 #include "hevc/slice_decoder.h"
@@ -35,6 +36,9 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
       const int xInt = xP + (mvx >> fracBits), yInt = yP + (mvy >> fracBits);
       const int fracX = mvx & ((1 << fracBits) - 1), fracY = mvy & ((1 << fracBits) - 1);
       const int stride = ref->strides[c];
+      // The lowest row read, clamped into the picture as the fetch clamps it.
+      const int lastRow = Clip3(0, planeH - 1, yInt + h + after - 1);
+      in.sync->WaitRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
       const uint8_t* src;
       int srcStride;
       if (xInt - before >= 0 && yInt - before >= 0 && xInt + w + after <= planeW &&

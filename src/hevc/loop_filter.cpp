@@ -269,7 +269,10 @@ void PictureFilter::SaoRow(int ry) {
 
 }  // namespace
 
-void FilterCtbRow(Instance& in, int ry) { PictureFilter(in, *in.currentPicture).FilterRow(ry); }
+void FilterCtbRow(Instance& in, int ry) {
+  PictureFilter(in, *in.currentPicture).FilterRow(ry);
+  in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
+}
 
 void FinishFiltering(Instance& in) {
   PictureFilter filter(in, *in.currentPicture);
@@ -277,6 +280,7 @@ void FinishFiltering(Instance& in) {
     filter.FilterRow(ry);
   }
   filter.Finish();
+  in.sync->Publish(*in.currentPicture, kAllRows);
 }
 
 }  // namespace zorik::hevc

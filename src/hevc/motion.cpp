@@ -58,9 +58,11 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   if (sh.collocatedRefIdx >= colList.count) return false;
   Picture* colPic = colList.pic[sh.collocatedRefIdx];
   if (!colPic) return false;
+  in.sync->WaitRows(*colPic, std::min(sps.height, y + 16));
   const MvField& col = Motion(*colPic, x, y);
   if (col.predFlags == 0) return false;
   const int ctbRs = (y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize);
+  if (!colPic->ctbSliceRefs[ctbRs]) return false;
   const SliceRefs& colRefs = *colPic->ctbSliceRefs[ctbRs];
   int listCol;
   if (!(col.predFlags & 1)) {

@@ -34,18 +34,19 @@ int NewPicture(Instance& in) {
   for (int i = 0; i < in.dpbSize; ++i) {
     Picture* picture = in.dpb[i];
     if (!InUse(*picture)) {
-      if (!free) free = picture;
+      if (!free && picture->users.load() == 0) free = picture;
       continue;
     }
-    if (in.nuhLayerId == 0 && picture->pocSequence == in.pocSequence &&
+    if (in.nuhLayerId == 0 && picture->pocSequence == in.seq->pocSequence &&
         picture->poc == in.picOrderCnt) {
       return kSyntaxError;
     }
   }
   if (!free) return kMissing;
   free->poc = in.picOrderCnt;
-  free->pocSequence = in.pocSequence;
+  free->pocSequence = in.seq->pocSequence;
   free->flags.store(kShortTermRef | kBeingDecoded);
+  free->progress.store(0);
   const int ctbs = in.sps.sizeInCtbs;
   for (int i = 0; i < ctbs; ++i) free->ctbSliceRefs[i] = &free->sliceRefs[0];
   in.currentPicture = free;
@@ -60,7 +61,7 @@ int ApplyRps(Instance& in) {
   auto candidate = [&](const Picture* picture) {
     return picture != in.currentPicture && InUse(*picture) &&
            (picture->flags.load() & (kShortTermRef | kLongTermRef)) &&
-           picture->pocSequence == in.pocSequence;
+           picture->pocSequence == in.seq->pocSequence;
   };
   for (int i = 0; i < sh.numLongTerm; ++i) {
     Picture* found = nullptr;
@@ -114,6 +115,14 @@ int ApplyRps(Instance& in) {
     picture->flags.store((picture->flags.load() & kBeingDecoded) | mark);
   }
   for (int i = 0; i < in.rpsLists[kLtCurr].count; ++i) in.rpsLists[kLtCurr].isLongTerm[i] = 1;
+  // The pictures this one predicts from keep their buffers until it is delivered.
+  for (const RpsList list : {kStCurrBefore, kStCurrAfter, kLtCurr}) {
+    for (int i = 0; i < in.rpsLists[list].count; ++i) {
+      Picture* picture = in.rpsLists[list].pic[i];
+      picture->users.fetch_add(1);
+      in.held[in.heldCount++] = picture;
+    }
+  }
   return kOk;
 }
 
@@ -164,6 +173,8 @@ int BuildRefLists(Instance& in) {
 void DpbRelease(Instance& in) {
   if (in.currentPicture) in.currentPicture->flags.fetch_and(~uint32_t{kBeingDecoded});
   in.currentPicture = nullptr;
+  for (int i = 0; i < in.heldCount; ++i) in.held[i]->users.fetch_sub(1);
+  in.heldCount = 0;
 }
 
 }  // namespace zorik::hevc

@@ -43,7 +43,7 @@ void BuildScalingFactors(Instance& in) {
 // Puts the picture parameter set `ppsId` and its sequence parameter set in force for a new
 // picture. Sets whose contents did not change since they were last in force change nothing.
 int Activate(Instance& in, int ppsId) {
-  ParameterSetStore& store = in.store;
+  ParameterSetStore& store = *in.store;
   if (ppsId >= kMaxPpsIds || !store.ppsStored[ppsId]) return kSyntaxError;
   const int spsId = store.pps[ppsId].spsId;
   if (!store.spsStored[spsId]) return kSyntaxError;
@@ -127,8 +127,8 @@ int ParseSliceHeader(Instance& in, BitReader& bits) {
   if (sh.firstSliceSegmentInPic) {
     if (Activate(in, static_cast<int>(ppsId)) != kOk) return kSyntaxError;
   } else if (!in.haveActive || static_cast<int>(ppsId) != in.activePpsId ||
-             in.activePpsGeneration != in.store.ppsGeneration[ppsId] ||
-             in.activeSpsGeneration != in.store.spsGeneration[in.activeSpsId]) {
+             in.activePpsGeneration != in.store->ppsGeneration[ppsId] ||
+             in.activeSpsGeneration != in.store->spsGeneration[in.activeSpsId]) {
     // The sets in force may not change within a picture.
     return kSyntaxError;
   }
@@ -160,8 +160,8 @@ int ParseSliceHeader(Instance& in, BitReader& bits) {
       in.picOrderCnt = 0;
     } else {
       sh.pocLsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
-      const int prevLsb = in.prevTid0Poc & (maxLsb - 1);
-      const int prevMsb = in.prevTid0Poc - prevLsb;
+      const int prevLsb = in.seq->prevTid0Poc & (maxLsb - 1);
+      const int prevMsb = in.seq->prevTid0Poc - prevLsb;
       int msb = prevMsb;
       if (IsBla(type)) {
         msb = 0;

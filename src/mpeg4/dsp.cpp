@@ -153,7 +153,7 @@ void ControlMismatch(int16_t* block) {
 
 }  // namespace
 
-void DequantIntraH263(int16_t* coef, int q, const int dcScaler[2]) {
+void Mpeg4Dec_DequantIntraH263_C(int16_t* coef, int q, const int dcScaler[2], const uint8_t*) {
   const int offset = q & 1 ? q : q - 1;
   for (int b = 0; b < 6; ++b, coef += 64) {
     coef[0] = SaturateCoefficient(int64_t{dcScaler[b < 4 ? 0 : 1]} * coef[0]);
@@ -165,7 +165,8 @@ void DequantIntraH263(int16_t* coef, int q, const int dcScaler[2]) {
   }
 }
 
-void DequantIntraMpeg(int16_t* coef, int q, const int dcScaler[2], const uint8_t* intraMatrix) {
+void Mpeg4Dec_DequantIntraMpeg_C(int16_t* coef, int q, const int dcScaler[2],
+                                 const uint8_t* intraMatrix) {
   for (int b = 0; b < 6; ++b, coef += 64) {
     coef[0] = SaturateCoefficient(int64_t{dcScaler[b < 4 ? 0 : 1]} * coef[0]);
     for (int i = 1; i < 64; ++i) {
@@ -188,6 +189,8 @@ Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features) {
       .mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_C,
       .copy8x8 = Mpeg4Dec_Copy8x8_C,
       .average8x8 = Mpeg4Dec_Average8x8_C,
+      .dequantIntraH263 = Mpeg4Dec_DequantIntraH263_C,
+      .dequantIntraMpeg = Mpeg4Dec_DequantIntraMpeg_C,
       .qpelPut = &kQpelPut,
       .qpelAvg = &kQpelAvg,
   };

@@ -17,6 +17,10 @@ using HalfpelFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, i
                            int rounding);
 using BlockFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding);
 using IdctFn = void (*)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
+// Six intra blocks in place (ISO/IEC 14496-2 7.4.4): luma DC by dcScaler[0], chroma by
+// dcScaler[1]. The matrix, in raster order, serves the second method only.
+using DequantIntraFn = void (*)(int16_t* coef, int q, const int dcScaler[2],
+                                const uint8_t* intraMatrix);
 
 // One line filter of the quarter-sample interpolation: `count` rows (horizontal) or columns
 // (vertical) of N outputs each, from N + 1 samples.
@@ -41,6 +45,8 @@ struct Mpeg4KernelTable {
   HalfpelFn mcHalfpelAvg8x4;
   BlockFn copy8x8;  // the rounding argument is not used
   BlockFn average8x8;
+  DequantIntraFn dequantIntraH263;
+  DequantIntraFn dequantIntraMpeg;
   const QpelFilterTable* qpelPut;
   const QpelFilterTable* qpelAvg;
 };
@@ -70,8 +76,10 @@ template <int kWidth, int kHeight, Store kStore>
 void McQpel(const Mpeg4KernelTable& kernels, uint8_t* dst, const uint8_t* src, uint8_t* scratch,
             ptrdiff_t stride, int dx, int dy, int rounding);
 
-// Six blocks in place (ISO/IEC 14496-2 7.4.4): luma DC by dcScaler[0], chroma by dcScaler[1].
-void DequantIntraH263(int16_t* coef, int q, const int dcScaler[2]);
-void DequantIntraMpeg(int16_t* coef, int q, const int dcScaler[2], const uint8_t* intraMatrix);
+// The portable intra dequantisations.
+void Mpeg4Dec_DequantIntraH263_C(int16_t* coef, int q, const int dcScaler[2],
+                                 const uint8_t* intraMatrix);
+void Mpeg4Dec_DequantIntraMpeg_C(int16_t* coef, int q, const int dcScaler[2],
+                                 const uint8_t* intraMatrix);
 
 }  // namespace zorik::mpeg4

@@ -1,6 +1,8 @@
 // The SSE2 forms of the half-sample predictions and of the inverse transform.
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "common/idct8x8_sse2.h"
 #include "common/simd.h"
 #include "mpeg4/dsp.h"
@@ -101,6 +103,31 @@ void Mpeg4Dec_IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   Idct8x8Add_Sse2<IdctRounding::kVideo>(block, dst, stride);
 }
 
+// 2q|L| + (q odd ? q : q - 1) in 32 bits from the unsigned magnitude, packed with saturation,
+// then limited to 2047 (positive) or 2048 (negative) and given the level's sign; zero stays zero.
+void Mpeg4Dec_DequantIntraH263_Sse2(int16_t* coef, int q, const int dcScaler[2], const uint8_t*) {
+  const __m128i factor = simd::Splat16(2 * q);
+  const __m128i offset = _mm_set1_epi32(q & 1 ? q : q - 1);
+  const __m128i zero = _mm_setzero_si128();
+  for (int b = 0; b < 6; ++b, coef += 64) {
+    const int dc = std::clamp(dcScaler[b < 4 ? 0 : 1] * coef[0], -2048, 2047);
+    for (int i = 0; i < 64; i += 8) {
+      const __m128i level = simd::LoadAligned(coef + i);
+      const __m128i negative = _mm_cmplt_epi16(level, zero);
+      const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(level, negative), negative);
+      const __m128i low = _mm_mullo_epi16(magnitude, factor);
+      const __m128i high = _mm_mulhi_epu16(magnitude, factor);
+      const __m128i product = _mm_packs_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), offset),
+                                              _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset));
+      const __m128i limit = _mm_sub_epi16(simd::Splat16(2047), negative);  // 2048 if negative
+      const __m128i limited = _mm_min_epi16(product, limit);
+      const __m128i signed_ = _mm_sub_epi16(_mm_xor_si128(limited, negative), negative);
+      simd::PutAligned(coef + i, _mm_andnot_si128(_mm_cmpeq_epi16(level, zero), signed_));
+    }
+    coef[0] = static_cast<int16_t>(dc);
+  }
+}
+
 constexpr HalfpelFn Mpeg4Dec_McHalfpel16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kPut>;
 constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg16x16_Sse2 = McHalfpel_Sse2<16, 16, Store::kAverage>;
 constexpr HalfpelFn Mpeg4Dec_McHalfpel8x8_Sse2 = McHalfpel_Sse2<8, 8, Store::kPut>;
@@ -121,6 +148,7 @@ void InstallSse2Kernels(Mpeg4KernelTable& table) {
   table.mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_Sse2;
   table.copy8x8 = Mpeg4Dec_Copy8x8_Sse2;
   table.average8x8 = Mpeg4Dec_Average8x8_Sse2;
+  table.dequantIntraH263 = Mpeg4Dec_DequantIntraH263_Sse2;
 }
 
 }  // namespace zorik::mpeg4

@@ -140,11 +140,9 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
   }
   if (collectHidden && ctx.hidden.enable) CollectHidden(ctx.hidden, ctx.coef);
 
-  if (ctx.vol.mpegQuantisation) {
-    DequantIntraMpeg(ctx.coef, q, scalers, ctx.vol.intraMatrix);
-  } else {
-    DequantIntraH263(ctx.coef, q, scalers);
-  }
+  const DequantIntraFn dequant =
+      ctx.vol.mpegQuantisation ? ctx.kernels.dequantIntraMpeg : ctx.kernels.dequantIntraH263;
+  dequant(ctx.coef, q, scalers, ctx.vol.intraMatrix);
   const ptrdiff_t stride = ctx.size.lumaStride;
   uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
   const bool fieldDct = info.fieldDct && ctx.vol.interlaced;

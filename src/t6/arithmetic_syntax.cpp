@@ -207,13 +207,14 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
   return aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
 }
 
-int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet) {
-  const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
-  const int s = kRunLevel + kRunLevelSetSize * set;
+namespace {
+
+// One run/level pair: the level, 0 at the end of the block; run + 1 in lastRunPlus1.
+ZORIK_ALWAYS_INLINE int ReadRunLevel(T6AecReader& aec, int s) {
+  T6DecContext& ctx = aec.Context();
   const int levelMax = ctx.levelMax, coeffPos = ctx.coeffPos;
   const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
   const int g = s + 7 * p;
-  T6AecReader aec(ctx);
   int zeros = 0;
   uint32_t bin = levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p);
   while (bin == 0) {
@@ -241,6 +242,25 @@ int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet) {
   ctx.lastRunPlus1 = run + 1;
   ctx.levelMax = static_cast<uint8_t>(std::max(levelMax, magnitude));
   return level;
+}
+
+}  // namespace
+
+bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                          T6CoefficientPair* pairs, int& n) {
+  const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
+  T6AecReader aec(ctx);
+  ctx.levelMax = 0;
+  ctx.coeffPos = 0;
+  n = 0;
+  while (n < maxPairs) {
+    const int level = ReadRunLevel(aec, kRunLevel + kRunLevelSetSize * set);
+    if (level == 0) break;
+    if (ctx.lastRunPlus1 > 64) return false;
+    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(ctx.lastRunPlus1)};
+    ctx.coeffPos = std::min(ctx.coeffPos + ctx.lastRunPlus1, lastPosition);
+  }
+  return true;
 }
 
 }  // namespace zorik

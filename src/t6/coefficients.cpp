@@ -9,10 +9,7 @@ namespace {
 
 constexpr int kMaxPairs = 65;
 
-struct Pair {
-  int16_t level;
-  uint8_t runPlus1;
-};
+using Pair = T6CoefficientPair;
 
 // Reads up to kMaxPairs pairs; false on a syntax error.
 bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, Pair* pairs,
@@ -46,22 +43,6 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
   return true;
 }
 
-bool ReadAecPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition, Pair* pairs,
-                  int& n) {
-  ctx.levelMax = 0;
-  ctx.coeffPos = 0;
-  n = 0;
-  while (n < maxPairs) {
-    const int level = T6Aec_ReadRunLevel(ctx, contextSet);
-    if (level == 0) break;
-    if (ctx.lastRunPlus1 > 64 || ctx.lastRunPlus1 < 0) return false;
-    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(ctx.lastRunPlus1)};
-    const int32_t position = ctx.coeffPos + ctx.lastRunPlus1;
-    ctx.coeffPos = position > lastPosition ? lastPosition : position;
-  }
-  return true;
-}
-
 // Places the pairs, the last read first, and dequantises them into coeffBuffer.
 template <int kSize>
 bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
@@ -91,8 +72,8 @@ bool ReadBlock(T6DecContext& ctx, const T6VlcTable* tables, int escapeOrder, int
   int n;
   bool ok;
   if constexpr (kArithmetic) {
-    ok = kSize == 8 ? ReadAecPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
-                    : ReadAecPairs(ctx, contextSet, 17, 15, pairs, n);
+    ok = kSize == 8 ? T6Aec_ReadBlockPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
+                    : T6Aec_ReadBlockPairs(ctx, contextSet, 17, 15, pairs, n);
   } else {
     ok = ReadVlcPairs(ctx, tables, escapeOrder, pairs, n);
   }

@@ -292,8 +292,16 @@ int T6Aec_ReadCbp(T6DecContext& ctx);
 int T6Aec_ReadQpDelta(T6DecContext& ctx);
 int T6Aec_ReadRefIdx(T6DecContext& ctx, int block);
 int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block);
-// The next level, 0 at the end of the block; run + 1 in lastRunPlus1.
-int T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet);
+// One (level, run + 1) pair of a coefficient block, as read.
+struct T6CoefficientPair {
+  int16_t level;  // the low 16 bits of the level
+  uint8_t runPlus1;
+};
+
+// The pairs of one block, up to maxPairs, each run/level element in turn until its end of block,
+// with the running scan position held at lastPosition; false for a run + 1 above 64.
+bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                          T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
 inline T6AecMbInfo& T6Dec_CurrentAecInfo(T6DecContext& ctx) {

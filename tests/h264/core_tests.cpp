@@ -111,23 +111,31 @@ TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
   }
 }
 
-// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, except where `residual`
-// replaces the Intra 16x16 DC block of macroblock 5.
-Bytes IntraPicture(const char* residual) {
+struct SliceSpan {
+  int first, count;
+};
+
+// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
+// except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
+Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}}) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload({})) sps.Put(byte, 8);
   BitWriter pps;
   pps.Put(0x68, 8).Ue(0).Ue(0).Flag(false).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
   pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
-  BitWriter slice;
-  slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(0, 4).Ue(0);  // first_mb, I, pps, frame_num, idr_pic_id
-  slice.Flag(false).Flag(false).Se(0).Ue(1);             // marking, slice_qp_delta, no deblocking
-  for (int mb = 0; mb < 16; ++mb) {
-    slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
-    slice.Code(mb == 5 ? residual : "1");
+  Bytes unit = sps.NalUnit() + pps.NalUnit();
+  for (const SliceSpan& span : slices) {
+    BitWriter slice;
+    // first_mb_in_slice, I, pps, frame_num, idr_pic_id, marking, slice_qp_delta, no deblocking
+    slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
+    slice.Flag(false).Flag(false).Se(0).Ue(1);
+    for (int mb = span.first; mb < span.first + span.count; ++mb) {
+      slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
+      slice.Code(mb == 5 ? residual : "1");
+    }
+    unit = unit + slice.TrailingBits().NalUnit();
   }
-  slice.TrailingBits();
-  return sps.NalUnit() + pps.NalUnit() + slice.NalUnit();
+  return unit;
 }
 
 CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
@@ -166,6 +174,22 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture(c.residual)), CODEC_E_DAMAGED) << c.why;
+  }
+}
+
+TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
+  const struct {
+    const char* why;
+    std::vector<SliceSpan> slices;
+    CodecResult result;
+  } kCases[] = {
+      {"two slices in order", {{0, 8}, {8, 8}}, CODEC_OK},
+      {"a slice lost in the middle", {{0, 4}, {8, 8}}, CODEC_E_DAMAGED},
+      {"a slice repeated from an earlier macroblock", {{0, 8}, {4, 12}}, CODEC_E_DAMAGED},
+      {"the first slice lost", {{8, 8}}, CODEC_E_STREAM},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices)), c.result) << c.why;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,10 +74,11 @@ struct Outcome {
   std::vector<uint8_t> picture;
 };
 
+// Callbacks arrive in submission order, one at a time, on whichever thread decoded the unit.
 void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user) {
-  auto& outcome = *static_cast<Outcome*>(user);
+  auto& outcomes = *static_cast<std::vector<Outcome>*>(user);
+  Outcome& outcome = outcomes.emplace_back();
   outcome.status = status;
-  outcome.picture.clear();
   if (status != CODEC_OK) return;
   const uint32_t w = io->outWidth, h = io->outHeight;
   auto append = [&](const uint8_t* plane, uint32_t bytes) {
@@ -92,29 +94,34 @@ int Play(const Case& c, uint32_t threads) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
   if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return 0;
-  Outcome outcome;
-  HevcDec_SetOutputCallback(memory.handle, Collect, &outcome);
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(c.calls.size());
+  HevcDec_SetOutputCallback(memory.handle, Collect, &outcomes);
+  std::deque<CodecDecodeIo> records;  // each lives until its callback has run
   size_t offset = 0;
-  int index = 0;
   for (const Call& call : c.calls) {
     std::vector<uint8_t> unit(c.stream.begin() + offset, c.stream.begin() + offset + call.length);
     offset += call.length;
-    CodecDecodeIo io = memory.MakeIo(unit);
-    outcome = {};
-    HevcDec_Decode(memory.handle, &io);
+    HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit)));
+  }
+  HevcDec_Flush(memory.handle);
+  HevcDec_Destroy(memory.handle);
+  for (size_t i = 0; i < c.calls.size(); ++i) {
+    if (i >= outcomes.size()) return static_cast<int>(i);
+    const Call& call = c.calls[i];
+    const Outcome& outcome = outcomes[i];
     if (const char* dump = std::getenv("ZORIK_HEVC_DUMP"); dump && outcome.status == CODEC_OK) {
       std::ofstream(dump, std::ios::binary | std::ios::app)
           .write(reinterpret_cast<const char*>(outcome.picture.data()), outcome.picture.size());
     }
     if (call.width != 0) {
-      if (outcome.status != CODEC_OK || Crc32(outcome.picture) != call.crc) break;
+      if (outcome.status != CODEC_OK || Crc32(outcome.picture) != call.crc)
+        return static_cast<int>(i);
     } else if (outcome.status == CODEC_OK) {
-      break;
+      return static_cast<int>(i);
     }
-    ++index;
   }
-  HevcDec_Destroy(memory.handle);
-  return index == static_cast<int>(c.calls.size()) ? -1 : index;
+  return -1;
 }
 
 std::vector<std::filesystem::path> Cases() {
@@ -131,6 +138,15 @@ TEST(HevcStreams, DecodeExactly) {
   for (const auto& path : Cases()) {
     const Case c = Load(path);
     EXPECT_EQ(Play(c, 1), -1) << path.filename() << ": first wrong call";
+  }
+}
+
+TEST(HevcStreams, DecodeExactlyWithFrameThreads) {
+  for (const uint32_t threads : {2u, 3u, 8u}) {
+    for (const auto& path : Cases()) {
+      const Case c = Load(path);
+      EXPECT_EQ(Play(c, threads), -1) << path.filename() << " on " << threads << " threads";
+    }
   }
 }
 

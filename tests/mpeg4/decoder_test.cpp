@@ -253,10 +253,17 @@ TEST(Mpeg4Decoder, RefusesDamagedPictures) {
   writer.Vop({.type = Vop::kP, .fcodeForward = 0});
   writer.NotCoded();
   const Bytes noRange = writer.End();
+  writer.Vop({.type = Vop::kP});  // at the time of the I-VOP
+  for (int mb = 0; mb < 3; ++mb) writer.FlatIntra(200, 128, 128);
+  const Bytes sameTime = writer.End();
+  writer.Vop({.type = Vop::kB});
+  for (int mb = 0; mb < 3; ++mb) writer.DirectNoDelta();
+  const Bytes direct = writer.End();
   const struct {
     const char* reason;
     Bytes input;
   } kDamaged[] = {
+      {"direct mode between references of one time", vol + intra + sameTime + direct},
       {"a picture before any layer", intra},
       {"a picture cut in its last macroblock", vol + Slice(intra, 0, intra.size() - 2)},
       {"a P-VOP with f_code 0", vol + intra + noRange},

@@ -18,7 +18,7 @@ TEST(Mpeg4Kernels, EveryFormMatchesThePortableOne) {
         const int rounding = trial.Int(0, 1), dx = trial.Int(-3, 3), dy = trial.Int(-3, 3);
         const auto src = trial.Samples(17, 17);
         const auto dst = trial.Samples(17, 17);  // the same stride as the source
-        switch (trial.Int(0, 7)) {
+        switch (trial.Int(0, 8)) {
           case 0:
             k.mcHalfpel[kBlock16x16](dst.data, src.data, src.stride, dx, dy, rounding);
             break;
@@ -126,20 +126,21 @@ TEST(Mpeg4Kernels, QuarterSampleFiltersMirrorAtTheBlockEdges) {
 }
 
 TEST(Mpeg4Kernels, IntraDequantisation) {
+  const Mpeg4KernelTable k = MakeMpeg4Kernels(kCpuPortable);
   int16_t coef[6 * 64] = {};
   const int scalers[2] = {8, 8};
   coef[1] = 1, coef[2] = -1, coef[64] = 40;
-  DequantIntraH263(coef, 2, scalers);
+  k.dequantIntraH263(coef, 2, scalers, nullptr);
   EXPECT_EQ(coef[1], 5);
   EXPECT_EQ(coef[2], -5);
   coef[1] = 1;
-  DequantIntraH263(coef, 3, scalers);
+  k.dequantIntraH263(coef, 3, scalers, nullptr);
   EXPECT_EQ(coef[1], 9);
   uint8_t matrix[64];
   std::fill_n(matrix, 64, 255);
   int16_t mpeg[6 * 64] = {};
   mpeg[1] = 40;
-  DequantIntraMpeg(mpeg, 31, scalers, matrix);
+  k.dequantIntraMpeg(mpeg, 31, scalers, matrix);
   EXPECT_EQ(mpeg[1], 2047);
   EXPECT_EQ(mpeg[63], 0) << "an odd sum needs no mismatch control";
 }

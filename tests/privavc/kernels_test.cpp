@@ -77,9 +77,17 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         const int q = trial.Int(0, 51), qc = trial.Int(0, 51);
         const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], kH264Tc0[q]};
         const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], kH264Tc0[qc]};
-        const MacroblockPlanes planes{luma.data + 8 * luma.stride + 8,
-                                      {cb.data + 4 * cb.stride + 4, cr.data + 4 * cr.stride + 4},
-                                      luma.stride};
+        // At the picture's top-left corner the left and top edges are off, and nothing before
+        // the planes may be touched.
+        const bool corner = trial.Int(0, 3) == 0;
+        if (corner) {
+          std::memset(strengths.bs, 0, 4);
+          std::memset(strengths.bs + 16, 0, 4);
+        }
+        const int lumaAt = corner ? 0 : 8 * luma.stride + 8;
+        const int chromaAt = corner ? 0 : 4 * cb.stride + 4;
+        const MacroblockPlanes planes{
+            luma.data + lumaAt, {cb.data + chromaAt, cr.data + chromaAt}, luma.stride};
         table.deblockMacroblock(planes, strengths, lumaT, chromaT);
       });
 }

@@ -32,6 +32,19 @@ TEST(T6Kernels, LumaPredictionFormsAgree) {
       40);
 }
 
+TEST(T6Kernels, IntraPredictionFormsAgree) {
+  CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
+    const uint8_t* top = trial.Values<uint8_t>(20, 0, 255);
+    const uint8_t* left = trial.Values<uint8_t>(20, 0, 255);
+    const int kind = trial.Int(0, 2), mode = trial.Int(0, kind == 1 ? kT6ChromaModes - 1 : 7);
+    const Block dst = trial.Samples(16, 8);
+    const T6IntraFn kernel = kind == 0   ? table.intraLuma8x8[mode]
+                             : kind == 1 ? table.intraChroma[mode]
+                                         : table.intraLuma4x4[mode];
+    kernel(dst.data, top, left, dst.stride);
+  });
+}
+
 TEST(T6Kernels, ChromaPredictionFormsAgree) {
   CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
     const int size = trial.Flag() ? 4 : 8;

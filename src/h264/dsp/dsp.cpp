@@ -6,6 +6,7 @@
 #include "h264/dsp/luma_mc.h"
 #include "h264/dsp/transform.h"
 #include "h264/dsp/weighted_prediction.h"
+#include "h264/simd/simd_dsp.h"
 
 namespace zorik::h264 {
 
@@ -26,7 +27,7 @@ void FillShape(H264DspTable& table) {
 
 }  // namespace
 
-H264DspTable H264Dec_MakeDspTable(CpuFeatures /*features*/) {
+H264DspTable H264Dec_MakeDspTable(CpuFeatures features) {
   H264DspTable table{};
   FillShape<0>(table);
   FillShape<1>(table);
@@ -37,6 +38,7 @@ H264DspTable H264Dec_MakeDspTable(CpuFeatures /*features*/) {
   table.idctAdd8x8 = H264Dsp_IdctAdd8x8_C;
   FillIntraKernels(table);
   FillEdgeKernels(table);
+  H264Dsp_FillSimd(table, features);
   return table;
 }
 

@@ -26,15 +26,11 @@ template <int kWidth, int kHeight>
 void Interpolate(const uint8_t* src, int stride, int fx, int fy, uint8_t* out) {
   // Half samples: b to the right of each sample (row y), h below it (column x), j at the centre;
   // one extra row and column serve the quarter positions that lie beyond them.
-  uint8_t full[kHeight + 1][kWidth + 1];
   uint8_t b[kHeight + 1][kWidth];
   uint8_t h[kHeight][kWidth + 1];
   uint8_t j[kHeight][kWidth];
   const bool needB = fx != 0, needH = fy != 0, needJ = fx == 2 && fy != 0;
   const bool needJ2 = fy == 2 && fx != 0;
-  for (int y = 0; y <= kHeight; ++y) {
-    for (int x = 0; x <= kWidth; ++x) full[y][x] = src[y * stride + x];
-  }
   if (needB) {
     for (int y = 0; y <= kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x)
@@ -55,62 +51,46 @@ void Interpolate(const uint8_t* src, int stride, int fx, int fy, uint8_t* out) {
       for (int y = 0; y < kHeight; ++y) j[y][x] = ClipSample((Taps(column + y + 2, 1) + 512) >> 10);
     }
   }
-  const auto average = [](int p, int q) { return static_cast<uint8_t>((p + q + 1) >> 1); };
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      int value;
-      switch (fx + 4 * fy) {
-        case 0:
-          value = full[y][x];
-          break;
-        case 1:
-          value = average(full[y][x], b[y][x]);
-          break;
-        case 2:
-          value = b[y][x];
-          break;
-        case 3:
-          value = average(full[y][x + 1], b[y][x]);
-          break;
-        case 4:
-          value = average(full[y][x], h[y][x]);
-          break;
-        case 5:
-          value = average(b[y][x], h[y][x]);
-          break;
-        case 6:
-          value = average(b[y][x], j[y][x]);
-          break;
-        case 7:
-          value = average(b[y][x], h[y][x + 1]);
-          break;
-        case 8:
-          value = h[y][x];
-          break;
-        case 9:
-          value = average(h[y][x], j[y][x]);
-          break;
-        case 10:
-          value = j[y][x];
-          break;
-        case 11:
-          value = average(j[y][x], h[y][x + 1]);
-          break;
-        case 12:
-          value = average(full[y + 1][x], h[y][x]);
-          break;
-        case 13:
-          value = average(h[y][x], b[y + 1][x]);
-          break;
-        case 14:
-          value = average(j[y][x], b[y + 1][x]);
-          break;
-        default:
-          value = average(h[y][x + 1], b[y + 1][x]);
-          break;
-      }
-      out[16 * y + x] = static_cast<uint8_t>(value);
+  // One loop for each position, so that the compiler sees a fixed formula.
+  const auto fill = [out](auto sample) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) out[16 * y + x] = static_cast<uint8_t>(sample(x, y));
     }
+  };
+  const auto avg = [](int p, int q) { return (p + q + 1) >> 1; };
+  switch (fx + 4 * fy) {
+    case 0:
+      return fill([&](int x, int y) { return src[y * stride + x]; });
+    case 1:
+      return fill([&](int x, int y) { return avg(src[y * stride + x], b[y][x]); });
+    case 2:
+      return fill([&](int x, int y) { return b[y][x]; });
+    case 3:
+      return fill([&](int x, int y) { return avg(src[y * stride + x + 1], b[y][x]); });
+    case 4:
+      return fill([&](int x, int y) { return avg(src[y * stride + x], h[y][x]); });
+    case 5:
+      return fill([&](int x, int y) { return avg(b[y][x], h[y][x]); });
+    case 6:
+      return fill([&](int x, int y) { return avg(b[y][x], j[y][x]); });
+    case 7:
+      return fill([&](int x, int y) { return avg(b[y][x], h[y][x + 1]); });
+    case 8:
+      return fill([&](int x, int y) { return h[y][x]; });
+    case 9:
+      return fill([&](int x, int y) { return avg(h[y][x], j[y][x]); });
+    case 10:
+      return fill([&](int x, int y) { return j[y][x]; });
+    case 11:
+      return fill([&](int x, int y) { return avg(j[y][x], h[y][x + 1]); });
+    case 12:
+      return fill([&](int x, int y) { return avg(src[(y + 1) * stride + x], h[y][x]); });
+    case 13:
+      return fill([&](int x, int y) { return avg(h[y][x], b[y + 1][x]); });
+    case 14:
+      return fill([&](int x, int y) { return avg(j[y][x], b[y + 1][x]); });
+    default:
+      return fill([&](int x, int y) { return avg(h[y][x + 1], b[y + 1][x]); });
   }
 }
 
@@ -122,6 +102,13 @@ void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                  const int16_t* mv) {
   alignas(16) uint8_t prediction[16 * 16];
   src += (mv[0] >> 2) + (mv[1] >> 2) * srcStride;
+  if ((mv[0] & 3) == 0 && (mv[1] & 3) == 0) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x)
+        StoreSample<kStore>(dst[y * dstStride + x], src[y * srcStride + x]);
+    }
+    return;
+  }
   luma_internal::Interpolate<kWidth, kHeight>(src, srcStride, mv[0] & 3, mv[1] & 3, prediction);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x)

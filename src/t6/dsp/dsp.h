@@ -59,6 +59,7 @@ void T6Dsp_FillIntraPortable(T6DspTable& table);
 void T6Dsp_FillInterPortable(T6DspTable& table);
 void T6Dsp_FillTransformPortable(T6DspTable& table);
 void T6Dsp_FillDeblockPortable(T6DspTable& table);
+void T6Dsp_FillIntraSse2(T6DspTable& table);
 void T6Dsp_FillInterSse2(T6DspTable& table);
 void T6Dsp_FillTransformSse2(T6DspTable& table);
 void T6Dsp_FillDeblockSse2(T6DspTable& table);

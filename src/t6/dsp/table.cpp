@@ -9,6 +9,7 @@ T6DspTable MakeT6DspTable(CpuFeatures cpu) {
   T6Dsp_FillTransformPortable(table);
   T6Dsp_FillDeblockPortable(table);
   if (cpu.sse2) {
+    T6Dsp_FillIntraSse2(table);
     T6Dsp_FillInterSse2(table);
     T6Dsp_FillTransformSse2(table);
     T6Dsp_FillDeblockSse2(table);

@@ -1,0 +1,191 @@
+// SIMD forms of luma and chroma motion compensation, H.264 8.4.2.2, with the portable forms'
+// samples. Each block is predicted in strips of kLanes columns that walk down the block with a
+// sliding window of six rows, so that no intermediate is stored and only the window that the
+// fractional position needs is read.
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "h264/simd/lanes.h"
+#include "h264/simd/simd_dsp.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+using namespace simd_lanes;
+
+// The six rows of a vertical 6-tap filter around the output row, oldest first.
+struct Window {
+  __m128i row[6];
+
+  ZORIK_ALWAYS_INLINE void Slide(__m128i next) {
+    for (int i = 0; i < 5; ++i) row[i] = row[i + 1];
+    row[5] = next;
+  }
+  ZORIK_ALWAYS_INLINE __m128i Taps() const {
+    return SixTaps(row[0], row[1], row[2], row[3], row[4], row[5]);
+  }
+};
+
+// The unclipped horizontal 6-tap sums of the kLanes samples from `p`.
+template <int kLanes>
+ZORIK_ALWAYS_INLINE __m128i HorizontalTaps(const uint8_t* p) {
+  return SixTaps(Row<kLanes>(p - 2), Row<kLanes>(p - 1), Row<kLanes>(p), Row<kLanes>(p + 1),
+                 Row<kLanes>(p + 2), Row<kLanes>(p + 3));
+}
+
+// The centre sample j from six rows of horizontal sums. Its sum reaches 20 bits, so the
+// vertical filter runs in 32-bit lanes.
+template <int kLanes>
+ZORIK_ALWAYS_INLINE __m128i Centre(const Window& sums) {
+  const __m128i outer = _mm_add_epi16(sums.row[0], sums.row[5]);
+  const __m128i middle = _mm_add_epi16(sums.row[1], sums.row[4]);
+  const __m128i inner = _mm_add_epi16(sums.row[2], sums.row[3]);
+  const __m128i ones = Splat16(1), factors = SplatPair(20, -5), rounding = SplatPair(1, 512);
+  const auto half = [&](__m128i innerMiddle, __m128i outerOnes) {
+    const __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(innerMiddle, factors), _mm_madd_epi16(outerOnes, rounding));
+    return _mm_srai_epi32(sum, 10);
+  };
+  const __m128i low = half(_mm_unpacklo_epi16(inner, middle), _mm_unpacklo_epi16(outer, ones));
+  if constexpr (kLanes == 4) return Pack(_mm_packs_epi32(low, low));
+  const __m128i high = half(_mm_unpackhi_epi16(inner, middle), _mm_unpackhi_epi16(outer, ones));
+  return Pack(_mm_packs_epi32(low, high));
+}
+
+// One strip of kLanes columns and kHeight rows for the fractional position (kFx, kFy). `src`
+// already includes the vector's integer part.
+template <int kLanes, int kHeight, int kFx, int kFy, Store kStore>
+ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
+                                   std::ptrdiff_t dstStride) {
+  if constexpr (kFx == 0 && kFy == 0) {
+    for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride)
+      StoreSamples<kLanes, kStore>(dst, Load<kLanes>(src));
+  } else if constexpr (kFy == 0) {
+    for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
+      __m128i b = HalfSample(HorizontalTaps<kLanes>(src));
+      if constexpr (kFx != 2) b = _mm_avg_epu8(b, Load<kLanes>(src + (kFx == 3)));
+      StoreSamples<kLanes, kStore>(dst, b);
+    }
+  } else if constexpr (kFx == 0 || (kFx != 2 && kFy != 2)) {
+    // Vertical half samples h, in the column of the nearer full sample for the diagonal
+    // quarter positions, which average them with the nearer horizontal half sample b.
+    const uint8_t* column = src + (kFx == 3);
+    Window rows;
+    for (int i = 0; i < 5; ++i) rows.row[i + 1] = Row<kLanes>(column + (i - 2) * srcStride);
+    for (int y = 0; y < kHeight; ++y, src += srcStride, column += srcStride, dst += dstStride) {
+      rows.Slide(Row<kLanes>(column + 3 * srcStride));
+      __m128i h = HalfSample(rows.Taps());
+      if constexpr (kFx == 0) {
+        if constexpr (kFy != 2) h = _mm_avg_epu8(h, Load<kLanes>(src + (kFy == 3) * srcStride));
+      } else {
+        h = _mm_avg_epu8(h, HalfSample(HorizontalTaps<kLanes>(src + (kFy == 3) * srcStride)));
+      }
+      StoreSamples<kLanes, kStore>(dst, h);
+    }
+  } else {
+    // The centre j, alone or averaged with the nearer half sample: b above or below it when
+    // kFx is 2, h left or right of it when kFy is 2.
+    const uint8_t* column = src + (kFx == 3);
+    Window sums, rows;
+    for (int i = 0; i < 5; ++i) {
+      sums.row[i + 1] = HorizontalTaps<kLanes>(src + (i - 2) * srcStride);
+      if constexpr (kFx != 2) rows.row[i + 1] = Row<kLanes>(column + (i - 2) * srcStride);
+    }
+    for (int y = 0; y < kHeight; ++y, src += srcStride, column += srcStride, dst += dstStride) {
+      sums.Slide(HorizontalTaps<kLanes>(src + 3 * srcStride));
+      __m128i j = Centre<kLanes>(sums);
+      if constexpr (kFx == 2 && kFy != 2) {
+        j = _mm_avg_epu8(j, HalfSample(sums.row[kFy == 3 ? 3 : 2]));
+      } else if constexpr (kFx != 2) {
+        rows.Slide(Row<kLanes>(column + 3 * srcStride));
+        j = _mm_avg_epu8(j, HalfSample(rows.Taps()));
+      }
+      StoreSamples<kLanes, kStore>(dst, j);
+    }
+  }
+}
+
+template <int kLanes, int kWidth, int kHeight, int kFraction, Store kStore>
+void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
+                  std::ptrdiff_t dstStride) {
+  constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
+  for (int x = 0; x < kWidth; x += kLanes) {
+    LumaStrip<kLanes, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
+  }
+}
+
+using LumaPositionKernel = void (*)(const uint8_t*, uint8_t*, std::ptrdiff_t, std::ptrdiff_t);
+
+template <int kLanes, int kWidth, int kHeight, Store kStore, size_t... kFractions>
+constexpr std::array<LumaPositionKernel, 16> LumaPositions(std::index_sequence<kFractions...>) {
+  return {LumaPosition<kLanes, kWidth, kHeight, kFractions, kStore>...};
+}
+
+template <int kLanes, int kWidth, int kHeight, Store kStore>
+void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+                 const int16_t* mv) {
+  static constexpr auto kPositions =
+      LumaPositions<kLanes, kWidth, kHeight, kStore>(std::make_index_sequence<16>());
+  src += (mv[0] >> 2) + static_cast<std::ptrdiff_t>(mv[1] >> 2) * srcStride;
+  kPositions[(mv[0] & 3) + 4 * (mv[1] & 3)](src, dst, srcStride, dstStride);
+}
+
+// H.264 8.4.2.2.2 on rows of 2 * kWidth interleaved Cb/Cr bytes. The four weights sum to 64, so
+// the sum fits 16 bits and needs no clipping. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows.
+template <int kLanes, int kWidth, int kHeight, Store kStore>
+void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
+                   const int16_t* mv) {
+  constexpr int kBytes = 2 * kWidth;
+  constexpr int kStep = kBytes < kLanes ? kBytes : kLanes;
+  const int fx = mv[0] & 7, fy = mv[1] & 7;
+  src += 2 * (mv[0] >> 3) + static_cast<std::ptrdiff_t>(mv[1] >> 3) * srcStride;
+  const __m128i a = Splat16((8 - fx) * (8 - fy)), b = Splat16(fx * (8 - fy));
+  const __m128i c = Splat16((8 - fx) * fy), d = Splat16(fx * fy), rounding = Splat16(32);
+  for (int x = 0; x < kBytes; x += kStep) {
+    const uint8_t* s = src + x;
+    uint8_t* out = dst + x;
+    __m128i above =
+        _mm_add_epi16(_mm_mullo_epi16(a, Row<kStep>(s)), _mm_mullo_epi16(b, Row<kStep>(s + 2)));
+    for (int y = 0; y < kHeight; ++y, out += dstStride) {
+      s += srcStride;
+      const __m128i left = Row<kStep>(s), right = Row<kStep>(s + 2);
+      const __m128i sum =
+          _mm_add_epi16(above, _mm_add_epi16(_mm_mullo_epi16(c, left), _mm_mullo_epi16(d, right)));
+      StoreSamples<kStep, kStore>(out, Pack(_mm_srli_epi16(_mm_add_epi16(sum, rounding), 6)));
+      above = _mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right));
+    }
+  }
+}
+
+template <int kLanes, int kShape>
+void FillMotionShape(H264DspTable& table) {
+  constexpr int w = kShapeWidth[kShape], h = kShapeHeight[kShape];
+  constexpr int lanes = w < kLanes ? w : kLanes;
+  table.putLuma[kShape] = PredictLuma<lanes, w, h, Store::kPut>;
+  table.averageLuma[kShape] = PredictLuma<lanes, w, h, Store::kAverage>;
+  table.putChroma[kShape] = PredictChroma<kLanes, w / 2, h / 2, Store::kPut>;
+  table.averageChroma[kShape] = PredictChroma<kLanes, w / 2, h / 2, Store::kAverage>;
+}
+
+template <int kLanes>
+void FillMotion(H264DspTable& table) {
+  FillMotionShape<kLanes, 0>(table);
+  FillMotionShape<kLanes, 1>(table);
+  FillMotionShape<kLanes, 2>(table);
+  FillMotionShape<kLanes, 3>(table);
+  FillMotionShape<kLanes, 4>(table);
+}
+
+}  // namespace
+
+void H264Dsp_FillMotionMmx(H264DspTable& table) { FillMotion<4>(table); }
+
+void H264Dsp_FillMotionSse2(H264DspTable& table) {
+  FillMotion<8>(table);
+  // A 4x4 luma block is one four-lane strip, and its chroma block one four-byte row.
+  FillMotionShape<4, 4>(table);
+}
+
+}  // namespace zorik::h264

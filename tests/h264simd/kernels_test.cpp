@@ -1,0 +1,185 @@
+// Every MMX, SSE and SSE2 form of the H.264 kernels against its portable twin, and the worked
+// values at the extremes where narrow lanes go wrong.
+#include <cstdint>
+
+#include "h264/dsp/dsp.h"
+#include "support/kernel_check.h"
+
+namespace zorik::h264 {
+namespace {
+
+using namespace test;
+
+constexpr KernelForm kEveryForm[] = {
+    {"portable", kCpuPortable}, {"MMX", kCpuMmx}, {"SSE", kCpuSse}, {"SSE2", kCpuSse2}};
+
+int16_t* Mv(KernelTrial& trial, int x, int y) {
+  int16_t* mv = trial.Values<int16_t>(2, 0, 0);
+  mv[0] = static_cast<int16_t>(x);
+  mv[1] = static_cast<int16_t>(y);
+  return mv;
+}
+
+// Every fractional position of every shape, put and averaged. The source holds exactly the
+// window that the 6-tap filters reach: 2 samples before the block and 3 after it.
+TEST(H264SimdKernels, LumaPredictionFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms,
+      [](const H264DspTable& table, KernelTrial& trial) {
+        for (int shape = 0; shape < kShapes; ++shape) {
+          const int w = kShapeWidth[shape], h = kShapeHeight[shape];
+          for (int fraction = 0; fraction < 16; ++fraction) {
+            const Block src = trial.Samples(w + 5, h + 5);
+            const Block dst = trial.Samples(w, h);
+            const int ix = trial.Int(-3, 2), iy = trial.Int(-3, 2);
+            const uint8_t* origin = src.data + (2 - ix) + (2 - iy) * src.stride;
+            const int16_t* mv = Mv(trial, 4 * ix + (fraction & 3), 4 * iy + (fraction >> 2));
+            const MotionKernel kernel =
+                trial.Flag() ? table.putLuma[shape] : table.averageLuma[shape];
+            kernel(origin, dst.data, src.stride, dst.stride, mv);
+          }
+        }
+      },
+      40);
+}
+
+TEST(H264SimdKernels, ChromaPredictionFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
+        for (int shape = 0; shape < kShapes; ++shape) {
+          const int bytes = kShapeWidth[shape], rows = kShapeHeight[shape] / 2;
+          const Block src = trial.Samples(bytes + 2, rows + 1);
+          const Block dst = trial.Samples(bytes, rows);
+          const int ix = trial.Int(-3, 0), iy = trial.Int(-3, 0);
+          const uint8_t* origin = src.data - 2 * ix - iy * src.stride;
+          const int16_t* mv = Mv(trial, 8 * ix + trial.Int(0, 7), 8 * iy + trial.Int(0, 7));
+          const MotionKernel kernel =
+              trial.Flag() ? table.putChroma[shape] : table.averageChroma[shape];
+          kernel(origin, dst.data, src.stride, dst.stride, mv);
+        }
+      });
+}
+
+// Weights, offsets and denominators of explicit and implicit weighting, the defaults 2^logWD
+// among them. A prediction temporary has rows of 16 bytes.
+TEST(H264SimdKernels, WeightingFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       for (int shape = 0; shape < kShapes; ++shape) {
+                         for (const bool chroma : {false, true}) {
+                           const int w = kShapeWidth[shape];
+                           const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
+                           const uint8_t* p0 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
+                           const uint8_t* p1 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
+                           const Block dst = trial.Samples(w, h);
+                           const int logWd = trial.Int(0, 7);
+                           const auto weight = [&] {
+                             return trial.Int(0, 3) == 0 ? 1 << logWd : trial.Int(-128, 127);
+                           };
+                           const int w0[2] = {weight(), weight()}, w1[2] = {weight(), weight()};
+                           const int o[2] = {trial.Int(-128, 127), trial.Int(-128, 127)};
+                           if (trial.Flag()) {
+                             (chroma ? table.weightChroma : table.weightLuma)[shape](
+                                 dst.data, dst.stride, p0, logWd, w0, o);
+                           } else {
+                             (chroma ? table.biWeightChroma : table.biWeightLuma)[shape](
+                                 dst.data, dst.stride, p0, p1, logWd + 1, w0, w1, o);
+                           }
+                         }
+                       }
+                     });
+}
+
+// Coefficients whose transform stays within 16 bits, as every conforming stream's does; often
+// only a few of them, sometimes only the DC.
+int16_t* Coefficients(KernelTrial& trial, int count, int limit) {
+  int16_t* c = trial.Values<int16_t>(count, -limit, limit);
+  const bool dcOnly = trial.Int(0, 3) == 0;
+  for (int i = 1; i < count; ++i) {
+    if (dcOnly || trial.Int(0, 2) != 0) c[i] = 0;
+  }
+  return c;
+}
+
+TEST(H264SimdKernels, TransformFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       const Block small = trial.Samples(4, 4);
+                       table.idctAdd4x4(small.data, Coefficients(trial, 16, 2600), small.stride);
+                       const Block large = trial.Samples(8, 8);
+                       table.idctAdd8x8(large.data, Coefficients(trial, 64, 640), large.stride);
+                     });
+}
+
+// A lone DC coefficient adds (dc + 32) >> 6 to every sample of the block.
+TEST(H264SimdKernels, TransformsClipAtTheExtremes) {
+  struct Case {
+    const char* reason;
+    uint8_t sample;
+    int16_t dc;
+    uint8_t expected;
+  };
+  const Case kCases[] = {
+      {"white stays white", 255, 16416, 255},
+      {"black turns white", 0, 16416, 255},
+      {"rounding reaches the lane's limit", 0, 32767, 255},
+      {"the darkest residual", 255, -32768, 0},
+      {"an ordinary step", 100, 640, 110},
+      {"rounding half up", 100, -32, 100},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      for (const int size : {4, 8}) {
+        uint8_t samples[8 * 8];
+        int16_t coefficients[64] = {c.dc};
+        for (uint8_t& sample : samples) sample = c.sample;
+        (size == 4 ? table.idctAdd4x4 : table.idctAdd8x8)(samples, coefficients, 8);
+        for (int i = 0; i < size * size; ++i) {
+          ASSERT_EQ(samples[i / size * 8 + i % size], c.expected)
+              << form.name << ", " << size << "x" << size << ": " << c.reason;
+        }
+        for (const int16_t coefficient : coefficients) ASSERT_EQ(coefficient, 0) << form.name;
+      }
+    }
+  }
+}
+
+// Two-list weighting at the largest denominator, where a 16-bit weighted sum would saturate.
+TEST(H264SimdKernels, TwoListWeightingNeedsNoSaturation) {
+  struct Case {
+    const char* reason;
+    int w0, w1, offset;
+    uint8_t p0, p1, expected;
+  };
+  const Case kCases[] = {
+      {"default weight against a negative one", 128, -1, 0, 255, 0, 128},
+      {"the same with an offset", 128, -1, 5, 255, 0, 133},
+      {"two default weights", 128, 128, 0, 255, 255, 255},
+      {"two default weights, mid grey", 128, 128, -10, 128, 129, 119},
+      {"two large negative weights", -128, -128, 127, 255, 255, 0},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      for (int shape = 0; shape < kShapes; ++shape) {
+        for (const bool chroma : {false, true}) {
+          uint8_t p0[256], p1[256], dst[256] = {};
+          for (int i = 0; i < 256; ++i) p0[i] = c.p0, p1[i] = c.p1;
+          const int w0[2] = {c.w0, c.w0}, w1[2] = {c.w1, c.w1}, o[2] = {c.offset, c.offset};
+          const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
+          (chroma ? table.biWeightChroma : table.biWeightLuma)[shape](dst, 16, p0, p1, 8, w0, w1,
+                                                                      o);
+          for (int i = 0; i < 16 * h; ++i) {
+            ASSERT_EQ(dst[i], i % 16 < kShapeWidth[shape] ? c.expected : 0)
+                << form.name << ", shape " << shape << (chroma ? " chroma: " : " luma: ")
+                << c.reason;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorik::h264
