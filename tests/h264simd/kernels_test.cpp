@@ -90,6 +90,32 @@ TEST(H264SimdKernels, WeightingFormsAgree) {
                      });
 }
 
+// Every layout that the deblocking filter uses, on nearly flat samples, since random ones never
+// pass its thresholds: luma rows and columns, and one chroma component of the interleaved plane.
+TEST(H264SimdKernels, EdgeFilterFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
+        const int alpha = trial.Int(1, 90), beta = trial.Int(1, 18);
+        const int8_t tc0[4] = {
+            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25)),
+            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25))};
+        for (const bool strong : {false, true}) {
+          const EdgeKernel luma = strong ? table.lumaStrongEdge : table.lumaEdge;
+          const EdgeKernel chroma = strong ? table.chromaStrongEdge : table.chromaEdge;
+          const Block rows = trial.Samples(16, 8, Texture::kSmooth);
+          luma(rows.data + 4 * rows.stride, rows.stride, 1, 16, alpha, beta, tc0);
+          const Block columns = trial.Samples(8, 16, Texture::kSmooth);
+          luma(columns.data + 4, 1, columns.stride, 16, alpha, beta, tc0);
+          const int component = trial.Int(0, 1);
+          const Block chromaRows = trial.Samples(15 + component, 4, Texture::kSmooth);
+          chroma(chromaRows.data + component + 2 * chromaRows.stride, chromaRows.stride, 2, 8,
+                 alpha, beta, tc0);
+          const Block chromaColumns = trial.Samples(7, 8, Texture::kSmooth);
+          chroma(chromaColumns.data + 4, 2, chromaColumns.stride, 8, alpha, beta, tc0);
+        }
+      });
+}
+
 // Coefficients whose transform stays within 16 bits, as every conforming stream's does; often
 // only a few of them, sometimes only the DC.
 int16_t* Coefficients(KernelTrial& trial, int count, int limit) {
