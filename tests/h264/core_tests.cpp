@@ -227,8 +227,8 @@ TEST(H264Core, MissingReferencePredictsFromTheFirstRealOneAndDamagesThePicture) 
 }
 
 TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
-  Bytes cut = IntraPicture("1");
-  cut.resize(cut.size() - 3);
+  const Bytes whole = IntraPicture("1");
+  const Bytes cut(whole.begin(), whole.end() - 3);
   EXPECT_EQ(DecodeOne(cut), CODEC_E_DAMAGED);
   BitWriter other;
   SpsFields fields;

@@ -33,6 +33,22 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"interpolation",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int chroma = trial.Int(0, 1);
+       const int widthClass = trial.Int(0, chroma ? 7 : 9);
+       const int width = kWidths[widthClass], height = trial.Int(1, chroma ? 32 : 64);
+       const int fracX = trial.Int(0, chroma ? 7 : 3), fracY = trial.Int(0, chroma ? 7 : 3);
+       const int margin = chroma ? 1 : 3, reach = chroma ? 3 : 7;
+       const Texture texture = trial.Flag() ? Texture::kExtremes : Texture::kAny;
+       const SampleBlock src = DrawSamples(trial, bitDepth, width + reach, height + reach, texture);
+       int16_t* dst = trial.Values<int16_t>(hevc::kPredStride * height, 0, 0);
+       const int bytes = bitDepth > 8 ? 2 : 1;
+       const int kind = (fracX != 0) + 2 * (fracY != 0);
+       table.interpolate[chroma][widthClass][kind](
+           dst, hevc::kPredStride, src.data + margin * src.strideBytes + margin * bytes,
+           src.strideBytes, height, fracX, fracY, width);
+     }},
     {"output of one prediction",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
