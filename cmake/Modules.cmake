@@ -21,6 +21,9 @@ if(ZORIK_SANITIZE)
   # A host may lay out its sink by hand, without the type information that vptr checks for.
   set(flags -fsanitize=${ZORIK_SANITIZE} -fno-sanitize=vptr -fno-sanitize-recover=all)
   add_compile_options(${flags} -fno-omit-frame-pointer)
+  # GCC's object-size warnings misfire on the sanitizers' instrumentation, on code that the
+  # optimised build compiles without them; here the sanitizers check the bounds as the code runs.
+  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds)
   add_link_options(${flags})
 endif()
 

@@ -44,7 +44,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   const bool inference = ctx.active.sps->direct8x8Inference;
   const RefPicture& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
-  if (colPicture.Exists()) {
+  if (colPicture.Real()) {
     col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
   } else {
     ctx.damaged = true;
@@ -96,12 +96,12 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
     motion.refIdx[0][q] = static_cast<int8_t>(refIdx0);
     motion.refIdx[1][q] = 0;
     const RefPicture& pic0 = ctx.lists[0][refIdx0];
-    const int td = Clip3(-128, 127, colPicture.poc - pic0.poc);
+    const int td = PocDistance(colPicture.poc, pic0.poc);
     int16_t mv0[2] = {c.mv[0], c.mv[1]};
     int16_t mv1[2] = {0, 0};
     if (td != 0 && !pic0.longTerm) {
       const int32_t poc = ctx.Poc();
-      const int tb = Clip3(-128, 127, poc - pic0.poc);
+      const int tb = PocDistance(poc, pic0.poc);
       const int tx = (16384 + std::abs(td / 2)) / td;
       const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
       for (int k = 0; k < 2; ++k) {

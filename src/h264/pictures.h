@@ -32,6 +32,12 @@ struct FrameStore {
   std::atomic<uint32_t> rows[2]{};  // decoded macroblock rows of the frame or top, bottom field
 };
 
+// DiffPicOrderCnt(a, b) clipped to -128..127, as direct prediction and implicit weights use it.
+constexpr int PocDistance(int32_t a, int32_t b) {
+  const int64_t difference = int64_t{a} - b;
+  return static_cast<int>(difference < -128 ? -128 : difference > 127 ? 127 : difference);
+}
+
 // The identity of a frame or field of a store, as the loop filter and direct prediction compare it.
 constexpr uint16_t PictureId(int store, int structure) {
   return static_cast<uint16_t>(store << 2 | structure);
@@ -76,8 +82,10 @@ struct RefPicture {
   bool longTerm = false;
   int32_t poc = 0;
   int32_t picNum = 0;  // PicNum or LongTermPicNum
+  bool gap = false;    // a frame of the frame_num gap process, whose samples are not real
 
   bool Exists() const { return store >= 0; }
+  bool Real() const { return store >= 0 && !gap; }
   uint16_t Id() const { return store < 0 ? kNoPicture : PictureId(store, structure); }
 };
 

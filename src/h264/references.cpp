@@ -121,6 +121,7 @@ RefPicture EntryOf(const Context& ctx, int store, uint8_t structure) {
   entry.store = static_cast<int16_t>(store);
   entry.structure = structure;
   entry.longTerm = (state.longTerm & structure) != 0;
+  entry.gap = state.gap;
   if (structure == kFrame) {
     entry.poc = state.FramePoc();
     entry.picNum = entry.longTerm ? state.longTermFrameIdx : state.frameNumWrap;
@@ -186,9 +187,9 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
     const auto lsb = static_cast<int32_t>(header.pocLsb);
     int32_t msb = prevMsb;
     if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2) {
-      msb = prevMsb + maxLsb;
+      msb = WrappingAdd(prevMsb, maxLsb);
     } else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2) {
-      msb = prevMsb - maxLsb;
+      msb = WrappingSubtract(prevMsb, maxLsb);
     }
     top = WrappingAdd(msb, lsb);
     bottom = ctx.Field() ? top : WrappingAdd(top, header.deltaPocBottom);
@@ -197,11 +198,13 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
     int32_t frameNumOffset = 0;
     if (!ctx.idr) {
       const int32_t prevOffset = state.prevHadMmco5 ? 0 : state.prevFrameNumOffset;
-      frameNumOffset = state.prevFrameNum > frameNum ? prevOffset + maxFrameNum : prevOffset;
+      frameNumOffset =
+          state.prevFrameNum > frameNum ? WrappingAdd(prevOffset, maxFrameNum) : prevOffset;
     }
     ctx.frameNumOffset = frameNumOffset;
     if (sps.pocType == 1) {
-      int32_t absFrameNum = sps.numRefFramesInPocCycle != 0 ? frameNumOffset + frameNum : 0;
+      int32_t absFrameNum =
+          sps.numRefFramesInPocCycle != 0 ? WrappingAdd(frameNumOffset, frameNum) : 0;
       if (ctx.nalRefIdc == 0 && absFrameNum > 0) --absFrameNum;
       int32_t expected = 0;
       if (absFrameNum > 0) {
@@ -229,8 +232,8 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
     } else {
       int32_t temp = 0;
       if (!ctx.idr) {
-        temp = 2 * (frameNumOffset + frameNum);
-        if (ctx.nalRefIdc == 0) temp -= 1;
+        temp = WrappingMultiply(2, WrappingAdd(frameNumOffset, frameNum));
+        if (ctx.nalRefIdc == 0) temp = WrappingSubtract(temp, 1);
       }
       top = bottom = temp;
     }
@@ -377,8 +380,8 @@ bool MarkCurrentPicture(Context& ctx) {
   PocState& poc = stream.poc;
   if (hadMmco5) {
     const int32_t temp = ctx.Poc();
-    if (self != kBottomField) ctx.currentPoc[0] -= temp;
-    if (self != kTopField) ctx.currentPoc[1] -= temp;
+    if (self != kBottomField) ctx.currentPoc[0] = WrappingSubtract(ctx.currentPoc[0], temp);
+    if (self != kTopField) ctx.currentPoc[1] = WrappingSubtract(ctx.currentPoc[1], temp);
     current.poc[0] = ctx.currentPoc[0];
     current.poc[1] = ctx.currentPoc[1];
     // Later pictures see it as frame_num 0 (7.4.3).
@@ -405,6 +408,13 @@ bool MarkCurrentPicture(Context& ctx) {
 bool BuildRefLists(Context& ctx) {
   const SliceHeader& header = ctx.header;
   UpdateFrameNumWrap(ctx);
+  // A gap that pushed out every decoded reference leaves nothing to predict from.
+  bool anyReal = false;
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    const StoreState& store = ctx.stream.stores[i];
+    anyReal |= store.Reference() != 0 && !store.gap && !(i == ctx.current && !ctx.Field());
+  }
+  if (!anyReal) return false;
   const bool field = ctx.Field();
   const StoreState* states = ctx.stream.stores;
   // Frames, or in field decoding frames with at least one marked field, the current one too.

@@ -121,9 +121,9 @@ void SetUpWeights(Context& ctx) {
         const RefPicture& ref0 = ctx.lists[0][i];
         const RefPicture& ref1 = ctx.lists[1][j];
         int w0 = 32, w1 = 32;
-        const int td = Clip3(-128, 127, ref1.poc - ref0.poc);
+        const int td = PocDistance(ref1.poc, ref0.poc);
         if (td != 0 && !ref0.longTerm && !ref1.longTerm) {
-          const int tb = Clip3(-128, 127, poc - ref0.poc);
+          const int tb = PocDistance(poc, ref0.poc);
           const int tx = (16384 + std::abs(td / 2)) / td;
           const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
           if ((scale >> 2) >= -64 && (scale >> 2) <= 128) {
@@ -179,13 +179,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
 
 CodecResult DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
-  switch (ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
-    case HeaderResult::kOk:
-      break;
-    case HeaderResult::kStream:
-      return CODEC_E_STREAM;
-    case HeaderResult::kUnsupported:
-      return CODEC_E_UNSUPPORTED;
+  if (!ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
+    return CODEC_E_STREAM;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.

@@ -138,7 +138,10 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
   return unit;
 }
 
-CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
+// The status of each access unit, decoded one a call by one core; `luma` receives the last
+// picture's luma plane.
+std::vector<CodecResult> DecodeAll(const std::vector<Bytes>& units,
+                                   std::vector<uint8_t>* luma = nullptr) {
   const uint32_t maxRefFrames = 1;
   test::CoreMemory memory(64, 64, &maxRefFrames);
   EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
@@ -149,11 +152,32 @@ CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
         *static_cast<CodecResult*>(user) = s;
       },
       &status);
-  CodecDecodeIo io = memory.MakeIo(unit);
-  EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-  if (luma) luma->assign(io.planes[kPlaneY], io.planes[kPlaneY] + 64 * 64);
+  std::vector<CodecResult> statuses;
+  for (const Bytes& unit : units) {
+    CodecDecodeIo io = memory.MakeIo(unit);
+    EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    statuses.push_back(status);
+    if (luma) luma->assign(io.planes[kPlaneY], io.planes[kPlaneY] + 64 * 64);
+  }
   H264Dec_Destroy(memory.handle);
-  return status;
+  return statuses;
+}
+
+CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
+  return DecodeAll({unit}, luma)[0];
+}
+
+// A P picture whose first macroblock predicts from reference index 1 of a list that only the IDR
+// picture fills; the other macroblocks are skipped.
+Bytes PictureFromMissingReference() {
+  BitWriter slice;
+  // first_mb_in_slice, P, pps, frame_num 1, two active references, no modification, sliding
+  // window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(true).Ue(1).Flag(false).Flag(false);
+  slice.Se(0).Ue(1);
+  // mb_skip_run 0, P_L0_16x16, ref_idx 1, a zero mvd, coded_block_pattern 0, then 15 skipped
+  slice.Ue(0).Ue(0).Flag(false).Se(0).Se(0).Ue(0).Ue(15);
+  return slice.TrailingBits().NalUnit();
 }
 
 TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
@@ -193,9 +217,18 @@ TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
   }
 }
 
+TEST(H264Core, MissingReferencePredictsFromTheFirstRealOneAndDamagesThePicture) {
+  std::vector<uint8_t> luma;
+  const std::vector<CodecResult> statuses =
+      DecodeAll({IntraPicture("1"), PictureFromMissingReference()}, &luma);
+  EXPECT_EQ(statuses[0], CODEC_OK);
+  EXPECT_EQ(statuses[1], CODEC_E_DAMAGED);
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
 TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
-  Bytes cut = IntraPicture("1");
-  cut.resize(cut.size() - 3);
+  const Bytes whole = IntraPicture("1");
+  const Bytes cut(whole.begin(), whole.end() - 3);
   EXPECT_EQ(DecodeOne(cut), CODEC_E_DAMAGED);
   BitWriter other;
   SpsFields fields;

@@ -67,8 +67,8 @@ TEST(Mpeg2Streams, Refusals) {
   scalable.Put(5, 4).Put(0, 8);
   BitWriter skipsPastTheEnd;  // the last row's first macroblock, then an increment of 3
   CopyMacroblock(CopyMacroblock(skipsPastTheEnd), "010");
-  Bytes cut = Sequence() + kIntra;
-  cut.resize(cut.size() - 2);
+  const Bytes whole = Sequence() + kIntra;
+  const Bytes cut(whole.begin(), whole.end() - 2);
   const struct {
     const char* reason;
     std::vector<Bytes> calls;

@@ -124,29 +124,6 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   }
 }
 
-constexpr int kEdgeNeighbour[4][2][2] = {  // [class][a, b][dx, dy]
-    {{-1, 0}, {1, 0}},
-    {{0, -1}, {0, 1}},
-    {{-1, -1}, {1, 1}},
-    {{1, -1}, {-1, 1}}};
-
-constexpr int Sign(int value) { return (value > 0) - (value < 0); }
-
-// Whether the neighbour at (x + dx, y + dy) of a width x height CTB may be used.
-bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, int dy, int width,
-                     int height) {
-  const int column = x + dx < 0 ? -1 : x + dx >= width ? 1 : 0;
-  const int row = y + dy < 0 ? -1 : y + dy >= height ? 1 : 0;
-  if (column < 0 && limits.borders[0]) return false;
-  if (row < 0 && limits.borders[1]) return false;
-  if (column > 0 && limits.borders[2]) return false;
-  if (row > 0 && limits.borders[3]) return false;
-  if (row == 0) return column == 0 || !limits.sides[column < 0 ? 0 : 2];
-  if (column == 0) return !limits.sides[row < 0 ? 1 : 3];
-  if (row < 0) return !limits.corners[column < 0 ? 0 : 1];
-  return !limits.corners[column > 0 ? 2 : 3];
-}
-
 // Reads one sample beyond each side of the block, also where the limits forbid using it: the
 // caller's source has room there, and the samples that would use it are put back afterwards.
 template <int kBitDepth>
@@ -169,22 +146,8 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(s + table[edge]));
     }
   }
-  auto restore = [&](int x, int y) {
-    if (NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) &&
-        NeighbourUsable(limits, x, y, n[1][0], n[1][1], width, height)) {
-      return;
-    }
-    reinterpret_cast<Sample*>(dstBytes + y * dstStride)[x] =
-        reinterpret_cast<const Sample*>(srcBytes + y * srcStride)[x];
-  };
-  for (int x = 0; x < width; ++x) {
-    restore(x, 0);
-    if (height > 1) restore(x, height - 1);
-  }
-  for (int y = 1; y < height - 1; ++y) {
-    restore(0, y);
-    if (width > 1) restore(width - 1, y);
-  }
+  RestoreUnusableEdges<Sample>(dstBytes, srcBytes, dstStride, srcStride, eoClass, limits, width,
+                               height);
 }
 
 }  // namespace

@@ -28,12 +28,13 @@ HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures) {
       bitDepth, []<int kBitDepth>(HevcIntraFuncs& table) { FillIntraKernels<kBitDepth>(table); });
 }
 
-HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures) {
-  return ForBitDepth<HevcDspFuncs>(bitDepth, []<int kBitDepth>(HevcDspFuncs& table) {
+HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
+  return ForBitDepth<HevcDspFuncs>(bitDepth, [cpu]<int kBitDepth>(HevcDspFuncs& table) {
     HevcRefFetchFuncs unused;
     FillTransformKernels<kBitDepth>(table);
     FillInterKernels<kBitDepth>(table, unused);
     FillLoopFilterKernels<kBitDepth>(table);
+    if (cpu.sse4) FillSse4Kernels<kBitDepth>(table);
   });
 }
 

@@ -1,0 +1,221 @@
+// SSE4 forms of the interpolation, prediction output and edge offset kernels, 8 samples at a
+// time in 16-bit lanes. Each gives exactly the samples of its portable form; rows whose width is
+// not a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
+#include <smmintrin.h>
+
+#include "hevc/dsp/portable.h"
+
+namespace zorik::hevc {
+namespace {
+
+template <typename Sample>
+__m128i LoadSamples(const Sample* src) {
+  if constexpr (sizeof(Sample) == 1) {
+    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+  } else {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  }
+}
+
+// Clips 16-bit lanes to the sample range and stores 8 samples.
+template <int kBitDepth>
+void StoreSamples(SampleOf<kBitDepth>* dst, __m128i value) {
+  if constexpr (kBitDepth == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(value, value));
+  } else {
+    const __m128i clipped = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()),
+                                          _mm_set1_epi16((1 << kBitDepth) - 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), clipped);
+  }
+}
+
+template <int kBitDepth>
+void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride, int width,
+            int height) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int shift = 14 - kBitDepth;
+  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row = src + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+    }
+    for (; x < width; ++x) {
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
+    }
+  }
+}
+
+// The two predictions are added first, then the rounding term, both saturating: a sum beyond
+// the 16-bit range is beyond the sample range too, so the clipped result stays exact.
+template <int kBitDepth>
+void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
+           int srcStride, int width, int height) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int shift = 15 - kBitDepth;
+  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row0 = src0 + y * srcStride;
+    const int16_t* row1 = src1 + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x));
+      const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
+      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(sum, shift));
+    }
+    for (; x < width; ++x) {
+      const int sum = row0[x] + row1[x] + (1 << (shift - 1));
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(sum >> shift));
+    }
+  }
+}
+
+template <int kBitDepth>
+void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
+             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
+  const int eoClass = params.eoClass[c];
+  const int(&n)[2][2] = kEdgeNeighbour[eoClass];
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
+  const int offsetA = n[0][1] * stride + n[0][0], offsetB = n[1][1] * stride + n[1][0];
+  int table[5];
+  for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
+  // The offsets of edge classes 0 to 4 as bytes, looked up by 2 + sign + sign; they fit a byte
+  // at these bit depths.
+  alignas(16) int8_t bytes[16] = {};
+  for (int i = 0; i < 5; ++i) bytes[i] = static_cast<int8_t>(table[i]);
+  const __m128i lookup = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i two = _mm_set1_epi16(2);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i s = LoadSamples(src + x);
+      const __m128i a = LoadSamples(src + x + offsetA);
+      const __m128i b = LoadSamples(src + x + offsetB);
+      // sign(s - a) is (s > a) - (s < a); the compares give -1 for true.
+      const __m128i signA = _mm_sub_epi16(_mm_cmplt_epi16(s, a), _mm_cmpgt_epi16(s, a));
+      const __m128i signB = _mm_sub_epi16(_mm_cmplt_epi16(s, b), _mm_cmpgt_epi16(s, b));
+      const __m128i edge = _mm_add_epi16(two, _mm_add_epi16(signA, signB));
+      const __m128i index = _mm_packus_epi16(edge, edge);
+      const __m128i offset = _mm_cvtepi8_epi16(_mm_shuffle_epi8(lookup, index));
+      StoreSamples<kBitDepth>(dst + x, _mm_add_epi16(s, offset));
+    }
+    for (; x < width; ++x) {
+      const int value = src[x];
+      const int edge = 2 + Sign(value - src[x + offsetA]) + Sign(value - src[x + offsetB]);
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value + table[edge]));
+    }
+  }
+  RestoreUnusableEdges<Sample>(dstBytes, srcBytes, dstStride, srcStride, eoClass, limits, width,
+                               height);
+}
+
+constexpr int16_t kLumaTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                     {-1, 4, -10, 58, 17, -5, 1, 0},
+                                     {-1, 4, -11, 40, 40, -11, 4, -1},
+                                     {0, 1, -5, 17, 58, -10, 4, -1}};
+constexpr int16_t kChromaTaps[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
+                                       {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
+                                       {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+
+// 8-bit samples: the first pass fits 16-bit lanes (at most 255 x 112). The second pass of the
+// two-dimensional case works on 16-bit intermediates in 32-bit sums.
+template <int kTaps, int kCase>
+void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int height,
+                  int fracX, int fracY, int width) {
+  constexpr int before = kTaps / 2 - 1;
+  const int16_t* fx = kTaps == 8 ? kLumaTaps[fracX] : kChromaTaps[fracX];
+  const int16_t* fy = kTaps == 8 ? kLumaTaps[fracY] : kChromaTaps[fracY];
+  // One pass over 8-bit rows at `step` bytes between taps.
+  auto pass8 = [&](const uint8_t* at, int step, const int16_t* f, int16_t* out, int columns) {
+    int x = 0;
+    for (; x + 8 <= columns; x += 8) {
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < kTaps; ++t) {
+        const __m128i s = _mm_cvtepu8_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + x + (t - before) * step)));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(s, _mm_set1_epi16(f[t])));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+    }
+    for (; x < columns; ++x) {
+      int sum = 0;
+      for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
+      out[x] = static_cast<int16_t>(sum);
+    }
+  };
+  if constexpr (kCase == 1) {
+    for (int y = 0; y < height; ++y) pass8(src + y * srcStride, 1, fx, dst + y * dstStride, width);
+  } else if constexpr (kCase == 2) {
+    for (int y = 0; y < height; ++y) {
+      pass8(src + y * srcStride, srcStride, fy, dst + y * dstStride, width);
+    }
+  } else {
+    alignas(16) int16_t temp[(64 + 7) * 64];
+    for (int y = 0; y < height + kTaps - 1; ++y) {
+      pass8(src + (y - before) * srcStride, 1, fx, temp + y * 64, width);
+    }
+    for (int y = 0; y < height; ++y) {
+      int16_t* out = dst + y * dstStride;
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const __m128i a =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t) * 64 + x));
+          const __m128i b =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t + 1) * 64 + x));
+          const __m128i taps = _mm_set1_epi32(
+              static_cast<int32_t>(static_cast<uint16_t>(fy[t]) |
+                                   static_cast<uint32_t>(static_cast<uint16_t>(fy[t + 1])) << 16));
+          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
+          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      }
+      for (; x < width; ++x) {
+        int sum = 0;
+        for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + x];
+        out[x] = Saturate16(sum >> 6);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+template <int kBitDepth>
+void FillSse4Kernels(HevcDspFuncs& funcs) {
+  if constexpr (kBitDepth == 8) {
+    for (int w = 0; w < 10; ++w) {
+      funcs.interpolate[0][w][1] = Interpolate8<8, 1>;
+      funcs.interpolate[0][w][2] = Interpolate8<8, 2>;
+      funcs.interpolate[0][w][3] = Interpolate8<8, 3>;
+      funcs.interpolate[1][w][1] = Interpolate8<4, 1>;
+      funcs.interpolate[1][w][2] = Interpolate8<4, 2>;
+      funcs.interpolate[1][w][3] = Interpolate8<4, 3>;
+    }
+  }
+  if constexpr (kBitDepth == 8 || kBitDepth == 10) {
+    for (int i = 0; i < 6; ++i) {
+      funcs.putUni[i] = PutUni<kBitDepth>;
+      funcs.putBi[i] = PutBi<kBitDepth>;
+    }
+    funcs.saoEdge = SaoEdge<kBitDepth>;
+  }
+}
+
+template void FillSse4Kernels<8>(HevcDspFuncs&);
+template void FillSse4Kernels<9>(HevcDspFuncs&);
+template void FillSse4Kernels<10>(HevcDspFuncs&);
+
+}  // namespace zorik::hevc

@@ -1,0 +1,106 @@
+// Every SSE4 kernel against its portable twin at 8 and 10 bits, on random and extreme input.
+#include "hevc/dsp/dsp.h"
+#include "support/kernel_check.h"
+
+namespace zorik {
+namespace {
+
+using namespace test;
+using hevc::HevcDspFuncs;
+
+constexpr int kBitDepths[] = {8, 10};
+constexpr int kWidths[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+
+// The samples of one depth: bytes at 8 bits, 16-bit words otherwise.
+struct SampleBlock {
+  uint8_t* data;
+  int strideBytes;
+};
+
+SampleBlock DrawSamples(KernelTrial& trial, int bitDepth, int width, int height, Texture texture) {
+  const int max = (1 << bitDepth) - 1;
+  if (bitDepth == 8) {
+    const Block<uint8_t> block = trial.Samples<uint8_t>(width, height, texture, max);
+    return {block.data, block.stride};
+  }
+  const Block<uint16_t> block = trial.Samples<uint16_t>(width, height, texture, max);
+  return {reinterpret_cast<uint8_t*>(block.data), 2 * block.stride};
+}
+
+struct Case {
+  const char* kernel;
+  void (*body)(const HevcDspFuncs& table, int bitDepth, KernelTrial& trial);
+};
+
+const Case kCases[] = {
+    {"interpolation",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int chroma = trial.Int(0, 1);
+       const int widthClass = trial.Int(0, chroma ? 7 : 9);
+       const int width = kWidths[widthClass], height = trial.Int(1, chroma ? 32 : 64);
+       const int fracX = trial.Int(0, chroma ? 7 : 3), fracY = trial.Int(0, chroma ? 7 : 3);
+       const int margin = chroma ? 1 : 3, reach = chroma ? 3 : 7;
+       const Texture texture = trial.Flag() ? Texture::kExtremes : Texture::kAny;
+       const SampleBlock src = DrawSamples(trial, bitDepth, width + reach, height + reach, texture);
+       int16_t* dst = trial.Values<int16_t>(hevc::kPredStride * height, 0, 0);
+       const int bytes = bitDepth > 8 ? 2 : 1;
+       const int kind = (fracX != 0) + 2 * (fracY != 0);
+       table.interpolate[chroma][widthClass][kind](
+           dst, hevc::kPredStride, src.data + margin * src.strideBytes + margin * bytes,
+           src.strideBytes, height, fracX, fracY, width);
+     }},
+    {"output of one prediction",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
+       const int16_t* src = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       table.putUni[0](dst.data, dst.strideBytes, src, hevc::kPredStride, width, height);
+     }},
+    {"output of two predictions",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
+       const int16_t* src0 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       table.putBi[0](dst.data, dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
+     }},
+    {"edge offset",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(1, 9)], height = trial.Int(1, 40);
+       const int c = trial.Int(0, 2);
+       hevc::SaoParams params{};
+       params.eoClass[c] = static_cast<uint8_t>(trial.Int(0, 3));
+       const int maxOffset = (1 << (bitDepth - 5)) - 1;
+       params.offsetVal[c][1] = static_cast<int16_t>(trial.Int(0, maxOffset));
+       params.offsetVal[c][2] = static_cast<int16_t>(trial.Int(0, maxOffset));
+       params.offsetVal[c][3] = static_cast<int16_t>(-trial.Int(0, maxOffset));
+       params.offsetVal[c][4] = static_cast<int16_t>(-trial.Int(0, maxOffset));
+       hevc::SaoEdgeLimits limits{};
+       for (uint8_t& flag : limits.borders) flag = trial.Int(0, 3) == 0;
+       for (uint8_t& flag : limits.sides) flag = trial.Int(0, 3) == 0;
+       for (uint8_t& flag : limits.corners) flag = trial.Int(0, 3) == 0;
+       // The source has one sample of neighbours on every side.
+       const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+       const SampleBlock src = DrawSamples(trial, bitDepth, width + 2, height + 2, texture);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       const int bytes = bitDepth > 8 ? 2 : 1;
+       table.saoEdge(dst.data, src.data + src.strideBytes + bytes, dst.strideBytes, src.strideBytes,
+                     params, limits, width, height, c);
+     }},
+};
+
+TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
+  for (const int bitDepth : kBitDepths) {
+    for (const Case& kernelCase : kCases) {
+      SCOPED_TRACE(testing::Message() << kernelCase.kernel << " at " << bitDepth << " bits");
+      CompareKernelForms([bitDepth](CpuFeatures cpu) { return hevc::MakeDspFuncs(bitDepth, cpu); },
+                         kSse4Forms,
+                         [&](const HevcDspFuncs& table, KernelTrial& trial) {
+                           kernelCase.body(table, bitDepth, trial);
+                         });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorik
