@@ -111,8 +111,10 @@ template <int kLanes, int kWidth, int kHeight, int kFraction, Store kStore>
 void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
                   std::ptrdiff_t dstStride) {
   constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
-  for (int x = 0; x < kWidth; x += kLanes) {
-    LumaStrip<kLanes, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
+  // The eight-lane forms copy full samples a whole row at a time.
+  constexpr int kStrip = kFraction == 0 && kLanes == 8 ? kWidth : kLanes;
+  for (int x = 0; x < kWidth; x += kStrip) {
+    LumaStrip<kStrip, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
   }
 }
 
