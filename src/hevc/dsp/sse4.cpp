@@ -152,7 +152,19 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
       out[x] = static_cast<int16_t>(sum);
     }
   };
-  if constexpr (kCase == 1) {
+  if constexpr (kCase == 0) {
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = src + y * srcStride;
+      int16_t* out = dst + y * dstStride;
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        const __m128i s =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_slli_epi16(s, 6));
+      }
+      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << 6);
+    }
+  } else if constexpr (kCase == 1) {
     for (int y = 0; y < height; ++y) pass8(src + y * srcStride, 1, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
     for (int y = 0; y < height; ++y) {
@@ -197,6 +209,8 @@ template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
   if constexpr (kBitDepth == 8) {
     for (int w = 0; w < 10; ++w) {
+      funcs.interpolate[0][w][0] = Interpolate8<8, 0>;
+      funcs.interpolate[1][w][0] = Interpolate8<4, 0>;
       funcs.interpolate[0][w][1] = Interpolate8<8, 1>;
       funcs.interpolate[0][w][2] = Interpolate8<8, 2>;
       funcs.interpolate[0][w][3] = Interpolate8<8, 3>;
