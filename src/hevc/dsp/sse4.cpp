@@ -118,24 +118,16 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
                                height);
 }
 
-constexpr int16_t kLumaTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                     {-1, 4, -10, 58, 17, -5, 1, 0},
-                                     {-1, 4, -11, 40, 40, -11, 4, -1},
-                                     {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int16_t kChromaTaps[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
-                                       {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
-                                       {-2, 16, 54, -4}, {-2, 10, 58, -2}};
-
 // 8-bit samples: the first pass fits 16-bit lanes (at most 255 x 112). The second pass of the
 // two-dimensional case works on 16-bit intermediates in 32-bit sums.
 template <int kTaps, int kCase>
 void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int height,
                   int fracX, int fracY, int width) {
   constexpr int before = kTaps / 2 - 1;
-  const int16_t* fx = kTaps == 8 ? kLumaTaps[fracX] : kChromaTaps[fracX];
-  const int16_t* fy = kTaps == 8 ? kLumaTaps[fracY] : kChromaTaps[fracY];
+  const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
+  const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
   // One pass over 8-bit rows at `step` bytes between taps.
-  auto pass8 = [&](const uint8_t* at, int step, const int16_t* f, int16_t* out, int columns) {
+  auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
     int x = 0;
     for (; x + 8 <= columns; x += 8) {
       __m128i sum = _mm_setzero_si128();
