@@ -61,10 +61,6 @@ struct PictureSettings {
   Crop crop;
 };
 
-}  // namespace zorik::front
-
-namespace zorik::front {
-
 struct CodecEntry;
 
 // The checks that differ between the two decoder objects.

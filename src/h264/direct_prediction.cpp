@@ -44,7 +44,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   const bool inference = ctx.active.sps->direct8x8Inference;
   const RefPicture& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
-  if (colPicture.Exists()) {
+  if (colPicture.Real()) {
     col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
   } else {
     ctx.damaged = true;

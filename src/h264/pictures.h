@@ -82,8 +82,10 @@ struct RefPicture {
   bool longTerm = false;
   int32_t poc = 0;
   int32_t picNum = 0;  // PicNum or LongTermPicNum
+  bool gap = false;    // a frame of the frame_num gap process, whose samples are not real
 
   bool Exists() const { return store >= 0; }
+  bool Real() const { return store >= 0 && !gap; }
   uint16_t Id() const { return store < 0 ? kNoPicture : PictureId(store, structure); }
 };
 

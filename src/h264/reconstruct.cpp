@@ -194,13 +194,14 @@ void ReconstructPcm(const Macroblock& mb, const Planes& planes) {
   }
 }
 
-// The reference of an index, or the list's first real reference when the entry is missing.
+// The reference of an index, or the list's first real reference when the entry is missing or
+// a frame of a frame_num gap.
 const RefPicture* ReferenceOf(Context& ctx, int list, int refIdx) {
   const RefPicture* entry = &ctx.lists[list][refIdx & 31];
-  if (entry->Exists()) return entry;
+  if (entry->Real()) return entry;
   ctx.damaged = true;
   for (const RefPicture& candidate : ctx.lists[list]) {
-    if (candidate.Exists()) return &candidate;
+    if (candidate.Real()) return &candidate;
   }
   return nullptr;
 }

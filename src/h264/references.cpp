@@ -121,6 +121,7 @@ RefPicture EntryOf(const Context& ctx, int store, uint8_t structure) {
   entry.store = static_cast<int16_t>(store);
   entry.structure = structure;
   entry.longTerm = (state.longTerm & structure) != 0;
+  entry.gap = state.gap;
   if (structure == kFrame) {
     entry.poc = state.FramePoc();
     entry.picNum = entry.longTerm ? state.longTermFrameIdx : state.frameNumWrap;
@@ -407,6 +408,13 @@ bool MarkCurrentPicture(Context& ctx) {
 bool BuildRefLists(Context& ctx) {
   const SliceHeader& header = ctx.header;
   UpdateFrameNumWrap(ctx);
+  // A gap that pushed out every decoded reference leaves nothing to predict from.
+  bool anyReal = false;
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    const StoreState& store = ctx.stream.stores[i];
+    anyReal |= store.Reference() != 0 && !store.gap && !(i == ctx.current && !ctx.Field());
+  }
+  if (!anyReal) return false;
   const bool field = ctx.Field();
   const StoreState* states = ctx.stream.stores;
   // Frames, or in field decoding frames with at least one marked field, the current one too.

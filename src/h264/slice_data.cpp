@@ -179,13 +179,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
 
 CodecResult DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
-  switch (ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
-    case HeaderResult::kOk:
-      break;
-    case HeaderResult::kStream:
-      return CODEC_E_STREAM;
-    case HeaderResult::kUnsupported:
-      return CODEC_E_UNSUPPORTED;
+  if (!ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
+    return CODEC_E_STREAM;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.

@@ -81,14 +81,14 @@ bool ReadMarking(BitReader& bits, bool idr, SliceHeader& header) {
 
 }  // namespace
 
-HeaderResult ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr,
-                              uint32_t nalRefIdc, SliceHeader& header, ActiveSets& active) {
-  constexpr HeaderResult kStream = HeaderResult::kStream;
+bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
+                      SliceHeader& header, ActiveSets& active) {
+  constexpr bool kStream = false;
   header.firstMb = bits.ReadUe();
   uint32_t sliceType = 0;
   if (!bits.ReadUe(sliceType, 9)) return kStream;
   sliceType %= 5;
-  if (sliceType > 2) return HeaderResult::kUnsupported;  // SP and SI
+  if (sliceType > 2) return kStream;  // SP and SI
   header.type = static_cast<SliceType>(sliceType);
   header.ppsId = bits.ReadUe();
   const Pps* pps = sets.pps.Find(header.ppsId);
@@ -171,7 +171,7 @@ HeaderResult ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool i
     }
   }
   if (bits.Overrun()) return kStream;
-  return HeaderResult::kOk;
+  return true;
 }
 
 }  // namespace zorik::h264

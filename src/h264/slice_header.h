@@ -74,10 +74,9 @@ struct ActiveSets {
   const Pps* pps;
 };
 
-enum class HeaderResult { kOk, kStream, kUnsupported };
-
-// Reads the header of a slice NAL unit (nal_unit_type 1 or 5) behind its NAL header byte.
-HeaderResult ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr,
-                              uint32_t nalRefIdc, SliceHeader& header, ActiveSets& active);
+// Reads the header of a slice NAL unit (nal_unit_type 1 or 5) behind its NAL header byte; false
+// refuses the slice.
+bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
+                      SliceHeader& header, ActiveSets& active);
 
 }  // namespace zorik::h264

@@ -106,6 +106,10 @@ TEST(H264SimdKernels, EdgeFilterFormsAgree) {
           luma(rows.data + 4 * rows.stride, rows.stride, 1, 16, alpha, beta, tc0);
           const Block columns = trial.Samples(8, 16, Texture::kSmooth);
           luma(columns.data + 4, 1, columns.stride, 16, alpha, beta, tc0);
+          const Block shortRows = trial.Samples(8, 8, Texture::kSmooth);  // half an edge
+          luma(shortRows.data + 4 * shortRows.stride, shortRows.stride, 1, 8, alpha, beta, tc0);
+          const Block plane = trial.Samples(8, 4, Texture::kSmooth);  // a plane of one component
+          chroma(plane.data + 2 * plane.stride, plane.stride, 1, 8, alpha, beta, tc0);
           const int component = trial.Int(0, 1);
           const Block chromaRows = trial.Samples(15 + component, 4, Texture::kSmooth);
           chroma(chromaRows.data + component + 2 * chromaRows.stride, chromaRows.stride, 2, 8,

@@ -234,6 +234,48 @@ void ChromaRows(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, con
   }
 }
 
+// A vertical chroma edge of one component: eight rows of p1, p0, q0 and q1, two bytes apart.
+// Each row is read as the four bytes from p1 and the four up to q1, which meet at the byte
+// between p0 and q0, and only p0, q0 and the byte between them are written back.
+template <bool kStrong>
+void ChromaColumns(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+  __m128i before[2], after[2];  // rows 4h..4h+3: {b-4, b-3, b-2, b-1} and {b-1, b0, b1, b2}
+  for (int h = 0; h < 2; ++h) {
+    const uint8_t* rows = pixels + 4 * h * stride;
+    const auto gather = [&](int offset) {
+      const auto at = [&](int r) { return Load<4>(rows + r * stride + offset); };
+      return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
+    };
+    before[h] = gather(-4);
+    after[h] = gather(-1);
+  }
+  const __m128i lowWord = _mm_set1_epi32(0xFFFF), evenBytes = Splat16(0xFF);
+  // Per row a dword of {p1, p0} and one of {q0, q1}, as 16-bit values.
+  const __m128i outerLeft[2] = {_mm_and_si128(before[0], evenBytes),
+                                _mm_and_si128(before[1], evenBytes)};
+  const __m128i outerRight[2] = {_mm_srli_epi16(after[0], 8), _mm_srli_epi16(after[1], 8)};
+  const auto first = [&](const __m128i(&pairs)[2]) {
+    return _mm_packs_epi32(_mm_and_si128(pairs[0], lowWord), _mm_and_si128(pairs[1], lowWord));
+  };
+  const auto second = [&](const __m128i(&pairs)[2]) {
+    return _mm_packs_epi32(_mm_srli_epi32(pairs[0], 16), _mm_srli_epi32(pairs[1], 16));
+  };
+  Lines s{};
+  s[kP1] = first(outerLeft);
+  s[kP0] = second(outerLeft);
+  s[kQ0] = first(outerRight);
+  s[kQ1] = second(outerRight);
+  FilterGroup<true, kStrong>(s, tc0, 0, alpha, beta);
+  const __m128i samples[2] = {_mm_unpacklo_epi16(s[kP0], s[kQ0]),
+                              _mm_unpackhi_epi16(s[kP0], s[kQ0])};
+  for (int h = 0; h < 2; ++h) {
+    // {p0, b-1, q0, b1}: the bytes between come from the second read.
+    __m128i words = _mm_or_si128(samples[h], _mm_slli_epi16(_mm_and_si128(after[h], evenBytes), 8));
+    for (int r = 0; r < 4; ++r, words = _mm_srli_si128(words, 4))
+      Put<4>(pixels + (4 * h + r) * stride - 2, words);
+  }
+}
+
 template <bool kStrong>
 void LumaEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
               const int8_t* tc0) {
@@ -246,6 +288,7 @@ template <bool kStrong>
 void ChromaEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
                 const int8_t* tc0) {
   if (length == 8 && along == 2) return ChromaRows<kStrong>(pixels, across, alpha, beta, tc0);
+  if (length == 8 && across == 2) return ChromaColumns<kStrong>(pixels, along, alpha, beta, tc0);
   Gathered<true, kStrong>(pixels, across, along, length, alpha, beta, tc0);
 }
 

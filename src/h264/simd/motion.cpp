@@ -111,8 +111,10 @@ template <int kLanes, int kWidth, int kHeight, int kFraction, Store kStore>
 void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
                   std::ptrdiff_t dstStride) {
   constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
-  for (int x = 0; x < kWidth; x += kLanes) {
-    LumaStrip<kLanes, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
+  // The eight-lane forms copy full samples a whole row at a time.
+  constexpr int kStrip = kFraction == 0 && kLanes == 8 ? kWidth : kLanes;
+  for (int x = 0; x < kWidth; x += kStrip) {
+    LumaStrip<kStrip, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
   }
 }
 
@@ -132,29 +134,59 @@ void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
   kPositions[(mv[0] & 3) + 4 * (mv[1] & 3)](src, dst, srcStride, dstStride);
 }
 
-// H.264 8.4.2.2.2 on rows of 2 * kWidth interleaved Cb/Cr bytes. The four weights sum to 64, so
-// the sum fits 16 bits and needs no clipping. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows.
+// The weighted sum of H.264 8.4.2.2.2 for one row pair, in 16-bit lanes: the four weights sum
+// to 64, so it fits and needs no clipping.
+struct ChromaWeights {
+  __m128i a, b, c, d;
+
+  ZORIK_ALWAYS_INLINE __m128i Top(__m128i left, __m128i right) const {
+    return _mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right));
+  }
+  ZORIK_ALWAYS_INLINE __m128i Finish(__m128i top, __m128i left, __m128i right) const {
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, left), _mm_mullo_epi16(d, right));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), Splat16(32)), 6);
+  }
+};
+
+// Rows of 2 * kWidth interleaved Cb/Cr bytes, kChunk bytes at a time, widened into one or two
+// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows.
 template <int kLanes, int kWidth, int kHeight, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                    const int16_t* mv) {
   constexpr int kBytes = 2 * kWidth;
-  constexpr int kStep = kBytes < kLanes ? kBytes : kLanes;
+  constexpr int kChunk = kBytes < 2 * kLanes ? kBytes : kLanes == 8 ? 16 : kLanes;
+  constexpr bool kTwoHalves = kChunk == 16;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   src += 2 * (mv[0] >> 3) + static_cast<std::ptrdiff_t>(mv[1] >> 3) * srcStride;
-  const __m128i a = Splat16((8 - fx) * (8 - fy)), b = Splat16(fx * (8 - fy));
-  const __m128i c = Splat16((8 - fx) * fy), d = Splat16(fx * fy), rounding = Splat16(32);
-  for (int x = 0; x < kBytes; x += kStep) {
+  const ChromaWeights weights{Splat16((8 - fx) * (8 - fy)), Splat16(fx * (8 - fy)),
+                              Splat16((8 - fx) * fy), Splat16(fx * fy)};
+  for (int x = 0; x < kBytes; x += kChunk) {
     const uint8_t* s = src + x;
     uint8_t* out = dst + x;
-    __m128i above =
-        _mm_add_epi16(_mm_mullo_epi16(a, Row<kStep>(s)), _mm_mullo_epi16(b, Row<kStep>(s + 2)));
-    for (int y = 0; y < kHeight; ++y, out += dstStride) {
-      s += srcStride;
-      const __m128i left = Row<kStep>(s), right = Row<kStep>(s + 2);
-      const __m128i sum =
-          _mm_add_epi16(above, _mm_add_epi16(_mm_mullo_epi16(c, left), _mm_mullo_epi16(d, right)));
-      StoreSamples<kStep, kStore>(out, Pack(_mm_srli_epi16(_mm_add_epi16(sum, rounding), 6)));
-      above = _mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right));
+    if constexpr (kTwoHalves) {
+      __m128i left = Load<16>(s), right = Load<16>(s + 2);
+      __m128i topLow = weights.Top(WidenLow(left), WidenLow(right));
+      __m128i topHigh = weights.Top(WidenHigh(left), WidenHigh(right));
+      for (int y = 0; y < kHeight; ++y, out += dstStride) {
+        s += srcStride;
+        left = Load<16>(s);
+        right = Load<16>(s + 2);
+        const __m128i leftLow = WidenLow(left), rightLow = WidenLow(right);
+        const __m128i leftHigh = WidenHigh(left), rightHigh = WidenHigh(right);
+        const __m128i low = weights.Finish(topLow, leftLow, rightLow);
+        const __m128i high = weights.Finish(topHigh, leftHigh, rightHigh);
+        StoreSamples<16, kStore>(out, _mm_packus_epi16(low, high));
+        topLow = weights.Top(leftLow, rightLow);
+        topHigh = weights.Top(leftHigh, rightHigh);
+      }
+    } else {
+      __m128i top = weights.Top(Row<kChunk>(s), Row<kChunk>(s + 2));
+      for (int y = 0; y < kHeight; ++y, out += dstStride) {
+        s += srcStride;
+        const __m128i left = Row<kChunk>(s), right = Row<kChunk>(s + 2);
+        StoreSamples<kChunk, kStore>(out, Pack(weights.Finish(top, left, right)));
+        top = weights.Top(left, right);
+      }
     }
   }
 }

@@ -1,0 +1,236 @@
+// Drives the library through its seven exported functions with a sequence of calls read from the
+// fuzzer's input, for every codec type. The input is
+//
+//   codec (1 byte)  config (1 byte)  width (2 bytes, little-endian)  height (2 bytes)
+//   then records, each: kMarker, command (1 byte), argument (1 byte), payload up to the next marker
+//
+// Commands: decode the payload (with the argument's frame type, `interlaced` and mode), change the
+// configuration, reset, change the size, change the codec type, read JPEG codec information, or
+// delete the handle and start a new one. Whatever the input, the library must not crash, hang,
+// leak, write the input, read past it, or hand back a picture whose bytes are not all there.
+#include "fuzz/decode_calls.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "zorik/zorik.h"
+
+namespace zorik::fuzz {
+namespace {
+
+// In the order of kCodecNames.
+constexpr int32_t kCodecTypes[] = {ZORIK_CODEC_TYPE1, ZORIK_CODEC_MPEG2, ZORIK_CODEC_MPEG4,
+                                   ZORIK_CODEC_JPEG,  ZORIK_CODEC_HEVC,  ZORIK_CODEC_TYPE6,
+                                   ZORIK_CODEC_H264};
+static_assert(std::size(kCodecTypes) == std::size(kCodecNames));
+constexpr int kCodecCount = sizeof(kCodecTypes) / sizeof(kCodecTypes[0]);
+constexpr size_t kHeaderBytes = 6;
+constexpr int kMaxRecords = 200;
+// Larger display sizes only make the cores that take theirs from the record allocate and clear
+// gigabytes, which is allowed and slow.
+constexpr uint64_t kMaxRecordSamples = 4096 * 2304;
+
+enum class Command { kDecode, kConfigure, kReset, kResize, kOther };
+
+// Half the command values decode, the commonest call.
+Command CommandFrom(uint8_t byte) {
+  const int value = byte & 7;
+  return value < 4 ? Command::kDecode : static_cast<Command>(value - 3);
+}
+enum class Other { kCodecType, kCodecInfo, kRenew, kVersion };
+
+// Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input.
+[[noreturn]] void Broken() { __builtin_trap(); }
+
+// Reads every byte of a delivered picture, so that a sanitizer sees a short or unset one.
+uint32_t Touch(const ZorikOutputFrame& output) {
+  if (output.pictureCount > std::size(output.pictures)) Broken();
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < output.pictureCount; ++i) {
+    const ZorikPicture& picture = output.pictures[i];
+    if (picture.format != ZORIK_FORMAT_YV12 || !picture.data) Broken();
+    const uint64_t size = uint64_t{picture.width} * picture.height * 3 / 2;
+    if (picture.width == 0 || picture.height == 0 || picture.size != size) Broken();
+    for (uint32_t j = 0; j < picture.size; ++j) sum += picture.data[j] == 0x5A;
+  }
+  // Hidden data belongs to a picture; a call that queues one writes only the count.
+  if (output.pictureCount == 0) return sum;
+  if (output.hiddenDataLength > 0 && !output.hiddenData) Broken();
+  for (uint32_t j = 0; j < output.hiddenDataLength; ++j) sum += output.hiddenData[j];
+  return sum;
+}
+
+class Sink final : public Tenvo::IZRDecodeSink {
+ public:
+  void OnStatus(uint32_t) override {}
+  void OnIdle() override {}
+  void OnPicture(const ZorikOutputFrame* output, const ZorikInputFrame* input) override {
+    if (!output || !input) Broken();
+    sum_ += Touch(*output);
+    for (uint32_t j = 0; j < input->length; ++j) sum_ += input->data[j];
+  }
+
+ private:
+  std::atomic<uint32_t> sum_{0};
+};
+
+ZorikConfig ConfigFrom(uint8_t byte, Sink* sink) {
+  // Nine to fifteen threads are out of range; without the sink several threads are refused.
+  return {.threads = byte & 15u,
+          .emitDamaged = (byte >> 4) & 1u,
+          .cropFlag = (byte >> 5) & 1u,
+          .sink = (byte & 0x40) ? nullptr : sink};
+}
+
+class Run {
+ public:
+  Run(const uint8_t* header, int pinnedCodec)
+      : codecType_(kCodecTypes[(pinnedCodec >= 0 ? pinnedCodec : header[0]) % kCodecCount]),
+        config_(ConfigFrom(header[1], &sink_)),
+        width_(0),
+        height_(0) {
+    Resize(header + 2);
+    Renew();
+  }
+  ~Run() { Zorik_Delete(handle_); }
+
+  void Perform(Command command, uint8_t argument, const uint8_t* payload, size_t length) {
+    switch (command) {
+      case Command::kDecode:
+        Decode(argument, payload, length);
+        break;
+      case Command::kConfigure:
+        config_ = ConfigFrom(argument, &sink_);
+        if (handle_) Zorik_SetConfig(handle_, &config_);
+        break;
+      case Command::kReset:
+        if (handle_) Zorik_ResetModule(handle_);
+        break;
+      case Command::kResize:
+        if (length >= 4) Resize(payload);
+        break;
+      default:
+        PerformOther(static_cast<Other>(argument & 3), argument >> 2, payload, length);
+    }
+  }
+
+ private:
+  void PerformOther(Other other, uint8_t value, const uint8_t* payload, size_t length) {
+    switch (other) {
+      case Other::kCodecType:
+        // One value past the list: a type that does not exist.
+        codecType_ =
+            value % (kCodecCount + 1) == kCodecCount ? 7 : kCodecTypes[value % kCodecCount];
+        break;
+      case Other::kCodecInfo: {
+        std::vector<uint8_t> data(payload, payload + length);
+        ZorikInputFrame input = Record(data, ZORIK_FRAME_KEY, 0, 0);
+        ZorikCodecInfo info;
+        Zorik_GetCodecInfo(&input, &info);
+        break;
+      }
+      case Other::kRenew:
+        Zorik_Delete(handle_);
+        Renew();
+        break;
+      case Other::kVersion: {
+        ZorikVersion version;
+        if (Zorik_GetVersion(&version) != ZORIK_OK) Broken();
+        break;
+      }
+    }
+  }
+
+  void Resize(const uint8_t* size) {
+    const uint16_t width = static_cast<uint16_t>(size[0] | size[1] << 8);
+    const uint16_t height = static_cast<uint16_t>(size[2] | size[3] << 8);
+    if (uint64_t{width} * height > kMaxRecordSamples) return;
+    width_ = width;
+    height_ = height;
+  }
+
+  void Renew() {
+    handle_ = Zorik_New();
+    if (handle_) Zorik_SetConfig(handle_, &config_);
+  }
+
+  ZorikInputFrame Record(const std::vector<uint8_t>& data, uint32_t frameType, uint16_t interlaced,
+                         uint16_t mode) const {
+    ZorikInputFrame input{};
+    input.data = data.data();
+    input.length = static_cast<uint32_t>(data.size());
+    input.codecType = codecType_;
+    input.frameType = frameType;
+    input.mode = mode;
+    input.interlaced = interlaced;
+    input.width = width_;
+    input.height = height_;
+    return input;
+  }
+
+  void Decode(uint8_t argument, const uint8_t* payload, size_t length) {
+    if (!handle_) return;
+    // Bit 4 gives frame types around the valid range, including the invalid 4096 and 4105.
+    uint32_t frameType = (argument & 1) ? ZORIK_FRAME_OTHER : ZORIK_FRAME_KEY;
+    if (argument & 0x10) frameType = 4096 + (argument >> 5) * 9 / 7;
+    // An exactly sized copy, so that a read past its end is seen.
+    const std::vector<uint8_t> data(payload, payload + length);
+    const ZorikInputFrame input = Record(data, frameType, (argument >> 1) & 1, (argument >> 2) & 3);
+    ZorikOutputFrame output;
+    std::memset(&output, 0xA5, sizeof(output));
+    ZorikOutputFrame untouched = output;
+    int32_t result = Zorik_DecodeFrame(handle_, &input, &output);
+    if (result == ZORIK_E_BUSY && config_.threads != 1) {
+      Zorik_ResetModule(handle_);
+      result = Zorik_DecodeFrame(handle_, &input, &output);
+    }
+    if (length && std::memcmp(data.data(), payload, length) != 0) Broken();  // it was written
+    if (result == ZORIK_OK) {
+      sum_ += Touch(output);
+    } else if (std::memcmp(&output, &untouched, sizeof(output)) != 0) {
+      Broken();  // a failure must leave the output as it was
+    }
+  }
+
+  Sink sink_;
+  int32_t codecType_;
+  ZorikConfig config_;
+  uint16_t width_, height_;
+  void* handle_ = nullptr;
+  uint32_t sum_ = 0;
+};
+
+const uint8_t* FindMarker(const uint8_t* from, const uint8_t* end) {
+  for (const uint8_t* p = from; p + sizeof(kMarker) <= end; ++p) {
+    if (std::memcmp(p, kMarker, sizeof(kMarker)) == 0) return p;
+  }
+  return end;
+}
+
+}  // namespace
+
+int CodecIndex(const char* name) {
+  for (int i = 0; i < kCodecCount; ++i) {
+    if (std::strcmp(name, kCodecNames[i]) == 0) return i;
+  }
+  return -1;
+}
+
+void DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec) {
+  if (size < kHeaderBytes) return;
+  Run run(data, pinnedCodec);
+  const uint8_t* end = data + size;
+  const uint8_t* record = FindMarker(data + kHeaderBytes, end);
+  for (int count = 0; record < end && count < kMaxRecords; ++count) {
+    const uint8_t* body = record + sizeof(kMarker);
+    if (end - body < 2) break;
+    const uint8_t* next = FindMarker(body + 2, end);
+    run.Perform(CommandFrom(body[0]), body[1], body + 2, static_cast<size_t>(next - body - 2));
+    record = next;
+  }
+}
+
+}  // namespace zorik::fuzz
