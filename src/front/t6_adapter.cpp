@@ -32,18 +32,17 @@ int32_t ProbeT6Sps(const uint8_t* data, uint32_t length, StreamParams& params, b
     T6StreamInfoExt ext{};
     info.ext = &ext;
     const CodecResult result = T6Dec_GetStreamInfo(data + header + 1, next - header - 1, &info);
-    if (info.width != 0 && info.height != 0) {
-      if (result == CODEC_OK && ext.twoLayer != params.twoLayer) {
-        params.twoLayer = ext.twoLayer;
-        newCore = true;
-      }
-      params.codedWidth = info.width;
-      params.codedHeight = info.height;
-      params.crop = {};
-      if (info.height == 1088) params.crop.bottom = 8;
-      if (info.height == 736) params.crop.bottom = 16;
-      params.haveSequenceHeader = true;
+    if (result != CODEC_OK || info.width == 0 || info.height == 0) return ZORIK_E_STREAM;
+    if (ext.twoLayer != params.twoLayer) {
+      params.twoLayer = ext.twoLayer;
+      newCore = true;
     }
+    params.codedWidth = info.width;
+    params.codedHeight = info.height;
+    params.crop = {};
+    if (info.height == 1088) params.crop.bottom = 8;
+    if (info.height == 736) params.crop.bottom = 16;
+    params.haveSequenceHeader = true;
   }
   return params.haveSequenceHeader ? ZORIK_OK : ZORIK_E_STREAM;
 }

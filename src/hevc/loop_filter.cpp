@@ -17,13 +17,6 @@ constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0
 constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
-constexpr int kChromaQp[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
-
-int ChromaQpMapping(int qPi) {
-  if (qPi < 30) return qPi;
-  if (qPi > 42) return qPi - 6;
-  return kChromaQp[qPi - 30];
-}
 
 class PictureFilter {
  public:

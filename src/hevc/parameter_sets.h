@@ -147,6 +147,12 @@ int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& tables);
 int ProbeSps(BitReader& bits, CodecStreamInfo& info);
 int ProbePps(BitReader& bits, CodecStreamInfo& info);
 
+// QpC of ChromaArrayType 1 from qPi (H.265 Table 8-10).
+constexpr int ChromaQpMapping(int qPi) {
+  constexpr int kTable[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
+  return qPi < 30 ? qPi : qPi > 42 ? qPi - 6 : kTable[qPi - 30];
+}
+
 // The up-right diagonal scan of a square of 2^log2 blocks (H.265 6.5.3): x in the low byte.
 const uint8_t* DiagonalScan(int log2Size);
 

@@ -29,6 +29,7 @@ bool SliceDecoder::Available(int xCurr, int yCurr, int xN, int yN) const {
     return false;
   }
   const int ctbN = (yN >> log2Ctb_) * sps.widthInCtbs + (xN >> log2Ctb_);
+  if (ctbN == ctbAddrRs_) return true;
   if (in.ctbs[ctbN].sliceAddrRs != sh.sliceAddrRs) return false;
   return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
 }

@@ -11,13 +11,6 @@ namespace {
 
 constexpr uint8_t kCtxIdxMap4x4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
-constexpr int kChromaQp[13] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37};
-
-int ChromaQpMapping(int qPi) {
-  if (qPi < 30) return qPi;
-  if (qPi > 42) return qPi - 6;
-  return kChromaQp[qPi - 30];
-}
 
 struct ScanTables {
   uint8_t horizontal2[4], vertical2[4], horizontal4[16], vertical4[16];

@@ -64,6 +64,7 @@ T6DecContext* LayOut(Arena& arena, const Geometry& geometry) {
 
 CodecResult T6Dec_GetMemSize(CodecCreateParams* params) {
   if (!params) return CODEC_E_NULL_POINTER;
+  if (uint64_t{params->width} * params->height > kMaxLumaSamples) return CODEC_E_PARAM;
   Arena counting;
   LayOut(counting, GeometryOf(*params));
   const std::optional<uint32_t> size = counting.BlockSize();

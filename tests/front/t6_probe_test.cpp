@@ -68,5 +68,16 @@ TEST(T6Probe, KeyFramesWithoutASequenceParameterSet) {
   EXPECT_EQ(probe.params.codedHeight, 576u) << "the stream's last one is kept";
 }
 
+TEST(T6Probe, ARefusedSequenceParameterSetChangesNothing) {
+  Probe probe;
+  ASSERT_EQ(probe(Sps(704, 576) + kSlice), ZORIK_OK);
+  Bytes cut = Sps(1920, 1088);
+  cut.resize(8);  // the sizes are cut off
+  EXPECT_EQ(probe(cut + kSlice), ZORIK_E_STREAM);
+  EXPECT_EQ(probe.params.codedWidth, 704u);
+  EXPECT_EQ(probe.params.codedHeight, 576u);
+  EXPECT_EQ(probe.params.crop, Crop{});
+}
+
 }  // namespace
 }  // namespace zorik::front

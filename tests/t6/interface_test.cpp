@@ -58,6 +58,10 @@ TEST(T6Interface, MemoryAndArguments) {
   CodecCreateParams params{.width = 1920, .height = 1080, .streamParams = &twoLayer};
   ASSERT_EQ(T6Dec_GetMemSize(&params), CODEC_OK);
   EXPECT_EQ(T6Dec_GetMemSize(nullptr), CODEC_E_NULL_POINTER);
+  CodecCreateParams huge{.width = 8192, .height = 4368, .streamParams = &twoLayer};
+  EXPECT_EQ(T6Dec_GetMemSize(&huge), CODEC_E_PARAM) << "above the highest level's picture";
+  huge.height = 4352;
+  EXPECT_EQ(T6Dec_GetMemSize(&huge), CODEC_OK) << "exactly the highest level's picture";
   void* handle = reinterpret_cast<void*>(1);
   std::vector<uint8_t> block(params.blockSize + 1);
   params.block = block.data() + 1;  // any alignment

@@ -15,6 +15,15 @@ inline constexpr int kPredStride = 64;
 // Rows of the reference-block scratch area, in samples; windows are at most 71 x 71.
 inline constexpr int kFetchStride = 80;
 
+// The fractional-sample filters of H.265 8.5.3.3.3: luma by quarter, chroma by eighth sample.
+inline constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                             {-1, 4, -10, 58, 17, -5, 1, 0},
+                                             {-1, 4, -11, 40, 40, -11, 4, -1},
+                                             {0, 1, -5, 17, 58, -10, 4, -1}};
+inline constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
+                                               {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
+                                               {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+
 // Which of the intra neighbours exist, in units of 4 luma (2 chroma) samples: from the lowest
 // below-left unit up the left column, the corner, then the above row left to right.
 struct IntraNeighbours {

@@ -8,14 +8,6 @@
 namespace zorik::hevc {
 namespace {
 
-constexpr int kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                   {-1, 4, -10, 58, 17, -5, 1, 0},
-                                   {-1, 4, -11, 40, 40, -11, 4, -1},
-                                   {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2},
-                                     {-6, 46, 28, -4}, {-4, 36, 36, -4}, {-4, 28, 46, -6},
-                                     {-2, 16, 54, -4}, {-2, 10, 58, -2}};
-
 // kCase: bit 0 horizontal fraction, bit 1 vertical fraction.
 template <int kBitDepth, bool kChroma, int kCase>
 void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
@@ -26,8 +18,8 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   constexpr int shift1 = kBitDepth - 8;
   const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
-  const int* filterX = kChroma ? kChromaFilter[fracX] : kLumaFilter[fracX];
-  const int* filterY = kChroma ? kChromaFilter[fracY] : kLumaFilter[fracY];
+  const int8_t* filterX = kChroma ? kChromaFilter[fracX] : kLumaFilter[fracX];
+  const int8_t* filterY = kChroma ? kChromaFilter[fracY] : kLumaFilter[fracY];
   if constexpr (kCase == 0) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {

@@ -109,8 +109,11 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
 namespace sse2 {
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
+void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
 void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
+void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
 void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
 void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
 void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
