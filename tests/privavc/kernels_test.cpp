@@ -69,7 +69,7 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
       });
 }
 
-TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
+TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
   CompareKernelForms(
       MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // A macroblock with a neighbour on each side, smooth so that the thresholds pass.
@@ -96,7 +96,12 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         const int chromaAt = corner ? 0 : 4 * cb.stride + 4;
         const MacroblockPlanes planes{
             luma.data + lumaAt, {cb.data + chromaAt, cr.data + chromaAt}, luma.stride};
-        table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        if (trial.Flag()) {
+          table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        } else {
+          table.deblockMacroblockLegacy(planes, strengths, trial.Int(0, kLegacyDeblockIndices - 1),
+                                        trial.Int(0, kLegacyDeblockIndices - 1));
+        }
       });
 }
 

@@ -117,6 +117,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
 void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
 void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
 void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
+                             int qc);
 void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
                        const EdgeThresholds& luma, const EdgeThresholds& chroma);
 void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
