@@ -33,8 +33,7 @@ inline constexpr uint8_t kDoubleScan8x8[4][16] = {
     {16, 25, 26, 56, 36, 58, 59, 61, 9, 11, 6, 28, 15, 30, 45, 55},
     {24, 32, 34, 49, 43, 51, 60, 62, 10, 19, 13, 21, 22, 23, 46, 63}};
 
-// Quantisers. H.264 Table 8-15, and the legacy chroma table of luma QP 0..39.
-extern const uint8_t kChromaQp[52];
+// The legacy chroma quantiser of luma QP 0..39; the standard one is H.264 Table 8-15.
 extern const uint8_t kLegacyChromaQp[40];
 
 // Rows of dequantisation factors (see the transforms for their layout).

@@ -83,8 +83,8 @@ TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
         if (strongLeft) std::memset(strengths.bs, 4, 4);
         if (strongTop) std::memset(strengths.bs + 16, 4, 4);
         const int q = trial.Int(0, 51), qc = trial.Int(0, 51);
-        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], kH264Tc0[q]};
-        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], kH264Tc0[qc]};
+        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], Tc0Row(q)};
+        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], Tc0Row(qc)};
         // At the picture's top-left corner the left and top edges are off, and nothing before
         // the planes may be touched.
         const bool corner = trial.Int(0, 3) == 0;
