@@ -29,9 +29,9 @@ static_assert(std::size(kCodecTypes) == std::size(kCodecNames));
 constexpr int kCodecCount = sizeof(kCodecTypes) / sizeof(kCodecTypes[0]);
 constexpr size_t kHeaderBytes = 6;
 constexpr int kMaxRecords = 200;
-// Larger display sizes only make the cores that take theirs from the record allocate and clear
-// gigabytes, which is allowed and slow.
-constexpr uint64_t kMaxRecordSamples = 4096 * 2304;
+// Larger display sizes only make the cores that take theirs from the record allocate, clear and
+// decode hundreds of megabytes, which is allowed and slow.
+constexpr uint64_t kMaxRecordSamples = 1920 * 1088;
 
 enum class Command { kDecode, kConfigure, kReset, kResize, kOther };
 
