@@ -2,6 +2,7 @@
 // vectors), and the parts of it that the run-level syntax shares.
 #include <algorithm>
 
+#include "common/cavlc_tables.h"
 #include "privavc/context.h"
 #include "privavc/tables.h"
 
@@ -81,7 +82,7 @@ bool ReadSe(BitReader& bits, int32_t& value) {
 int ReadCbp(BitReader& bits, bool intra) {
   uint32_t code;
   if (!ReadUe(bits, code) || code >= 48) return -1;
-  return kCbpTable[code][intra ? 0 : 1];
+  return kCodedBlockPatternFromCode[code][intra ? 0 : 1];
 }
 
 bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/scan_tables.h"
+
 namespace zorik::privavc {
 
 // Scan position to coefficient index 4x + y: H.264 4x4 zig-zag and field scans.
@@ -13,12 +15,9 @@ inline constexpr uint8_t kFieldScan4x4[16] = {0, 1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 
 // The H.264 8x8 frame zig-zag, as coefficient index 8x + y.
 inline constexpr auto kZigZag8x8 = [] {
   std::array<uint8_t, 64> scan{};
-  int n = 0;
-  for (int d = 0; d < 15; ++d) {
-    for (int i = 0; i <= d; ++i) {
-      const int x = d % 2 ? d - i : i, y = d - x;
-      if (x < 8 && y < 8) scan[n++] = static_cast<uint8_t>(8 * x + y);
-    }
+  for (int n = 0; n < 64; ++n) {
+    const int raster = kZigzagScan8x8[n];
+    scan[n] = static_cast<uint8_t>(8 * (raster % 8) + raster / 8);
   }
   return scan;
 }();
@@ -33,17 +32,7 @@ inline constexpr uint8_t kDoubleScan8x8[4][16] = {
     {16, 25, 26, 56, 36, 58, 59, 61, 9, 11, 6, 28, 15, 30, 45, 55},
     {24, 32, 34, 49, 43, 51, 60, 62, 10, 19, 13, 21, 22, 23, 46, 63}};
 
-// H.264 Table 9-4 for 4:2:0: codeNum to coded_block_pattern, {intra NxN, inter}.
-inline constexpr uint8_t kCbpTable[48][2] = {
-    {47, 0},  {31, 16}, {15, 1},  {0, 2},   {23, 4},  {27, 8},  {29, 32}, {30, 3},
-    {7, 5},   {11, 10}, {13, 12}, {14, 15}, {39, 47}, {43, 7},  {45, 11}, {46, 13},
-    {16, 14}, {3, 6},   {5, 9},   {10, 31}, {12, 35}, {19, 37}, {21, 42}, {26, 44},
-    {28, 33}, {35, 34}, {37, 36}, {42, 40}, {44, 39}, {1, 43},  {2, 45},  {4, 46},
-    {8, 17},  {17, 18}, {18, 20}, {20, 24}, {24, 19}, {6, 21},  {9, 26},  {22, 28},
-    {25, 23}, {32, 27}, {33, 29}, {34, 30}, {36, 22}, {40, 25}, {38, 38}, {41, 41}};
-
-// Quantisers. H.264 Table 8-15, and the legacy chroma table of luma QP 0..39.
-extern const uint8_t kChromaQp[52];
+// The legacy chroma quantiser of luma QP 0..39; the standard one is H.264 Table 8-15.
 extern const uint8_t kLegacyChromaQp[40];
 
 // Rows of dequantisation factors (see the transforms for their layout).

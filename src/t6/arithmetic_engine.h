@@ -70,21 +70,22 @@ inline constexpr auto kT6AecNextState = [] {
   return next;
 }();
 
-// One bin against context `index`, or against the pair it opens while pairMode is set. A frozen
-// decision adapts no context.
-template <bool kFrozen = false>
+enum class T6AecBin { kAdaptive, kFrozen, kPaired };
+
+// One bin against context `index`; a paired bin against the mean of `index` and `second`, and
+// adapts both. A frozen decision adapts no context.
+template <T6AecBin kKind = T6AecBin::kAdaptive>
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* contexts, int64_t bitEnd,
-                                             int index) {
+                                             int index, int secondIndex = 0) {
   T6AecContext& c = contexts[index];
   uint32_t m = c.Mps(), g = c.LgPmps();
-  T6AecContext* second = nullptr;
-  if (!kFrozen && e.pairMode) [[unlikely]] {
-    second = &contexts[index + e.pairOffset];
-    const uint32_t g1 = c.LgPmps(), g2 = second->LgPmps();
-    if (c.Mps() == second->Mps()) {
+  if constexpr (kKind == T6AecBin::kPaired) {
+    const T6AecContext& second = contexts[secondIndex];
+    const uint32_t g1 = g, g2 = second.LgPmps();
+    if (m == second.Mps()) {
       g = (g1 + g2) >> 1;
     } else if (g1 >= g2) {
-      m = second->Mps();
+      m = second.Mps();
       g = 1023 - ((g1 - g2) >> 1);
     } else {
       g = 1023 - ((g2 - g1) >> 1);
@@ -116,9 +117,13 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
     e.s1 = s2;
     e.t1 = t2;
   }
-  if constexpr (!kFrozen) {
+  if constexpr (kKind == T6AecBin::kAdaptive) {
+    // Without a pair the decision's own context is the less probable one exactly when bin != m.
+    c.state = kT6AecNextState[bin != m][c.state];
+  } else if constexpr (kKind == T6AecBin::kPaired) {
+    T6AecContext& second = contexts[secondIndex];
     c.state = kT6AecNextState[bin != c.Mps()][c.state];
-    if (second) second->state = kT6AecNextState[bin != second->Mps()][second->state];
+    second.state = kT6AecNextState[bin != second.Mps()][second.state];
   }
   return bin;
 }
@@ -136,15 +141,11 @@ class T6AecReader {
     return T6Aec_DecodeBin(e_, contexts_, bitEnd_, index);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
-    return T6Aec_DecodeBin<true>(e_, contexts_, bitEnd_, index);
+    return T6Aec_DecodeBin<T6AecBin::kFrozen>(e_, contexts_, bitEnd_, index);
   }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    e_.pairMode = true;
-    e_.pairOffset = offset;
-    const uint32_t bin = Bin(index);
-    e_.pairMode = false;
-    return bin;
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(e_, contexts_, bitEnd_, index, index + offset);
   }
   bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
   void Fail() { e_.failed = true; }

@@ -1,4 +1,6 @@
 // Every SSE4 kernel against its portable twin at 8 and 10 bits, on random and extreme input.
+#include <algorithm>
+
 #include "hevc/dsp/dsp.h"
 #include "support/kernel_check.h"
 
@@ -33,6 +35,24 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"inverse transform",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int log2 = trial.Int(3, 5), n = 1 << log2;
+       const int columns = trial.Int(1, n), rows = trial.Int(1, n);
+       const int magnitude = trial.Flag() ? 32768 : trial.Int(1, 600);
+       int16_t* coefficients = trial.Values<int16_t>(n * n, 0, 0);
+       for (int y = 0; y < rows; ++y) {
+         for (int x = 0; x < columns; ++x) {
+           if (trial.Int(0, 3) == 0) {
+             coefficients[y * n + x] = static_cast<int16_t>(
+                 trial.Int(-std::min(magnitude, 32768), std::min(magnitude, 32767)));
+           }
+         }
+       }
+       const SampleBlock dst = DrawSamples(trial, bitDepth, n, n, Texture::kAny);
+       table.inverseDct[log2 - 2](dst.data, coefficients, dst.strideBytes, columns, rows);
+       trial.Record(coefficients[0]);
+     }},
     {"interpolation",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int chroma = trial.Int(0, 1);

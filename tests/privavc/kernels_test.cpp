@@ -33,6 +33,12 @@ TEST(PrivavcKernels, TransformsMatchPortable) {
         int16_t* row = trial.Values<int16_t>(8, 1, trial.Flag() ? 80 : 4000);
         const Block<uint8_t> luma = trial.Samples(8, 8);
         table.idct8x8As4x4Add(luma.data, Coefficients(trial, 96), row, luma.stride);
+        // 24 values: the three rows of the 8x8 dequantisation.
+        const int16_t* rows8x8 = trial.Values<int16_t>(24, 1, trial.Flag() ? 80 : 4000);
+        const Block<uint8_t> block8x8 = trial.Samples(8, 8);
+        table.idct8x8Add(block8x8.data, Coefficients(trial, 64), rows8x8, block8x8.stride);
+        const Block<uint8_t> block4x4 = trial.Samples(4, 4);
+        table.idct4x4Add(block4x4.data, Coefficients(trial, 16), row, block4x4.stride);
         const Block<uint8_t> chroma = trial.Samples(8, 8);
         table.chromaIdctAdd(chroma.data, Coefficients(trial, 64), row, chroma.stride);
       });
@@ -43,9 +49,11 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
       MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         const Block<uint8_t> reference = trial.Samples(16 + 8, 16 + 8, Texture::kAny);
         const uint8_t* src = reference.data + 3 * reference.stride + 3;
-        const Block<uint8_t> luma = trial.Samples(16, 16);
-        table.lumaMc[kLuma6Tap](luma.data, luma.stride, src, reference.stride, trial.Int(0, 3),
-                                trial.Int(0, 3));
+        for (int filter = 0; filter < kLumaFilters; ++filter) {
+          const Block<uint8_t> luma = trial.Samples(16, 16);
+          table.lumaMc[filter](luma.data, luma.stride, src, reference.stride, trial.Int(0, 3),
+                               trial.Int(0, 3));
+        }
         const Block<uint8_t> chroma = trial.Samples(8, 8);
         table.chromaMc8x8(chroma.data, chroma.stride, reference.data, reference.stride,
                           trial.Int(0, 7), trial.Int(0, 7));
@@ -61,7 +69,7 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
       });
 }
 
-TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
+TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
   CompareKernelForms(
       MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // A macroblock with a neighbour on each side, smooth so that the thresholds pass.
@@ -75,8 +83,8 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         if (strongLeft) std::memset(strengths.bs, 4, 4);
         if (strongTop) std::memset(strengths.bs + 16, 4, 4);
         const int q = trial.Int(0, 51), qc = trial.Int(0, 51);
-        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], kH264Tc0[q]};
-        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], kH264Tc0[qc]};
+        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], Tc0Row(q)};
+        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], Tc0Row(qc)};
         // At the picture's top-left corner the left and top edges are off, and nothing before
         // the planes may be touched.
         const bool corner = trial.Int(0, 3) == 0;
@@ -88,7 +96,12 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         const int chromaAt = corner ? 0 : 4 * cb.stride + 4;
         const MacroblockPlanes planes{
             luma.data + lumaAt, {cb.data + chromaAt, cr.data + chromaAt}, luma.stride};
-        table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        if (trial.Flag()) {
+          table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        } else {
+          table.deblockMacroblockLegacy(planes, strengths, trial.Int(0, kLegacyDeblockIndices - 1),
+                                        trial.Int(0, kLegacyDeblockIndices - 1));
+        }
       });
 }
 

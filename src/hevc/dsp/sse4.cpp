@@ -1,6 +1,6 @@
-// SSE4 forms of the interpolation, prediction output and edge offset kernels, 8 samples at a
-// time in 16-bit lanes. Each gives exactly the samples of its portable form; rows whose width is
-// not a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
+// SSE4 forms of the inverse transforms, interpolation, prediction output and edge offset
+// kernels. Each gives exactly the samples of its portable form; rows whose width is not a multiple
+// of 8 end with the portable arithmetic, so nothing is written beyond the block.
 #include <smmintrin.h>
 
 #include "hevc/dsp/portable.h"
@@ -195,6 +195,78 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
   }
 }
 
+// The matrix by pairs of rows: pair p holds, for each output position x, T[2p][x] and
+// T[2p + 1][x] side by side, so that one multiply-add takes two coefficients.
+template <int kLog2Size>
+struct PairedMatrix {
+  static constexpr int n = 1 << kLog2Size;
+  alignas(16) int16_t pairs[n / 2][n][2];
+};
+
+template <int kLog2Size>
+constexpr PairedMatrix<kLog2Size> MakePairedMatrix() {
+  PairedMatrix<kLog2Size> m{};
+  constexpr int n = 1 << kLog2Size;
+  for (int p = 0; p < n / 2; ++p) {
+    for (int x = 0; x < n; ++x) {
+      m.pairs[p][x][0] = kDct[(2 * p) << (5 - kLog2Size)][x];
+      m.pairs[p][x][1] = kDct[(2 * p + 1) << (5 - kLog2Size)][x];
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr PairedMatrix<kLog2Size> kPaired = MakePairedMatrix<kLog2Size>();
+
+// out[x] = sum of T[k][x] * in[k] over k < limit, for the n positions x, in 32-bit lanes.
+template <int kLog2Size>
+void Transform1D(const int16_t* in, int limit, int32_t* out) {
+  constexpr int n = 1 << kLog2Size;
+  __m128i sums[n / 4];
+  for (__m128i& sum : sums) sum = _mm_setzero_si128();
+  for (int p = 0; 2 * p < limit; ++p) {
+    const int32_t both = static_cast<uint16_t>(in[2 * p]) |
+                         static_cast<int32_t>(2 * p + 1 < limit ? in[2 * p + 1] : 0) * 65536;
+    if (both == 0) continue;
+    const __m128i coefficients = _mm_set1_epi32(both);
+    for (int q = 0; q < n / 4; ++q) {
+      const __m128i rows =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPaired<kLog2Size>.pairs[p][4 * q]));
+      sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(rows, coefficients));
+    }
+  }
+  for (int q = 0; q < n / 4; ++q) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
+  }
+}
+
+template <int kBitDepth, int kLog2Size>
+void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+  constexpr int n = 1 << kLog2Size;
+  constexpr int shift2 = 20 - kBitDepth;
+  alignas(16) int16_t intermediate[n * n];
+  alignas(16) int16_t column[n];
+  alignas(16) int32_t result[n];
+  int residual[n * n];
+  for (int x = 0; x < n; ++x) {
+    if (x >= columns) {
+      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+      continue;
+    }
+    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
+    Transform1D<kLog2Size>(column, rows, result);
+    for (int y = 0; y < n; ++y) {
+      intermediate[y * n + x] = static_cast<int16_t>(Clip3(-32768, 32767, (result[y] + 64) >> 7));
+    }
+  }
+  for (int y = 0; y < n; ++y) {
+    Transform1D<kLog2Size>(intermediate + y * n, columns, result);
+    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
+  }
+  AddClipped<kBitDepth>(dst, stride, residual, n);
+}
+
 }  // namespace
 
 template <int kBitDepth>
@@ -217,6 +289,9 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
       funcs.putBi[i] = PutBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
+    funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
+    funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
 }
 

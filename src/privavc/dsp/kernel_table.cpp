@@ -19,11 +19,15 @@ PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
   if (features.sse2) {
     table.idct4x4Add = sse2::Idct4x4Add;
     table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
+    table.idct8x8Add = sse2::Idct8x8Add;
     table.chromaIdctAdd = sse2::ChromaIdctAdd;
+    table.lumaMc[kLumaBilinear] = sse2::LumaMcBilinear;
     table.lumaMc[kLuma6Tap] = sse2::LumaMc6Tap;
+    table.lumaMc[kLuma4Tap] = sse2::LumaMc4Tap;
     table.chromaMc8x8 = sse2::ChromaMc8x8;
     table.average16x16 = sse2::Average16x16;
     table.average8x8 = sse2::Average8x8;
+    table.deblockMacroblockLegacy = sse2::DeblockMacroblockLegacy;
     table.deblockMacroblock = sse2::DeblockMacroblock;
     table.lineAverage = sse2::LineAverage;
   }

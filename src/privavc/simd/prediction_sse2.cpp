@@ -88,6 +88,80 @@ void Copy16(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
   for (int y = 0; y < kBlock; ++y) Put<16>(dst + y * dstStride, Load<16>(src + y * srcStride));
 }
 
+// Four-tap weights on the samples at offsets -1..2, by fraction, and their shifts. Every sum of
+// one pass over samples lies in -1785..18105 and fits a 16-bit lane.
+constexpr int kFourTap[4][4] = {{0, 1, 0, 0}, {-4, 53, 18, -3}, {-1, 9, 9, -1}, {-3, 18, 53, -4}};
+constexpr int kFourTapShift[4] = {0, 6, 4, 6};
+
+// The four-tap sums of the 8 samples at `s` (widened by `widen`), along `step`.
+template <typename Widen>
+ZORIK_ALWAYS_INLINE __m128i FourTapSums(const uint8_t* s, ptrdiff_t step, int f, Widen widen) {
+  const int* t = kFourTap[f];
+  __m128i sum = _mm_mullo_epi16(widen(Load<16>(s - step)), simd::Splat16(t[0]));
+  for (int k = 1; k < 4; ++k) {
+    const __m128i samples = widen(Load<16>(s + (k - 1) * step));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(samples, simd::Splat16(t[k])));
+  }
+  return sum;
+}
+
+// One direction only: Clip((sum + rounding) >> shift) over 16 samples a row.
+void FourTapOneWay(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, ptrdiff_t step,
+                   int f, int rounding) {
+  const __m128i round = simd::Splat16(rounding);
+  const int shift = kFourTapShift[f];
+  for (int y = 0; y < kBlock; ++y, src += srcStride, dst += dstStride) {
+    const __m128i low = FourTapSums(src, step, f, [](__m128i v) { return WidenLow(v); });
+    const __m128i high = FourTapSums(src, step, f, [](__m128i v) { return WidenHigh(v); });
+    Put<16>(dst, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(low, round), shift),
+                                  _mm_srai_epi16(_mm_add_epi16(high, round), shift)));
+  }
+}
+
+// Both fractions: a vertical pass to 16-bit intermediates of columns -1..18, rounded to nearest,
+// then the horizontal taps accumulated in 32 bits (the intermediates reach 2295), with ties down.
+void FourTapTwoPass(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int fx,
+                    int fy) {
+  const int shift = kFourTapShift[fx] + kFourTapShift[fy] - 7;
+  const __m128i round = simd::Splat16(1 << (shift - 1));
+  const int* t = kFourTap[fx];
+  const __m128i taps01 = simd::SplatPair(t[0], t[1]), taps23 = simd::SplatPair(t[2], t[3]);
+  const __m128i rounding = _mm_set1_epi32(63);
+  const auto vertical = [&](__m128i sum) {
+    return _mm_srai_epi16(_mm_add_epi16(sum, round), shift);
+  };
+  for (int y = 0; y < kBlock; ++y, src += srcStride, dst += dstStride) {
+    alignas(16) int16_t column[24];  // column c - 1 at index c
+    const uint8_t* left = src - 1;
+    simd::PutAligned(
+        column, vertical(FourTapSums(left, srcStride, fy, [](__m128i v) { return WidenLow(v); })));
+    simd::PutAligned(column + 8, vertical(FourTapSums(left, srcStride, fy,
+                                                      [](__m128i v) { return WidenHigh(v); })));
+    // Columns 15..18: four samples a row, so that nothing right of column 18 is read.
+    __m128i tail = _mm_setzero_si128();
+    for (int m = 0; m < 4; ++m) {
+      const __m128i samples = simd::LoadWidened<4>(left + 16 + (m - 1) * srcStride);
+      tail = _mm_add_epi16(tail, _mm_mullo_epi16(samples, simd::Splat16(kFourTap[fy][m])));
+    }
+    simd::PutAligned(column + 16, vertical(tail));
+    __m128i halves[2];
+    for (int half = 0; half < 2; ++half) {
+      const int16_t* c = column + 8 * half;
+      const __m128i c0 = Load<16>(c), c1 = Load<16>(c + 1), c2 = Load<16>(c + 2);
+      const __m128i c3 = Load<16>(c + 3);
+      const auto sum = [&](auto interleave) {
+        const __m128i s = _mm_add_epi32(_mm_madd_epi16(interleave(c0, c1), taps01),
+                                        _mm_madd_epi16(interleave(c2, c3), taps23));
+        return _mm_srai_epi32(_mm_add_epi32(s, rounding), 7);
+      };
+      const __m128i low = sum([](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); });
+      const __m128i high = sum([](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); });
+      halves[half] = _mm_packs_epi32(low, high);
+    }
+    Put<16>(dst, _mm_packus_epi16(halves[0], halves[1]));
+  }
+}
+
 }  // namespace
 
 void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
@@ -173,6 +247,36 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
       break;
   }
   Average16x16(dst, first, second, dstStride);
+}
+
+void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
+                    int fy) {
+  // Half-sample positions only; a quarter fraction is read as the half below it. The centre
+  // averages two rounded horizontal averages.
+  const bool horizontal = fx & 2, vertical = fy & 2;
+  for (int y = 0; y < kBlock; ++y, src += srcStride, dst += dstStride) {
+    __m128i value = Load<16>(src);
+    if (horizontal) value = _mm_avg_epu8(value, Load<16>(src + 1));
+    if (vertical) {
+      __m128i below = Load<16>(src + srcStride);
+      if (horizontal) below = _mm_avg_epu8(below, Load<16>(src + srcStride + 1));
+      value = _mm_avg_epu8(value, below);
+    }
+    Put<16>(dst, value);
+  }
+}
+
+void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
+  if (fx == 0 && fy == 0) return Copy16(src, srcStride, dst, dstStride);
+  // One direction rounds ties down horizontally and up vertically.
+  if (fy == 0) {
+    return FourTapOneWay(src, srcStride, dst, dstStride, 1, fx, (1 << (kFourTapShift[fx] - 1)) - 1);
+  }
+  if (fx == 0) {
+    return FourTapOneWay(src, srcStride, dst, dstStride, srcStride, fy,
+                         1 << (kFourTapShift[fy] - 1));
+  }
+  FourTapTwoPass(src, srcStride, dst, dstStride, fx, fy);
 }
 
 // H.264 8.4.2.2.2 in 16-bit lanes: the weighted sum is at most 64 x 255.

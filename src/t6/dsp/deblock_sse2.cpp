@@ -202,26 +202,24 @@ void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, in
   Transpose8x16(lines, edge - 4, stride);
 }
 
-// Chroma across a vertical edge: lane 2r + c is component c of row r.
+// Chroma across a vertical edge: lane 2r + c is component c of row r. Each row's eight Cb/Cr
+// pairs from four before the edge are one 16-bit lane of a word transpose.
 void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                     int bitDepth) {
   if (bs0 == 0 && bs1 == 0) return;
-  alignas(16) uint8_t gathered[6][16];
-  for (int r = 0; r < 8; ++r) {
-    for (int i = 0; i < 6; ++i) {
-      gathered[i][2 * r] = edge[r * stride + 2 * (i - 3)];
-      gathered[i][2 * r + 1] = edge[r * stride + 2 * (i - 3) + 1];
-    }
-  }
-  __m128i lines[6];
-  for (int i = 0; i < 6; ++i) lines[i] = LoadAligned(gathered[i]);
-  FilterLines<false>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
-  for (int i = 2; i < 4; ++i) PutAligned(gathered[i], lines[i]);
-  for (int r = 0; r < 8; ++r) {
-    for (int i = 2; i < 4; ++i) {
-      edge[r * stride + 2 * (i - 3)] = gathered[i][2 * r];
-      edge[r * stride + 2 * (i - 3) + 1] = gathered[i][2 * r + 1];
-    }
+  __m128i pairs[8];
+  for (int r = 0; r < 8; ++r) pairs[r] = Load<16>(edge + r * stride - 8);
+  Transpose8x8Words(pairs);
+  FilterLines<false>(pairs + 1, alpha, beta, indexA, bs0, bs1, bitDepth);
+  // Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
+  const __m128i rows[2] = {_mm_unpacklo_epi16(pairs[3], pairs[4]),
+                           _mm_unpackhi_epi16(pairs[3], pairs[4])};
+  for (int h = 0; h < 2; ++h) {
+    uint8_t* row = edge + 4 * h * stride - 2;
+    Put<4>(row, rows[h]);
+    Put<4>(row + stride, _mm_srli_si128(rows[h], 4));
+    Put<4>(row + 2 * stride, _mm_srli_si128(rows[h], 8));
+    Put<4>(row + 3 * stride, _mm_srli_si128(rows[h], 12));
   }
 }
 

@@ -154,18 +154,26 @@ void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
   if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
 }
 
+// The bilinear weights factor: (8 - fy) [(8 - fx) P00 + fx P01] + fy [(8 - fx) P10 + fx P11] is
+// the same sum, at most 64 x 255, so each row's horizontal sums serve two output rows.
 template <int kSize, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+  constexpr int kVectors = 2 * kSize / 8;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
-  const __m128i a = Splat16((8 - fx) * (8 - fy)), b = Splat16(fx * (8 - fy));
-  const __m128i c = Splat16((8 - fx) * fy), d = Splat16(fx * fy), round = Splat16(32);
+  const __m128i left = Splat16(8 - fx), right = Splat16(fx);
+  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy), round = Splat16(32);
+  const auto horizontal = [&](const uint8_t* p) {
+    return _mm_add_epi16(_mm_mullo_epi16(left, Row(p)), _mm_mullo_epi16(right, Row(p + 2)));
+  };
+  __m128i above[kVectors];
+  for (int v = 0; v < kVectors; ++v) above[v] = horizontal(src + 8 * v);
   for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
-    for (int x = 0; x < 2 * kSize; x += 8) {
-      const uint8_t* p = src + x;
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, Row(p)), _mm_mullo_epi16(b, Row(p + 2)));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(c, Row(p + stride)));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(d, Row(p + stride + 2)));
-      Put8<kStore>(dst + x, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+    for (int v = 0; v < kVectors; ++v) {
+      const __m128i below = horizontal(src + stride + 8 * v);
+      const __m128i sum =
+          _mm_add_epi16(_mm_mullo_epi16(upper, above[v]), _mm_mullo_epi16(lower, below));
+      Put8<kStore>(dst + 8 * v, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+      above[v] = below;
     }
   }
 }
