@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 
+#include "common/arithmetic.h"
 #include "t6/context.h"
 
 namespace zorik {
@@ -17,7 +18,23 @@ inline bool T6Aec_PastEnd(const T6AecEngine& e, int64_t bitEnd) {
   return static_cast<int64_t>((e.bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
-void T6Aec_Refill(T6AecEngine& e);
+// Whole bytes behind the cached bits, zeros beyond the input. Inline, so that an element's engine
+// never has its address taken and can stay in registers.
+ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecEngine& e) {
+  const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
+  const int keep = e.cacheBits;
+  uint64_t word;
+  if (byte + 8 <= e.size) [[likely]] {
+    word = LoadBigEndian64(e.data + byte);
+  } else {
+    word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < e.size ? e.data[byte + i] : 0);
+  }
+  const int take = (64 - keep) / 8 * 8;
+  e.cache = keep == 0 ? 0 : e.cache;
+  e.cache |= take == 64 ? word : word >> keep;
+  e.cacheBits = keep + take;
+}
 
 // The next `count` bits, 1 to 32.
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
