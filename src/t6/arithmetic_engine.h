@@ -115,20 +115,47 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
   if (s2 > e.valueS || (s2 == e.valueS && t2 <= e.valueT)) {
     bin = 1 - m;
     uint32_t r = borrow ? e.t1 + l : l;
+    // The bit of a borrow, the doublings of r and those that bring valueT back to nine bits take
+    // at most 1 + 8 + 8 bits: they are read from one look at the cache and taken together.
+    if (e.cacheBits < 17) [[unlikely]]
+      T6Aec_Refill(e);
+    const uint64_t ahead = e.cache;
+    int used = 0;
+    const auto next = [&](int count) {
+      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> (64 - count));
+      used += count;
+      return bits;
+    };
+    uint32_t valueT = e.valueT;
     if (s2 == e.valueS) {
-      e.valueT -= t2;
+      valueT -= t2;
     } else {
-      e.valueT = 2 * e.valueT + T6Aec_ReadBits(e, 1) - t2 + 256;
+      valueT = 2 * valueT + next(1) - t2 + 256;
     }
     if (r < 256) {
       // As many doublings as bring r to 256 or more.
       const int shift = std::countl_zero(r) - 23;
-      e.valueT = e.valueT << shift | T6Aec_ReadBits(e, shift);
+      valueT = valueT << shift | next(shift);
       r <<= shift;
     }
     e.t1 = r & 255;
-    e.s1 = e.valueS = 0;
-    T6Aec_Normalise(e, bitEnd);
+    e.s1 = 0;
+    uint32_t valueS = 0;
+    if (valueT != 0 && valueT < 256) {
+      const int shift = std::countl_zero(valueT) - 23;
+      valueT = valueT << shift | next(shift);
+      valueS = static_cast<uint32_t>(shift);
+    }
+    e.cache <<= used;
+    e.cacheBits -= used;
+    e.bitPos += used;
+    e.valueT = valueT;
+    e.valueS = valueS;
+    if (valueT == 0) [[unlikely]] {
+      T6Aec_Normalise(e, bitEnd);
+    } else {
+      e.valueT &= 255;
+    }
   } else {
     bin = m;
     e.s1 = s2;
