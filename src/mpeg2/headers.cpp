@@ -3,6 +3,7 @@
 
 #include "common/arithmetic.h"
 #include "common/byte_stream.h"
+#include "common/scan_tables.h"
 #include "mpeg2/context.h"
 #include "mpeg2/tables.h"
 
@@ -25,7 +26,7 @@ inline constexpr uint32_t kChroma420 = 1;
 
 // 64 weights in zigzag order, stored in raster order.
 void ReadMatrix(BitReader& bits, uint8_t* matrix) {
-  for (const uint8_t index : kZigzagScan) matrix[index] = static_cast<uint8_t>(bits.Read(8));
+  for (const uint8_t index : kZigzagScan8x8) matrix[index] = static_cast<uint8_t>(bits.Read(8));
 }
 
 CodecResult ParseSequenceExtension(Mpeg2DecContext& ctx) {
@@ -63,7 +64,7 @@ void ParsePictureCodingExtension(Mpeg2DecContext& ctx) {
   picture.concealmentMotionVectors = bits.ReadFlag();
   picture.qScaleType = bits.ReadFlag();
   picture.intraVlcFormat = bits.ReadFlag();
-  picture.scan = bits.ReadFlag() ? kAlternateScan : kZigzagScan;
+  picture.scan = bits.ReadFlag() ? kAlternateScan8x8 : kZigzagScan8x8;
   // repeat_first_field, chroma_420_type, progressive_frame and the composite display fields
   // only concern display.
   picture.codingExtension = true;
