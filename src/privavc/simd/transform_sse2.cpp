@@ -2,6 +2,7 @@
 // exactly as the portable arithmetic does.
 #include <cstddef>
 
+#include "common/h264_idct_sse2.h"
 #include "common/simd.h"
 #include "privavc/dsp/kernels.h"
 
@@ -55,30 +56,6 @@ ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p
   }
 }
 
-// The 1-D inverse 8x8 transform of H.264 8.5.13.2 across the eight vectors, lane by lane.
-ZORIK_ALWAYS_INLINE void Butterfly8(__m128i (&d)[8]) {
-  const auto half = [](__m128i v) { return _mm_srai_epi16(v, 1); };
-  const auto quarter = [](__m128i v) { return _mm_srai_epi16(v, 2); };
-  const __m128i e0 = _mm_add_epi16(d[0], d[4]), e2 = _mm_sub_epi16(d[0], d[4]);
-  const __m128i e4 = _mm_sub_epi16(half(d[2]), d[6]), e6 = _mm_add_epi16(d[2], half(d[6]));
-  const __m128i e1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), half(d[7]));
-  const __m128i e3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), half(d[3]));
-  const __m128i e5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), half(d[5]));
-  const __m128i e7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), half(d[1]));
-  const __m128i f0 = _mm_add_epi16(e0, e6), f6 = _mm_sub_epi16(e0, e6);
-  const __m128i f2 = _mm_add_epi16(e2, e4), f4 = _mm_sub_epi16(e2, e4);
-  const __m128i f1 = _mm_add_epi16(e1, quarter(e7)), f7 = _mm_sub_epi16(e7, quarter(e1));
-  const __m128i f3 = _mm_add_epi16(e3, quarter(e5)), f5 = _mm_sub_epi16(quarter(e3), e5);
-  d[0] = _mm_add_epi16(f0, f7);
-  d[1] = _mm_add_epi16(f2, f5);
-  d[2] = _mm_add_epi16(f4, f3);
-  d[3] = _mm_add_epi16(f6, f1);
-  d[4] = _mm_sub_epi16(f6, f1);
-  d[5] = _mm_sub_epi16(f4, f3);
-  d[6] = _mm_sub_epi16(f2, f5);
-  d[7] = _mm_sub_epi16(f0, f7);
-}
-
 ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
   for (int i = 0; i < count; i += 8) simd::PutAligned(coefficients + i, _mm_setzero_si128());
 }
@@ -122,9 +99,9 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
     d[x] = _mm_mullo_epi16(simd::Load<16>(coefficients + 8 * x),
                            simd::Load<16>(dequant + 8 * kGroup[x]));
   }
-  Butterfly8(d);
+  simd::H264InverseTransform8(d);
   simd::Transpose8x8Words(d);  // now d[y], lanes x
-  Butterfly8(d);
+  simd::H264InverseTransform8(d);
   const __m128i rounding = simd::Splat16(32);
   for (int y = 0; y < 8; ++y) {
     uint8_t* line = dst + y * stride;
