@@ -124,11 +124,16 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
     for (int y = 0; y < kRows; ++y)
       Put8<kStore>(dst + y * stride, Normalise1024(HalfWide(sums + y + 1)));
   } else {
-    // Half sums along the rows, exact in 16 bits, for rows -2 to kRows + 2.
-    __m128i sums[kRows + 5];
-    for (int r = 0; r < kRows + 5; ++r) sums[r] = HalfSums(src + (r - 2) * stride);
+    // Half sums along the rows, exact in 16 bits, in a window that slides down the block: rows
+    // y + kLow to y + kHigh, those that the vertical filter of this position reads.
+    constexpr int kLow = kDx == 2 && kDy == 1 ? -2 : -1;
+    constexpr int kHigh = kDx == 2 && kDy == 3 ? 3 : 2;
+    constexpr int kWindow = kHigh - kLow + 1;
+    __m128i window[kWindow];
+    for (int k = 0; k < kWindow - 1; ++k) window[k] = HalfSums(src + (k + kLow) * stride);
     for (int y = 0; y < kRows; ++y) {
-      const __m128i* h = sums + y + 2;
+      window[kWindow - 1] = HalfSums(src + (y + kHigh) * stride);
+      const __m128i* h = window - kLow;
       __m128i value;
       if constexpr (kDx == 2 && kDy == 2) {
         const __m128i c =
@@ -144,6 +149,7 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
         value = _mm_srai_epi16(value, 7);
       }
       Put8<kStore>(dst + y * stride, value);
+      for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
     }
   }
 }
