@@ -1,6 +1,6 @@
-// SSE4 forms of the inverse transforms, interpolation, prediction output and edge offset
-// kernels. Each gives exactly the samples of its portable form; rows whose width is not a multiple
-// of 8 end with the portable arithmetic, so nothing is written beyond the block.
+// SSE4 forms of the inverse transforms, interpolation, prediction output (plain and weighted) and
+// edge offset kernels. Each gives exactly the samples of its portable form; rows whose width is not
+// a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
 #include <smmintrin.h>
 
 #include "hevc/dsp/portable.h"
@@ -71,6 +71,71 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(sum >> shift));
+    }
+  }
+}
+
+// Explicit weighting in 32-bit lanes: a product of a 16-bit prediction and a weight of at most
+// 255 in magnitude, or the sum of two, fits with room for the rounding term.
+__m128i Widen32(const int16_t* src, int half) {
+  return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * half)));
+}
+
+template <int kBitDepth>
+void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+               const int16_t* src, int srcStride, int width, int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const __m128i weights = _mm_set1_epi32(weight), round = _mm_set1_epi32(1 << (log2Wd - 1));
+  const __m128i shift = _mm_cvtsi32_si128(log2Wd);
+  const __m128i offsets = _mm_set1_epi32(scaledOffset);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row = src + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m128i halves[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i product = _mm_mullo_epi32(Widen32(row + x, h), weights);
+        halves[h] = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, round), shift), offsets);
+      }
+      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
+    }
+    for (; x < width; ++x) {
+      const int value = ((row[x] * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+    }
+  }
+}
+
+template <int kBitDepth>
+void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
+              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
+              int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
+  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
+  const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row0 = src0 + y * srcStride;
+    const int16_t* row1 = src1 + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m128i halves[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + x, h), w0),
+                                          _mm_mullo_epi32(Widen32(row1 + x, h), w1));
+        halves[h] = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
+      }
+      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
+    }
+    for (; x < width; ++x) {
+      const int value = (row0[x] * weight0 + row1[x] * weight1 + rounding) >> (log2Wd + 1);
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
     }
   }
 }
@@ -287,6 +352,8 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
     for (int i = 0; i < 6; ++i) {
       funcs.putUni[i] = PutUni<kBitDepth>;
       funcs.putBi[i] = PutBi<kBitDepth>;
+      funcs.weightUni[i] = WeightUni<kBitDepth>;
+      funcs.weightBi[i] = WeightBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
