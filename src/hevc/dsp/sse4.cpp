@@ -191,15 +191,22 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
   constexpr int before = kTaps / 2 - 1;
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over 8-bit rows at `step` bytes between taps.
+  // One pass over 8-bit rows at `step` bytes between taps. The taps go by pairs into one
+  // multiply-add of bytes: a pair's sum stays within 255 x 80, and the whole sum in 16 bits.
   auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
+    __m128i pairs[kTaps / 2];
+    for (int t = 0; t < kTaps; t += 2) {
+      pairs[t / 2] = _mm_set1_epi16(static_cast<int16_t>(
+          static_cast<uint8_t>(f[t]) | static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+    }
     int x = 0;
     for (; x + 8 <= columns; x += 8) {
       __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < kTaps; ++t) {
-        const __m128i s = _mm_cvtepu8_epi16(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + x + (t - before) * step)));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(s, _mm_set1_epi16(f[t])));
+      for (int t = 0; t < kTaps; t += 2) {
+        const uint8_t* tap = at + x + (t - before) * step;
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
     }
