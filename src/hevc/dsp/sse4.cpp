@@ -3,6 +3,8 @@
 // a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
 #include <smmintrin.h>
 
+#include <algorithm>
+
 #include "hevc/dsp/portable.h"
 
 namespace zorik::hevc {
@@ -157,10 +159,36 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   for (int i = 0; i < 5; ++i) bytes[i] = static_cast<int8_t>(table[i]);
   const __m128i lookup = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i two = _mm_set1_epi16(2);
+  // 8-bit samples go 16 at a time in bytes: the offsets split into a raising and a lowering part,
+  // each added with saturation, which is the clip.
+  alignas(16) uint8_t raise[16] = {}, lower[16] = {};
+  for (int i = 0; i < 5; ++i) {
+    raise[i] = static_cast<uint8_t>(std::max(table[i], 0));
+    lower[i] = static_cast<uint8_t>(std::max(-table[i], 0));
+  }
+  const __m128i raiseBy = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
+  const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     int x = 0;
+    if constexpr (kBitDepth == 8) {
+      // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
+      auto sign = [&](__m128i s, __m128i n) {
+        return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
+                            _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
+      };
+      for (; x + 16 <= width; x += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetA));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetB));
+        const __m128i edge = _mm_add_epi8(twoBytes, _mm_add_epi8(sign(s, a), sign(s, b)));
+        const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge)));
+      }
+    }
     for (; x + 8 <= width; x += 8) {
       const __m128i s = LoadSamples(src + x);
       const __m128i a = LoadSamples(src + x + offsetA);
