@@ -107,6 +107,51 @@ const Case kCases[] = {
        table.saoEdge(dst.data, src.data + src.strideBytes + bytes, dst.strideBytes, src.strideBytes,
                      params, limits, width, height, c);
      }},
+    {"band offset",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 40);
+       const int c = trial.Int(0, 2);
+       hevc::SaoParams params{};
+       params.bandPosition[c] = static_cast<uint8_t>(trial.Int(0, 31));
+       const int maxOffset = (1 << (bitDepth - 5)) - 1;
+       for (int k = 1; k <= 4; ++k) {
+         params.offsetVal[c][k] = static_cast<int16_t>(trial.Int(-maxOffset, maxOffset));
+       }
+       // Extremes put the offsets against both ends of the range, with bands 0 and 31 wrapped.
+       const Texture texture = trial.Flag() ? Texture::kExtremes : Texture::kAny;
+       const SampleBlock src = DrawSamples(trial, bitDepth, width, height, texture);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       table.saoBand(dst.data, src.data, dst.strideBytes, src.strideBytes, params, width, height,
+                     c);
+     }},
+    {"deblocking",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const bool luma = trial.Flag();
+       const int dir = trial.Int(0, 1);  // by EdgeDir
+       // Eight lines of four samples on each side of the edge; smooth input passes the decisions.
+       const Texture texture = trial.Int(0, 3) == 0 ? Texture::kAny : Texture::kSmooth;
+       const SampleBlock block = DrawSamples(trial, bitDepth, 8, 8, texture);
+       const int bytes = bitDepth > 8 ? 2 : 1;
+       uint8_t* pix =
+           block.data + (dir == static_cast<int>(hevc::EdgeDir::kHorizontal) ? 4 * block.strideBytes
+                                                                             : 4 * bytes);
+       int beta[2], tc[2];
+       uint8_t noP[2] = {}, noQ[2] = {};
+       const bool masked = trial.Int(0, 3) == 0;
+       for (int s = 0; s < 2; ++s) {
+         beta[s] = trial.Int(0, 64);
+         tc[s] = trial.Int(0, 3) == 0 ? 0 : trial.Int(1, 24);
+         if (masked) {
+           noP[s] = static_cast<uint8_t>(trial.Int(0, 1) * trial.Int(1, 255));
+           noQ[s] = static_cast<uint8_t>(trial.Int(0, 1) * trial.Int(1, 255));
+         }
+       }
+       if (luma) {
+         table.deblockLuma[dir](pix, block.strideBytes, beta, tc, noP, noQ);
+       } else {
+         table.deblockChroma[dir](pix, block.strideBytes, tc, noP, noQ);
+       }
+     }},
 };
 
 TEST(HevcKernels, Sse4FormsAgreeWithPortable) {

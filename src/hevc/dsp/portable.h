@@ -123,5 +123,7 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs);
 // The SSE4 forms replace the portable ones where they exist (8 and 10 bits).
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs);
 
 }  // namespace zorik::hevc

@@ -34,7 +34,10 @@ HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
     FillTransformKernels<kBitDepth>(table);
     FillInterKernels<kBitDepth>(table, unused);
     FillLoopFilterKernels<kBitDepth>(table);
-    if (cpu.sse4) FillSse4Kernels<kBitDepth>(table);
+    if (cpu.sse4) {
+      FillSse4Kernels<kBitDepth>(table);
+      FillLoopFilterSse4Kernels<kBitDepth>(table);
+    }
   });
 }
 
