@@ -84,6 +84,25 @@ const Case kCases[] = {
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
        table.putBi[0](dst.data, dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
      }},
+    {"weighted output",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
+       const int log2Denom = trial.Int(0, 7);
+       // Weights of (1 << denominator) plus -128 to 127, offsets in 8-bit units.
+       const int weight0 = (1 << log2Denom) + trial.Int(-128, 127);
+       const int weight1 = (1 << log2Denom) + trial.Int(-128, 127);
+       const int offset0 = trial.Int(-128, 127), offset1 = trial.Int(-128, 127);
+       const int16_t* src0 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       if (trial.Flag()) {
+         table.weightUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
+                            hevc::kPredStride, width, height);
+       } else {
+         table.weightBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data, dst.strideBytes,
+                           src0, src1, hevc::kPredStride, width, height);
+       }
+     }},
     {"edge offset",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(1, 9)], height = trial.Int(1, 40);

@@ -1,6 +1,7 @@
 // Intra prediction: reference samples (H.265 8.4.4.2.2, 8.4.4.2.3), planar, DC and angular
 // (8.4.4.2.4 to 8.4.4.2.6).
 #include <cstdlib>
+#include <cstring>
 
 #include "hevc/dsp/portable.h"
 
@@ -35,24 +36,32 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
     for (int i = 0; i < total; ++i) ref[i] = static_cast<Sample>(1 << (kBitDepth - 1));
     return;
   }
-  // Index i of ref belongs to unit: left side units from the bottom, then the corner, then top.
-  auto unitOf = [&](int i) {
-    if (i < 2 * n) return i / unit;
-    if (i == 2 * n) return units;
-    return units + 1 + (i - 2 * n - 1) / unit;
+  // Unit by unit in the order of ref: the left column from the bottom, the corner, the top row.
+  // An unavailable unit repeats the sample before it; those before the first available unit take
+  // that unit's first sample.
+  int firstUnit = 0;
+  while (!neighbours.available[firstUnit]) ++firstUnit;
+  auto unitBegin = [&](int u) {
+    return u <= units ? u * unit : 2 * n + 1 + (u - units - 1) * unit;
   };
-  auto read = [&](int i) -> Sample {
-    if (i < 2 * n) return block[(2 * n - 1 - i) * stride - 1];
-    if (i == 2 * n) return block[-stride - 1];
-    return block[-stride + (i - 2 * n - 1)];
+  auto unitEnd = [&](int u) {
+    return u < units ? (u + 1) * unit : u == units ? 2 * n + 1 : unitBegin(u) + unit;
   };
-  int first = 0;
-  while (!neighbours.available[unitOf(first)]) ++first;
-  const Sample seed = read(first);
-  for (int i = 0; i < first; ++i) ref[i] = seed;
-  for (int i = first; i < total; ++i) {
-    ref[i] = neighbours.available[unitOf(i)] ? read(i) : ref[i - 1];
+  for (int u = firstUnit; u < 2 * units + 1; ++u) {
+    const int begin = unitBegin(u), end = unitEnd(u);
+    if (!neighbours.available[u]) {
+      for (int i = begin; i < end; ++i) ref[i] = ref[begin - 1];
+    } else if (u < units) {
+      for (int i = begin; i < end; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
+    } else if (u == units) {
+      ref[begin] = block[-stride - 1];
+    } else {
+      std::memcpy(ref + begin, block - stride + (begin - 2 * n - 1),
+                  (end - begin) * sizeof(Sample));
+    }
   }
+  const int seedEnd = unitBegin(firstUnit);
+  for (int i = 0; i < seedEnd; ++i) ref[i] = ref[seedEnd];
 }
 
 template <int kBitDepth>

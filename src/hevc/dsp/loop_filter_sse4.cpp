@@ -67,7 +67,10 @@ struct LumaDecision {
   bool filterQ1 = false;
 };
 
-LumaDecision DecideLuma(const uint8_t* base, int along, int across, int beta, int tc) {
+template <EdgeDir kDir>
+ZORIK_ALWAYS_INLINE LumaDecision DecideLuma(const uint8_t* base, int stride, int beta, int tc) {
+  const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
+  const int across = kDir == EdgeDir::kHorizontal ? stride : 1;
   auto P = [&](int line, int i) -> int { return base[line * along - (i + 1) * across]; };
   auto Q = [&](int line, int i) -> int { return base[line * along + i * across]; };
   LumaDecision decision;
@@ -105,10 +108,9 @@ template <EdgeDir kDir>
 void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], const uint8_t noP[2],
                  const uint8_t noQ[2]) {
   const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
-  const int across = kDir == EdgeDir::kHorizontal ? stride : 1;
   LumaDecision decisions[2];
   for (int s = 0; s < 2; ++s) {
-    if (tc[s] != 0) decisions[s] = DecideLuma(pix + 4 * s * along, along, across, beta[s], tc[s]);
+    if (tc[s] != 0) decisions[s] = DecideLuma<kDir>(pix + 4 * s * along, stride, beta[s], tc[s]);
   }
   const int segments = decisions[0].filter | decisions[1].filter << 1;
   if (segments == 0) return;
