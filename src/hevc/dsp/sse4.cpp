@@ -341,30 +341,84 @@ void Transform1D(const int16_t* in, int limit, int32_t* out) {
   }
 }
 
+// The pairs (T[2p][y], T[2p + 1][y]) as 32-bit words, to be repeated across a vector.
+template <int kLog2Size>
+struct PairWords {
+  int32_t words[(1 << kLog2Size) / 2][1 << kLog2Size];
+};
+
+template <int kLog2Size>
+constexpr PairWords<kLog2Size> MakePairWords() {
+  PairWords<kLog2Size> m{};
+  for (int p = 0; p < (1 << kLog2Size) / 2; ++p) {
+    for (int y = 0; y < (1 << kLog2Size); ++y) {
+      m.words[p][y] = static_cast<int32_t>(
+          static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][0]) |
+          static_cast<uint32_t>(static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][1])) << 16);
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr PairWords<kLog2Size> kPairWords = MakePairWords<kLog2Size>();
+
+// The first stage goes down eight columns at a time, with the coefficient rows interleaved by
+// pairs, and writes whole rows of the intermediate block; the second goes along each row. The
+// saturating packs are the clip of the first stage and a clip of the residual that cannot change
+// the clipped sample.
 template <int kBitDepth, int kLog2Size>
-void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int columns, int rows) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
   alignas(16) int16_t intermediate[n * n];
-  alignas(16) int16_t column[n];
   alignas(16) int32_t result[n];
-  int residual[n * n];
-  for (int x = 0; x < n; ++x) {
-    if (x >= columns) {
-      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+  const int pairs = (rows + 1) / 2;
+  const __m128i round1 = _mm_set1_epi32(64);
+  for (int x0 = 0; x0 < n; x0 += 8) {
+    if (x0 >= columns) {
+      for (int y = 0; y < n; ++y) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0), _mm_setzero_si128());
+      }
       continue;
     }
-    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
-    Transform1D<kLog2Size>(column, rows, result);
+    __m128i low[n / 2], high[n / 2];
+    for (int p = 0; p < pairs; ++p) {
+      const __m128i a =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 2 * p * n + x0));
+      const __m128i b = 2 * p + 1 < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               coefficients + (2 * p + 1) * n + x0))
+                                         : _mm_setzero_si128();
+      low[p] = _mm_unpacklo_epi16(a, b);
+      high[p] = _mm_unpackhi_epi16(a, b);
+    }
     for (int y = 0; y < n; ++y) {
-      intermediate[y * n + x] = static_cast<int16_t>(Clip3(-32768, 32767, (result[y] + 64) >> 7));
+      __m128i sumLow = round1, sumHigh = round1;
+      for (int p = 0; p < pairs; ++p) {
+        const __m128i taps = _mm_set1_epi32(kPairWords<kLog2Size>.words[p][y]);
+        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(low[p], taps));
+        sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(high[p], taps));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0),
+                      _mm_packs_epi32(_mm_srai_epi32(sumLow, 7), _mm_srai_epi32(sumHigh, 7)));
     }
   }
+  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
   for (int y = 0; y < n; ++y) {
     Transform1D<kLog2Size>(intermediate + y * n, columns, result);
-    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < n; x += 8) {
+      const __m128i low = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x)), round2),
+          shift2);
+      const __m128i high = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x + 4)), round2),
+          shift2);
+      const __m128i residual = _mm_packs_epi32(low, high);
+      StoreSamples<kBitDepth>(dst + x, _mm_adds_epi16(LoadSamples(dst + x), residual));
+    }
   }
-  AddClipped<kBitDepth>(dst, stride, residual, n);
 }
 
 }  // namespace
