@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/simd.h"
 #include "hevc/dsp/portable.h"
 
 namespace zorik::hevc {
@@ -211,61 +212,83 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
                                height);
 }
 
-// 8-bit samples: the first pass fits 16-bit lanes (at most 255 x 112). The second pass of the
-// two-dimensional case works on 16-bit intermediates in 32-bit sums.
-template <int kTaps, int kCase>
-void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int height,
-                  int fracX, int fracY, int width) {
+// The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
+// 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
+// intermediates in 32-bit sums.
+template <int kBitDepth, int kTaps, int kCase>
+void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
+                 int fracX, int fracY, int width) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int before = kTaps / 2 - 1;
+  constexpr int shift1 = kBitDepth - 8;
+  const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over 8-bit rows at `step` bytes between taps. The taps go by pairs into one
-  // multiply-add of bytes: a pair's sum stays within 255 x 80, and the whole sum in 16 bits.
-  auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
+  // One pass over sample rows at `step` samples between taps. The taps go by pairs into one
+  // multiply-add: of bytes for 8-bit samples, where a pair's sum stays within 255 x 80 and the
+  // whole sum in 16 bits, and of words otherwise.
+  auto pass = [&](const Sample* at, int step, const int8_t* f, int16_t* out, int columns) {
     __m128i pairs[kTaps / 2];
     for (int t = 0; t < kTaps; t += 2) {
-      pairs[t / 2] = _mm_set1_epi16(static_cast<int16_t>(
-          static_cast<uint8_t>(f[t]) | static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      if constexpr (kBitDepth == 8) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      } else {
+        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
+      }
     }
     int x = 0;
     for (; x + 8 <= columns; x += 8) {
-      __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < kTaps; t += 2) {
-        const uint8_t* tap = at + x + (t - before) * step;
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
-        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+      if constexpr (kBitDepth == 8) {
+        __m128i sum = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + x + (t - before) * step;
+          const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
+          const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+      } else {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + x + (t - before) * step;
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap));
+          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap + step));
+          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+        }
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x),
+            _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
     }
     for (; x < columns; ++x) {
       int sum = 0;
       for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
-      out[x] = static_cast<int16_t>(sum);
+      out[x] = static_cast<int16_t>(sum >> shift1);
     }
   };
   if constexpr (kCase == 0) {
     for (int y = 0; y < height; ++y) {
-      const uint8_t* row = src + y * srcStride;
+      const Sample* row = src + y * stride;
       int16_t* out = dst + y * dstStride;
       int x = 0;
       for (; x + 8 <= width; x += 8) {
-        const __m128i s =
-            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_slli_epi16(s, 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_slli_epi16(LoadSamples(row + x), 14 - kBitDepth));
       }
-      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << 6);
+      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
     }
   } else if constexpr (kCase == 1) {
-    for (int y = 0; y < height; ++y) pass8(src + y * srcStride, 1, fx, dst + y * dstStride, width);
+    for (int y = 0; y < height; ++y) pass(src + y * stride, 1, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
-    for (int y = 0; y < height; ++y) {
-      pass8(src + y * srcStride, srcStride, fy, dst + y * dstStride, width);
-    }
+    for (int y = 0; y < height; ++y) pass(src + y * stride, stride, fy, dst + y * dstStride, width);
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
-      pass8(src + (y - before) * srcStride, 1, fx, temp + y * 64, width);
+      pass(src + (y - before) * stride, 1, fx, temp + y * 64, width);
     }
     for (int y = 0; y < height; ++y) {
       int16_t* out = dst + y * dstStride;
@@ -277,9 +300,7 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t) * 64 + x));
           const __m128i b =
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t + 1) * 64 + x));
-          const __m128i taps = _mm_set1_epi32(
-              static_cast<int32_t>(static_cast<uint16_t>(fy[t]) |
-                                   static_cast<uint32_t>(static_cast<uint16_t>(fy[t + 1])) << 16));
+          const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
         }
@@ -425,16 +446,16 @@ void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int column
 
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
-  if constexpr (kBitDepth == 8) {
+  if constexpr (kBitDepth == 8 || kBitDepth == 10) {
     for (int w = 0; w < 10; ++w) {
-      funcs.interpolate[0][w][0] = Interpolate8<8, 0>;
-      funcs.interpolate[1][w][0] = Interpolate8<4, 0>;
-      funcs.interpolate[0][w][1] = Interpolate8<8, 1>;
-      funcs.interpolate[0][w][2] = Interpolate8<8, 2>;
-      funcs.interpolate[0][w][3] = Interpolate8<8, 3>;
-      funcs.interpolate[1][w][1] = Interpolate8<4, 1>;
-      funcs.interpolate[1][w][2] = Interpolate8<4, 2>;
-      funcs.interpolate[1][w][3] = Interpolate8<4, 3>;
+      funcs.interpolate[0][w][0] = Interpolate<kBitDepth, 8, 0>;
+      funcs.interpolate[0][w][1] = Interpolate<kBitDepth, 8, 1>;
+      funcs.interpolate[0][w][2] = Interpolate<kBitDepth, 8, 2>;
+      funcs.interpolate[0][w][3] = Interpolate<kBitDepth, 8, 3>;
+      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 4, 0>;
+      funcs.interpolate[1][w][1] = Interpolate<kBitDepth, 4, 1>;
+      funcs.interpolate[1][w][2] = Interpolate<kBitDepth, 4, 2>;
+      funcs.interpolate[1][w][3] = Interpolate<kBitDepth, 4, 3>;
     }
   }
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {
