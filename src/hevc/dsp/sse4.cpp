@@ -11,25 +11,44 @@
 namespace zorik::hevc {
 namespace {
 
-template <typename Sample>
+// kLanes (8 or 4) samples or prediction words into 16-bit lanes, reading nothing beyond them.
+template <int kLanes = 8, typename Sample>
 __m128i LoadSamples(const Sample* src) {
   if constexpr (sizeof(Sample) == 1) {
-    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    return _mm_cvtepu8_epi16(simd::Load<kLanes>(src));
   } else {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    return simd::Load<2 * kLanes>(src);
   }
 }
 
-// Clips 16-bit lanes to the sample range and stores 8 samples.
-template <int kBitDepth>
+template <int kLanes = 8>
+__m128i LoadWords(const int16_t* src) {
+  return simd::Load<2 * kLanes>(src);
+}
+
+// Clips 16-bit lanes to the sample range and stores kLanes samples.
+template <int kBitDepth, int kLanes = 8>
 void StoreSamples(SampleOf<kBitDepth>* dst, __m128i value) {
   if constexpr (kBitDepth == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(value, value));
+    simd::Put<kLanes>(dst, _mm_packus_epi16(value, value));
   } else {
     const __m128i clipped = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()),
                                           _mm_set1_epi16((1 << kBitDepth) - 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), clipped);
+    simd::Put<2 * kLanes>(dst, clipped);
   }
+}
+
+// Runs step<8>(x) along a row, then step<4>(x) where four samples remain, and returns where the
+// portable arithmetic takes over.
+template <typename Step>
+ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) step.template operator()<8>(x);
+  if (x + 4 <= width) {
+    step.template operator()<4>(x);
+    x += 4;
+  }
+  return x;
 }
 
 template <int kBitDepth>
@@ -41,11 +60,10 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
-    }
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i p = LoadWords<kLanes>(row + at);
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+    });
     for (; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
     }
@@ -64,13 +82,12 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x));
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i a = LoadWords<kLanes>(row0 + at);
+      const __m128i b = LoadWords<kLanes>(row1 + at);
       const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(sum, shift));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(sum, shift));
+    });
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(sum >> shift));
@@ -239,31 +256,29 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
         pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
       }
     }
-    int x = 0;
-    for (; x + 8 <= columns; x += 8) {
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
       if constexpr (kBitDepth == 8) {
         __m128i sum = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const Sample* tap = at + x + (t - before) * step;
-          const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
-          const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = simd::Load<kLanes>(tap);
+          const __m128i b = simd::Load<kLanes>(tap + step);
           sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+        simd::Put<2 * kLanes>(out + from, sum);
       } else {
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const Sample* tap = at + x + (t - before) * step;
-          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap));
-          const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tap + step));
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = LoadSamples<kLanes>(tap);
+          const __m128i b = LoadSamples<kLanes>(tap + step);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
         }
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out + x),
-            _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
+        simd::Put<2 * kLanes>(
+            out + from, _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
       }
-    }
+    });
     for (; x < columns; ++x) {
       int sum = 0;
       for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
@@ -274,11 +289,10 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     for (int y = 0; y < height; ++y) {
       const Sample* row = src + y * stride;
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_slli_epi16(LoadSamples(row + x), 14 - kBitDepth));
-      }
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_slli_epi16(LoadSamples<kLanes>(row + at), 14 - kBitDepth));
+      });
       for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
     }
   } else if constexpr (kCase == 1) {
@@ -292,21 +306,18 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     }
     for (int y = 0; y < height; ++y) {
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const __m128i a =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t) * 64 + x));
-          const __m128i b =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t + 1) * 64 + x));
+          const __m128i a = LoadWords<kLanes>(temp + (y + t) * 64 + at);
+          const __m128i b = LoadWords<kLanes>(temp + (y + t + 1) * 64 + at);
           const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
-      }
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      });
       for (; x < width; ++x) {
         int sum = 0;
         for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + x];
