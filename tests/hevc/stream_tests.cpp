@@ -90,9 +90,10 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
 }
 
 // Decodes a case; returns the index of the first call that differs, or -1.
-int Play(const Case& c, uint32_t threads) {
+int Play(const Case& c, uint32_t threads, uint32_t threadingMode = 0) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
+  memory.params.threadingMode = threadingMode;
   if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return 0;
   std::vector<Outcome> outcomes;
   outcomes.reserve(c.calls.size());
@@ -146,6 +147,65 @@ TEST(HevcStreams, DecodeExactlyWithFrameThreads) {
     for (const auto& path : Cases()) {
       const Case c = Load(path);
       EXPECT_EQ(Play(c, threads), -1) << path.filename() << " on " << threads << " threads";
+    }
+  }
+}
+
+// Row workers alone (2 and 4 threads) and under two frame threads (5 and 8); the wavefront
+// cases go to the workers row by row, the others through the single loop beside them.
+TEST(HevcStreams, DecodeExactlyWithRowWorkers) {
+  for (const uint32_t threads : {2u, 4u, 5u, 8u}) {
+    for (const auto& path : Cases()) {
+      const Case c = Load(path);
+      EXPECT_EQ(Play(c, threads, 1), -1) << path.filename() << " on " << threads << " threads";
+    }
+  }
+}
+
+// Decodes a case whose units `damage` may change; returns each call's status.
+template <typename Damage>
+std::vector<CodecResult> PlayDamaged(const Case& c, uint32_t threads, Damage damage) {
+  HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
+  test::CoreMemory memory(c.width, c.height, &stream, threads);
+  memory.params.threadingMode = 1;
+  if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return {};
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(c.calls.size());
+  HevcDec_SetOutputCallback(memory.handle, Collect, &outcomes);
+  std::deque<CodecDecodeIo> records;
+  size_t offset = 0;
+  for (size_t i = 0; i < c.calls.size(); ++i) {
+    std::vector<uint8_t> unit(c.stream.begin() + offset,
+                              c.stream.begin() + offset + c.calls[i].length);
+    offset += c.calls[i].length;
+    damage(i, unit);
+    HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit)));
+  }
+  HevcDec_Flush(memory.handle);
+  HevcDec_Destroy(memory.handle);
+  std::vector<CodecResult> statuses;
+  for (const Outcome& outcome : outcomes) statuses.push_back(outcome.status);
+  return statuses;
+}
+
+// A failing row stops the rows below it, so that no row waits for ever, whether the row cannot
+// be decoded or the entry points lead out of the unit.
+TEST(HevcStreams, RowWorkersSurviveDamagedWavefronts) {
+  for (const char* name : {"crafted-26-wavefronts", "crafted-28-wavefronts-two-ctbs-wide"}) {
+    const Case c = Load(std::filesystem::path(ZORIK_HEVC_DATA) / (std::string(name) + ".txt"));
+    const size_t damaged = c.calls.size() - 1;
+    for (const uint32_t threads : {3u, 8u}) {
+      for (int eighth = 2; eighth < 8; ++eighth) {
+        const auto flipped = PlayDamaged(c, threads, [&](size_t call, std::vector<uint8_t>& unit) {
+          if (call == damaged) unit[unit.size() * eighth / 8] ^= 0x5a;
+        });
+        EXPECT_EQ(flipped.size(), c.calls.size()) << name << ", byte at eighth " << eighth;
+      }
+      const auto cut = PlayDamaged(c, threads, [&](size_t call, std::vector<uint8_t>& unit) {
+        if (call == damaged) unit.resize(unit.size() / 2);
+      });
+      ASSERT_EQ(cut.size(), c.calls.size()) << name << " cut";
+      EXPECT_EQ(cut[damaged], CODEC_E_STREAM) << name << " cut";
     }
   }
 }
