@@ -49,6 +49,9 @@ inline bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, i
 template <typename Sample>
 void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
                           int eoClass, const SaoEdgeLimits& limits, int width, int height) {
+  uint32_t anyLimit = 0;
+  for (int i = 0; i < 4; ++i) anyLimit |= limits.borders[i] | limits.sides[i] | limits.corners[i];
+  if (anyLimit == 0) return;
   const int(&n)[2][2] = kEdgeNeighbour[eoClass];
   auto restore = [&](int x, int y) {
     if (NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) &&
@@ -123,5 +126,9 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs);
 // The SSE4 forms replace the portable ones where they exist (8 and 10 bits).
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillIntraSse4Kernels(HevcIntraFuncs& funcs);
 
 }  // namespace zorik::hevc
