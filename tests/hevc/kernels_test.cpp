@@ -186,5 +186,35 @@ TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
   }
 }
 
+TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
+  for (const int bitDepth : kBitDepths) {
+    SCOPED_TRACE(testing::Message() << bitDepth << " bits");
+    CompareKernelForms(
+        [bitDepth](CpuFeatures cpu) { return hevc::MakeIntraFuncs(bitDepth, cpu); }, kSse4Forms,
+        [bitDepth](const hevc::HevcIntraFuncs& table, KernelTrial& trial) {
+          hevc::IntraParams params{};
+          params.cIdx = trial.Int(0, 2);
+          params.log2Size = trial.Int(2, params.cIdx ? 4 : 5);
+          params.mode = trial.Int(0, 34);
+          params.strongSmoothing = trial.Flag();
+          const int n = 1 << params.log2Size;
+          hevc::IntraNeighbours neighbours{};
+          neighbours.unitSize = params.cIdx ? 2 : 4;
+          neighbours.unitsPerSide = 2 * n / neighbours.unitSize;
+          // Mostly all there, sometimes none, otherwise by chance: the gaps are filled in.
+          const int availability = trial.Int(0, 5);
+          for (int u = 0; u < 2 * neighbours.unitsPerSide + 1; ++u) {
+            neighbours.available[u] = availability > 1 || (availability == 1 && trial.Flag());
+          }
+          // The block with its row above and column to the left, 2n long; smooth neighbours
+          // take the strong smoothing.
+          const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+          const SampleBlock area = DrawSamples(trial, bitDepth, 2 * n + 1, 2 * n + 1, texture);
+          const int bytes = bitDepth > 8 ? 2 : 1;
+          table.predict(area.data + area.strideBytes + bytes, area.strideBytes, neighbours, params);
+        });
+  }
+}
+
 }  // namespace
 }  // namespace zorik

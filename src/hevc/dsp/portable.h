@@ -128,5 +128,7 @@ template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs);
 template <int kBitDepth>
 void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillIntraSse4Kernels(HevcIntraFuncs& funcs);
 
 }  // namespace zorik::hevc
