@@ -105,7 +105,14 @@ void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int stren
   }
 }
 
-// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each).
+// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
+template <bool kLuma>
+inline constexpr int kReadTaps = kLuma ? 4 : 3;
+template <bool kLuma>
+inline constexpr int kChangedTaps = kLuma ? 3 : 1;
+
+// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each), of
+// which it reads and writes only those of kReadTaps and kChangedTaps.
 template <bool kLuma>
 void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int bs1, int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
@@ -113,7 +120,7 @@ void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int b
   beta = std::clamp(beta, 0, 256);
   // p[h][i]: p(i) of the eight lines of half h, in 16-bit lanes; q likewise.
   __m128i p[2][4] = {}, q[2][4] = {};
-  for (int i = 0; i < kTaps; ++i) {
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
     const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
     p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
     q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
@@ -123,7 +130,7 @@ void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int b
     if (strength == 0) continue;
     FilterHalf<kLuma>(p[half], q[half], alpha, beta, strength, Tc0(indexA, strength, bitDepth));
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
     lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
     lines[kTaps + i] = _mm_packus_epi16(q[0][i], q[1][i]);
   }
@@ -135,9 +142,11 @@ void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA
   if (bs0 == 0 && bs1 == 0) return;
   constexpr int kTaps = kLuma ? 4 : 3;
   __m128i lines[8];
-  for (int i = 0; i < 2 * kTaps; ++i) lines[i] = Load<16>(edge + (i - kTaps) * stride);
+  for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
+    lines[i] = Load<16>(edge + (i - kTaps) * stride);
   FilterLines<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
-  for (int i = kTaps - 3; i < kTaps + 3; ++i) Put<16>(edge + (i - kTaps) * stride, lines[i]);
+  for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
+    Put<16>(edge + (i - kTaps) * stride, lines[i]);
 }
 
 // Sixteen rows of eight bytes to eight registers of sixteen, and back.
