@@ -113,18 +113,17 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      __m128i halves[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i product = _mm_mullo_epi32(Widen32(row + x, h), weights);
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i product = _mm_mullo_epi32(Widen32(row + at, h), weights);
         halves[h] = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, round), shift), offsets);
       }
-      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
     for (; x < width; ++x) {
-      const int value = ((row[x] * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
-      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      dst[x] =
+          static_cast<Sample>(WeightedUniSample<kBitDepth>(row[x], weight, log2Wd, scaledOffset));
     }
   }
 }
@@ -143,19 +142,18 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      __m128i halves[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + x, h), w0),
-                                          _mm_mullo_epi32(Widen32(row1 + x, h), w1));
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + at, h), w0),
+                                          _mm_mullo_epi32(Widen32(row1 + at, h), w1));
         halves[h] = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
       }
-      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
     for (; x < width; ++x) {
-      const int value = (row0[x] * weight0 + row1[x] * weight1 + rounding) >> (log2Wd + 1);
-      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      dst[x] = static_cast<Sample>(
+          WeightedBiSample<kBitDepth>(row0[x], row1[x], weight0, weight1, rounding, log2Wd));
     }
   }
 }
