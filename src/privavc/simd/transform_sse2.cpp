@@ -21,6 +21,19 @@ ZORIK_ALWAYS_INLINE void Butterfly(__m128i& s0, __m128i& s1, __m128i& s2, __m128
   s3 = _mm_sub_epi16(e0, e3);
 }
 
+// Adds residual rows to the prediction: ((prediction << 6) + residual + 32) >> 6, wrapping in 16
+// bits as the portable arithmetic does.
+template <int kLanes, int kRows>
+ZORIK_ALWAYS_INLINE void AddRows(uint8_t* dst, int stride, const __m128i (&residual)[kRows]) {
+  const __m128i rounding = simd::Splat16(32);
+  for (int y = 0; y < kRows; ++y, dst += stride) {
+    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<kLanes>(dst), 6);
+    const __m128i samples =
+        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(residual[y], rounding)), 6);
+    simd::Put<kLanes>(dst, _mm_packus_epi16(samples, samples));
+  }
+}
+
 // Columns x of the blocks `left` and `right` (16 coefficients each, index 4x + y), scaled: lanes
 // 0..3 hold y of the left block, lanes 4..7 of the right one.
 struct ScaledPair {
@@ -46,14 +59,7 @@ ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p
   __m128i y[4] = {_mm_unpacklo_epi64(u0, v0), _mm_unpackhi_epi64(u0, v0),
                   _mm_unpacklo_epi64(u1, v1), _mm_unpackhi_epi64(u1, v1)};
   Butterfly(y[0], y[1], y[2], y[3]);
-  const __m128i rounding = simd::Splat16(32);
-  for (int row = 0; row < 4; ++row) {
-    uint8_t* line = dst + row * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<8>(line), 6);
-    const __m128i sum = _mm_add_epi16(prediction, _mm_add_epi16(y[row], rounding));
-    const __m128i samples = _mm_srai_epi16(sum, 6);
-    simd::Put<8>(line, _mm_packus_epi16(samples, samples));
-  }
+  AddRows<8>(dst, stride, y);
 }
 
 ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
@@ -71,14 +77,7 @@ void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   Butterfly(x[0], x[1], x[2], x[3]);
   simd::Transpose4x4Words(x);
   Butterfly(x[0], x[1], x[2], x[3]);
-  const __m128i rounding = simd::Splat16(32);
-  for (int y = 0; y < 4; ++y) {
-    uint8_t* line = dst + y * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<4>(line), 6);
-    const __m128i samples =
-        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(x[y], rounding)), 6);
-    simd::Put<4>(line, _mm_packus_epi16(samples, samples));
-  }
+  AddRows<4>(dst, stride, x);
   simd::Put<16>(coefficients, _mm_setzero_si128());
   simd::Put<16>(coefficients + 8, _mm_setzero_si128());
 }
@@ -102,14 +101,7 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   simd::H264InverseTransform8(d);
   simd::Transpose8x8Words(d);  // now d[y], lanes x
   simd::H264InverseTransform8(d);
-  const __m128i rounding = simd::Splat16(32);
-  for (int y = 0; y < 8; ++y) {
-    uint8_t* line = dst + y * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<8>(line), 6);
-    const __m128i samples =
-        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(d[y], rounding)), 6);
-    simd::Put<8>(line, _mm_packus_epi16(samples, samples));
-  }
+  AddRows<8>(dst, stride, d);
   for (int i = 0; i < 64; i += 8) simd::Put<16>(coefficients + i, _mm_setzero_si128());
 }
 
