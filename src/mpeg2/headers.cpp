@@ -29,7 +29,7 @@ void ReadMatrix(BitReader& bits, uint8_t* matrix) {
   for (const uint8_t index : kZigzagScan8x8) matrix[index] = static_cast<uint8_t>(bits.Read(8));
 }
 
-CodecResult ParseSequenceExtension(Mpeg2DecContext& ctx) {
+CodecResult ParseSequenceExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   SequenceParams& sequence = ctx.sequence;
   bits.Skip(8);  // profile_and_level_indication
@@ -44,14 +44,14 @@ CodecResult ParseSequenceExtension(Mpeg2DecContext& ctx) {
   return CODEC_OK;
 }
 
-void ParseQuantMatrixExtension(Mpeg2DecContext& ctx) {
+void ParseQuantMatrixExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.intraMatrix);
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.nonIntraMatrix);
   // The chroma matrices belong to 4:2:2 and 4:4:4.
 }
 
-void ParsePictureCodingExtension(Mpeg2DecContext& ctx) {
+void ParsePictureCodingExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   PictureParams& picture = ctx.picture;
   for (auto& direction : picture.fCode) {
@@ -119,12 +119,12 @@ CodecResult Mpeg2Dec_ParseSequenceHeader(Mpeg2DecContext& ctx) {
 CodecResult Mpeg2Dec_ParseExtension(Mpeg2DecContext& ctx) {
   switch (ctx.reader.Read(4)) {
     case kSequenceExtension:
-      return ParseSequenceExtension(ctx);
+      return ParseSequenceExt(ctx);
     case kQuantMatrixExtension:
-      ParseQuantMatrixExtension(ctx);
+      ParseQuantMatrixExt(ctx);
       return CODEC_OK;
     case kPictureCodingExtension:
-      ParsePictureCodingExtension(ctx);
+      ParsePictureCodingExt(ctx);
       return CODEC_OK;
     case kSequenceScalableExtension:
     case kPictureSpatialScalableExtension:

@@ -49,6 +49,9 @@ inline bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, i
 template <typename Sample>
 void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
                           int eoClass, const SaoEdgeLimits& limits, int width, int height) {
+  uint32_t anyLimit = 0;
+  for (int i = 0; i < 4; ++i) anyLimit |= limits.borders[i] | limits.sides[i] | limits.corners[i];
+  if (anyLimit == 0) return;
   const int(&n)[2][2] = kEdgeNeighbour[eoClass];
   auto restore = [&](int x, int y) {
     if (NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) &&
@@ -66,6 +69,18 @@ void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int s
     restore(0, y);
     if (width > 1) restore(width - 1, y);
   }
+}
+
+// Explicit weighting of one sample (H.265 8.5.3.3.4.3); log2Wd is at least 4 at these depths.
+template <int kBitDepth>
+constexpr int WeightedUniSample(int p, int weight, int log2Wd, int scaledOffset) {
+  return ClipPixel<kBitDepth>(((p * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset);
+}
+
+// `rounding` is ((o0 + o1 + 1) << log2Wd), the offsets scaled to the bit depth.
+template <int kBitDepth>
+constexpr int WeightedBiSample(int p0, int p1, int weight0, int weight1, int rounding, int log2Wd) {
+  return ClipPixel<kBitDepth>((p0 * weight0 + p1 * weight1 + rounding) >> (log2Wd + 1));
 }
 
 // The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
@@ -123,5 +138,9 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs);
 // The SSE4 forms replace the portable ones where they exist (8 and 10 bits).
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillIntraSse4Kernels(HevcIntraFuncs& funcs);
 
 }  // namespace zorik::hevc

@@ -1,32 +1,54 @@
-// SSE4 forms of the inverse transforms, interpolation, prediction output and edge offset
-// kernels. Each gives exactly the samples of its portable form; rows whose width is not a multiple
-// of 8 end with the portable arithmetic, so nothing is written beyond the block.
+// SSE4 forms of the inverse transforms, interpolation, prediction output (plain and weighted) and
+// edge offset kernels. Each gives exactly the samples of its portable form; rows whose width is not
+// a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
 #include <smmintrin.h>
 
+#include <algorithm>
+
+#include "common/simd.h"
 #include "hevc/dsp/portable.h"
 
 namespace zorik::hevc {
 namespace {
 
-template <typename Sample>
+// kLanes (8 or 4) samples or prediction words into 16-bit lanes, reading nothing beyond them.
+template <int kLanes = 8, typename Sample>
 __m128i LoadSamples(const Sample* src) {
   if constexpr (sizeof(Sample) == 1) {
-    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    return _mm_cvtepu8_epi16(simd::Load<kLanes>(src));
   } else {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    return simd::Load<2 * kLanes>(src);
   }
 }
 
-// Clips 16-bit lanes to the sample range and stores 8 samples.
-template <int kBitDepth>
+template <int kLanes = 8>
+__m128i LoadWords(const int16_t* src) {
+  return simd::Load<2 * kLanes>(src);
+}
+
+// Clips 16-bit lanes to the sample range and stores kLanes samples.
+template <int kBitDepth, int kLanes = 8>
 void StoreSamples(SampleOf<kBitDepth>* dst, __m128i value) {
   if constexpr (kBitDepth == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(value, value));
+    simd::Put<kLanes>(dst, _mm_packus_epi16(value, value));
   } else {
     const __m128i clipped = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()),
                                           _mm_set1_epi16((1 << kBitDepth) - 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), clipped);
+    simd::Put<2 * kLanes>(dst, clipped);
   }
+}
+
+// Runs step<8>(x) along a row, then step<4>(x) where four samples remain, and returns where the
+// portable arithmetic takes over.
+template <typename Step>
+ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) step.template operator()<8>(x);
+  if (x + 4 <= width) {
+    step.template operator()<4>(x);
+    x += 4;
+  }
+  return x;
 }
 
 template <int kBitDepth>
@@ -38,11 +60,10 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
-    }
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i p = LoadWords<kLanes>(row + at);
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+    });
     for (; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
     }
@@ -61,16 +82,78 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x));
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i a = LoadWords<kLanes>(row0 + at);
+      const __m128i b = LoadWords<kLanes>(row1 + at);
       const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(sum, shift));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(sum, shift));
+    });
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(sum >> shift));
+    }
+  }
+}
+
+// Explicit weighting in 32-bit lanes: a product of a 16-bit prediction and a weight of at most
+// 255 in magnitude, or the sum of two, fits with room for the rounding term.
+__m128i Widen32(const int16_t* src, int half) {
+  return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * half)));
+}
+
+template <int kBitDepth>
+void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+               const int16_t* src, int srcStride, int width, int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const __m128i weights = _mm_set1_epi32(weight), round = _mm_set1_epi32(1 << (log2Wd - 1));
+  const __m128i shift = _mm_cvtsi32_si128(log2Wd);
+  const __m128i offsets = _mm_set1_epi32(scaledOffset);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row = src + y * srcStride;
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i product = _mm_mullo_epi32(Widen32(row + at, h), weights);
+        halves[h] = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, round), shift), offsets);
+      }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
+    for (; x < width; ++x) {
+      dst[x] =
+          static_cast<Sample>(WeightedUniSample<kBitDepth>(row[x], weight, log2Wd, scaledOffset));
+    }
+  }
+}
+
+template <int kBitDepth>
+void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
+              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
+              int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
+  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
+  const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row0 = src0 + y * srcStride;
+    const int16_t* row1 = src1 + y * srcStride;
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + at, h), w0),
+                                          _mm_mullo_epi32(Widen32(row1 + at, h), w1));
+        halves[h] = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
+      }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
+    for (; x < width; ++x) {
+      dst[x] = static_cast<Sample>(
+          WeightedBiSample<kBitDepth>(row0[x], row1[x], weight0, weight1, rounding, log2Wd));
     }
   }
 }
@@ -92,10 +175,36 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   for (int i = 0; i < 5; ++i) bytes[i] = static_cast<int8_t>(table[i]);
   const __m128i lookup = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i two = _mm_set1_epi16(2);
+  // 8-bit samples go 16 at a time in bytes: the offsets split into a raising and a lowering part,
+  // each added with saturation, which is the clip.
+  alignas(16) uint8_t raise[16] = {}, lower[16] = {};
+  for (int i = 0; i < 5; ++i) {
+    raise[i] = static_cast<uint8_t>(std::max(table[i], 0));
+    lower[i] = static_cast<uint8_t>(std::max(-table[i], 0));
+  }
+  const __m128i raiseBy = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
+  const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     int x = 0;
+    if constexpr (kBitDepth == 8) {
+      // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
+      auto sign = [&](__m128i s, __m128i n) {
+        return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
+                            _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
+      };
+      for (; x + 16 <= width; x += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetA));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetB));
+        const __m128i edge = _mm_add_epi8(twoBytes, _mm_add_epi8(sign(s, a), sign(s, b)));
+        const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge)));
+      }
+    }
     for (; x + 8 <= width; x += 8) {
       const __m128i s = LoadSamples(src + x);
       const __m128i a = LoadSamples(src + x + offsetA);
@@ -118,74 +227,95 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
                                height);
 }
 
-// 8-bit samples: the first pass fits 16-bit lanes (at most 255 x 112). The second pass of the
-// two-dimensional case works on 16-bit intermediates in 32-bit sums.
-template <int kTaps, int kCase>
-void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int height,
-                  int fracX, int fracY, int width) {
+// The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
+// 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
+// intermediates in 32-bit sums.
+template <int kBitDepth, int kTaps, int kCase>
+void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
+                 int fracX, int fracY, int width) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int before = kTaps / 2 - 1;
+  constexpr int shift1 = kBitDepth - 8;
+  const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over 8-bit rows at `step` bytes between taps.
-  auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
-    int x = 0;
-    for (; x + 8 <= columns; x += 8) {
-      __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < kTaps; ++t) {
-        const __m128i s = _mm_cvtepu8_epi16(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + x + (t - before) * step)));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(s, _mm_set1_epi16(f[t])));
+  // One pass over sample rows at `step` samples between taps. The taps go by pairs into one
+  // multiply-add: of bytes for 8-bit samples, where a pair's sum stays within 255 x 80 and the
+  // whole sum in 16 bits, and of words otherwise.
+  auto pass = [&](const Sample* at, int step, const int8_t* f, int16_t* out, int columns) {
+    __m128i pairs[kTaps / 2];
+    for (int t = 0; t < kTaps; t += 2) {
+      if constexpr (kBitDepth == 8) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      } else {
+        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
     }
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+      if constexpr (kBitDepth == 8) {
+        __m128i sum = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = simd::Load<kLanes>(tap);
+          const __m128i b = simd::Load<kLanes>(tap + step);
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+        }
+        simd::Put<2 * kLanes>(out + from, sum);
+      } else {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = LoadSamples<kLanes>(tap);
+          const __m128i b = LoadSamples<kLanes>(tap + step);
+          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+        }
+        simd::Put<2 * kLanes>(
+            out + from, _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
+      }
+    });
     for (; x < columns; ++x) {
       int sum = 0;
       for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
-      out[x] = static_cast<int16_t>(sum);
+      out[x] = static_cast<int16_t>(sum >> shift1);
     }
   };
   if constexpr (kCase == 0) {
     for (int y = 0; y < height; ++y) {
-      const uint8_t* row = src + y * srcStride;
+      const Sample* row = src + y * stride;
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
-        const __m128i s =
-            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_slli_epi16(s, 6));
-      }
-      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << 6);
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_slli_epi16(LoadSamples<kLanes>(row + at), 14 - kBitDepth));
+      });
+      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
     }
   } else if constexpr (kCase == 1) {
-    for (int y = 0; y < height; ++y) pass8(src + y * srcStride, 1, fx, dst + y * dstStride, width);
+    for (int y = 0; y < height; ++y) pass(src + y * stride, 1, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
-    for (int y = 0; y < height; ++y) {
-      pass8(src + y * srcStride, srcStride, fy, dst + y * dstStride, width);
-    }
+    for (int y = 0; y < height; ++y) pass(src + y * stride, stride, fy, dst + y * dstStride, width);
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
-      pass8(src + (y - before) * srcStride, 1, fx, temp + y * 64, width);
+      pass(src + (y - before) * stride, 1, fx, temp + y * 64, width);
     }
     for (int y = 0; y < height; ++y) {
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const __m128i a =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t) * 64 + x));
-          const __m128i b =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t + 1) * 64 + x));
-          const __m128i taps = _mm_set1_epi32(
-              static_cast<int32_t>(static_cast<uint16_t>(fy[t]) |
-                                   static_cast<uint32_t>(static_cast<uint16_t>(fy[t + 1])) << 16));
+          const __m128i a = LoadWords<kLanes>(temp + (y + t) * 64 + at);
+          const __m128i b = LoadWords<kLanes>(temp + (y + t + 1) * 64 + at);
+          const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
-      }
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      });
       for (; x < width; ++x) {
         int sum = 0;
         for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + x];
@@ -241,52 +371,108 @@ void Transform1D(const int16_t* in, int limit, int32_t* out) {
   }
 }
 
+// The pairs (T[2p][y], T[2p + 1][y]) as 32-bit words, to be repeated across a vector.
+template <int kLog2Size>
+struct PairWords {
+  int32_t words[(1 << kLog2Size) / 2][1 << kLog2Size];
+};
+
+template <int kLog2Size>
+constexpr PairWords<kLog2Size> MakePairWords() {
+  PairWords<kLog2Size> m{};
+  for (int p = 0; p < (1 << kLog2Size) / 2; ++p) {
+    for (int y = 0; y < (1 << kLog2Size); ++y) {
+      m.words[p][y] = static_cast<int32_t>(
+          static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][0]) |
+          static_cast<uint32_t>(static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][1])) << 16);
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr PairWords<kLog2Size> kPairWords = MakePairWords<kLog2Size>();
+
+// The first stage goes down eight columns at a time, with the coefficient rows interleaved by
+// pairs, and writes whole rows of the intermediate block; the second goes along each row. The
+// saturating packs are the clip of the first stage and a clip of the residual that cannot change
+// the clipped sample.
 template <int kBitDepth, int kLog2Size>
-void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int columns, int rows) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
   alignas(16) int16_t intermediate[n * n];
-  alignas(16) int16_t column[n];
   alignas(16) int32_t result[n];
-  int residual[n * n];
-  for (int x = 0; x < n; ++x) {
-    if (x >= columns) {
-      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+  const int pairs = (rows + 1) / 2;
+  const __m128i round1 = _mm_set1_epi32(64);
+  for (int x0 = 0; x0 < n; x0 += 8) {
+    if (x0 >= columns) {
+      for (int y = 0; y < n; ++y) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0), _mm_setzero_si128());
+      }
       continue;
     }
-    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
-    Transform1D<kLog2Size>(column, rows, result);
+    __m128i low[n / 2], high[n / 2];
+    for (int p = 0; p < pairs; ++p) {
+      const __m128i a =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 2 * p * n + x0));
+      const __m128i b = 2 * p + 1 < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               coefficients + (2 * p + 1) * n + x0))
+                                         : _mm_setzero_si128();
+      low[p] = _mm_unpacklo_epi16(a, b);
+      high[p] = _mm_unpackhi_epi16(a, b);
+    }
     for (int y = 0; y < n; ++y) {
-      intermediate[y * n + x] = static_cast<int16_t>(Clip3(-32768, 32767, (result[y] + 64) >> 7));
+      __m128i sumLow = round1, sumHigh = round1;
+      for (int p = 0; p < pairs; ++p) {
+        const __m128i taps = _mm_set1_epi32(kPairWords<kLog2Size>.words[p][y]);
+        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(low[p], taps));
+        sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(high[p], taps));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0),
+                      _mm_packs_epi32(_mm_srai_epi32(sumLow, 7), _mm_srai_epi32(sumHigh, 7)));
     }
   }
+  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
   for (int y = 0; y < n; ++y) {
     Transform1D<kLog2Size>(intermediate + y * n, columns, result);
-    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < n; x += 8) {
+      const __m128i low = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x)), round2),
+          shift2);
+      const __m128i high = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x + 4)), round2),
+          shift2);
+      const __m128i residual = _mm_packs_epi32(low, high);
+      StoreSamples<kBitDepth>(dst + x, _mm_adds_epi16(LoadSamples(dst + x), residual));
+    }
   }
-  AddClipped<kBitDepth>(dst, stride, residual, n);
 }
 
 }  // namespace
 
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
-  if constexpr (kBitDepth == 8) {
+  if constexpr (kBitDepth == 8 || kBitDepth == 10) {
     for (int w = 0; w < 10; ++w) {
-      funcs.interpolate[0][w][0] = Interpolate8<8, 0>;
-      funcs.interpolate[1][w][0] = Interpolate8<4, 0>;
-      funcs.interpolate[0][w][1] = Interpolate8<8, 1>;
-      funcs.interpolate[0][w][2] = Interpolate8<8, 2>;
-      funcs.interpolate[0][w][3] = Interpolate8<8, 3>;
-      funcs.interpolate[1][w][1] = Interpolate8<4, 1>;
-      funcs.interpolate[1][w][2] = Interpolate8<4, 2>;
-      funcs.interpolate[1][w][3] = Interpolate8<4, 3>;
+      funcs.interpolate[0][w][0] = Interpolate<kBitDepth, 8, 0>;
+      funcs.interpolate[0][w][1] = Interpolate<kBitDepth, 8, 1>;
+      funcs.interpolate[0][w][2] = Interpolate<kBitDepth, 8, 2>;
+      funcs.interpolate[0][w][3] = Interpolate<kBitDepth, 8, 3>;
+      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 4, 0>;
+      funcs.interpolate[1][w][1] = Interpolate<kBitDepth, 4, 1>;
+      funcs.interpolate[1][w][2] = Interpolate<kBitDepth, 4, 2>;
+      funcs.interpolate[1][w][3] = Interpolate<kBitDepth, 4, 3>;
     }
   }
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {
     for (int i = 0; i < 6; ++i) {
       funcs.putUni[i] = PutUni<kBitDepth>;
       funcs.putBi[i] = PutBi<kBitDepth>;
+      funcs.weightUni[i] = WeightUni<kBitDepth>;
+      funcs.weightBi[i] = WeightBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;

@@ -102,6 +102,23 @@ inline const uint8_t* Tc0Row(int index) { return kTc0ByStrength.row[index]; }
 // Legacy row q is H.264 row q + 12.
 inline const uint8_t* LegacyTc0(int q) { return Tc0Row(q + 12); }
 
+// H.264 8.4.2.2.1: each position is the rounded average of two of the integer sample G and the
+// half samples b, h and j, each possibly one column or row further; a half-sample position
+// averages a value with itself.
+enum SixTapSample { kG, kB, kH, kJ };
+struct SixTapPick {
+  SixTapSample sample;
+  int dx, dy;
+};
+inline constexpr SixTapPick kSixTapPicks[16][2] = {
+    {{kG, 0, 0}, {kG, 0, 0}}, {{kG, 0, 0}, {kB, 0, 0}}, {{kB, 0, 0}, {kB, 0, 0}},
+    {{kG, 1, 0}, {kB, 0, 0}}, {{kG, 0, 0}, {kH, 0, 0}}, {{kB, 0, 0}, {kH, 0, 0}},
+    {{kB, 0, 0}, {kJ, 0, 0}}, {{kB, 0, 0}, {kH, 1, 0}}, {{kH, 0, 0}, {kH, 0, 0}},
+    {{kH, 0, 0}, {kJ, 0, 0}}, {{kJ, 0, 0}, {kJ, 0, 0}}, {{kH, 1, 0}, {kJ, 0, 0}},
+    {{kG, 0, 1}, {kH, 0, 0}}, {{kB, 0, 1}, {kH, 0, 0}}, {{kB, 0, 1}, {kJ, 0, 0}},
+    {{kB, 0, 1}, {kH, 1, 0}},
+};
+
 namespace portable {
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
 void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
