@@ -83,6 +83,10 @@ constexpr int WeightedBiSample(int p0, int p1, int weight0, int weight1, int rou
   return ClipPixel<kBitDepth>((p0 * weight0 + p1 * weight1 + rounding) >> (log2Wd + 1));
 }
 
+// The 4-point DST matrix of intra luma 4x4 blocks, by row k and position n.
+inline constexpr int kDst[4][4] = {
+    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+
 // The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
 // DC row's value.
 inline constexpr int kCosines[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80,

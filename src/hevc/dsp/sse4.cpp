@@ -451,6 +451,68 @@ void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int column
   }
 }
 
+// 4x4 inverse transforms by a matrix m[k][n]: the first stage multiplies interleaved coefficient
+// rows (0, 1) and (2, 3) by a pair of matrix values per output row, all four columns at once; the
+// second takes each intermediate row's pairs of values by broadcast against the matrix columns.
+template <int kBitDepth, const int (&kMatrix)[4][4]>
+void Inverse4x4(uint8_t* dstBytes, int16_t* coefficients, int stride, int, int) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int shift2 = 20 - kBitDepth;
+  const __m128i block01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients));
+  const __m128i block23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8));
+  const __m128i rows01 = _mm_unpacklo_epi16(block01, simd::HighHalf(block01));
+  const __m128i rows23 = _mm_unpacklo_epi16(block23, simd::HighHalf(block23));
+  __m128i first[4];
+  for (int y = 0; y < 4; ++y) {
+    const __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(rows01, simd::SplatPair(kMatrix[0][y], kMatrix[1][y])),
+                      _mm_madd_epi16(rows23, simd::SplatPair(kMatrix[2][y], kMatrix[3][y])));
+    first[y] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(64)), 7);
+  }
+  const __m128i intermediate[2] = {_mm_packs_epi32(first[0], first[1]),
+                                   _mm_packs_epi32(first[2], first[3])};
+  const __m128i columns01 =
+      _mm_setr_epi16(kMatrix[0][0], kMatrix[1][0], kMatrix[0][1], kMatrix[1][1], kMatrix[0][2],
+                     kMatrix[1][2], kMatrix[0][3], kMatrix[1][3]);
+  const __m128i columns23 =
+      _mm_setr_epi16(kMatrix[2][0], kMatrix[3][0], kMatrix[2][1], kMatrix[3][1], kMatrix[2][2],
+                     kMatrix[3][2], kMatrix[2][3], kMatrix[3][3]);
+  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
+  __m128i second[4];
+  for (int y = 0; y < 4; ++y) {
+    // Row y's values 0 and 1, and 2 and 3, are its 32-bit words 2 (y % 2) and 2 (y % 2) + 1.
+    const __m128i row = y % 2 ? simd::HighHalf(intermediate[y / 2]) : intermediate[y / 2];
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(row, 0x00), columns01),
+                                      _mm_madd_epi16(_mm_shuffle_epi32(row, 0x55), columns23));
+    second[y] = _mm_srai_epi32(_mm_add_epi32(sum, round2), shift2);
+  }
+  for (int y = 0; y < 4; y += 2) {
+    const __m128i residual = _mm_packs_epi32(second[y], second[y + 1]);
+    Sample* row0 = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    Sample* row1 = reinterpret_cast<Sample*>(dstBytes + (y + 1) * stride);
+    StoreSamples<kBitDepth, 4>(row0, _mm_adds_epi16(LoadSamples<4>(row0), residual));
+    StoreSamples<kBitDepth, 4>(row1,
+                               _mm_adds_epi16(LoadSamples<4>(row1), simd::HighHalf(residual)));
+  }
+}
+
+// The 4-point DCT matrix, the 32-point one's rows 0, 8, 16 and 24.
+inline constexpr int kDct4[4][4] = {
+    {64, 64, 64, 64}, {83, 36, -36, -83}, {64, -64, -64, 64}, {36, -83, 83, -36}};
+
+// Transform skip at 8 bits, the whole block in two vectors. The saturating rounding changes only
+// coefficients from 32752 up, whose residual of 1023 or 1024 drives any sample to 255 alike.
+void TransformSkip8(uint8_t* dst, int16_t* coefficients, int stride) {
+  for (int half = 0; half < 2; ++half) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * half));
+    const __m128i residual = _mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5);
+    uint8_t* row0 = dst + 2 * half * stride;
+    uint8_t* row1 = row0 + stride;
+    StoreSamples<8, 4>(row0, _mm_add_epi16(LoadSamples<4>(row0), residual));
+    StoreSamples<8, 4>(row1, _mm_add_epi16(LoadSamples<4>(row1), simd::HighHalf(residual)));
+  }
+}
+
 }  // namespace
 
 template <int kBitDepth>
@@ -475,10 +537,13 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
       funcs.weightBi[i] = WeightBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.inverseDst4x4 = Inverse4x4<kBitDepth, kDst>;
+    funcs.inverseDct[0] = Inverse4x4<kBitDepth, kDct4>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
     funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
     funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
+  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = TransformSkip8;
 }
 
 template void FillSse4Kernels<8>(HevcDspFuncs&);
