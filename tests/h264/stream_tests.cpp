@@ -133,6 +133,49 @@ void Play(const std::string& name, uint32_t threads) {
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
+// Every unit in flight at once: the workers overlap, wait on each other's rows and deliver in
+// decoding order.
+void PlayInFlight(const std::string& name, uint32_t threads) {
+  const Stream stream = Load(name);
+  ASSERT_FALSE(stream.calls.empty()) << name;
+  const uint32_t maxRefFrames = 16;
+  test::CoreMemory memory(stream.width, stream.height, &maxRefFrames, threads);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  std::vector<Delivered> delivered(stream.calls.size());
+  struct Sink {
+    std::vector<Delivered>* delivered;
+    size_t count = 0;
+  } sink{&delivered};
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, void* user) {
+        auto& into = *static_cast<Sink*>(user);
+        Collect(status, io, core, index, &(*into.delivered)[into.count++ % into.delivered->size()]);
+      },
+      &sink);
+  H264Dec_SetHiddenDataEnable(memory.handle, 1);
+  std::vector<CodecDecodeIo> ios;
+  ios.reserve(stream.calls.size());
+  size_t offset = 0;
+  for (const ExpectedCall& call : stream.calls) {
+    ios.push_back(memory.MakeIo(
+        {stream.bytes.begin() + offset, stream.bytes.begin() + offset + call.length}));
+    offset += call.length;
+  }
+  for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  ASSERT_EQ(sink.count, stream.calls.size());
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << name << ", call " << i << ", " << threads << " threads");
+    ASSERT_EQ(delivered[i].status, CODEC_OK);
+    EXPECT_EQ(delivered[i].crc, stream.calls[i].crc);
+    if (stream.calls[i].hidden != "?") {
+      EXPECT_EQ(delivered[i].hidden, stream.calls[i].hidden);
+    }
+  }
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
 struct StreamCase {
   const char* name;
   bool severalThreads;  // whether the expected pictures hold for several threads too
@@ -158,7 +201,9 @@ class StreamTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamTest, DecodesExactly) {
   Play(GetParam().name, 1);
-  if (GetParam().severalThreads) Play(GetParam().name, 2);
+  if (!GetParam().severalThreads) return;
+  Play(GetParam().name, 2);
+  for (const uint32_t threads : {2u, 8u}) PlayInFlight(GetParam().name, threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, StreamTest, testing::ValuesIn(kStreams),
