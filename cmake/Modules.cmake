@@ -23,7 +23,9 @@ if(ZORIK_SANITIZE)
   add_compile_options(${flags} -fno-omit-frame-pointer)
   # GCC's object-size warnings misfire on the sanitizers' instrumentation, on code that the
   # optimised build compiles without them; here the sanitizers check the bounds as the code runs.
-  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-stringop-overflow -Wno-array-bounds)
+  endif()
   add_link_options(${flags})
 endif()
 

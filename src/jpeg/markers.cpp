@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/scan_tables.h"
 #include "jpeg/context.h"
-#include "jpeg/tables.h"
 
 namespace zorik::jpeg {
 namespace {
@@ -52,7 +52,7 @@ CodecResult ReadQuantisationTables(JpegDecContext& context, const Segment& segme
     const uint32_t precision = bits.Read(4);
     const uint32_t destination = bits.Read(4);
     if (precision != 0 || destination >= 4) return CODEC_E_DAMAGED;
-    for (const uint8_t index : kZigzag) {
+    for (const uint8_t index : kZigzagScan8x8) {
       context.quantisation[destination][index] = static_cast<uint16_t>(bits.Read(8));
     }
   }

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "common/arithmetic.h"
+#include "common/scan_tables.h"
 #include "jpeg/context.h"
-#include "jpeg/tables.h"
 
 namespace zorik::jpeg {
 namespace {
@@ -119,7 +119,7 @@ bool DecodeAcFirst(JpegBitReader& reader, const AcBand& band, int16_t* block, ui
       p += run;
       if (p > band.se) return false;
       const int32_t value = reader.ReadExtended(size);
-      block[kZigzag[p]] = Scaled(value, quantisation[kZigzag[p]], band.al);
+      block[kZigzagScan8x8[p]] = Scaled(value, quantisation[kZigzagScan8x8[p]], band.al);
       end = static_cast<uint8_t>(std::max<int>(end, p));
       ++p;
     } else if (run < 15) {
@@ -153,7 +153,7 @@ bool DecodeAcRefinement(JpegBitReader& reader, const AcBand& band, int16_t* bloc
       // Pass `run` zero coefficients, correcting the non-zero ones on the way, and stop at the
       // next zero one.
       for (; p <= band.se; ++p) {
-        int16_t& coefficient = block[kZigzag[p]];
+        int16_t& coefficient = block[kZigzagScan8x8[p]];
         if (coefficient != 0) {
           Correct(reader, coefficient, band.steps[p]);
         } else if (run-- == 0) {
@@ -162,7 +162,7 @@ bool DecodeAcRefinement(JpegBitReader& reader, const AcBand& band, int16_t* bloc
       }
       if (p > band.se) return false;
       if (size != 0) {
-        block[kZigzag[p]] = positive ? band.steps[p] : static_cast<int16_t>(-band.steps[p]);
+        block[kZigzagScan8x8[p]] = positive ? band.steps[p] : static_cast<int16_t>(-band.steps[p]);
         end = static_cast<uint8_t>(std::max<int>(end, p));
       }
     }
@@ -171,7 +171,7 @@ bool DecodeAcRefinement(JpegBitReader& reader, const AcBand& band, int16_t* bloc
   // The rest of the band lies in an end-of-band run: only corrections.
   const int last = std::min<int>(end, band.se);
   for (; p <= last; ++p) {
-    int16_t& coefficient = block[kZigzag[p]];
+    int16_t& coefficient = block[kZigzagScan8x8[p]];
     if (coefficient != 0) Correct(reader, coefficient, band.steps[p]);
   }
   --endOfBandRun;
@@ -184,7 +184,7 @@ bool DecodeAcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
   const CoefficientStore& store = context.stores[source.component];
   const uint16_t* quantisation = context.quantisation[component.tq];
   AcBand band{&context.acTables[source.acTable], {}, scan.ss, scan.se, scan.al};
-  for (int p = 0; p < 64; ++p) band.steps[p] = Scaled(1, quantisation[kZigzag[p]], scan.al);
+  for (int p = 0; p < 64; ++p) band.steps[p] = Scaled(1, quantisation[kZigzagScan8x8[p]], scan.al);
   uint32_t endOfBandRun = 0;
   Restarts restarts(context.restartInterval);
   for (int by = 0; by < scan.mcuRows; ++by) {

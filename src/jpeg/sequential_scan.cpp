@@ -2,8 +2,8 @@
 #include <bit>
 
 #include "common/arithmetic.h"
+#include "common/scan_tables.h"
 #include "jpeg/context.h"
-#include "jpeg/tables.h"
 
 namespace zorik::jpeg {
 namespace {
@@ -36,7 +36,7 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
     if constexpr (kCollect) {
       if (k <= 8) lsbs |= static_cast<uint32_t>(value & 1) << (k - 1);
     }
-    block[kZigzag[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
+    block[kZigzagScan8x8[k]] = static_cast<int16_t>(value * decoder.quantisation[k]);
   };
   for (int k = 1; k < 64;) {
     reader.Refill();
@@ -99,7 +99,8 @@ bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& 
     decoder.dc = &context.dcTables[source.dcTable];
     decoder.ac = &context.acTables[source.acTable];
     const uint16_t* table = context.quantisation[component.tq];
-    for (int k = 0; k < 64; ++k) decoder.quantisation[k] = static_cast<int16_t>(table[kZigzag[k]]);
+    for (int k = 0; k < 64; ++k)
+      decoder.quantisation[k] = static_cast<int16_t>(table[kZigzagScan8x8[k]]);
     decoder.predictor = 1024;
     decoder.component = source.component;
     decoder.h = interleaved ? component.h : 1;

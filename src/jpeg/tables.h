@@ -1,15 +1,9 @@
-// The constant tables of ITU-T T.81: the zigzag order and the typical Huffman tables of Annex K.
+// The typical Huffman tables of ITU-T T.81 Annex K.
 #pragma once
 
 #include <cstdint>
 
 namespace zorik::jpeg {
-
-// For each zigzag position, the row-major index of its coefficient (T.81 Figure A.6).
-inline constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // A table as DHT carries it: the number of codes of each length 1 to 16, then the symbols.
 struct HuffmanSpec {

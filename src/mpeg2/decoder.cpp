@@ -6,8 +6,8 @@
 #include "common/arena.h"
 #include "common/arithmetic.h"
 #include "common/plane.h"
+#include "common/scan_tables.h"
 #include "mpeg2/context.h"
-#include "mpeg2/tables.h"
 
 namespace zorik {
 namespace {
@@ -117,7 +117,7 @@ CodecResult Mpeg2Dec_Create(CodecCreateParams* params, void** handle) {
   ctx->alignedHeight = size.AlignedHeight();
   ctx->frameHeight = size.FrameHeight();
   ctx->mbWidth = ctx->alignedWidth / 16;
-  ctx->picture.scan = mpeg2::kZigzagScan;
+  ctx->picture.scan = kZigzagScan8x8;
   ctx->kernels = &Mpeg2Dec_KernelTable(GetCpuFeatures());
   *handle = ctx;
   return CODEC_OK;

@@ -3,6 +3,7 @@
 
 #include "common/arithmetic.h"
 #include "common/byte_stream.h"
+#include "common/scan_tables.h"
 #include "mpeg2/context.h"
 #include "mpeg2/tables.h"
 
@@ -25,10 +26,10 @@ inline constexpr uint32_t kChroma420 = 1;
 
 // 64 weights in zigzag order, stored in raster order.
 void ReadMatrix(BitReader& bits, uint8_t* matrix) {
-  for (const uint8_t index : kZigzagScan) matrix[index] = static_cast<uint8_t>(bits.Read(8));
+  for (const uint8_t index : kZigzagScan8x8) matrix[index] = static_cast<uint8_t>(bits.Read(8));
 }
 
-CodecResult ParseSequenceExtension(Mpeg2DecContext& ctx) {
+CodecResult ParseSequenceExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   SequenceParams& sequence = ctx.sequence;
   bits.Skip(8);  // profile_and_level_indication
@@ -43,14 +44,14 @@ CodecResult ParseSequenceExtension(Mpeg2DecContext& ctx) {
   return CODEC_OK;
 }
 
-void ParseQuantMatrixExtension(Mpeg2DecContext& ctx) {
+void ParseQuantMatrixExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.intraMatrix);
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.nonIntraMatrix);
   // The chroma matrices belong to 4:2:2 and 4:4:4.
 }
 
-void ParsePictureCodingExtension(Mpeg2DecContext& ctx) {
+void ParsePictureCodingExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   PictureParams& picture = ctx.picture;
   for (auto& direction : picture.fCode) {
@@ -63,7 +64,7 @@ void ParsePictureCodingExtension(Mpeg2DecContext& ctx) {
   picture.concealmentMotionVectors = bits.ReadFlag();
   picture.qScaleType = bits.ReadFlag();
   picture.intraVlcFormat = bits.ReadFlag();
-  picture.scan = bits.ReadFlag() ? kAlternateScan : kZigzagScan;
+  picture.scan = bits.ReadFlag() ? kAlternateScan8x8 : kZigzagScan8x8;
   // repeat_first_field, chroma_420_type, progressive_frame and the composite display fields
   // only concern display.
   picture.codingExtension = true;
@@ -118,12 +119,12 @@ CodecResult Mpeg2Dec_ParseSequenceHeader(Mpeg2DecContext& ctx) {
 CodecResult Mpeg2Dec_ParseExtension(Mpeg2DecContext& ctx) {
   switch (ctx.reader.Read(4)) {
     case kSequenceExtension:
-      return ParseSequenceExtension(ctx);
+      return ParseSequenceExt(ctx);
     case kQuantMatrixExtension:
-      ParseQuantMatrixExtension(ctx);
+      ParseQuantMatrixExt(ctx);
       return CODEC_OK;
     case kPictureCodingExtension:
-      ParsePictureCodingExtension(ctx);
+      ParsePictureCodingExt(ctx);
       return CODEC_OK;
     case kSequenceScalableExtension:
     case kPictureSpatialScalableExtension:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/h264_tables.h"
 #include "privavc/context.h"
 #include "privavc/tables.h"
 
@@ -83,10 +84,10 @@ void DeblockPicture(PrivAvcDecContext& c) {
     luma = {kLegacyAlpha[q], kLegacyBeta[q], LegacyTc0(q)};
     chroma = {kLegacyAlpha[qc], kLegacyBeta[qc], LegacyTc0(qc)};
   } else {
-    q = std::clamp(c.IsRunLevel() ? c.qp + 12 : c.qp, 0, kH264DeblockIndices - 1);
-    qc = kChromaQp[q];
-    luma = {kH264Alpha[q], kH264Beta[q], kH264Tc0[q]};
-    chroma = {kH264Alpha[qc], kH264Beta[qc], kH264Tc0[qc]};
+    q = std::clamp(c.IsRunLevel() ? c.qp + 12 : c.qp, 0, kH264FilterIndices - 1);
+    qc = kH264ChromaQp[q];
+    luma = {kH264Alpha[q], kH264Beta[q], Tc0Row(q)};
+    chroma = {kH264Alpha[qc], kH264Beta[qc], Tc0Row(qc)};
   }
   const int w = c.codedWidth;
   EdgeStrengths strengths;

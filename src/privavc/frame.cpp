@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/h264_tables.h"
 #include "common/plane.h"
 #include "privavc/context.h"
 #include "privavc/tables.h"
@@ -81,7 +82,7 @@ bool SelectQuantTables(PrivAvcDecContext& c) {
     } else {
       c.lumaDequant = StandardRow4x4(q);
     }
-    const int qc = kChromaQp[q];
+    const int qc = kH264ChromaQp[q];
     if (qc < 6) return false;
     c.chromaDequant = StandardRow4x4(qc);
     return true;

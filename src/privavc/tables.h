@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/scan_tables.h"
+
 namespace zorik::privavc {
 
 // Scan position to coefficient index 4x + y: H.264 4x4 zig-zag and field scans.
@@ -13,12 +15,9 @@ inline constexpr uint8_t kFieldScan4x4[16] = {0, 1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 
 // The H.264 8x8 frame zig-zag, as coefficient index 8x + y.
 inline constexpr auto kZigZag8x8 = [] {
   std::array<uint8_t, 64> scan{};
-  int n = 0;
-  for (int d = 0; d < 15; ++d) {
-    for (int i = 0; i <= d; ++i) {
-      const int x = d % 2 ? d - i : i, y = d - x;
-      if (x < 8 && y < 8) scan[n++] = static_cast<uint8_t>(8 * x + y);
-    }
+  for (int n = 0; n < 64; ++n) {
+    const int raster = kZigzagScan8x8[n];
+    scan[n] = static_cast<uint8_t>(8 * (raster % 8) + raster / 8);
   }
   return scan;
 }();
@@ -33,8 +32,7 @@ inline constexpr uint8_t kDoubleScan8x8[4][16] = {
     {16, 25, 26, 56, 36, 58, 59, 61, 9, 11, 6, 28, 15, 30, 45, 55},
     {24, 32, 34, 49, 43, 51, 60, 62, 10, 19, 13, 21, 22, 23, 46, 63}};
 
-// Quantisers. H.264 Table 8-15, and the legacy chroma table of luma QP 0..39.
-extern const uint8_t kChromaQp[52];
+// The legacy chroma quantiser of luma QP 0..39; the standard one is H.264 Table 8-15.
 extern const uint8_t kLegacyChromaQp[40];
 
 // Rows of dequantisation factors (see the transforms for their layout).

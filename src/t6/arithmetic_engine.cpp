@@ -1,4 +1,4 @@
-// Start and refill of the binary arithmetic decoder.
+// Start of the binary arithmetic decoder.
 #include "t6/arithmetic_engine.h"
 
 #include <cstring>
@@ -6,23 +6,6 @@
 #include "common/arithmetic.h"
 
 namespace zorik {
-void T6Aec_Refill(T6AecEngine& e) {
-  // Whole bytes behind the cached bits, zeros beyond the input.
-  const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
-  const int keep = e.cacheBits;
-  uint64_t word;
-  if (byte + 8 <= e.size) {
-    word = LoadBigEndian64(e.data + byte);
-  } else {
-    word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < e.size ? e.data[byte + i] : 0);
-  }
-  const int take = (64 - keep) / 8 * 8;
-  e.cache = keep == 0 ? 0 : e.cache;
-  e.cache |= take == 64 ? word : word >> keep;
-  e.cacheBits = keep + take;
-}
-
 void T6Aec_InitContexts(T6DecContext& ctx) {
   for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = T6AecContext::Make(1023, 0, 0);
   ctx.aecContexts[kT6AecEndOfSlice] = T6AecContext::Make(4, 0, 0);

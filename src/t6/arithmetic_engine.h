@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 
+#include "common/arithmetic.h"
 #include "t6/context.h"
 
 namespace zorik {
@@ -17,7 +18,23 @@ inline bool T6Aec_PastEnd(const T6AecEngine& e, int64_t bitEnd) {
   return static_cast<int64_t>((e.bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
-void T6Aec_Refill(T6AecEngine& e);
+// Whole bytes behind the cached bits, zeros beyond the input. Inline, so that an element's engine
+// never has its address taken and can stay in registers.
+ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecEngine& e) {
+  const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
+  const int keep = e.cacheBits;
+  uint64_t word;
+  if (byte + 8 <= e.size) [[likely]] {
+    word = LoadBigEndian64(e.data + byte);
+  } else {
+    word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < e.size ? e.data[byte + i] : 0);
+  }
+  const int take = (64 - keep) / 8 * 8;
+  e.cache = keep == 0 ? 0 : e.cache;
+  e.cache |= take == 64 ? word : word >> keep;
+  e.cacheBits = keep + take;
+}
 
 // The next `count` bits, 1 to 32.
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
@@ -70,21 +87,22 @@ inline constexpr auto kT6AecNextState = [] {
   return next;
 }();
 
-// One bin against context `index`, or against the pair it opens while pairMode is set. A frozen
-// decision adapts no context.
-template <bool kFrozen = false>
+enum class T6AecBin { kAdaptive, kFrozen, kPaired };
+
+// One bin against context `index`; a paired bin against the mean of `index` and `second`, and
+// adapts both. A frozen decision adapts no context.
+template <T6AecBin kKind = T6AecBin::kAdaptive>
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* contexts, int64_t bitEnd,
-                                             int index) {
+                                             int index, int secondIndex = 0) {
   T6AecContext& c = contexts[index];
   uint32_t m = c.Mps(), g = c.LgPmps();
-  T6AecContext* second = nullptr;
-  if (!kFrozen && e.pairMode) [[unlikely]] {
-    second = &contexts[index + e.pairOffset];
-    const uint32_t g1 = c.LgPmps(), g2 = second->LgPmps();
-    if (c.Mps() == second->Mps()) {
+  if constexpr (kKind == T6AecBin::kPaired) {
+    const T6AecContext& second = contexts[secondIndex];
+    const uint32_t g1 = g, g2 = second.LgPmps();
+    if (m == second.Mps()) {
       g = (g1 + g2) >> 1;
     } else if (g1 >= g2) {
-      m = second->Mps();
+      m = second.Mps();
       g = 1023 - ((g1 - g2) >> 1);
     } else {
       g = 1023 - ((g2 - g1) >> 1);
@@ -97,28 +115,59 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
   if (s2 > e.valueS || (s2 == e.valueS && t2 <= e.valueT)) {
     bin = 1 - m;
     uint32_t r = borrow ? e.t1 + l : l;
+    // The bit of a borrow, the doublings of r and those that bring valueT back to nine bits take
+    // at most 1 + 8 + 8 bits: they are read from one look at the cache and taken together.
+    if (e.cacheBits < 17) [[unlikely]]
+      T6Aec_Refill(e);
+    const uint64_t ahead = e.cache;
+    int used = 0;
+    const auto next = [&](int count) {
+      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> (64 - count));
+      used += count;
+      return bits;
+    };
+    uint32_t valueT = e.valueT;
     if (s2 == e.valueS) {
-      e.valueT -= t2;
+      valueT -= t2;
     } else {
-      e.valueT = 2 * e.valueT + T6Aec_ReadBits(e, 1) - t2 + 256;
+      valueT = 2 * valueT + next(1) - t2 + 256;
     }
     if (r < 256) {
       // As many doublings as bring r to 256 or more.
       const int shift = std::countl_zero(r) - 23;
-      e.valueT = e.valueT << shift | T6Aec_ReadBits(e, shift);
+      valueT = valueT << shift | next(shift);
       r <<= shift;
     }
     e.t1 = r & 255;
-    e.s1 = e.valueS = 0;
-    T6Aec_Normalise(e, bitEnd);
+    e.s1 = 0;
+    uint32_t valueS = 0;
+    if (valueT != 0 && valueT < 256) {
+      const int shift = std::countl_zero(valueT) - 23;
+      valueT = valueT << shift | next(shift);
+      valueS = static_cast<uint32_t>(shift);
+    }
+    e.cache <<= used;
+    e.cacheBits -= used;
+    e.bitPos += used;
+    e.valueT = valueT;
+    e.valueS = valueS;
+    if (valueT == 0) [[unlikely]] {
+      T6Aec_Normalise(e, bitEnd);
+    } else {
+      e.valueT &= 255;
+    }
   } else {
     bin = m;
     e.s1 = s2;
     e.t1 = t2;
   }
-  if constexpr (!kFrozen) {
+  if constexpr (kKind == T6AecBin::kAdaptive) {
+    // Without a pair the decision's own context is the less probable one exactly when bin != m.
+    c.state = kT6AecNextState[bin != m][c.state];
+  } else if constexpr (kKind == T6AecBin::kPaired) {
+    T6AecContext& second = contexts[secondIndex];
     c.state = kT6AecNextState[bin != c.Mps()][c.state];
-    if (second) second->state = kT6AecNextState[bin != second->Mps()][second->state];
+    second.state = kT6AecNextState[bin != second.Mps()][second.state];
   }
   return bin;
 }
@@ -136,15 +185,11 @@ class T6AecReader {
     return T6Aec_DecodeBin(e_, contexts_, bitEnd_, index);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
-    return T6Aec_DecodeBin<true>(e_, contexts_, bitEnd_, index);
+    return T6Aec_DecodeBin<T6AecBin::kFrozen>(e_, contexts_, bitEnd_, index);
   }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    e_.pairMode = true;
-    e_.pairOffset = offset;
-    const uint32_t bin = Bin(index);
-    e_.pairMode = false;
-    return bin;
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(e_, contexts_, bitEnd_, index, index + offset);
   }
   bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
   void Fail() { e_.failed = true; }

@@ -1,5 +1,6 @@
 // The macroblock-layer elements of arithmetic-coded slices: their binarisations and the contexts
 // that their bins use.
+#include <algorithm>
 #include <cstdlib>
 
 #include "t6/arithmetic_engine.h"
@@ -207,58 +208,39 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
   return aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
 }
 
-namespace {
-
-// One run/level pair: the level, 0 at the end of the block; run + 1 in lastRunPlus1.
-ZORIK_ALWAYS_INLINE int ReadRunLevel(T6AecReader& aec, int s) {
-  T6DecContext& ctx = aec.Context();
-  const int levelMax = ctx.levelMax, coeffPos = ctx.coeffPos;
-  const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
-  const int g = s + 7 * p;
-  int zeros = 0;
-  uint32_t bin = levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p);
-  while (bin == 0) {
-    if (++zeros >= kMaxUnaryBins || aec.Overrun()) {
-      aec.Fail();
-      ctx.lastRunPlus1 = 0;
-      return 0;
-    }
-    bin = aec.Bin(levelMax == 0 || zeros > 1 ? g + 2 : g + 1);
-  }
-  const int magnitude = zeros + (coeffPos == 0 ? 1 : 0);
-  if (magnitude == 0) {
-    ctx.lastRunPlus1 = 0;
-    return 0;
-  }
-  const int level = aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
-  const int first = magnitude == 1 ? g + 3 : g + 5;
-  int run = 0;
-  while (!aec.Bin(run == 0 ? first : first + 1)) {
-    if (++run >= 64) {
-      ctx.lastRunPlus1 = 65;  // refused by the caller
-      return level;
-    }
-  }
-  ctx.lastRunPlus1 = run + 1;
-  ctx.levelMax = static_cast<uint8_t>(std::max(levelMax, magnitude));
-  return level;
-}
-
-}  // namespace
-
+// Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
+// the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits.
 bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
                           T6CoefficientPair* pairs, int& n) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
+  const int base = kRunLevel + kRunLevelSetSize * set;
   T6AecReader aec(ctx);
-  ctx.levelMax = 0;
-  ctx.coeffPos = 0;
+  uint8_t levelMax = 0;
+  int coeffPos = 0;
   n = 0;
   while (n < maxPairs) {
-    const int level = ReadRunLevel(aec, kRunLevel + kRunLevelSetSize * set);
-    if (level == 0) break;
-    if (ctx.lastRunPlus1 > 64) return false;
-    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(ctx.lastRunPlus1)};
-    ctx.coeffPos = std::min(ctx.coeffPos + ctx.lastRunPlus1, lastPosition);
+    const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
+    const int g = base + 7 * p;
+    int zeros = 0;
+    uint32_t bin = levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p);
+    while (bin == 0) {
+      if (++zeros >= kMaxUnaryBins || aec.Overrun()) {
+        aec.Fail();
+        return true;
+      }
+      bin = aec.Bin(levelMax == 0 || zeros > 1 ? g + 2 : g + 1);
+    }
+    const int magnitude = zeros + (coeffPos == 0 ? 1 : 0);
+    if (magnitude == 0) break;
+    const int level = aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
+    const int first = magnitude == 1 ? g + 3 : g + 5;
+    int run = 0;
+    while (!aec.Bin(run == 0 ? first : first + 1)) {
+      if (++run >= 64) return false;
+    }
+    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
+    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(run + 1)};
+    coeffPos = std::min(coeffPos + run + 1, lastPosition);
   }
   return true;
 }

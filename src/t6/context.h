@@ -111,8 +111,6 @@ struct T6AecEngine {
   uint64_t cache;   // the bits from bitPos on, most significant first
   int cacheBits;
   uint32_t s1, t1, valueS, valueT;
-  bool pairMode;
-  int32_t pairOffset;
   bool failed;  // a bin string longer than its element allows
 };
 
@@ -205,8 +203,7 @@ struct T6DecContext {
   T6AecEngine aec;
   T6AecContext* aecContexts;
   T6AecMbInfo* aecMbInfo;
-  int32_t prevQpDelta, coeffPos, lastRunPlus1;
-  uint8_t levelMax;
+  int32_t prevQpDelta;
 
   // Parameter sets.
   T6Sps spsTable[kT6MaxParameterSets];

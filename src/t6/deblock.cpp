@@ -33,7 +33,10 @@ int EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblo
   if (intra) return macroblockEdge ? 3 : 2;
   if (n.coded || c.coded) return 2;
   if (n.ref != c.ref) return 1;
-  return std::abs(n.mvx - c.mvx) >= 4 || std::abs(n.mvy - c.mvy) >= 4 ? 1 : 0;
+  // |d| >= 4 as one unsigned comparison each.
+  const uint32_t dx = static_cast<uint32_t>(n.mvx - c.mvx + 3);
+  const uint32_t dy = static_cast<uint32_t>(n.mvy - c.mvy + 3);
+  return (dx > 6) | (dy > 6);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(FuzzReplay, KeptInputsDecodeSafely) {
   int played = 0;
   for (const fs::directory_entry& folder : fs::directory_iterator(ZORIK_FUZZ_INPUTS)) {
     const bool core = folder.path().filename() == "hevc-core";
-    const int codec = CodecIndex(folder.path().filename().c_str());
+    const int codec = CodecIndex(folder.path().filename().string().c_str());
     ASSERT_TRUE(core || codec >= 0) << folder.path() << " names no codec";
 #ifndef ZORIK_HAS_HEVC
     if (core) continue;

@@ -1,4 +1,6 @@
 // Every SSE4 kernel against its portable twin at 8 and 10 bits, on random and extreme input.
+#include <algorithm>
+
 #include "hevc/dsp/dsp.h"
 #include "support/kernel_check.h"
 
@@ -33,6 +35,24 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"inverse transform",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int log2 = trial.Int(3, 5), n = 1 << log2;
+       const int columns = trial.Int(1, n), rows = trial.Int(1, n);
+       const int magnitude = trial.Flag() ? 32768 : trial.Int(1, 600);
+       int16_t* coefficients = trial.Values<int16_t>(n * n, 0, 0);
+       for (int y = 0; y < rows; ++y) {
+         for (int x = 0; x < columns; ++x) {
+           if (trial.Int(0, 3) == 0) {
+             coefficients[y * n + x] = static_cast<int16_t>(
+                 trial.Int(-std::min(magnitude, 32768), std::min(magnitude, 32767)));
+           }
+         }
+       }
+       const SampleBlock dst = DrawSamples(trial, bitDepth, n, n, Texture::kAny);
+       table.inverseDct[log2 - 2](dst.data, coefficients, dst.strideBytes, columns, rows);
+       trial.Record(coefficients[0]);
+     }},
     {"interpolation",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int chroma = trial.Int(0, 1);
@@ -64,6 +84,25 @@ const Case kCases[] = {
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
        table.putBi[0](dst.data, dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
      }},
+    {"weighted output",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
+       const int log2Denom = trial.Int(0, 7);
+       // Weights of (1 << denominator) plus -128 to 127, offsets in 8-bit units.
+       const int weight0 = (1 << log2Denom) + trial.Int(-128, 127);
+       const int weight1 = (1 << log2Denom) + trial.Int(-128, 127);
+       const int offset0 = trial.Int(-128, 127), offset1 = trial.Int(-128, 127);
+       const int16_t* src0 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       if (trial.Flag()) {
+         table.weightUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
+                            hevc::kPredStride, width, height);
+       } else {
+         table.weightBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data, dst.strideBytes,
+                           src0, src1, hevc::kPredStride, width, height);
+       }
+     }},
     {"edge offset",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(1, 9)], height = trial.Int(1, 40);
@@ -87,6 +126,51 @@ const Case kCases[] = {
        table.saoEdge(dst.data, src.data + src.strideBytes + bytes, dst.strideBytes, src.strideBytes,
                      params, limits, width, height, c);
      }},
+    {"band offset",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 40);
+       const int c = trial.Int(0, 2);
+       hevc::SaoParams params{};
+       params.bandPosition[c] = static_cast<uint8_t>(trial.Int(0, 31));
+       const int maxOffset = (1 << (bitDepth - 5)) - 1;
+       for (int k = 1; k <= 4; ++k) {
+         params.offsetVal[c][k] = static_cast<int16_t>(trial.Int(-maxOffset, maxOffset));
+       }
+       // Extremes put the offsets against both ends of the range, with bands 0 and 31 wrapped.
+       const Texture texture = trial.Flag() ? Texture::kExtremes : Texture::kAny;
+       const SampleBlock src = DrawSamples(trial, bitDepth, width, height, texture);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       table.saoBand(dst.data, src.data, dst.strideBytes, src.strideBytes, params, width, height,
+                     c);
+     }},
+    {"deblocking",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       const bool luma = trial.Flag();
+       const int dir = trial.Int(0, 1);  // by EdgeDir
+       // Eight lines of four samples on each side of the edge; smooth input passes the decisions.
+       const Texture texture = trial.Int(0, 3) == 0 ? Texture::kAny : Texture::kSmooth;
+       const SampleBlock block = DrawSamples(trial, bitDepth, 8, 8, texture);
+       const int bytes = bitDepth > 8 ? 2 : 1;
+       uint8_t* pix =
+           block.data + (dir == static_cast<int>(hevc::EdgeDir::kHorizontal) ? 4 * block.strideBytes
+                                                                             : 4 * bytes);
+       int beta[2], tc[2];
+       uint8_t noP[2] = {}, noQ[2] = {};
+       const bool masked = trial.Int(0, 3) == 0;
+       for (int s = 0; s < 2; ++s) {
+         beta[s] = trial.Int(0, 64);
+         tc[s] = trial.Int(0, 3) == 0 ? 0 : trial.Int(1, 24);
+         if (masked) {
+           noP[s] = static_cast<uint8_t>(trial.Int(0, 1) * trial.Int(1, 255));
+           noQ[s] = static_cast<uint8_t>(trial.Int(0, 1) * trial.Int(1, 255));
+         }
+       }
+       if (luma) {
+         table.deblockLuma[dir](pix, block.strideBytes, beta, tc, noP, noQ);
+       } else {
+         table.deblockChroma[dir](pix, block.strideBytes, tc, noP, noQ);
+       }
+     }},
 };
 
 TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
@@ -99,6 +183,36 @@ TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
                            kernelCase.body(table, bitDepth, trial);
                          });
     }
+  }
+}
+
+TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
+  for (const int bitDepth : kBitDepths) {
+    SCOPED_TRACE(testing::Message() << bitDepth << " bits");
+    CompareKernelForms(
+        [bitDepth](CpuFeatures cpu) { return hevc::MakeIntraFuncs(bitDepth, cpu); }, kSse4Forms,
+        [bitDepth](const hevc::HevcIntraFuncs& table, KernelTrial& trial) {
+          hevc::IntraParams params{};
+          params.cIdx = trial.Int(0, 2);
+          params.log2Size = trial.Int(2, params.cIdx ? 4 : 5);
+          params.mode = trial.Int(0, 34);
+          params.strongSmoothing = trial.Flag();
+          const int n = 1 << params.log2Size;
+          hevc::IntraNeighbours neighbours{};
+          neighbours.unitSize = params.cIdx ? 2 : 4;
+          neighbours.unitsPerSide = 2 * n / neighbours.unitSize;
+          // Mostly all there, sometimes none, otherwise by chance: the gaps are filled in.
+          const int availability = trial.Int(0, 5);
+          for (int u = 0; u < 2 * neighbours.unitsPerSide + 1; ++u) {
+            neighbours.available[u] = availability > 1 || (availability == 1 && trial.Flag());
+          }
+          // The block with its row above and column to the left, 2n long; smooth neighbours
+          // take the strong smoothing.
+          const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+          const SampleBlock area = DrawSamples(trial, bitDepth, 2 * n + 1, 2 * n + 1, texture);
+          const int bytes = bitDepth > 8 ? 2 : 1;
+          table.predict(area.data + area.strideBytes + bytes, area.strideBytes, neighbours, params);
+        });
   }
 }
 

@@ -69,7 +69,7 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
       });
 }
 
-TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
+TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
   CompareKernelForms(
       MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // A macroblock with a neighbour on each side, smooth so that the thresholds pass.
@@ -83,8 +83,8 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         if (strongLeft) std::memset(strengths.bs, 4, 4);
         if (strongTop) std::memset(strengths.bs + 16, 4, 4);
         const int q = trial.Int(0, 51), qc = trial.Int(0, 51);
-        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], kH264Tc0[q]};
-        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], kH264Tc0[qc]};
+        const EdgeThresholds lumaT{kH264Alpha[q], kH264Beta[q], Tc0Row(q)};
+        const EdgeThresholds chromaT{kH264Alpha[qc], kH264Beta[qc], Tc0Row(qc)};
         // At the picture's top-left corner the left and top edges are off, and nothing before
         // the planes may be touched.
         const bool corner = trial.Int(0, 3) == 0;
@@ -96,7 +96,12 @@ TEST(PrivavcKernels, MacroblockFilterMatchesPortable) {
         const int chromaAt = corner ? 0 : 4 * cb.stride + 4;
         const MacroblockPlanes planes{
             luma.data + lumaAt, {cb.data + chromaAt, cr.data + chromaAt}, luma.stride};
-        table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        if (trial.Flag()) {
+          table.deblockMacroblock(planes, strengths, lumaT, chromaT);
+        } else {
+          table.deblockMacroblockLegacy(planes, strengths, trial.Int(0, kLegacyDeblockIndices - 1),
+                                        trial.Int(0, kLegacyDeblockIndices - 1));
+        }
       });
 }
 

@@ -59,13 +59,14 @@ TEST(T6Kernels, ChromaPredictionFormsAgree) {
   });
 }
 
-// Mostly coefficients of real blocks, sometimes values that overflow every intermediate.
+// Mostly coefficients of real blocks, sometimes values that overflow every intermediate. Blocks
+// of only a DC coefficient, and of coefficients in the upper four rows only, take short paths.
 int32_t* Coefficients(KernelTrial& trial) {
   const int limit = trial.Int(0, 3) == 0 ? INT32_MAX : trial.Int(1, 4000);
   int32_t* c = trial.Values<int32_t>(64, -limit, limit);
-  const bool dcOnly = trial.Int(0, 3) == 0;
+  const int shape = trial.Int(0, 3);
   for (int i = 1; i < 64; ++i) {
-    if (dcOnly || trial.Int(0, 3) != 0) c[i] = 0;
+    if (shape == 0 || (shape == 1 && i >= 32) || trial.Int(0, 3) != 0) c[i] = 0;
   }
   return c;
 }

@@ -1,183 +1,51 @@
-// Intra prediction: reference samples (H.265 8.4.4.2.2, 8.4.4.2.3), planar, DC and angular
-// (8.4.4.2.4 to 8.4.4.2.6).
-#include <cstdlib>
-
-#include "hevc/dsp/portable.h"
+// The portable planar and angular loops of intra prediction (H.265 8.4.4.2.4, 8.4.4.2.6).
+#include "hevc/dsp/intra.h"
 
 namespace zorik::hevc {
 namespace {
 
-constexpr int kIntraPredAngle[35] = {0,  0,  32,  26,  21,  17,  13,  9,   5,   2,   0,   -2,
-                                     -5, -9, -13, -17, -21, -26, -32, -26, -21, -17, -13, -9,
-                                     -5, -2, 0,   2,   5,   9,   13,  17,  21,  26,  32};
-constexpr int kInvAngle[35] = {0,    0,    0,     0,     0,    0,    0,     0,    0,
-                               0,    0,    -4096, -1638, -910, -630, -482,  -390, -315,
-                               -256, -315, -390,  -482,  -630, -910, -1638, -4096};
-
-// p[-1][2N - 1] .. p[-1][-1] .. p[2N - 1][-1], with the corner at index 2N.
-template <typename Sample>
-struct References {
-  Sample samples[4 * 32 + 1];
-  Sample& Left(int y, int n) { return samples[2 * n - 1 - y]; }  // y = -1 is the corner
-  Sample& Top(int x, int n) { return samples[2 * n + 1 + x]; }   // x = -1 is the corner
-};
-
 template <int kBitDepth>
-void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
-                     const IntraNeighbours& neighbours, SampleOf<kBitDepth>* ref) {
+struct PortableIntra {
   using Sample = SampleOf<kBitDepth>;
-  const int unit = neighbours.unitSize;
-  const int units = neighbours.unitsPerSide;
-  const int total = 4 * n + 1;
-  bool any = false;
-  for (int u = 0; u < 2 * units + 1; ++u) any |= neighbours.available[u] != 0;
-  if (!any) {
-    for (int i = 0; i < total; ++i) ref[i] = static_cast<Sample>(1 << (kBitDepth - 1));
-    return;
-  }
-  // Index i of ref belongs to unit: left side units from the bottom, then the corner, then top.
-  auto unitOf = [&](int i) {
-    if (i < 2 * n) return i / unit;
-    if (i == 2 * n) return units;
-    return units + 1 + (i - 2 * n - 1) / unit;
-  };
-  auto read = [&](int i) -> Sample {
-    if (i < 2 * n) return block[(2 * n - 1 - i) * stride - 1];
-    if (i == 2 * n) return block[-stride - 1];
-    return block[-stride + (i - 2 * n - 1)];
-  };
-  int first = 0;
-  while (!neighbours.available[unitOf(first)]) ++first;
-  const Sample seed = read(first);
-  for (int i = 0; i < first; ++i) ref[i] = seed;
-  for (int i = first; i < total; ++i) {
-    ref[i] = neighbours.available[unitOf(i)] ? read(i) : ref[i - 1];
-  }
-}
 
-template <int kBitDepth>
-void Predict(uint8_t* dstBytes, int stride, const IntraNeighbours& neighbours,
-             const IntraParams& params) {
-  using Sample = SampleOf<kBitDepth>;
-  Sample* dst = reinterpret_cast<Sample*>(dstBytes);
-  const int n = 1 << params.log2Size;
-  const int sampleStride = stride / static_cast<int>(sizeof(Sample));
-  References<Sample> raw, filtered;
-  BuildReferences<kBitDepth>(dst, sampleStride, n, neighbours, raw.samples);
-
-  const int mode = params.mode;
-  References<Sample>* p = &raw;
-  if (params.cIdx == 0 && mode != 1 && n != 4) {
-    const int minDistVerHor = std::min(std::abs(mode - 26), std::abs(mode - 10));
-    const int threshold = n == 8 ? 7 : n == 16 ? 1 : 0;
-    if (minDistVerHor > threshold) {
-      const int corner = raw.Left(-1, n);
-      const int bottom = raw.Left(2 * n - 1, n);
-      const int right = raw.Top(2 * n - 1, n);
-      const int limit = 1 << (kBitDepth - 5);
-      if (params.strongSmoothing && n == 32 &&
-          std::abs(corner + right - 2 * raw.Top(n - 1, n)) < limit &&
-          std::abs(corner + bottom - 2 * raw.Left(n - 1, n)) < limit) {
-        filtered.Left(-1, n) = static_cast<Sample>(corner);
-        for (int i = 0; i < 63; ++i) {
-          filtered.Left(i, n) =
-              static_cast<Sample>(((63 - i) * corner + (i + 1) * bottom + 32) >> 6);
-          filtered.Top(i, n) = static_cast<Sample>(((63 - i) * corner + (i + 1) * right + 32) >> 6);
-        }
-        filtered.Left(63, n) = static_cast<Sample>(bottom);
-        filtered.Top(63, n) = static_cast<Sample>(right);
-      } else {
-        const int total = 4 * n + 1;
-        filtered.samples[0] = raw.samples[0];
-        filtered.samples[total - 1] = raw.samples[total - 1];
-        for (int i = 1; i < total - 1; ++i) {
-          filtered.samples[i] = static_cast<Sample>(
-              (raw.samples[i - 1] + 2 * raw.samples[i] + raw.samples[i + 1] + 2) >> 2);
-        }
-      }
-      p = &filtered;
-    }
-  }
-
-  const bool edgeFilters = params.cIdx == 0 && n < 32;
-  if (mode == 0) {
-    const int shift = params.log2Size + 1;
-    const int topRight = p->Top(n, n), bottomLeft = p->Left(n, n);
+  static void Planar(Sample* dst, int stride, const Sample* top, const Sample* left, int log2Size) {
+    const int n = 1 << log2Size;
+    const int topRight = top[n], bottomLeft = left[-n];
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        dst[y * sampleStride + x] =
-            static_cast<Sample>(((n - 1 - x) * p->Left(y, n) + (x + 1) * topRight +
-                                 (n - 1 - y) * p->Top(x, n) + (y + 1) * bottomLeft + n) >>
-                                shift);
+        dst[y * stride + x] =
+            static_cast<Sample>(((n - 1 - x) * left[-y] + (x + 1) * topRight +
+                                 (n - 1 - y) * top[x] + (y + 1) * bottomLeft + n) >>
+                                (log2Size + 1));
       }
     }
-    return;
-  }
-  if (mode == 1) {
-    int sum = n;
-    for (int i = 0; i < n; ++i) sum += p->Top(i, n) + p->Left(i, n);
-    const int dc = sum >> (params.log2Size + 1);
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) dst[y * sampleStride + x] = static_cast<Sample>(dc);
-    }
-    if (edgeFilters) {
-      dst[0] = static_cast<Sample>((p->Left(0, n) + 2 * dc + p->Top(0, n) + 2) >> 2);
-      for (int x = 1; x < n; ++x) dst[x] = static_cast<Sample>((p->Top(x, n) + 3 * dc + 2) >> 2);
-      for (int y = 1; y < n; ++y) {
-        dst[y * sampleStride] = static_cast<Sample>((p->Left(y, n) + 3 * dc + 2) >> 2);
-      }
-    }
-    return;
   }
 
-  const int angle = kIntraPredAngle[mode];
-  const bool vertical = mode >= 18;
-  // ref[k + n] holds the reference of index k, k from -n to 2n.
-  int refBuffer[3 * 32 + 1];
-  int* ref = refBuffer + n;
-  auto main = [&](int i) -> int { return vertical ? p->Top(i, n) : p->Left(i, n); };
-  auto side = [&](int i) -> int { return vertical ? p->Left(i, n) : p->Top(i, n); };
-  for (int x = 0; x <= n; ++x) ref[x] = main(x - 1);
-  if (angle < 0) {
-    const int last = (n * angle) >> 5;
-    if (last < -1) {
-      for (int x = last; x <= -1; ++x) ref[x] = side(-1 + ((x * kInvAngle[mode] + 128) >> 8));
-    }
-  } else {
-    for (int x = n + 1; x <= 2 * n; ++x) ref[x] = main(x - 1);
-  }
-  for (int j = 0; j < n; ++j) {
-    const int idx = ((j + 1) * angle) >> 5;
-    const int fact = ((j + 1) * angle) & 31;
-    for (int i = 0; i < n; ++i) {
-      const int value = fact ? ((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5
-                             : ref[i + idx + 1];
-      if (vertical) {
-        dst[j * sampleStride + i] = static_cast<Sample>(value);
-      } else {
-        dst[i * sampleStride + j] = static_cast<Sample>(value);
+  static void Angular(Sample* dst, int stride, const int16_t* ref, int log2Size, int angle,
+                      bool vertical) {
+    const int n = 1 << log2Size;
+    for (int j = 0; j < n; ++j) {
+      const int idx = ((j + 1) * angle) >> 5;
+      const int fact = ((j + 1) * angle) & 31;
+      for (int i = 0; i < n; ++i) {
+        const int value = fact
+                              ? ((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5
+                              : ref[i + idx + 1];
+        if (vertical) {
+          dst[j * stride + i] = static_cast<Sample>(value);
+        } else {
+          dst[i * stride + j] = static_cast<Sample>(value);
+        }
       }
     }
   }
-  if (edgeFilters && (mode == 26 || mode == 10)) {
-    const int corner = p->Left(-1, n);
-    for (int k = 0; k < n; ++k) {
-      if (mode == 26) {
-        dst[k * sampleStride] = static_cast<Sample>(
-            ClipPixel<kBitDepth>(p->Top(0, n) + ((p->Left(k, n) - corner) >> 1)));
-      } else {
-        dst[k] = static_cast<Sample>(
-            ClipPixel<kBitDepth>(p->Left(0, n) + ((p->Top(k, n) - corner) >> 1)));
-      }
-    }
-  }
-}
+};
 
 }  // namespace
 
 template <int kBitDepth>
 void FillIntraKernels(HevcIntraFuncs& funcs) {
-  funcs.predict = Predict<kBitDepth>;
+  funcs.predict = Predict<kBitDepth, PortableIntra<kBitDepth>>;
 }
 
 template void FillIntraKernels<8>(HevcIntraFuncs&);

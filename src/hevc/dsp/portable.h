@@ -1,6 +1,7 @@
 // The portable kernels, one filler a stage, instantiated for 8, 9 and 10 bits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -48,6 +49,9 @@ inline bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, i
 template <typename Sample>
 void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
                           int eoClass, const SaoEdgeLimits& limits, int width, int height) {
+  uint32_t anyLimit = 0;
+  for (int i = 0; i < 4; ++i) anyLimit |= limits.borders[i] | limits.sides[i] | limits.corners[i];
+  if (anyLimit == 0) return;
   const int(&n)[2][2] = kEdgeNeighbour[eoClass];
   auto restore = [&](int x, int y) {
     if (NeighbourUsable(limits, x, y, n[0][0], n[0][1], width, height) &&
@@ -67,6 +71,47 @@ void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int s
   }
 }
 
+// The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
+// DC row's value.
+inline constexpr int kCosines[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80,
+                                     78, 75, 73, 70, 67, 64, 61, 57, 54, 50, 46,
+                                     43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
+
+constexpr std::array<std::array<int8_t, 32>, 32> MakeDctMatrix() {
+  std::array<std::array<int8_t, 32>, 32> matrix{};
+  for (int k = 0; k < 32; ++k) {
+    for (int n = 0; n < 32; ++n) {
+      const int m = (2 * n + 1) * k % 128;
+      int value;
+      if (k == 0) {
+        value = 64;
+      } else if (m <= 32) {
+        value = kCosines[m];
+      } else if (m <= 64) {
+        value = -kCosines[64 - m];
+      } else if (m <= 96) {
+        value = -kCosines[m - 64];
+      } else {
+        value = kCosines[128 - m];
+      }
+      matrix[k][n] = static_cast<int8_t>(value);
+    }
+  }
+  return matrix;
+}
+
+constexpr auto kDct = MakeDctMatrix();
+
+template <int kBitDepth>
+void AddClipped(uint8_t* dstBytes, int stride, const int* residual, int n) {
+  using Sample = SampleOf<kBitDepth>;
+  for (int y = 0; y < n; ++y) {
+    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < n; ++x)
+      row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + residual[y * n + x]));
+  }
+}
+
 }  // namespace
 
 template <int kBitDepth>
@@ -81,5 +126,9 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs);
 // The SSE4 forms replace the portable ones where they exist (8 and 10 bits).
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs);
+template <int kBitDepth>
+void FillIntraSse4Kernels(HevcIntraFuncs& funcs);
 
 }  // namespace zorik::hevc

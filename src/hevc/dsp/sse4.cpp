@@ -1,7 +1,9 @@
-// SSE4 forms of the interpolation, prediction output and edge offset kernels, 8 samples at a
-// time in 16-bit lanes. Each gives exactly the samples of its portable form; rows whose width is
-// not a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
+// SSE4 forms of the inverse transforms, interpolation, prediction output (plain and weighted) and
+// edge offset kernels. Each gives exactly the samples of its portable form; rows whose width is not
+// a multiple of 8 end with the portable arithmetic, so nothing is written beyond the block.
 #include <smmintrin.h>
+
+#include <algorithm>
 
 #include "hevc/dsp/portable.h"
 
@@ -75,6 +77,71 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
   }
 }
 
+// Explicit weighting in 32-bit lanes: a product of a 16-bit prediction and a weight of at most
+// 255 in magnitude, or the sum of two, fits with room for the rounding term.
+__m128i Widen32(const int16_t* src, int half) {
+  return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * half)));
+}
+
+template <int kBitDepth>
+void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+               const int16_t* src, int srcStride, int width, int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const __m128i weights = _mm_set1_epi32(weight), round = _mm_set1_epi32(1 << (log2Wd - 1));
+  const __m128i shift = _mm_cvtsi32_si128(log2Wd);
+  const __m128i offsets = _mm_set1_epi32(scaledOffset);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row = src + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m128i halves[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i product = _mm_mullo_epi32(Widen32(row + x, h), weights);
+        halves[h] = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, round), shift), offsets);
+      }
+      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
+    }
+    for (; x < width; ++x) {
+      const int value = ((row[x] * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+    }
+  }
+}
+
+template <int kBitDepth>
+void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
+              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
+              int height) {
+  using Sample = SampleOf<kBitDepth>;
+  const int log2Wd = log2Denom + 14 - kBitDepth;
+  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
+  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
+  const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const int16_t* row0 = src0 + y * srcStride;
+    const int16_t* row1 = src1 + y * srcStride;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m128i halves[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + x, h), w0),
+                                          _mm_mullo_epi32(Widen32(row1 + x, h), w1));
+        halves[h] = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
+      }
+      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
+    }
+    for (; x < width; ++x) {
+      const int value = (row0[x] * weight0 + row1[x] * weight1 + rounding) >> (log2Wd + 1);
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+    }
+  }
+}
+
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
              const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
@@ -92,10 +159,36 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   for (int i = 0; i < 5; ++i) bytes[i] = static_cast<int8_t>(table[i]);
   const __m128i lookup = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i two = _mm_set1_epi16(2);
+  // 8-bit samples go 16 at a time in bytes: the offsets split into a raising and a lowering part,
+  // each added with saturation, which is the clip.
+  alignas(16) uint8_t raise[16] = {}, lower[16] = {};
+  for (int i = 0; i < 5; ++i) {
+    raise[i] = static_cast<uint8_t>(std::max(table[i], 0));
+    lower[i] = static_cast<uint8_t>(std::max(-table[i], 0));
+  }
+  const __m128i raiseBy = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
+  const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     int x = 0;
+    if constexpr (kBitDepth == 8) {
+      // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
+      auto sign = [&](__m128i s, __m128i n) {
+        return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
+                            _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
+      };
+      for (; x + 16 <= width; x += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetA));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetB));
+        const __m128i edge = _mm_add_epi8(twoBytes, _mm_add_epi8(sign(s, a), sign(s, b)));
+        const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge)));
+      }
+    }
     for (; x + 8 <= width; x += 8) {
       const __m128i s = LoadSamples(src + x);
       const __m128i a = LoadSamples(src + x + offsetA);
@@ -126,15 +219,22 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
   constexpr int before = kTaps / 2 - 1;
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over 8-bit rows at `step` bytes between taps.
+  // One pass over 8-bit rows at `step` bytes between taps. The taps go by pairs into one
+  // multiply-add of bytes: a pair's sum stays within 255 x 80, and the whole sum in 16 bits.
   auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
+    __m128i pairs[kTaps / 2];
+    for (int t = 0; t < kTaps; t += 2) {
+      pairs[t / 2] = _mm_set1_epi16(static_cast<int16_t>(
+          static_cast<uint8_t>(f[t]) | static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+    }
     int x = 0;
     for (; x + 8 <= columns; x += 8) {
       __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < kTaps; ++t) {
-        const __m128i s = _mm_cvtepu8_epi16(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + x + (t - before) * step)));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(s, _mm_set1_epi16(f[t])));
+      for (int t = 0; t < kTaps; t += 2) {
+        const uint8_t* tap = at + x + (t - before) * step;
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
     }
@@ -195,6 +295,78 @@ void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride
   }
 }
 
+// The matrix by pairs of rows: pair p holds, for each output position x, T[2p][x] and
+// T[2p + 1][x] side by side, so that one multiply-add takes two coefficients.
+template <int kLog2Size>
+struct PairedMatrix {
+  static constexpr int n = 1 << kLog2Size;
+  alignas(16) int16_t pairs[n / 2][n][2];
+};
+
+template <int kLog2Size>
+constexpr PairedMatrix<kLog2Size> MakePairedMatrix() {
+  PairedMatrix<kLog2Size> m{};
+  constexpr int n = 1 << kLog2Size;
+  for (int p = 0; p < n / 2; ++p) {
+    for (int x = 0; x < n; ++x) {
+      m.pairs[p][x][0] = kDct[(2 * p) << (5 - kLog2Size)][x];
+      m.pairs[p][x][1] = kDct[(2 * p + 1) << (5 - kLog2Size)][x];
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr PairedMatrix<kLog2Size> kPaired = MakePairedMatrix<kLog2Size>();
+
+// out[x] = sum of T[k][x] * in[k] over k < limit, for the n positions x, in 32-bit lanes.
+template <int kLog2Size>
+void Transform1D(const int16_t* in, int limit, int32_t* out) {
+  constexpr int n = 1 << kLog2Size;
+  __m128i sums[n / 4];
+  for (__m128i& sum : sums) sum = _mm_setzero_si128();
+  for (int p = 0; 2 * p < limit; ++p) {
+    const int32_t both = static_cast<uint16_t>(in[2 * p]) |
+                         static_cast<int32_t>(2 * p + 1 < limit ? in[2 * p + 1] : 0) * 65536;
+    if (both == 0) continue;
+    const __m128i coefficients = _mm_set1_epi32(both);
+    for (int q = 0; q < n / 4; ++q) {
+      const __m128i rows =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kPaired<kLog2Size>.pairs[p][4 * q]));
+      sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(rows, coefficients));
+    }
+  }
+  for (int q = 0; q < n / 4; ++q) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
+  }
+}
+
+template <int kBitDepth, int kLog2Size>
+void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+  constexpr int n = 1 << kLog2Size;
+  constexpr int shift2 = 20 - kBitDepth;
+  alignas(16) int16_t intermediate[n * n];
+  alignas(16) int16_t column[n];
+  alignas(16) int32_t result[n];
+  int residual[n * n];
+  for (int x = 0; x < n; ++x) {
+    if (x >= columns) {
+      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+      continue;
+    }
+    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
+    Transform1D<kLog2Size>(column, rows, result);
+    for (int y = 0; y < n; ++y) {
+      intermediate[y * n + x] = static_cast<int16_t>(Clip3(-32768, 32767, (result[y] + 64) >> 7));
+    }
+  }
+  for (int y = 0; y < n; ++y) {
+    Transform1D<kLog2Size>(intermediate + y * n, columns, result);
+    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
+  }
+  AddClipped<kBitDepth>(dst, stride, residual, n);
+}
+
 }  // namespace
 
 template <int kBitDepth>
@@ -215,8 +387,13 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
     for (int i = 0; i < 6; ++i) {
       funcs.putUni[i] = PutUni<kBitDepth>;
       funcs.putBi[i] = PutBi<kBitDepth>;
+      funcs.weightUni[i] = WeightUni<kBitDepth>;
+      funcs.weightBi[i] = WeightBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
+    funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
+    funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
 }
 

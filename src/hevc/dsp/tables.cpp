@@ -23,9 +23,11 @@ Table ForBitDepth(int bitDepth, Fill fill) {
 
 }  // namespace
 
-HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures) {
-  return ForBitDepth<HevcIntraFuncs>(
-      bitDepth, []<int kBitDepth>(HevcIntraFuncs& table) { FillIntraKernels<kBitDepth>(table); });
+HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures cpu) {
+  return ForBitDepth<HevcIntraFuncs>(bitDepth, [cpu]<int kBitDepth>(HevcIntraFuncs& table) {
+    FillIntraKernels<kBitDepth>(table);
+    if (cpu.sse4) FillIntraSse4Kernels<kBitDepth>(table);
+  });
 }
 
 HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
@@ -34,7 +36,10 @@ HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
     FillTransformKernels<kBitDepth>(table);
     FillInterKernels<kBitDepth>(table, unused);
     FillLoopFilterKernels<kBitDepth>(table);
-    if (cpu.sse4) FillSse4Kernels<kBitDepth>(table);
+    if (cpu.sse4) {
+      FillSse4Kernels<kBitDepth>(table);
+      FillLoopFilterSse4Kernels<kBitDepth>(table);
+    }
   });
 }
 

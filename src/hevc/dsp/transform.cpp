@@ -7,48 +7,8 @@
 namespace zorik::hevc {
 namespace {
 
-// The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
-// DC row's value.
-constexpr int kCosines[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80, 78, 75, 73, 70, 67, 64,
-                              61, 57, 54, 50, 46, 43, 38, 36, 31, 25, 22, 18, 13, 9,  4,  0};
-
-constexpr std::array<std::array<int8_t, 32>, 32> MakeDctMatrix() {
-  std::array<std::array<int8_t, 32>, 32> matrix{};
-  for (int k = 0; k < 32; ++k) {
-    for (int n = 0; n < 32; ++n) {
-      const int m = (2 * n + 1) * k % 128;
-      int value;
-      if (k == 0) {
-        value = 64;
-      } else if (m <= 32) {
-        value = kCosines[m];
-      } else if (m <= 64) {
-        value = -kCosines[64 - m];
-      } else if (m <= 96) {
-        value = -kCosines[m - 64];
-      } else {
-        value = kCosines[128 - m];
-      }
-      matrix[k][n] = static_cast<int8_t>(value);
-    }
-  }
-  return matrix;
-}
-
-constexpr auto kDct = MakeDctMatrix();
-
 constexpr int kDst[4][4] = {
     {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
-
-template <int kBitDepth>
-void AddClipped(uint8_t* dstBytes, int stride, const int* residual, int n) {
-  using Sample = SampleOf<kBitDepth>;
-  for (int y = 0; y < n; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
-    for (int x = 0; x < n; ++x)
-      row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + residual[y * n + x]));
-  }
-}
 
 // One inverse transform of n = 2^kLog2Size points, by the even and odd halves of the matrix:
 // out[x] = sum of T[k][x] * in[k] over k < limit, with in[k] at in[k * step].

@@ -27,6 +27,7 @@ PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
     table.chromaMc8x8 = sse2::ChromaMc8x8;
     table.average16x16 = sse2::Average16x16;
     table.average8x8 = sse2::Average8x8;
+    table.deblockMacroblockLegacy = sse2::DeblockMacroblockLegacy;
     table.deblockMacroblock = sse2::DeblockMacroblock;
     table.lineAverage = sse2::LineAverage;
   }

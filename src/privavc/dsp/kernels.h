@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "common/h264_tables.h"
 
 namespace zorik::privavc {
 
@@ -77,16 +78,46 @@ struct PrivAvcKernelTable {
 // A pure function of the features, so that tests can ask for any form.
 PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features);
 
-// The legacy and H.264 threshold tables.
+// The legacy threshold tables; the H.264 ones are Tables 8-16 and 8-17.
 inline constexpr int kLegacyDeblockIndices = 40;
-inline constexpr int kH264DeblockIndices = 52;
 extern const uint8_t kLegacyAlpha[kLegacyDeblockIndices];
 extern const uint8_t kLegacyBeta[kLegacyDeblockIndices];
-extern const uint8_t kH264Alpha[kH264DeblockIndices];
-extern const uint8_t kH264Beta[kH264DeblockIndices];
-extern const uint8_t kH264Tc0[kH264DeblockIndices][5];
+
+// tc0 of Table 8-17 by strength 0..4: strength 0 has none, and 4 repeats 3 for the normal filter
+// that the legacy strong one falls back to.
+struct Tc0ByStrength {
+  uint8_t row[kH264FilterIndices][5];
+};
+inline constexpr Tc0ByStrength kTc0ByStrength = [] {
+  Tc0ByStrength t{};
+  for (int i = 0; i < kH264FilterIndices; ++i) {
+    const uint8_t* tc0 = kH264Tc0[i];
+    t.row[i][1] = tc0[0];
+    t.row[i][2] = tc0[1];
+    t.row[i][3] = t.row[i][4] = tc0[2];
+  }
+  return t;
+}();
+inline const uint8_t* Tc0Row(int index) { return kTc0ByStrength.row[index]; }
 // Legacy row q is H.264 row q + 12.
-inline const uint8_t* LegacyTc0(int q) { return kH264Tc0[q + 12]; }
+inline const uint8_t* LegacyTc0(int q) { return Tc0Row(q + 12); }
+
+// H.264 8.4.2.2.1: each position is the rounded average of two of the integer sample G and the
+// half samples b, h and j, each possibly one column or row further; a half-sample position
+// averages a value with itself.
+enum SixTapSample { kG, kB, kH, kJ };
+struct SixTapPick {
+  SixTapSample sample;
+  int dx, dy;
+};
+inline constexpr SixTapPick kSixTapPicks[16][2] = {
+    {{kG, 0, 0}, {kG, 0, 0}}, {{kG, 0, 0}, {kB, 0, 0}}, {{kB, 0, 0}, {kB, 0, 0}},
+    {{kG, 1, 0}, {kB, 0, 0}}, {{kG, 0, 0}, {kH, 0, 0}}, {{kB, 0, 0}, {kH, 0, 0}},
+    {{kB, 0, 0}, {kJ, 0, 0}}, {{kB, 0, 0}, {kH, 1, 0}}, {{kH, 0, 0}, {kH, 0, 0}},
+    {{kH, 0, 0}, {kJ, 0, 0}}, {{kJ, 0, 0}, {kJ, 0, 0}}, {{kH, 1, 0}, {kJ, 0, 0}},
+    {{kG, 0, 1}, {kH, 0, 0}}, {{kB, 0, 1}, {kH, 0, 0}}, {{kB, 0, 1}, {kJ, 0, 0}},
+    {{kB, 0, 1}, {kH, 1, 0}},
+};
 
 namespace portable {
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
@@ -117,6 +148,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
 void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
 void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
 void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
+void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
+                             int qc);
 void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
                        const EdgeThresholds& luma, const EdgeThresholds& chroma);
 void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);

@@ -65,7 +65,8 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
       h[y][x] = ClipSample((SixTap(row + x, srcStride) + 16) >> 5);
     }
   }
-  if (position == 6 || position == 9 || position == 10 || position == 11 || position == 14) {
+  const SixTapPick(&picks)[2] = kSixTapPicks[position];
+  if (picks[0].sample == kJ || picks[1].sample == kJ) {
     int16_t b1[kBlock + 5][kBlock];  // unclipped horizontal sums of rows -2..18
     for (int y = 0; y < kBlock + 5; ++y) {
       const uint8_t* row = src + (y - 2) * srcStride;
@@ -79,58 +80,23 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
       }
     }
   }
-  const auto g = [&](int x, int y) { return src[y * srcStride + x]; };
+  const auto value = [&](const SixTapPick& pick, int x, int y) -> int {
+    x += pick.dx;
+    y += pick.dy;
+    switch (pick.sample) {
+      case kG:
+        return src[y * srcStride + x];
+      case kB:
+        return b[y][x];
+      case kH:
+        return h[y][x];
+      default:
+        return j[y][x];
+    }
+  };
   for (int y = 0; y < kBlock; ++y, dst += dstStride) {
     for (int x = 0; x < kBlock; ++x) {
-      int value;
-      switch (position) {
-        case 1:
-          value = RoundedAverage(g(x, y), b[y][x]);
-          break;
-        case 2:
-          value = b[y][x];
-          break;
-        case 3:
-          value = RoundedAverage(g(x + 1, y), b[y][x]);
-          break;
-        case 4:
-          value = RoundedAverage(g(x, y), h[y][x]);
-          break;
-        case 5:
-          value = RoundedAverage(b[y][x], h[y][x]);
-          break;
-        case 6:
-          value = RoundedAverage(b[y][x], j[y][x]);
-          break;
-        case 7:
-          value = RoundedAverage(b[y][x], h[y][x + 1]);
-          break;
-        case 8:
-          value = h[y][x];
-          break;
-        case 9:
-          value = RoundedAverage(h[y][x], j[y][x]);
-          break;
-        case 10:
-          value = j[y][x];
-          break;
-        case 11:
-          value = RoundedAverage(h[y][x + 1], j[y][x]);
-          break;
-        case 12:
-          value = RoundedAverage(g(x, y + 1), h[y][x]);
-          break;
-        case 13:
-          value = RoundedAverage(b[y + 1][x], h[y][x]);
-          break;
-        case 14:
-          value = RoundedAverage(b[y + 1][x], j[y][x]);
-          break;
-        default:
-          value = RoundedAverage(b[y + 1][x], h[y][x + 1]);
-          break;
-      }
-      dst[x] = static_cast<uint8_t>(value);
+      dst[x] = static_cast<uint8_t>(RoundedAverage(value(picks[0], x, y), value(picks[1], x, y)));
     }
   }
 }

@@ -1,5 +1,5 @@
-// The SSE2 form of the H.264-arithmetic macroblock filter: eight lines at a time in 16-bit
-// lanes, vertical edges through an 8x8 transpose.
+// The SSE2 forms of the macroblock filters, legacy and H.264 arithmetic: eight lines at a time in
+// 16-bit lanes, vertical edges through an 8x8 transpose.
 #include <cstddef>
 #include <cstring>
 
@@ -112,6 +112,78 @@ ZORIK_ALWAYS_INLINE bool Strong(Lines& s, __m128i alpha, __m128i beta, bool luma
   return true;
 }
 
+// The legacy normal filter; `enabled` the lanes to filter. Chroma changes p0 and q0 only, luma
+// also p1 and q1 from the filtered p0 and q0. Both sides' activity widens tc, in chroma too.
+ZORIK_ALWAYS_INLINE bool LegacyNormal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0,
+                                      __m128i enabled, bool luma) {
+  const __m128i mask = _mm_and_si128(Activity(s, alpha, beta), enabled);
+  if (_mm_movemask_epi8(mask) == 0) return false;
+  const __m128i ap = Below(AbsDiff16(s.p2, s.p0), beta), aq = Below(AbsDiff16(s.q2, s.q0), beta);
+  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
+  const __m128i difference =
+      _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(s.q0, s.p0), 2), _mm_sub_epi16(s.p1, s.q1));
+  const __m128i raw = _mm_srai_epi16(_mm_add_epi16(difference, simd::Splat16(4)), 3);
+  const __m128i delta =
+      _mm_and_si128(simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, raw), mask);
+  const __m128i p0 = ClipSamples(_mm_add_epi16(s.p0, delta));
+  const __m128i q0 = ClipSamples(_mm_sub_epi16(s.q0, delta));
+  if (luma) {
+    const __m128i minusTc0 = _mm_sub_epi16(_mm_setzero_si128(), tc0);
+    const auto side = [&](__m128i x2, __m128i x1, __m128i x0) {
+      const __m128i step =
+          _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(x2, x0), _mm_slli_epi16(x1, 1)), 1);
+      return simd::Clip16(minusTc0, tc0, step);
+    };
+    s.p1 = _mm_add_epi16(s.p1, _mm_and_si128(side(s.p2, s.p1, p0), _mm_and_si128(ap, mask)));
+    s.q1 = _mm_add_epi16(s.q1, _mm_and_si128(side(s.q2, s.q1, q0), _mm_and_si128(aq, mask)));
+  }
+  s.p0 = p0;
+  s.q0 = q0;
+  return true;
+}
+
+// The legacy strong filter at threshold index `index`: a smoothing of three or two samples a
+// side where the step is small and both sides are flat, else the normal filter at strength 4.
+ZORIK_ALWAYS_INLINE bool LegacyStrong(Lines& s, int index, bool luma) {
+  const __m128i alpha = simd::Splat16(kLegacyAlpha[index]),
+                beta = simd::Splat16(kLegacyBeta[index]);
+  const __m128i mask = Activity(s, alpha, beta);
+  if (_mm_movemask_epi8(mask) == 0) return false;
+  const __m128i ap = Below(AbsDiff16(s.p2, s.p0), beta), aq = Below(AbsDiff16(s.q2, s.q0), beta);
+  const __m128i step = AbsDiff16(s.p0, s.q0);
+  const __m128i smooth = _mm_and_si128(_mm_and_si128(_mm_and_si128(mask, _mm_and_si128(ap, aq)),
+                                                     Below(step, simd::Splat16(index >> 2))),
+                                       _mm_cmpgt_epi16(step, simd::Splat16(1)));
+  const Lines original = s;
+  LegacyNormal(s, alpha, beta, simd::Splat16(LegacyTc0(index)[4]), _mm_andnot_si128(smooth, mask),
+               luma);
+  if (_mm_movemask_epi8(smooth) == 0) return true;
+  const __m128i four = simd::Splat16(4);
+  const auto twice = [](__m128i a) { return _mm_slli_epi16(a, 1); };
+  const auto eighth = [&](__m128i a, __m128i b) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(a, b), four), 3);
+  };
+  const Lines& o = original;
+  // (x1 + 2 x0 + 2 y0 + 2 y1 + y2 + 4) >> 3 and (x3 + 2 x2 + 2 x1 + 2 x0 + y0 + 4) >> 3.
+  const auto inner = [&](__m128i x1, __m128i x0, __m128i y0, __m128i y1, __m128i y2) {
+    return eighth(_mm_add_epi16(x1, twice(_mm_add_epi16(x0, y0))), _mm_add_epi16(twice(y1), y2));
+  };
+  s.q0 = simd::Select(smooth, inner(o.p1, o.p0, o.q0, o.q1, o.q2), s.q0);
+  s.p0 = simd::Select(smooth, inner(o.q1, o.q0, o.p0, o.p1, o.p2), s.p0);
+  s.q1 = simd::Select(smooth, inner(o.p0, o.q0, o.q1, o.q2, o.q3), s.q1);
+  s.p1 = simd::Select(smooth, inner(o.q0, o.p0, o.p1, o.p2, o.p3), s.p1);
+  if (luma) {
+    // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3.
+    const auto outer = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0) {
+      return eighth(_mm_add_epi16(twice(x3), _mm_mullo_epi16(x2, simd::Splat16(3))),
+                    _mm_add_epi16(_mm_add_epi16(x1, x0), y0));
+    };
+    s.p2 = simd::Select(smooth, outer(o.p3, o.p2, o.p1, o.p0, o.q0), s.p2);
+    s.q2 = simd::Select(smooth, outer(o.q3, o.q2, o.q1, o.q0, o.p0), s.q2);
+  }
+  return true;
+}
+
 // Per-lane strength data of eight lines: luma lanes take two strength bytes, four lanes each;
 // chroma lanes four bytes, two lanes each.
 struct LaneStrengths {
@@ -191,12 +263,38 @@ uint32_t Word(const uint8_t* bs) {
   return word;
 }
 
-}  // namespace
+// The thresholds of one plane kind, with H.264 or legacy arithmetic.
+struct H264Edges {
+  __m128i alpha, beta;
+  const uint8_t* tc0;
+  explicit H264Edges(const EdgeThresholds& t)
+      : alpha(simd::Splat16(t.alpha)), beta(simd::Splat16(t.beta)), tc0(t.tc0) {}
+  bool Strong(Lines& s, bool luma) const { return sse2::Strong(s, alpha, beta, luma); }
+  bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
+    return sse2::Normal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
+  }
+};
 
-void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
-                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
-  const __m128i lumaAlpha = simd::Splat16(luma.alpha), lumaBeta = simd::Splat16(luma.beta);
-  const __m128i chromaAlpha = simd::Splat16(chroma.alpha), chromaBeta = simd::Splat16(chroma.beta);
+struct LegacyEdges {
+  int index;
+  __m128i alpha, beta;
+  const uint8_t* tc0;
+  explicit LegacyEdges(int i)
+      : index(i),
+        alpha(simd::Splat16(kLegacyAlpha[i])),
+        beta(simd::Splat16(kLegacyBeta[i])),
+        tc0(LegacyTc0(i)) {}
+  bool Strong(Lines& s, bool luma) const { return LegacyStrong(s, index, luma); }
+  bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
+    return LegacyNormal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
+  }
+};
+
+// The edges of one macroblock in their order: luma vertical, luma horizontal, then each chroma
+// plane's vertical and horizontal.
+template <typename Edges>
+void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                      const Edges& luma, const Edges& chroma) {
   const ptrdiff_t stride = planes.stride, chromaStride = stride / 2;
   for (int vertical = 1; vertical >= 0; --vertical) {
     const int base = vertical ? 0 : 4;
@@ -207,12 +305,8 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
       for (int half = 0; half < 2; ++half) {
         if (!strong && (bs[2 * half] | bs[2 * half + 1]) == 0) continue;
         const auto filter = [&](Lines& s) -> bool {
-          if (strong) {
-            return Strong(s, lumaAlpha, lumaBeta, true);
-          } else {
-            const LaneStrengths lanes = LumaLanes(bs + 2 * half, luma.tc0);
-            return Normal(s, lumaAlpha, lumaBeta, lanes.tc0, lanes.enabled, true);
-          }
+          if (strong) return luma.Strong(s, true);
+          return luma.Normal(s, LumaLanes(bs + 2 * half, luma.tc0), true);
         };
         if (vertical) {
           VerticalEdge8(planes.luma + 4 * e + 8 * half * stride, stride, filter);
@@ -230,12 +324,8 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
         if (Word(bs) == 0) continue;
         const bool strong = e == 0 && Word(bs) == kStrongWord;
         const auto filter = [&](Lines& s) -> bool {
-          if (strong) {
-            return Strong(s, chromaAlpha, chromaBeta, false);
-          } else {
-            const LaneStrengths lanes = ChromaLanes(bs, chroma.tc0);
-            return Normal(s, chromaAlpha, chromaBeta, lanes.tc0, lanes.enabled, false);
-          }
+          if (strong) return chroma.Strong(s, false);
+          return chroma.Normal(s, ChromaLanes(bs, chroma.tc0), false);
         };
         if (vertical) {
           VerticalEdge8(plane + 4 * e, chromaStride, filter);
@@ -245,6 +335,18 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
       }
     }
   }
+}
+
+}  // namespace
+
+void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
+  FilterMacroblock(planes, strengths, H264Edges(luma), H264Edges(chroma));
+}
+
+void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
+                             int qc) {
+  FilterMacroblock(planes, strengths, LegacyEdges(q), LegacyEdges(qc));
 }
 
 }  // namespace zorik::privavc::sse2

@@ -180,72 +180,26 @@ void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride)
 }
 
 void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
-  const int position = fx + 4 * fy;
-  switch (position) {
-    case 0:
-      return Copy16(src, srcStride, dst, dstStride);
-    case 2:
-      return HalfHorizontal(src, srcStride, dst, dstStride, kBlock);
-    case 8:
-      return HalfVertical(src, srcStride, dst, dstStride);
-    case 10:
-      return Centre(src, srcStride, dst, dstStride);
-    default:
-      break;
-  }
-  // A quarter position averages two of G, b, h and j, each possibly a column or row further.
+  // G, b, h or j, possibly a column or row further, into `plane`.
+  const auto fill = [&](const SixTapPick& pick, uint8_t* plane, int planeStride) {
+    const uint8_t* at = src + pick.dy * srcStride + pick.dx;
+    switch (pick.sample) {
+      case kG:
+        return Copy16(at, srcStride, plane, planeStride);
+      case kB:
+        return HalfHorizontal(at, srcStride, plane, planeStride, kBlock);
+      case kH:
+        return HalfVertical(at, srcStride, plane, planeStride);
+      default:
+        return Centre(at, srcStride, plane, planeStride);
+    }
+  };
+  const SixTapPick(&picks)[2] = kSixTapPicks[fx + 4 * fy];
+  // The integer and half-sample positions average a value with itself.
+  if (fx % 2 == 0 && fy % 2 == 0) return fill(picks[0], dst, dstStride);
   alignas(16) uint8_t first[kBlock * kBlock], second[kBlock * kBlock];
-  const uint8_t* nextRow = src + srcStride;
-  switch (position) {
-    case 1:
-      Copy16(src, srcStride, first, kBlock);
-      HalfHorizontal(src, srcStride, second, kBlock, kBlock);
-      break;
-    case 3:
-      Copy16(src + 1, srcStride, first, kBlock);
-      HalfHorizontal(src, srcStride, second, kBlock, kBlock);
-      break;
-    case 4:
-      Copy16(src, srcStride, first, kBlock);
-      HalfVertical(src, srcStride, second, kBlock);
-      break;
-    case 5:
-      HalfHorizontal(src, srcStride, first, kBlock, kBlock);
-      HalfVertical(src, srcStride, second, kBlock);
-      break;
-    case 6:
-      HalfHorizontal(src, srcStride, first, kBlock, kBlock);
-      Centre(src, srcStride, second, kBlock);
-      break;
-    case 7:
-      HalfHorizontal(src, srcStride, first, kBlock, kBlock);
-      HalfVertical(src + 1, srcStride, second, kBlock);
-      break;
-    case 9:
-      HalfVertical(src, srcStride, first, kBlock);
-      Centre(src, srcStride, second, kBlock);
-      break;
-    case 11:
-      HalfVertical(src + 1, srcStride, first, kBlock);
-      Centre(src, srcStride, second, kBlock);
-      break;
-    case 12:
-      Copy16(nextRow, srcStride, first, kBlock);
-      HalfVertical(src, srcStride, second, kBlock);
-      break;
-    case 13:
-      HalfHorizontal(nextRow, srcStride, first, kBlock, kBlock);
-      HalfVertical(src, srcStride, second, kBlock);
-      break;
-    case 14:
-      HalfHorizontal(nextRow, srcStride, first, kBlock, kBlock);
-      Centre(src, srcStride, second, kBlock);
-      break;
-    default:
-      HalfHorizontal(nextRow, srcStride, first, kBlock, kBlock);
-      HalfVertical(src + 1, srcStride, second, kBlock);
-      break;
-  }
+  fill(picks[0], first, kBlock);
+  fill(picks[1], second, kBlock);
   Average16x16(dst, first, second, dstStride);
 }
 

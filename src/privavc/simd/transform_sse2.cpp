@@ -2,6 +2,7 @@
 // exactly as the portable arithmetic does.
 #include <cstddef>
 
+#include "common/h264_idct_sse2.h"
 #include "common/simd.h"
 #include "privavc/dsp/kernels.h"
 
@@ -18,6 +19,19 @@ ZORIK_ALWAYS_INLINE void Butterfly(__m128i& s0, __m128i& s1, __m128i& s2, __m128
   s1 = _mm_add_epi16(e1, e2);
   s2 = _mm_sub_epi16(e1, e2);
   s3 = _mm_sub_epi16(e0, e3);
+}
+
+// Adds residual rows to the prediction: ((prediction << 6) + residual + 32) >> 6, wrapping in 16
+// bits as the portable arithmetic does.
+template <int kLanes, int kRows>
+ZORIK_ALWAYS_INLINE void AddRows(uint8_t* dst, int stride, const __m128i (&residual)[kRows]) {
+  const __m128i rounding = simd::Splat16(32);
+  for (int y = 0; y < kRows; ++y, dst += stride) {
+    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<kLanes>(dst), 6);
+    const __m128i samples =
+        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(residual[y], rounding)), 6);
+    simd::Put<kLanes>(dst, _mm_packus_epi16(samples, samples));
+  }
 }
 
 // Columns x of the blocks `left` and `right` (16 coefficients each, index 4x + y), scaled: lanes
@@ -45,38 +59,7 @@ ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p
   __m128i y[4] = {_mm_unpacklo_epi64(u0, v0), _mm_unpackhi_epi64(u0, v0),
                   _mm_unpacklo_epi64(u1, v1), _mm_unpackhi_epi64(u1, v1)};
   Butterfly(y[0], y[1], y[2], y[3]);
-  const __m128i rounding = simd::Splat16(32);
-  for (int row = 0; row < 4; ++row) {
-    uint8_t* line = dst + row * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<8>(line), 6);
-    const __m128i sum = _mm_add_epi16(prediction, _mm_add_epi16(y[row], rounding));
-    const __m128i samples = _mm_srai_epi16(sum, 6);
-    simd::Put<8>(line, _mm_packus_epi16(samples, samples));
-  }
-}
-
-// The 1-D inverse 8x8 transform of H.264 8.5.13.2 across the eight vectors, lane by lane.
-ZORIK_ALWAYS_INLINE void Butterfly8(__m128i (&d)[8]) {
-  const auto half = [](__m128i v) { return _mm_srai_epi16(v, 1); };
-  const auto quarter = [](__m128i v) { return _mm_srai_epi16(v, 2); };
-  const __m128i e0 = _mm_add_epi16(d[0], d[4]), e2 = _mm_sub_epi16(d[0], d[4]);
-  const __m128i e4 = _mm_sub_epi16(half(d[2]), d[6]), e6 = _mm_add_epi16(d[2], half(d[6]));
-  const __m128i e1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), half(d[7]));
-  const __m128i e3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), half(d[3]));
-  const __m128i e5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), half(d[5]));
-  const __m128i e7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), half(d[1]));
-  const __m128i f0 = _mm_add_epi16(e0, e6), f6 = _mm_sub_epi16(e0, e6);
-  const __m128i f2 = _mm_add_epi16(e2, e4), f4 = _mm_sub_epi16(e2, e4);
-  const __m128i f1 = _mm_add_epi16(e1, quarter(e7)), f7 = _mm_sub_epi16(e7, quarter(e1));
-  const __m128i f3 = _mm_add_epi16(e3, quarter(e5)), f5 = _mm_sub_epi16(quarter(e3), e5);
-  d[0] = _mm_add_epi16(f0, f7);
-  d[1] = _mm_add_epi16(f2, f5);
-  d[2] = _mm_add_epi16(f4, f3);
-  d[3] = _mm_add_epi16(f6, f1);
-  d[4] = _mm_sub_epi16(f6, f1);
-  d[5] = _mm_sub_epi16(f4, f3);
-  d[6] = _mm_sub_epi16(f2, f5);
-  d[7] = _mm_sub_epi16(f0, f7);
+  AddRows<8>(dst, stride, y);
 }
 
 ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
@@ -94,14 +77,7 @@ void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   Butterfly(x[0], x[1], x[2], x[3]);
   simd::Transpose4x4Words(x);
   Butterfly(x[0], x[1], x[2], x[3]);
-  const __m128i rounding = simd::Splat16(32);
-  for (int y = 0; y < 4; ++y) {
-    uint8_t* line = dst + y * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<4>(line), 6);
-    const __m128i samples =
-        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(x[y], rounding)), 6);
-    simd::Put<4>(line, _mm_packus_epi16(samples, samples));
-  }
+  AddRows<4>(dst, stride, x);
   simd::Put<16>(coefficients, _mm_setzero_si128());
   simd::Put<16>(coefficients + 8, _mm_setzero_si128());
 }
@@ -122,17 +98,10 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
     d[x] = _mm_mullo_epi16(simd::Load<16>(coefficients + 8 * x),
                            simd::Load<16>(dequant + 8 * kGroup[x]));
   }
-  Butterfly8(d);
+  simd::H264InverseTransform8(d);
   simd::Transpose8x8Words(d);  // now d[y], lanes x
-  Butterfly8(d);
-  const __m128i rounding = simd::Splat16(32);
-  for (int y = 0; y < 8; ++y) {
-    uint8_t* line = dst + y * stride;
-    const __m128i prediction = _mm_slli_epi16(simd::LoadWidened<8>(line), 6);
-    const __m128i samples =
-        _mm_srai_epi16(_mm_add_epi16(prediction, _mm_add_epi16(d[y], rounding)), 6);
-    simd::Put<8>(line, _mm_packus_epi16(samples, samples));
-  }
+  simd::H264InverseTransform8(d);
+  AddRows<8>(dst, stride, d);
   for (int i = 0; i < 64; i += 8) simd::Put<16>(coefficients + i, _mm_setzero_si128());
 }
 

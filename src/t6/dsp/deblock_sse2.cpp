@@ -95,43 +95,44 @@ void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int stren
       nq1 = Select(aq, _mm_add_epi16(q1, clip(correctQ, limit0)), q1);
     }
   }
-  // Back into 0 to 255, then only where the line passed the decision.
-  const __m128i zero = _mm_setzero_si128(), max = Splat16(255);
-  const auto keep = [&](__m128i updated, __m128i old) {
-    return Select(mask, Clip16(zero, max, updated), old);
-  };
+  // Only where the line passed the decision. The caller's saturating pack brings the values back
+  // into 0 to 255.
+  const auto keep = [&](__m128i updated, __m128i old) { return Select(mask, updated, old); };
   p[0] = keep(np0, p0), q[0] = keep(nq0, q0);
-  p[1] = keep(np1, p1), q[1] = keep(nq1, q1);
-  p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+  if (kLuma) {
+    p[1] = keep(np1, p1), q[1] = keep(nq1, q1);
+    if (strength == 3) p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+  }
 }
 
-// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each).
+// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
+template <bool kLuma>
+inline constexpr int kReadTaps = kLuma ? 4 : 3;
+template <bool kLuma>
+inline constexpr int kChangedTaps = kLuma ? 3 : 1;
+
+// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each), of
+// which it reads and writes only those of kReadTaps and kChangedTaps.
 template <bool kLuma>
 void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int bs1, int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
   alpha = std::clamp(alpha, 0, 1016);
   beta = std::clamp(beta, 0, 256);
+  // p[h][i]: p(i) of the eight lines of half h, in 16-bit lanes; q likewise.
+  __m128i p[2][4] = {}, q[2][4] = {};
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
+    const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
+    p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
+    q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
+  }
   for (int half = 0; half < 2; ++half) {
     const int strength = bs0 == 3 ? 3 : half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
-    __m128i p[4] = {}, q[4] = {};
-    for (int i = 0; i < kTaps; ++i) {
-      const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
-      p[i] = half == 0 ? WidenLow(pBytes) : WidenHigh(pBytes);
-      q[i] = half == 0 ? WidenLow(qBytes) : WidenHigh(qBytes);
-    }
-    FilterHalf<kLuma>(p, q, alpha, beta, strength, Tc0(indexA, strength, bitDepth));
-    for (int i = 0; i < 3; ++i) {
-      __m128i& pBytes = lines[kTaps - 1 - i];
-      __m128i& qBytes = lines[kTaps + i];
-      if (half == 0) {
-        pBytes = _mm_packus_epi16(p[i], WidenHigh(pBytes));
-        qBytes = _mm_packus_epi16(q[i], WidenHigh(qBytes));
-      } else {
-        pBytes = _mm_packus_epi16(WidenLow(pBytes), p[i]);
-        qBytes = _mm_packus_epi16(WidenLow(qBytes), q[i]);
-      }
-    }
+    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strength, Tc0(indexA, strength, bitDepth));
+  }
+  for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
+    lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
+    lines[kTaps + i] = _mm_packus_epi16(q[0][i], q[1][i]);
   }
 }
 
@@ -141,9 +142,11 @@ void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA
   if (bs0 == 0 && bs1 == 0) return;
   constexpr int kTaps = kLuma ? 4 : 3;
   __m128i lines[8];
-  for (int i = 0; i < 2 * kTaps; ++i) lines[i] = Load<16>(edge + (i - kTaps) * stride);
+  for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
+    lines[i] = Load<16>(edge + (i - kTaps) * stride);
   FilterLines<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
-  for (int i = kTaps - 3; i < kTaps + 3; ++i) Put<16>(edge + (i - kTaps) * stride, lines[i]);
+  for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
+    Put<16>(edge + (i - kTaps) * stride, lines[i]);
 }
 
 // Sixteen rows of eight bytes to eight registers of sixteen, and back.
@@ -202,26 +205,24 @@ void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, in
   Transpose8x16(lines, edge - 4, stride);
 }
 
-// Chroma across a vertical edge: lane 2r + c is component c of row r.
+// Chroma across a vertical edge: lane 2r + c is component c of row r. Each row's eight Cb/Cr
+// pairs from four before the edge are one 16-bit lane of a word transpose.
 void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                     int bitDepth) {
   if (bs0 == 0 && bs1 == 0) return;
-  alignas(16) uint8_t gathered[6][16];
-  for (int r = 0; r < 8; ++r) {
-    for (int i = 0; i < 6; ++i) {
-      gathered[i][2 * r] = edge[r * stride + 2 * (i - 3)];
-      gathered[i][2 * r + 1] = edge[r * stride + 2 * (i - 3) + 1];
-    }
-  }
-  __m128i lines[6];
-  for (int i = 0; i < 6; ++i) lines[i] = LoadAligned(gathered[i]);
-  FilterLines<false>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
-  for (int i = 2; i < 4; ++i) PutAligned(gathered[i], lines[i]);
-  for (int r = 0; r < 8; ++r) {
-    for (int i = 2; i < 4; ++i) {
-      edge[r * stride + 2 * (i - 3)] = gathered[i][2 * r];
-      edge[r * stride + 2 * (i - 3) + 1] = gathered[i][2 * r + 1];
-    }
+  __m128i pairs[8];
+  for (int r = 0; r < 8; ++r) pairs[r] = Load<16>(edge + r * stride - 8);
+  Transpose8x8Words(pairs);
+  FilterLines<false>(pairs + 1, alpha, beta, indexA, bs0, bs1, bitDepth);
+  // Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
+  const __m128i rows[2] = {_mm_unpacklo_epi16(pairs[3], pairs[4]),
+                           _mm_unpackhi_epi16(pairs[3], pairs[4])};
+  for (int h = 0; h < 2; ++h) {
+    uint8_t* row = edge + 4 * h * stride - 2;
+    Put<4>(row, rows[h]);
+    Put<4>(row + stride, _mm_srli_si128(rows[h], 4));
+    Put<4>(row + 2 * stride, _mm_srli_si128(rows[h], 8));
+    Put<4>(row + 3 * stride, _mm_srli_si128(rows[h], 12));
   }
 }
 

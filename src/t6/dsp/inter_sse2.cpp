@@ -18,10 +18,9 @@ ZORIK_ALWAYS_INLINE __m128i Mul(__m128i v, int factor) {
   return _mm_mullo_epi16(v, Splat16(factor));
 }
 
-// The eight samples of a one-dimensional position, `step` bytes between the taps.
-template <int kFraction>
-ZORIK_ALWAYS_INLINE __m128i OneDimensional(const uint8_t* p, ptrdiff_t step) {
-  const auto at = [&](int i) { return Row(p + i * step); };
+// The eight samples of a one-dimensional position from its taps: at(i) gives tap i, widened.
+template <int kFraction, typename Taps>
+ZORIK_ALWAYS_INLINE __m128i OneDimensionalFrom(const Taps& at) {
   if constexpr (kFraction == 2) {
     const __m128i sum =
         _mm_sub_epi16(Mul(_mm_add_epi16(at(0), at(1)), 5), _mm_add_epi16(at(-1), at(2)));
@@ -44,6 +43,12 @@ ZORIK_ALWAYS_INLINE __m128i OneDimensional(const uint8_t* p, ptrdiff_t step) {
     t = _mm_adds_epi16(_mm_adds_epi16(t, outer), Splat16(64));
     return _mm_srai_epi16(t, 7);
   }
+}
+
+// The same, `step` bytes between the taps.
+template <int kFraction>
+ZORIK_ALWAYS_INLINE __m128i OneDimensional(const uint8_t* p, ptrdiff_t step) {
+  return OneDimensionalFrom<kFraction>([&](int i) { return Row(p + i * step); });
 }
 
 // The horizontal half-sample sums of eight columns, exact in 16 bits.
@@ -110,8 +115,17 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
     for (int y = 0; y < kRows; ++y)
       Put8<kStore>(dst + y * stride, OneDimensional<kDx>(src + y * stride, 1));
   } else if constexpr (kDx == 0) {
-    for (int y = 0; y < kRows; ++y)
-      Put8<kStore>(dst + y * stride, OneDimensional<kDy>(src + y * stride, stride));
+    // The widened rows y + kLow to y + kHigh that the vertical taps read, sliding down the block.
+    constexpr int kLow = kDy == 1 ? -2 : -1, kHigh = kDy == 3 ? 3 : 2;
+    constexpr int kWindow = kHigh - kLow + 1;
+    __m128i window[kWindow];
+    for (int k = 0; k < kWindow - 1; ++k) window[k] = Row(src + (k + kLow) * stride);
+    for (int y = 0; y < kRows; ++y) {
+      window[kWindow - 1] = Row(src + (y + kHigh) * stride);
+      Put8<kStore>(dst + y * stride,
+                   OneDimensionalFrom<kDy>([&](int i) { return window[i - kLow]; }));
+      for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
+    }
   } else if constexpr (kDy == 2 && kDx != 2) {
     // Quarter sums along the rows, exact in 32 bits, then the half filter down the columns.
     Wide sums[kRows + 3];
@@ -124,11 +138,16 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
     for (int y = 0; y < kRows; ++y)
       Put8<kStore>(dst + y * stride, Normalise1024(HalfWide(sums + y + 1)));
   } else {
-    // Half sums along the rows, exact in 16 bits, for rows -2 to kRows + 2.
-    __m128i sums[kRows + 5];
-    for (int r = 0; r < kRows + 5; ++r) sums[r] = HalfSums(src + (r - 2) * stride);
+    // Half sums along the rows, exact in 16 bits, in a window that slides down the block: rows
+    // y + kLow to y + kHigh, those that the vertical filter of this position reads.
+    constexpr int kLow = kDx == 2 && kDy == 1 ? -2 : -1;
+    constexpr int kHigh = kDx == 2 && kDy == 3 ? 3 : 2;
+    constexpr int kWindow = kHigh - kLow + 1;
+    __m128i window[kWindow];
+    for (int k = 0; k < kWindow - 1; ++k) window[k] = HalfSums(src + (k + kLow) * stride);
     for (int y = 0; y < kRows; ++y) {
-      const __m128i* h = sums + y + 2;
+      window[kWindow - 1] = HalfSums(src + (y + kHigh) * stride);
+      const __m128i* h = window - kLow;
       __m128i value;
       if constexpr (kDx == 2 && kDy == 2) {
         const __m128i c =
@@ -144,6 +163,7 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
         value = _mm_srai_epi16(value, 7);
       }
       Put8<kStore>(dst + y * stride, value);
+      for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
     }
   }
 }
@@ -154,18 +174,26 @@ void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
   if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
 }
 
+// The bilinear weights factor: (8 - fy) [(8 - fx) P00 + fx P01] + fy [(8 - fx) P10 + fx P11] is
+// the same sum, at most 64 x 255, so each row's horizontal sums serve two output rows.
 template <int kSize, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+  constexpr int kVectors = 2 * kSize / 8;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
-  const __m128i a = Splat16((8 - fx) * (8 - fy)), b = Splat16(fx * (8 - fy));
-  const __m128i c = Splat16((8 - fx) * fy), d = Splat16(fx * fy), round = Splat16(32);
+  const __m128i left = Splat16(8 - fx), right = Splat16(fx);
+  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy), round = Splat16(32);
+  const auto horizontal = [&](const uint8_t* p) {
+    return _mm_add_epi16(_mm_mullo_epi16(left, Row(p)), _mm_mullo_epi16(right, Row(p + 2)));
+  };
+  __m128i above[kVectors];
+  for (int v = 0; v < kVectors; ++v) above[v] = horizontal(src + 8 * v);
   for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
-    for (int x = 0; x < 2 * kSize; x += 8) {
-      const uint8_t* p = src + x;
-      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, Row(p)), _mm_mullo_epi16(b, Row(p + 2)));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(c, Row(p + stride)));
-      sum = _mm_add_epi16(sum, _mm_mullo_epi16(d, Row(p + stride + 2)));
-      Put8<kStore>(dst + x, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+    for (int v = 0; v < kVectors; ++v) {
+      const __m128i below = horizontal(src + stride + 8 * v);
+      const __m128i sum =
+          _mm_add_epi16(_mm_mullo_epi16(upper, above[v]), _mm_mullo_epi16(lower, below));
+      Put8<kStore>(dst + 8 * v, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
+      above[v] = below;
     }
   }
 }

@@ -35,8 +35,16 @@ inline int ArithmeticShift(u32 value, int shift) { return static_cast<int32_t>(v
 void Inverse8x8(int32_t* coeffs, int16_t (&residual)[64]) {
   u32 rows[64];
   for (int v = 0; v < 8; ++v) {
+    // A row without coefficients, as most are, transforms to zeros.
+    const u32* row = reinterpret_cast<const u32*>(coeffs) + 8 * v;
+    u32 any = 0;
+    for (int x = 0; x < 8; ++x) any |= row[x];
+    if (any == 0) {
+      std::memset(rows + 8 * v, 0, 8 * sizeof(u32));
+      continue;
+    }
     u32 out[8];
-    Transform8(reinterpret_cast<const u32*>(coeffs) + 8 * v, 1, out);
+    Transform8(row, 1, out);
     for (int x = 0; x < 8; ++x) rows[8 * v + x] = static_cast<u32>(ArithmeticShift(out[x], 3));
   }
   for (int x = 0; x < 8; ++x) {

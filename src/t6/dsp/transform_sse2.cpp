@@ -24,8 +24,12 @@ ZORIK_ALWAYS_INLINE __m128i Times(__m128i v) {
 ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 ZORIK_ALWAYS_INLINE __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
 
-// Eight 8-point transforms at once: c[k] holds coefficient k of four lines.
-ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&c)[8], __m128i (&x)[8]) {
+// Eight 8-point transforms at once: c[k] holds coefficient k of four lines; those from kInputs on
+// are zero.
+template <int kInputs = 8>
+ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&in)[8], __m128i (&x)[8]) {
+  __m128i c[8];
+  for (int k = 0; k < 8; ++k) c[k] = k < kInputs ? in[k] : _mm_setzero_si128();
   const __m128i a = Add(Times<8>(c[0]), Times<8>(c[4])), b = Sub(Times<8>(c[0]), Times<8>(c[4]));
   const __m128i p = Add(Times<10>(c[2]), Times<4>(c[6])), q = Sub(Times<4>(c[2]), Times<10>(c[6]));
   const __m128i e0 = Add(a, p), e1 = Add(b, q), e2 = Sub(b, q), e3 = Sub(a, p);
@@ -41,10 +45,15 @@ ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&c)[8], __m128i (&x)[8]) {
 
 // The residual rows of an 8x8 block, saturated to 16 bits: rows >> 3, then (S + 1024) >> 11.
 void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+  const auto isZero = [](__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+  };
+  __m128i lower = LoadAligned(coeffs + 32);
+  for (int i = 36; i < 64; i += 4) lower = _mm_or_si128(lower, LoadAligned(coeffs + i));
+  __m128i others = _mm_or_si128(lower, _mm_srli_si128(LoadAligned(coeffs), 4));
+  for (int i = 4; i < 32; i += 4) others = _mm_or_si128(others, LoadAligned(coeffs + i));
   // A block of only a DC coefficient, the most common one, is flat: the same sums, lane by lane.
-  __m128i others = _mm_srli_si128(LoadAligned(coeffs), 4);
-  for (int i = 4; i < 64; i += 4) others = _mm_or_si128(others, LoadAligned(coeffs + i));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(others, _mm_setzero_si128())) == 0xFFFF) {
+  if (isZero(others)) {
     const __m128i dc = _mm_set1_epi32(coeffs[0]);
     const __m128i row = _mm_srai_epi32(Times<8>(dc), 3);
     const __m128i r = _mm_srai_epi32(Add(Times<8>(row), _mm_set1_epi32(1024)), 11);
@@ -52,9 +61,12 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
     PutAligned(coeffs, _mm_setzero_si128());
     return;
   }
+  // Where rows 4 to 7 hold no coefficient, their row pass gives zeros, and so do the inputs 4 to 7
+  // of each column.
+  const int rowHalves = isZero(lower) ? 1 : 2;
   // in[h][k]: coefficient k of the rows 4h to 4h + 3.
   __m128i in[2][8];
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < rowHalves; ++h) {
     for (int half = 0; half < 2; ++half) {
       __m128i r[4];
       for (int i = 0; i < 4; ++i) r[i] = LoadAligned(coeffs + 8 * (4 * h + i) + 4 * half);
@@ -65,7 +77,7 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
   // After the row pass, t[h][n]: output n of the rows 4h to 4h + 3; transposed back, column
   // inputs col[g][v]: row v of the columns 4g to 4g + 3.
   __m128i col[2][8];
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < rowHalves; ++h) {
     __m128i t[8];
     Transform8(in[h], t);
     for (int n = 0; n < 8; ++n) t[n] = _mm_srai_epi32(t[n], 3);
@@ -76,7 +88,13 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
     }
   }
   __m128i out[2][8];
-  for (int g = 0; g < 2; ++g) Transform8(col[g], out[g]);
+  for (int g = 0; g < 2; ++g) {
+    if (rowHalves == 1) {
+      Transform8<4>(col[g], out[g]);
+    } else {
+      Transform8(col[g], out[g]);
+    }
+  }
   const __m128i round = _mm_set1_epi32(1024);
   for (int y = 0; y < 8; ++y) {
     rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(out[0][y], round), 11),

@@ -1,0 +1,310 @@
+// SSE4 forms of the deblocking edge filters (8-bit samples) and of the SAO band offset (8 and 10
+// bits). Each writes the samples of its portable form. The luma filters keep the decisions of a
+// segment in scalar code and filter the eight lines of a call in 16-bit lanes, where no value
+// exceeds 12 x 255 + 8 in magnitude.
+#include <smmintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/simd.h"
+#include "hevc/dsp/portable.h"
+
+namespace zorik::hevc {
+namespace {
+
+using simd::Select;
+
+// The lines across an edge, from p3 (index 0) to q3 (index 7), one lane a line.
+struct EdgeLines {
+  __m128i samples[8];
+};
+
+// Loads eight lines of eight samples across the edge: rows -4 to 3 of a horizontal edge, or
+// columns -4 to 3 of a vertical one, transposed.
+template <EdgeDir kDir>
+EdgeLines LoadLines(const uint8_t* pix, int stride) {
+  EdgeLines lines;
+  if constexpr (kDir == EdgeDir::kHorizontal) {
+    for (int i = 0; i < 8; ++i) lines.samples[i] = simd::LoadWidened<8>(pix + (i - 4) * stride);
+  } else {
+    for (int i = 0; i < 8; ++i) lines.samples[i] = simd::LoadWidened<8>(pix - 4 + i * stride);
+    simd::Transpose8x8Words(lines.samples);
+  }
+  return lines;
+}
+
+// Stores the lines of the segments whose bit is set in `segments`.
+template <EdgeDir kDir>
+void StoreLines(uint8_t* pix, int stride, EdgeLines lines, int segments) {
+  if constexpr (kDir == EdgeDir::kHorizontal) {
+    for (int i = 1; i < 7; ++i) {
+      const __m128i bytes = _mm_packus_epi16(lines.samples[i], lines.samples[i]);
+      uint8_t* row = pix + (i - 4) * stride;
+      if (segments == 3) {
+        simd::Put<8>(row, bytes);
+      } else {
+        const int32_t word =
+            segments == 1 ? _mm_extract_epi32(bytes, 0) : _mm_extract_epi32(bytes, 1);
+        std::memcpy(row + 4 * (segments >> 1), &word, 4);
+      }
+    }
+  } else {
+    simd::Transpose8x8Words(lines.samples);
+    for (int line = 0; line < 8; ++line) {
+      if (!(segments >> (line / 4) & 1)) continue;
+      simd::Put<8>(pix - 4 + line * stride,
+                   _mm_packus_epi16(lines.samples[line], lines.samples[line]));
+    }
+  }
+}
+
+// The decisions of one luma segment, from its lines 0 and 3 (H.265 8.7.2.5.3 and 8.7.2.5.6).
+struct LumaDecision {
+  bool filter = false;
+  bool strong = false;
+  bool filterP1 = false;
+  bool filterQ1 = false;
+};
+
+template <EdgeDir kDir>
+ZORIK_ALWAYS_INLINE LumaDecision DecideLuma(const uint8_t* base, int stride, int beta, int tc) {
+  const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
+  const int across = kDir == EdgeDir::kHorizontal ? stride : 1;
+  auto P = [&](int line, int i) -> int { return base[line * along - (i + 1) * across]; };
+  auto Q = [&](int line, int i) -> int { return base[line * along + i * across]; };
+  LumaDecision decision;
+  const int dp0 = std::abs(P(0, 2) - 2 * P(0, 1) + P(0, 0));
+  const int dp3 = std::abs(P(3, 2) - 2 * P(3, 1) + P(3, 0));
+  const int dq0 = std::abs(Q(0, 2) - 2 * Q(0, 1) + Q(0, 0));
+  const int dq3 = std::abs(Q(3, 2) - 2 * Q(3, 1) + Q(3, 0));
+  const int dpq0 = dp0 + dq0, dpq3 = dp3 + dq3;
+  if (dpq0 + dpq3 >= beta) return decision;
+  auto strongLine = [&](int line, int dpq) {
+    return 2 * dpq < (beta >> 2) &&
+           std::abs(P(line, 3) - P(line, 0)) + std::abs(Q(line, 0) - Q(line, 3)) < (beta >> 3) &&
+           std::abs(P(line, 0) - Q(line, 0)) < ((5 * tc + 1) >> 1);
+  };
+  decision.filter = true;
+  decision.strong = strongLine(0, dpq0) && strongLine(3, dpq3);
+  decision.filterP1 = dp0 + dp3 < ((beta + (beta >> 1)) >> 3);
+  decision.filterQ1 = dq0 + dq3 < ((beta + (beta >> 1)) >> 3);
+  return decision;
+}
+
+// All lanes of the four lines of segment 0, or of segment 1, or neither.
+__m128i SegmentMask(bool first, bool second) {
+  return _mm_setr_epi16(-first, -first, -first, -first, -second, -second, -second, -second);
+}
+
+__m128i SegmentValues(int first, int second) {
+  return _mm_setr_epi16(static_cast<int16_t>(first), static_cast<int16_t>(first),
+                        static_cast<int16_t>(first), static_cast<int16_t>(first),
+                        static_cast<int16_t>(second), static_cast<int16_t>(second),
+                        static_cast<int16_t>(second), static_cast<int16_t>(second));
+}
+
+template <EdgeDir kDir>
+void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], const uint8_t noP[2],
+                 const uint8_t noQ[2]) {
+  const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
+  LumaDecision decisions[2];
+  for (int s = 0; s < 2; ++s) {
+    if (tc[s] != 0) decisions[s] = DecideLuma<kDir>(pix + 4 * s * along, stride, beta[s], tc[s]);
+  }
+  const int segments = decisions[0].filter | decisions[1].filter << 1;
+  if (segments == 0) return;
+
+  EdgeLines lines = LoadLines<kDir>(pix, stride);
+  const __m128i p3 = lines.samples[0], p2 = lines.samples[1], p1 = lines.samples[2];
+  const __m128i p0 = lines.samples[3], q0 = lines.samples[4], q1 = lines.samples[5];
+  const __m128i q2 = lines.samples[6], q3 = lines.samples[7];
+  const __m128i tcs = SegmentValues(tc[0], tc[1]);
+  const __m128i four = _mm_set1_epi16(4), two = _mm_set1_epi16(2);
+
+  // Strong filter.
+  const __m128i t2 = _mm_add_epi16(tcs, tcs);
+  const __m128i p0q0 = _mm_add_epi16(p0, q0);
+  auto clipAround = [&](__m128i value, __m128i centre) {
+    return simd::Clip16(_mm_sub_epi16(centre, t2), _mm_add_epi16(centre, t2), value);
+  };
+  const __m128i sumP = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);  // p2 + p1 + p0 + q0
+  const __m128i sumQ = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
+  const __m128i strongP0 = clipAround(
+      _mm_srai_epi16(
+          _mm_add_epi16(_mm_add_epi16(sumP, _mm_add_epi16(p1, p0q0)), _mm_add_epi16(q1, four)), 3),
+      p0);  // p2 + 2 p1 + 2 p0 + 2 q0 + q1
+  const __m128i strongP1 = clipAround(_mm_srai_epi16(_mm_add_epi16(sumP, two), 2), p1);
+  const __m128i strongP2 = clipAround(
+      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sumP, four),
+                                   _mm_add_epi16(_mm_add_epi16(p3, p3), _mm_add_epi16(p2, p2))),
+                     3),
+      p2);
+  const __m128i strongQ0 = clipAround(
+      _mm_srai_epi16(
+          _mm_add_epi16(_mm_add_epi16(sumQ, _mm_add_epi16(q1, p0q0)), _mm_add_epi16(p1, four)), 3),
+      q0);
+  const __m128i strongQ1 = clipAround(_mm_srai_epi16(_mm_add_epi16(sumQ, two), 2), q1);
+  const __m128i strongQ2 = clipAround(
+      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sumQ, four),
+                                   _mm_add_epi16(_mm_add_epi16(q3, q3), _mm_add_epi16(q2, q2))),
+                     3),
+      q2);
+
+  // Normal filter.
+  const __m128i diff0 = _mm_sub_epi16(q0, p0), diff1 = _mm_sub_epi16(q1, p1);
+  __m128i delta =
+      _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(diff0, _mm_set1_epi16(9)),
+                                                 _mm_mullo_epi16(diff1, _mm_set1_epi16(3))),
+                                   _mm_set1_epi16(8)),
+                     4);
+  const __m128i lineOn =
+      _mm_cmplt_epi16(_mm_abs_epi16(delta), _mm_mullo_epi16(tcs, _mm_set1_epi16(10)));
+  delta = simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tcs), tcs, delta);
+  const __m128i half = _mm_srai_epi16(tcs, 1);
+  const __m128i minusHalf = _mm_sub_epi16(_mm_setzero_si128(), half);
+  const __m128i normalP0 = _mm_add_epi16(p0, delta), normalQ0 = _mm_sub_epi16(q0, delta);
+  const __m128i normalP1 = _mm_add_epi16(
+      p1, simd::Clip16(
+              minusHalf, half,
+              _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_avg_epu16(p2, p0), p1), delta), 1)));
+  const __m128i normalQ1 = _mm_add_epi16(
+      q1, simd::Clip16(
+              minusHalf, half,
+              _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_avg_epu16(q2, q0), q1), delta), 1)));
+
+  const LumaDecision& a = decisions[0];
+  const LumaDecision& b = decisions[1];
+  const __m128i strong = SegmentMask(a.filter && a.strong, b.filter && b.strong);
+  const __m128i normal =
+      _mm_and_si128(lineOn, SegmentMask(a.filter && !a.strong, b.filter && !b.strong));
+  const __m128i writeP = SegmentMask(!noP[0], !noP[1]), writeQ = SegmentMask(!noQ[0], !noQ[1]);
+  const __m128i strongP = _mm_and_si128(strong, writeP), strongQ = _mm_and_si128(strong, writeQ);
+  const __m128i normalP = _mm_and_si128(normal, writeP), normalQ = _mm_and_si128(normal, writeQ);
+  const __m128i normalP1On = _mm_and_si128(normalP, SegmentMask(a.filterP1, b.filterP1));
+  const __m128i normalQ1On = _mm_and_si128(normalQ, SegmentMask(a.filterQ1, b.filterQ1));
+
+  lines.samples[1] = Select(strongP, strongP2, p2);
+  lines.samples[2] = Select(strongP, strongP1, Select(normalP1On, normalP1, p1));
+  lines.samples[3] = Select(strongP, strongP0, Select(normalP, normalP0, p0));
+  lines.samples[4] = Select(strongQ, strongQ0, Select(normalQ, normalQ0, q0));
+  lines.samples[5] = Select(strongQ, strongQ1, Select(normalQ1On, normalQ1, q1));
+  lines.samples[6] = Select(strongQ, strongQ2, q2);
+  StoreLines<kDir>(pix, stride, lines, segments);
+}
+
+// Both segments in one pass; a segment with tC 0 or below keeps its samples, and the stored rows
+// (or columns) -1 and 0 then carry their unfiltered values.
+template <EdgeDir kDir>
+void DeblockChroma(uint8_t* pix, int stride, const int tc[2], const uint8_t noP[2],
+                   const uint8_t noQ[2]) {
+  const bool on[2] = {tc[0] > 0, tc[1] > 0};
+  if (!on[0] && !on[1]) return;
+  __m128i p1, p0, q0, q1;
+  if constexpr (kDir == EdgeDir::kHorizontal) {
+    p1 = simd::LoadWidened<8>(pix - 2 * stride);
+    p0 = simd::LoadWidened<8>(pix - stride);
+    q0 = simd::LoadWidened<8>(pix);
+    q1 = simd::LoadWidened<8>(pix + stride);
+  } else {
+    // Columns -2 to 1 of each row, gathered into one vector per column.
+    __m128i rows[2];
+    for (int half = 0; half < 2; ++half) {
+      int32_t words[4];
+      for (int i = 0; i < 4; ++i) std::memcpy(&words[i], pix - 2 + (4 * half + i) * stride, 4);
+      rows[half] =
+          _mm_shuffle_epi8(_mm_setr_epi32(words[0], words[1], words[2], words[3]),
+                           _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    }
+    const __m128i outer = _mm_unpacklo_epi32(rows[0], rows[1]);  // p1 of rows 0-7, then p0
+    const __m128i inner = _mm_unpackhi_epi32(rows[0], rows[1]);  // q0, then q1
+    p1 = simd::WidenLow(outer);
+    p0 = simd::WidenHigh(outer);
+    q0 = simd::WidenLow(inner);
+    q1 = simd::WidenHigh(inner);
+  }
+  const __m128i tcs = SegmentValues(on[0] ? tc[0] : 0, on[1] ? tc[1] : 0);
+  const __m128i raw = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)),
+                    _mm_set1_epi16(4)),
+      3);
+  const __m128i delta = simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tcs), tcs, raw);
+  const __m128i deltaP = _mm_and_si128(delta, SegmentMask(!noP[0], !noP[1]));
+  const __m128i deltaQ = _mm_and_si128(delta, SegmentMask(!noQ[0], !noQ[1]));
+  const __m128i newP0 = _mm_add_epi16(p0, deltaP), newQ0 = _mm_sub_epi16(q0, deltaQ);
+  if constexpr (kDir == EdgeDir::kHorizontal) {
+    simd::Put<8>(pix - stride, _mm_packus_epi16(newP0, newP0));
+    simd::Put<8>(pix, _mm_packus_epi16(newQ0, newQ0));
+  } else {
+    const __m128i pairs = _mm_packus_epi16(newP0, newQ0);
+    const __m128i perRow = _mm_unpacklo_epi8(pairs, simd::HighHalf(pairs));
+    alignas(16) uint16_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), perRow);
+    for (int line = 0; line < 8; ++line) std::memcpy(pix - 1 + line * stride, &words[line], 2);
+  }
+}
+
+// Offsets looked up by byte: the band's distance from the first offset band, 0 to 3, or 4 for a
+// band without offset. The offsets fit a byte at these bit depths.
+template <int kBitDepth>
+void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
+             const SaoParams& params, int width, int height, int c) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int kShift = kBitDepth - 5;
+  const int position = params.bandPosition[c];
+  alignas(16) int8_t bytes[16] = {};
+  int table[32] = {};
+  for (int k = 0; k < 4; ++k) {
+    bytes[k] = static_cast<int8_t>(params.offsetVal[c][k + 1]);
+    table[(position + k) & 31] = params.offsetVal[c][k + 1];
+  }
+  const __m128i lookup = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i first = _mm_set1_epi16(static_cast<int16_t>(position));
+  const __m128i bandMask = _mm_set1_epi16(31), none = _mm_set1_epi8(4);
+  const __m128i maximum = _mm_set1_epi16((1 << kBitDepth) - 1);
+  for (int y = 0; y < height; ++y) {
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m128i s;
+      if constexpr (kBitDepth == 8) {
+        s = simd::LoadWidened<8>(src + x);
+      } else {
+        s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      }
+      const __m128i distance =
+          _mm_and_si128(_mm_sub_epi16(_mm_srli_epi16(s, kShift), first), bandMask);
+      const __m128i index = _mm_min_epu8(_mm_packus_epi16(distance, distance), none);
+      const __m128i value = _mm_add_epi16(s, _mm_cvtepi8_epi16(_mm_shuffle_epi8(lookup, index)));
+      if constexpr (kBitDepth == 8) {
+        simd::Put<8>(dst + x, _mm_packus_epi16(value, value));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         simd::Clip16(_mm_setzero_si128(), maximum, value));
+      }
+    }
+    for (; x < width; ++x) {
+      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(src[x] + table[src[x] >> kShift]));
+    }
+  }
+}
+
+}  // namespace
+
+template <int kBitDepth>
+void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs) {
+  if constexpr (kBitDepth == 8) {
+    funcs.deblockLuma[0] = DeblockLuma<EdgeDir::kHorizontal>;
+    funcs.deblockLuma[1] = DeblockLuma<EdgeDir::kVertical>;
+    funcs.deblockChroma[0] = DeblockChroma<EdgeDir::kHorizontal>;
+    funcs.deblockChroma[1] = DeblockChroma<EdgeDir::kVertical>;
+  }
+  if constexpr (kBitDepth == 8 || kBitDepth == 10) funcs.saoBand = SaoBand<kBitDepth>;
+}
+
+template void FillLoopFilterSse4Kernels<8>(HevcDspFuncs&);
+template void FillLoopFilterSse4Kernels<9>(HevcDspFuncs&);
+template void FillLoopFilterSse4Kernels<10>(HevcDspFuncs&);
+
+}  // namespace zorik::hevc
