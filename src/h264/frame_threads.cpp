@@ -196,7 +196,6 @@ FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
     pool->workers[i].pool = pool;
     pool->workers[i].index = i;
     pool->links[i].shared = &pool->shared;
-    pool->links[i].nextContext = contexts[(i + 1) % count];
     contexts[i]->link = &pool->links[i];
   }
   return pool;

@@ -26,7 +26,6 @@ struct FrameShared {
 // The threading side of one decoding context.
 struct FrameLink {
   FrameShared* shared = nullptr;
-  Context* nextContext = nullptr;  // the ring neighbour that takes the next access unit
 
   // The hand-over. `ready` and `readyOk` are read and written under `handOver`.
   Monitor handOver;
