@@ -29,9 +29,9 @@ static_assert(std::size(kCodecTypes) == std::size(kCodecNames));
 constexpr int kCodecCount = sizeof(kCodecTypes) / sizeof(kCodecTypes[0]);
 constexpr size_t kHeaderBytes = 6;
 constexpr int kMaxRecords = 200;
-// Larger display sizes only make the cores that take theirs from the record allocate and clear
-// gigabytes, which is allowed and slow.
-constexpr uint64_t kMaxRecordSamples = 4096 * 2304;
+// Larger display sizes only make the cores that take theirs from the record allocate, clear and
+// decode hundreds of megabytes, which is allowed and slow.
+constexpr uint64_t kMaxRecordSamples = 1920 * 1088;
 
 enum class Command { kDecode, kConfigure, kReset, kResize, kOther };
 
@@ -42,11 +42,19 @@ Command CommandFrom(uint8_t byte) {
 }
 enum class Other { kCodecType, kCodecInfo, kRenew, kVersion };
 
+// For what the library's threads call: the coverage counters are not atomic, and the thread
+// sanitizer would take their updates for races.
+#ifdef __clang__
+#define ZORIK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define ZORIK_NO_COVERAGE
+#endif
+
 // Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input.
-[[noreturn]] void Broken() { __builtin_trap(); }
+[[noreturn]] ZORIK_NO_COVERAGE void Broken() { __builtin_trap(); }
 
 // Reads every byte of a delivered picture, so that a sanitizer sees a short or unset one.
-uint32_t Touch(const ZorikOutputFrame& output) {
+ZORIK_NO_COVERAGE uint32_t Touch(const ZorikOutputFrame& output) {
   if (output.pictureCount > std::size(output.pictures)) Broken();
   uint32_t sum = 0;
   for (uint32_t i = 0; i < output.pictureCount; ++i) {
@@ -65,9 +73,10 @@ uint32_t Touch(const ZorikOutputFrame& output) {
 
 class Sink final : public Tenvo::IZRDecodeSink {
  public:
-  void OnStatus(uint32_t) override {}
-  void OnIdle() override {}
-  void OnPicture(const ZorikOutputFrame* output, const ZorikInputFrame* input) override {
+  ZORIK_NO_COVERAGE void OnStatus(uint32_t) override {}
+  ZORIK_NO_COVERAGE void OnIdle() override {}
+  ZORIK_NO_COVERAGE void OnPicture(const ZorikOutputFrame* output,
+                                   const ZorikInputFrame* input) override {
     if (!output || !input) Broken();
     sum_ += Touch(*output);
     for (uint32_t j = 0; j < input->length; ++j) sum_ += input->data[j];

@@ -3,8 +3,10 @@
 #include "hevc/access_unit.h"
 
 #include <cstring>
+#include <span>
 
 #include "common/byte_stream.h"
+#include "hevc/row_pool.h"
 #include "hevc/slice_decoder.h"
 #include "hevc/stages.h"
 
@@ -119,11 +121,74 @@ class HeadersNotice {
   void* context_;
 };
 
-// Decodes one segment whose header is in force; the picture is done when every CTB is.
-int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureDone) {
-  if (pictureDone) return kSyntaxError;
+// The rows of a wavefront segment that starts a CTB row go to the row workers, every other
+// segment to the single loop. Finds where each row lies in the unit from the entry points,
+// which count the removed emulation-prevention bytes. Returns the number of rows, 0 for the
+// single loop, or an error.
+int PlanRows(Instance& in, size_t unitSize, int& firstRow) {
+  const SliceHeader& sh = in.sliceHeader;
+  const int entryPoints = sh.numEntryPoints;
+  if (!in.rows || !in.pps.entropyCodingSync || in.pps.tilesEnabled || entryPoints == 0) return 0;
+  const int width = in.sps.widthInCtbs;
+  if (sh.segmentAddress % width != 0 || in.epbCount > kMaxRecordedEpbs) return 0;
+  const int rows = entryPoints + 1;
+  if (sh.segmentAddress / width + rows > in.sps.heightInCtbs || rows > in.rows->maxRows() ||
+      rows > in.maxSubstreams - in.substreamCount) {
+    return 0;
+  }
+  Substream* substreams = in.substreams + in.substreamCount;
+  uint64_t start = sh.dataOffset;
+  size_t epb = 0;
+  for (int row = 0; row < entryPoints; ++row) {
+    uint64_t end = start + uint64_t{in.entryPoints[row]} + 1;
+    for (; epb < in.epbCount && in.epbPositions[epb] < end; ++epb) {
+      if (in.epbPositions[epb] >= start) --end;
+    }
+    if (end > unitSize) return kSyntaxError;
+    substreams[row] = {static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+    start = end;
+  }
+  substreams[entryPoints] = {static_cast<uint32_t>(start), static_cast<uint32_t>(unitSize - start)};
+  firstRow = in.substreamCount;
+  in.substreamCount += rows;
+  return rows;
+}
+
+struct RowJobs {
+  Instance* in;
+  const uint8_t* unit;
+  const Substream* rows;
+  int count;
+};
+
+int DecodeRowJob(void* context, int row) {
+  const auto& jobs = *static_cast<const RowJobs*>(context);
+  Instance& in = *jobs.in;
   SliceDecoder slice(in, *in.currentPicture);
-  const int reached = slice.Decode(data, size);
+  const Substream& substream = jobs.rows[row];
+  return slice.DecodeRow(row, row == jobs.count - 1, jobs.unit + substream.start, substream.size,
+                         *in.rows);
+}
+
+// Decodes one segment whose header is in force; the picture is done when every CTB is.
+int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureDone,
+                  const uint8_t* unit = nullptr, int firstRow = 0, int rowCount = 0) {
+  if (pictureDone) return kSyntaxError;
+  int reached;
+  if (rowCount > 0) {
+    if (in.tiles.ctbAddrRsToTs[in.sliceHeader.segmentAddress] != in.nextSegmentAddress) {
+      return kSyntaxError;
+    }
+    RowJobs jobs{&in, unit, in.substreams + firstRow, rowCount};
+    in.rows->Run(rowCount, DecodeRowJob, &jobs);
+    for (int row = 0; row < rowCount; ++row) {
+      if (in.rows->Result(row) < 0) return kSyntaxError;
+    }
+    reached = in.rows->Result(rowCount - 1);
+  } else {
+    SliceDecoder slice(in, *in.currentPicture);
+    reached = slice.Decode(data, size);
+  }
   if (reached < 0) return reached;
   if (reached >= in.sps.sizeInCtbs) {
     FinishFiltering(in);
@@ -138,7 +203,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
                              void (*headersRead)(void*), void* context) {
   HeadersNotice notice(headersRead, context);
   in.currentPicture = nullptr;
-  in.headerCount = in.segmentCount = 0;
+  in.headerCount = in.segmentCount = in.substreamCount = 0;
   uint8_t* data = io.input;
   const size_t length = io.inputLength;
   int32_t firstPoc = -1;
@@ -159,7 +224,9 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     while (end > payload && data[end - 1] == 0) --end;
     start = next;
     if (end - payload < 2) continue;
-    const size_t removed = RemoveEmulationPrevention(data + payload, end - payload);
+    const size_t removed =
+        RemoveEmulationPrevention(data + payload, end - payload, std::span(in.epbPositions));
+    in.epbCount = removed;
     const size_t size = end - payload - removed;
     const uint8_t* unit = data + payload;
     if (unit[0] & 0x80) return fail();
@@ -206,7 +273,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       ClearPictureMaps(in);
       in.picNalUnitType = type;
       in.nextSegmentAddress = 0;
-      in.rowsFiltered = !in.pps.tilesEnabled;
+      // Row workers leave the filters to the end of the picture, which they run in raster order.
+      in.rowsFiltered = !in.pps.tilesEnabled && !in.rows;
       // IDR and BLA pictures begin a new sequence of picture order counts.
       if (type >= 16 && type <= 20)
         in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
@@ -224,8 +292,12 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       }
     }
     if (sh.dataOffset >= size) return fail();
+    int firstRow = 0;
+    const int rowCount = PlanRows(in, size, firstRow);
+    if (rowCount < 0) return fail();
     if (!readAhead) {
-      if (DecodeSegment(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone) != kOk) {
+      if (DecodeSegment(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone, unit, firstRow,
+                        rowCount) != kOk) {
         return fail();
       }
       continue;
@@ -235,9 +307,15 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       in.headers[in.headerCount++] = sh;
     }
     if (in.segmentCount >= in.maxSegments || in.headerCount == 0) return fail();
-    in.segments[in.segmentCount++] = {unit + sh.dataOffset,     size - sh.dataOffset,
-                                      in.headerCount - 1,       sh.segmentAddress,
-                                      sh.dependentSliceSegment, in.currentSliceRefs};
+    in.segments[in.segmentCount++] = {unit + sh.dataOffset,
+                                      size - sh.dataOffset,
+                                      in.headerCount - 1,
+                                      sh.segmentAddress,
+                                      sh.dependentSliceSegment,
+                                      in.currentSliceRefs,
+                                      unit,
+                                      firstRow,
+                                      rowCount};
   }
   headersDone = true;
   notice.Give();
@@ -248,7 +326,10 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     in.sliceHeader.segmentAddress = segment.address;
     in.sliceHeader.dependentSliceSegment = segment.dependent;
     in.currentSliceRefs = segment.refs;
-    if (DecodeSegment(in, segment.data, segment.size, pictureDone) != kOk) return fail();
+    if (DecodeSegment(in, segment.data, segment.size, pictureDone, segment.unit, segment.firstRow,
+                      segment.rowCount) != kOk) {
+      return fail();
+    }
   }
   if (!pictureDone) {
     if (skippedRasl && !pictureStarted) {

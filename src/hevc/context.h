@@ -76,6 +76,11 @@ struct FrameSync {
   }
 };
 
+// Where one CTB row of a wavefront segment lies in its NAL unit, after emulation prevention.
+struct Substream {
+  uint32_t start, size;
+};
+
 // A slice segment read ahead of its data, for frame threads.
 struct Segment {
   const uint8_t* data;
@@ -84,6 +89,8 @@ struct Segment {
   int address;
   bool dependent;
   SliceRefs* refs;
+  const uint8_t* unit;
+  int firstRow, rowCount;  // in Instance::substreams; no rows for the single loop
 };
 
 struct PredWeight {
@@ -151,6 +158,9 @@ struct BlockInfo {
 };
 
 struct Instance;
+class RowPool;
+
+inline constexpr int kMaxRecordedEpbs = 1024;
 
 struct SequenceState {
   int32_t prevTid0Poc;
@@ -165,10 +175,12 @@ struct Geometry {
   int log2CtbSize;  // smallest CTB the maps are planned for
   int highBitDepth;
   int maxDpb;
-  int instances;
+  int instances;   // frame threads, or 1
+  int rowWorkers;  // per instance; 0 without row workers
   int pictures;
   int widthIn4() const { return alignedWidth >> 2; }
   int heightIn4() const { return alignedHeight >> 2; }
+  int ctbRows() const { return DivideRoundingUp(alignedHeight, 1 << log2CtbSize); }
   int ctbs() const {
     const int ctb = 1 << log2CtbSize;
     return DivideRoundingUp(alignedWidth, ctb) * DivideRoundingUp(alignedHeight, ctb);
@@ -250,6 +262,15 @@ struct Instance {
   uint8_t dependentContexts[256];
   int qpYPrev;        // carried to dependent segments
   bool rowsFiltered;  // the filters follow the decoding row by row
+
+  // Row workers, for wavefront segments that start a CTB row; null without them.
+  RowPool* rows;
+  uint32_t* entryPoints;  // offset_minus1 of the current header's first entry points
+  int maxEntryPoints;
+  Substream* substreams;  // of the rows of this picture's wavefront segments
+  int maxSubstreams, substreamCount;
+  uint32_t epbPositions[kMaxRecordedEpbs];  // of the current unit, as RemoveEmulationPrevention
+  size_t epbCount;
 };
 
 }  // namespace zorik::hevc

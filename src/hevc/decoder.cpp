@@ -9,6 +9,7 @@
 #include "common/byte_stream.h"
 #include "hevc/access_unit.h"
 #include "hevc/context.h"
+#include "hevc/row_pool.h"
 #include "hevc/stages.h"
 
 namespace zorik {
@@ -146,8 +147,13 @@ CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
   geometry.log2CtbSize = static_cast<int>(stream->log2CtbSize);
   geometry.highBitDepth = stream->highBitDepth ? 1 : 0;
   geometry.maxDpb = static_cast<int>(stream->maxDpb);
-  geometry.instances = params.threads > 4 ? static_cast<int>(params.threads & ~1u)
-                                          : static_cast<int>(params.threads);
+  // Threads above 4 round down to an even count. Row workers come in one group of up to 4, or
+  // in two groups, each with its frame thread.
+  const int threads = params.threads > 4 ? static_cast<int>(params.threads & ~1u)
+                                         : static_cast<int>(params.threads);
+  const bool rowWorkers = params.threadingMode == 1 && threads > 1;
+  geometry.instances = !rowWorkers ? threads : threads > hevc::kMaxRowWorkers ? 2 : 1;
+  geometry.rowWorkers = !rowWorkers ? 0 : threads / geometry.instances;
   geometry.pictures = geometry.maxDpb + geometry.instances + 1;
   return CODEC_OK;
 }
@@ -181,7 +187,19 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   const int maxHeaders = std::min(ctbs, 1024) * (g.instances > 1);
   auto* segments = arena.Take<hevc::Segment>(maxSegments);
   auto* headers = arena.Take<hevc::SliceHeader>(maxHeaders);
+  // Row workers: the progress and result of each row, and where the rows lie.
+  const int rows = g.rowWorkers ? g.ctbRows() : 0;
+  auto* progress = arena.Take<int32_t>(rows);
+  auto* results = arena.Take<int32_t>(rows);
+  auto* entryPoints = arena.Take<uint32_t>(rows);
+  auto* substreams = arena.Take<hevc::Substream>(rows);
+  auto* pool = g.rowWorkers ? arena.Create<hevc::RowPool>(progress, results, rows) : nullptr;
   if (!in) return nullptr;
+  in->rows = pool;
+  in->entryPoints = entryPoints;
+  in->maxEntryPoints = rows;
+  in->substreams = substreams;
+  in->maxSubstreams = rows;
   in->geometry = g;
   in->blocks = blocks;
   in->ctbs = ctbInfo;
@@ -349,6 +367,10 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
     in.dpb = dpb;
     in.dpbSize = geometry.pictures;
   }
+  for (int i = 0; i < geometry.instances; ++i) {
+    hevc::RowPool* pool = decoder->instances[i]->rows;
+    if (pool && !pool->Start(geometry.rowWorkers)) return CODEC_E_MEMORY;
+  }
   if (decoder->frameThreads && !decoder->frameThreads->Start()) {
     decoder->frameThreads->Stop();
     decoder->frameThreads->~FrameThreads();
@@ -400,6 +422,12 @@ CodecResult HevcDec_Destroy(void* handle) {
     decoder->frameThreads->Stop();
     decoder->frameThreads->~FrameThreads();
     decoder->frameThreads = nullptr;
+  }
+  for (int i = 0; i < decoder->instanceCount; ++i) {
+    Instance* in = decoder->instances[i];
+    if (!in || !in->rows) continue;
+    in->rows->~RowPool();
+    in->rows = nullptr;
   }
   decoder->sync->stopping.store(1);
   return CODEC_OK;

@@ -51,30 +51,18 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   cabacSize_ = size;
   cabac_.Start(data, size);
 
-  const int ctbSize = 1 << log2Ctb_;
   const int widthInCtbs = sps.widthInCtbs;
-  auto firstInTile = [&](int ts) { return ts == 0 || t.tileId[ts] != t.tileId[ts - 1]; };
-  auto wppRestart = [&](int rs) {
-    const int x0 = (rs % widthInCtbs) << log2Ctb_, y0 = (rs / widthInCtbs) << log2Ctb_;
-    // Ask with this CTB's own slice in view.
-    in.ctbs[rs].sliceAddrRs = sh.sliceAddrRs;
-    if (Available(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
-      std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
-    } else {
-      InitContextsForSlice();
-    }
-  };
 
-  if (firstInTile(ctbAddrTs_)) {
+  if (FirstInTile(ctbAddrTs_)) {
     InitContextsForSlice();
   } else if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0) {
-    wppRestart(ctbAddrRs_);
+    RestartRow(ctbAddrRs_);
   } else if (sh.dependentSliceSegment) {
     std::memcpy(ctx_.state, in.dependentContexts, kCtxCount);
   } else {
     InitContextsForSlice();
   }
-  if (!sh.dependentSliceSegment || firstInTile(ctbAddrTs_) ||
+  if (!sh.dependentSliceSegment || FirstInTile(ctbAddrTs_) ||
       (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0)) {
     in.qpYPrev = sh.sliceQpY;
   }
@@ -97,15 +85,12 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
     ++ctbAddrTs_;
     if (end) {
       if (cabac_.AlignedEnd() > cabacSize_) return kSyntaxError;
-      if (pps.dependentSliceSegmentsEnabled)
-        std::memcpy(in.dependentContexts, ctx_.state, kCtxCount);
-      in.qpYPrev = qpY_;
-      in.nextSegmentAddress = ctbAddrTs_;
+      EndSegment();
       return ctbAddrTs_;
     }
     if (ctbAddrTs_ >= sps.sizeInCtbs) return kSyntaxError;
     ctbAddrRs_ = t.ctbAddrTsToRs[ctbAddrTs_];
-    const bool newTile = pps.tilesEnabled && firstInTile(ctbAddrTs_);
+    const bool newTile = pps.tilesEnabled && FirstInTile(ctbAddrTs_);
     const bool newRow = pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0;
     if (newTile || newRow) {
       if (!cabac_.DecodeTerminate()) return kSyntaxError;
@@ -117,9 +102,83 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
       if (newTile) {
         InitContextsForSlice();
       } else {
-        wppRestart(ctbAddrRs_);
+        RestartRow(ctbAddrRs_);
       }
       qpY_ = sh.sliceQpY;
+    }
+  }
+}
+
+void SliceDecoder::RestartRow(int rs) {
+  const int ctbSize = 1 << log2Ctb_;
+  const int x0 = (rs % sps.widthInCtbs) << log2Ctb_, y0 = (rs / sps.widthInCtbs) << log2Ctb_;
+  // Ask with this CTB's own slice in view.
+  in.ctbs[rs].sliceAddrRs = sh.sliceAddrRs;
+  if (Available(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
+    std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
+  } else {
+    InitContextsForSlice();
+  }
+}
+
+void SliceDecoder::EndSegment() {
+  if (pps.dependentSliceSegmentsEnabled) std::memcpy(in.dependentContexts, ctx_.state, kCtxCount);
+  in.qpYPrev = qpY_;
+  in.nextSegmentAddress = ctbAddrTs_;
+}
+
+// Rows share one set of saved contexts: a row writes them after its second CTU, before the row
+// below may start, and that row reads them before it lets the next row start.
+int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size,
+                            RowPool& pool) {
+  log2Ctb_ = sps.log2CtbSize;
+  const int widthInCtbs = sps.widthInCtbs;
+  ctbAddrRs_ = sh.segmentAddress + row * widthInCtbs;
+  ctbAddrTs_ = in.tiles.ctbAddrRsToTs[ctbAddrRs_];
+  cabacData_ = data;
+  cabacSize_ = size;
+  cabac_.Start(data, size);
+  qpY_ = sh.sliceQpY;
+  // Whatever happens, the row below must be able to finish.
+  struct RowEnd {
+    RowPool& pool;
+    int row;
+    ~RowEnd() { pool.Advance(row, RowPool::kRowEnd); }
+  } rowEnd{pool, row};
+  auto fail = [&] {
+    pool.Abort();
+    return kSyntaxError;
+  };
+
+  for (bool first = true;; first = false) {
+    pool.WaitForRowAbove(row);
+    if (pool.Aborted()) return kSyntaxError;
+    if (first) {
+      if (FirstInTile(ctbAddrTs_)) {
+        InitContextsForSlice();
+      } else {
+        RestartRow(ctbAddrRs_);
+      }
+    }
+    const int result = DecodeCtu();
+    if (result < 0) return fail();
+    if (ctbAddrRs_ % widthInCtbs == 1) std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
+    const bool end = cabac_.DecodeTerminate() != 0;
+    if (cabac_.Overread() > 16) return fail();
+    ++ctbAddrTs_;
+    pool.Advance(row, 1);
+    if (end) {
+      // Only the segment's last row may end it.
+      if (!lastRow || cabac_.AlignedEnd() > cabacSize_) return fail();
+      EndSegment();
+      return ctbAddrTs_;
+    }
+    if (ctbAddrTs_ >= sps.sizeInCtbs) return fail();
+    ctbAddrRs_ = in.tiles.ctbAddrTsToRs[ctbAddrTs_];
+    if (ctbAddrRs_ % widthInCtbs == 0) {
+      // The row's substream ends here; the last one must end the segment instead.
+      if (lastRow || !cabac_.DecodeTerminate()) return fail();
+      return ctbAddrTs_;
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "hevc/cabac.h"
 #include "hevc/context.h"
+#include "hevc/row_pool.h"
 
 namespace zorik::hevc {
 
@@ -32,6 +33,9 @@ class SliceDecoder {
         pic(picture) {}
 
   int Decode(const uint8_t* data, size_t size);
+  // Row `row` of a wavefront segment that starts a CTB row, beside the other rows of the
+  // segment on the pool's workers. Returns the tile-scan address reached or an error.
+  int DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size, RowPool& pool);
 
   // 6.4.1: whether the block at (xN, yN) is decoded and usable from (xCurr, yCurr).
   bool Available(int xCurr, int yCurr, int xN, int yN) const;
@@ -62,6 +66,12 @@ class SliceDecoder {
   bool CollocatedMv(int x, int y, int list, int refIdx, Mv& out);
 
   void InitContextsForSlice();
+  // The contexts at the start of a CTB row: those saved after the second CTB of the row above.
+  void RestartRow(int rs);
+  bool FirstInTile(int ts) const {
+    return ts == 0 || in.tiles.tileId[ts] != in.tiles.tileId[ts - 1];
+  }
+  void EndSegment();
   int DecodeCtu();
   void ParseSao(int rx, int ry);
   int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);

@@ -325,8 +325,10 @@ int ParseSliceHeader(Instance& in, BitReader& bits) {
       uint32_t lengthMinus1;
       if (!bits.ReadUe(lengthMinus1, 31)) return kSyntaxError;
       for (uint32_t i = 0; i < count; ++i) {
-        bits.Skip(lengthMinus1 + 1);
+        const uint32_t offsetMinus1 = bits.Read(static_cast<int>(lengthMinus1) + 1);
         if (bits.Overrun()) return kSyntaxError;
+        // Only as many as there can be CTB rows: more never go to the row workers.
+        if (i < static_cast<uint32_t>(in.maxEntryPoints)) in.entryPoints[i] = offsetMinus1;
       }
     }
   }

@@ -14,12 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FuzzReplay, KeptInputsDecodeSafely) {
+// Plays every input below `root`; returns how many.
+int PlayAll(const fs::path& root) {
   int played = 0;
-  for (const fs::directory_entry& folder : fs::directory_iterator(ZORIK_FUZZ_INPUTS)) {
+  for (const fs::directory_entry& folder : fs::directory_iterator(root)) {
     const bool core = folder.path().filename() == "hevc-core";
     const int codec = CodecIndex(folder.path().filename().string().c_str());
-    ASSERT_TRUE(core || codec >= 0) << folder.path() << " names no codec";
+    EXPECT_TRUE(core || codec >= 0) << folder.path() << " names no codec";
+    if (!core && codec < 0) continue;
 #ifndef ZORIK_HAS_HEVC
     if (core) continue;
 #endif
@@ -38,8 +40,14 @@ TEST(FuzzReplay, KeptInputsDecodeSafely) {
       ++played;
     }
   }
-  EXPECT_GT(played, 0);
+  return played;
 }
+
+TEST(FuzzReplay, KeptInputsDecodeSafely) { EXPECT_GT(PlayAll(ZORIK_FUZZ_INPUTS), 0); }
+
+// Faults found in cores that are still being written, kept until they are mended; run with
+// --gtest_also_run_disabled_tests under the asan preset.
+TEST(FuzzReplay, DISABLED_OpenFindingsDecodeSafely) { EXPECT_GT(PlayAll(ZORIK_FUZZ_OPEN), 0); }
 
 }  // namespace
 }  // namespace zorik::fuzz

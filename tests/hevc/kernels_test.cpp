@@ -37,7 +37,7 @@ struct Case {
 const Case kCases[] = {
     {"inverse transform",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
-       const int log2 = trial.Int(3, 5), n = 1 << log2;
+       const int log2 = trial.Int(2, 5), n = 1 << log2;
        const int columns = trial.Int(1, n), rows = trial.Int(1, n);
        const int magnitude = trial.Flag() ? 32768 : trial.Int(1, 600);
        int16_t* coefficients = trial.Values<int16_t>(n * n, 0, 0);
@@ -50,8 +50,20 @@ const Case kCases[] = {
          }
        }
        const SampleBlock dst = DrawSamples(trial, bitDepth, n, n, Texture::kAny);
-       table.inverseDct[log2 - 2](dst.data, coefficients, dst.strideBytes, columns, rows);
+       // A 4x4 luma block of an intra coding unit takes the DST.
+       if (log2 == 2 && trial.Flag()) {
+         table.inverseDst4x4(dst.data, coefficients, dst.strideBytes, columns, rows);
+       } else {
+         table.inverseDct[log2 - 2](dst.data, coefficients, dst.strideBytes, columns, rows);
+       }
        trial.Record(coefficients[0]);
+     }},
+    {"transform skip",
+     [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
+       // Both ends of the range, where the rounding saturates in 16 bits.
+       int16_t* coefficients = trial.Values<int16_t>(16, -32768, 32767, Texture::kAny);
+       const SampleBlock dst = DrawSamples(trial, bitDepth, 4, 4, Texture::kAny);
+       table.transformSkip4x4(dst.data, coefficients, dst.strideBytes);
      }},
     {"interpolation",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {

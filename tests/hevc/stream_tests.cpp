@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,23 +90,35 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
   append(io->planes[kPlaneCb], w * h / 4);
 }
 
-// Decodes a case; returns the index of the first call that differs, or -1.
-int Play(const Case& c, uint32_t threads) {
+using Damage = std::function<void(size_t call, std::vector<uint8_t>& unit)>;
+
+// Decodes a case, one unit a call, after `damage` (if any) has changed each unit.
+std::vector<Outcome> Decode(const Case& c, uint32_t threads, uint32_t threadingMode,
+                            Damage damage = nullptr) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
-  if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return 0;
+  memory.params.threadingMode = threadingMode;
+  if (memory.Create(HevcDec_GetMemSize, HevcDec_Create) != CODEC_OK) return {};
   std::vector<Outcome> outcomes;
   outcomes.reserve(c.calls.size());
   HevcDec_SetOutputCallback(memory.handle, Collect, &outcomes);
   std::deque<CodecDecodeIo> records;  // each lives until its callback has run
   size_t offset = 0;
-  for (const Call& call : c.calls) {
-    std::vector<uint8_t> unit(c.stream.begin() + offset, c.stream.begin() + offset + call.length);
-    offset += call.length;
+  for (size_t i = 0; i < c.calls.size(); ++i) {
+    std::vector<uint8_t> unit(c.stream.begin() + offset,
+                              c.stream.begin() + offset + c.calls[i].length);
+    offset += c.calls[i].length;
+    if (damage) damage(i, unit);
     HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit)));
   }
   HevcDec_Flush(memory.handle);
   HevcDec_Destroy(memory.handle);
+  return outcomes;
+}
+
+// Decodes a case; returns the index of the first call that differs, or -1.
+int Play(const Case& c, uint32_t threads, uint32_t threadingMode = 0) {
+  const std::vector<Outcome> outcomes = Decode(c, threads, threadingMode);
   for (size_t i = 0; i < c.calls.size(); ++i) {
     if (i >= outcomes.size()) return static_cast<int>(i);
     const Call& call = c.calls[i];
@@ -146,6 +159,42 @@ TEST(HevcStreams, DecodeExactlyWithFrameThreads) {
     for (const auto& path : Cases()) {
       const Case c = Load(path);
       EXPECT_EQ(Play(c, threads), -1) << path.filename() << " on " << threads << " threads";
+    }
+  }
+}
+
+// Row workers alone (2 and 4 threads) and under two frame threads (5 and 8); the wavefront
+// cases go to the workers row by row, the others through the single loop beside them.
+TEST(HevcStreams, DecodeExactlyWithRowWorkers) {
+  for (const uint32_t threads : {2u, 4u, 5u, 8u}) {
+    for (const auto& path : Cases()) {
+      const Case c = Load(path);
+      EXPECT_EQ(Play(c, threads, 1), -1) << path.filename() << " on " << threads << " threads";
+    }
+  }
+}
+
+// A failing row stops the rows below it, so that no row waits for ever, whether the row cannot
+// be decoded or the entry points lead out of the unit.
+TEST(HevcStreams, RowWorkersSurviveDamagedWavefronts) {
+  for (const char* name : {"crafted-26-wavefronts", "crafted-28-wavefronts-two-ctbs-wide"}) {
+    const Case c = Load(std::filesystem::path(ZORIK_HEVC_DATA) / (std::string(name) + ".txt"));
+    // The last unit is a picture whose segments have several rows.
+    const size_t damaged = c.calls.size() - 1;
+    for (const uint32_t threads : {3u, 8u}) {
+      for (int eighth = 2; eighth < 8; ++eighth) {
+        const Damage flip = [&](size_t call, std::vector<uint8_t>& unit) {
+          if (call == damaged) unit[unit.size() * eighth / 8] ^= 0x5a;
+        };
+        EXPECT_EQ(Decode(c, threads, 1, flip).size(), c.calls.size())
+            << name << ", byte at eighth " << eighth << " on " << threads << " threads";
+      }
+      const Damage cut = [&](size_t call, std::vector<uint8_t>& unit) {
+        if (call == damaged) unit.resize(unit.size() / 2);
+      };
+      const std::vector<Outcome> outcomes = Decode(c, threads, 1, cut);
+      ASSERT_EQ(outcomes.size(), c.calls.size()) << name << " cut";
+      EXPECT_EQ(outcomes[damaged].status, CODEC_E_STREAM) << name << " cut";
     }
   }
 }

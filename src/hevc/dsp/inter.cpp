@@ -100,10 +100,8 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
   for (int y = 0; y < height; ++y) {
     Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
-      const int p = src[y * srcStride + x];
-      // log2Wd is at least 4 at these bit depths.
-      const int value = ((p * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
-      row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      row[x] = static_cast<Sample>(
+          WeightedUniSample<kBitDepth>(src[y * srcStride + x], weight, log2Wd, scaledOffset));
     }
   }
 }
@@ -115,12 +113,12 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
   using Sample = SampleOf<kBitDepth>;
   const int log2Wd = log2Denom + 14 - kBitDepth;
   const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
+  const int rounding = (o0 + o1 + 1) << log2Wd;
   for (int y = 0; y < height; ++y) {
     Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
-      const int p0 = src0[y * srcStride + x], p1 = src1[y * srcStride + x];
-      const int value = (p0 * weight0 + p1 * weight1 + ((o0 + o1 + 1) << log2Wd)) >> (log2Wd + 1);
-      row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      row[x] = static_cast<Sample>(WeightedBiSample<kBitDepth>(
+          src0[y * srcStride + x], src1[y * srcStride + x], weight0, weight1, rounding, log2Wd));
     }
   }
 }

@@ -60,8 +60,9 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
     } else if (u == units) {
       ref[begin] = block[-stride - 1];
     } else {
-      std::memcpy(ref + begin, block - stride + (begin - 2 * n - 1),
-                  (end - begin) * sizeof(Sample));
+      // A few samples: a plain copy beats a library call.
+      const Sample* above = block - stride + (begin - 2 * n - 1);
+      for (int i = 0; i < end - begin; ++i) ref[begin + i] = above[i];
     }
   }
   const int seedEnd = unitBegin(firstUnit);
@@ -146,8 +147,13 @@ void Predict(uint8_t* dstBytes, int stride, const IntraNeighbours& neighbours,
   int16_t refBuffer[3 * 32 + 1 + 16];
   std::memset(refBuffer + 3 * n + 1, 0, 16 * sizeof(int16_t));
   int16_t* ref = refBuffer + n;
-  auto main = [&](int i) -> int16_t { return vertical ? p->Top(i, n) : p->Left(i, n); };
-  auto side = [&](int i) -> int16_t { return vertical ? p->Left(i, n) : p->Top(i, n); };
+  // The main side at index 0 and the step from index to index: the top row runs forwards
+  // through memory, the left column backwards.
+  const Sample* mainSide = vertical ? &p->Top(0, n) : &p->Left(0, n);
+  const Sample* crossSide = vertical ? &p->Left(0, n) : &p->Top(0, n);
+  const int mainStep = vertical ? 1 : -1;
+  auto main = [&](int i) -> int16_t { return mainSide[i * mainStep]; };
+  auto side = [&](int i) -> int16_t { return crossSide[-i * mainStep]; };
   for (int x = 0; x <= n; ++x) ref[x] = main(x - 1);
   if (angle < 0) {
     const int last = (n * angle) >> 5;

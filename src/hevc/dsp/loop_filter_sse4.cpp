@@ -128,28 +128,24 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
   auto clipAround = [&](__m128i value, __m128i centre) {
     return simd::Clip16(_mm_sub_epi16(centre, t2), _mm_add_epi16(centre, t2), value);
   };
-  const __m128i sumP = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);  // p2 + p1 + p0 + q0
-  const __m128i sumQ = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
-  const __m128i strongP0 = clipAround(
-      _mm_srai_epi16(
-          _mm_add_epi16(_mm_add_epi16(sumP, _mm_add_epi16(p1, p0q0)), _mm_add_epi16(q1, four)), 3),
-      p0);  // p2 + 2 p1 + 2 p0 + 2 q0 + q1
-  const __m128i strongP1 = clipAround(_mm_srai_epi16(_mm_add_epi16(sumP, two), 2), p1);
-  const __m128i strongP2 = clipAround(
-      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sumP, four),
-                                   _mm_add_epi16(_mm_add_epi16(p3, p3), _mm_add_epi16(p2, p2))),
-                     3),
-      p2);
-  const __m128i strongQ0 = clipAround(
-      _mm_srai_epi16(
-          _mm_add_epi16(_mm_add_epi16(sumQ, _mm_add_epi16(q1, p0q0)), _mm_add_epi16(p1, four)), 3),
-      q0);
-  const __m128i strongQ1 = clipAround(_mm_srai_epi16(_mm_add_epi16(sumQ, two), 2), q1);
-  const __m128i strongQ2 = clipAround(
-      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sumQ, four),
-                                   _mm_add_epi16(_mm_add_epi16(q3, q3), _mm_add_epi16(q2, q2))),
-                     3),
-      q2);
+  // One side's three samples, from its own samples x3 to x0 and the other side's y0 and y1; the
+  // filter is the same on both sides with p and q exchanged.
+  struct StrongSide {
+    __m128i s0, s1, s2;
+  };
+  auto strongSide = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y1) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(x2, x1), p0q0);  // x2 + x1 + x0 + y0
+    const __m128i twice3 = _mm_add_epi16(_mm_add_epi16(x3, x3), _mm_add_epi16(x2, x2));
+    return StrongSide{
+        clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(x1, p0q0)),
+                                                _mm_add_epi16(y1, four)),
+                                  3),
+                   x0),  // x2 + 2 x1 + 2 x0 + 2 y0 + y1
+        clipAround(_mm_srai_epi16(_mm_add_epi16(sum, two), 2), x1),
+        clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, four), twice3), 3), x2)};
+  };
+  const StrongSide strongP = strongSide(p3, p2, p1, p0, q1);
+  const StrongSide strongQ = strongSide(q3, q2, q1, q0, p1);
 
   // Normal filter.
   const __m128i diff0 = _mm_sub_epi16(q0, p0), diff1 = _mm_sub_epi16(q1, p1);
@@ -179,17 +175,18 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
   const __m128i normal =
       _mm_and_si128(lineOn, SegmentMask(a.filter && !a.strong, b.filter && !b.strong));
   const __m128i writeP = SegmentMask(!noP[0], !noP[1]), writeQ = SegmentMask(!noQ[0], !noQ[1]);
-  const __m128i strongP = _mm_and_si128(strong, writeP), strongQ = _mm_and_si128(strong, writeQ);
+  const __m128i strongOnP = _mm_and_si128(strong, writeP);
+  const __m128i strongOnQ = _mm_and_si128(strong, writeQ);
   const __m128i normalP = _mm_and_si128(normal, writeP), normalQ = _mm_and_si128(normal, writeQ);
   const __m128i normalP1On = _mm_and_si128(normalP, SegmentMask(a.filterP1, b.filterP1));
   const __m128i normalQ1On = _mm_and_si128(normalQ, SegmentMask(a.filterQ1, b.filterQ1));
 
-  lines.samples[1] = Select(strongP, strongP2, p2);
-  lines.samples[2] = Select(strongP, strongP1, Select(normalP1On, normalP1, p1));
-  lines.samples[3] = Select(strongP, strongP0, Select(normalP, normalP0, p0));
-  lines.samples[4] = Select(strongQ, strongQ0, Select(normalQ, normalQ0, q0));
-  lines.samples[5] = Select(strongQ, strongQ1, Select(normalQ1On, normalQ1, q1));
-  lines.samples[6] = Select(strongQ, strongQ2, q2);
+  lines.samples[1] = Select(strongOnP, strongP.s2, p2);
+  lines.samples[2] = Select(strongOnP, strongP.s1, Select(normalP1On, normalP1, p1));
+  lines.samples[3] = Select(strongOnP, strongP.s0, Select(normalP, normalP0, p0));
+  lines.samples[4] = Select(strongOnQ, strongQ.s0, Select(normalQ, normalQ0, q0));
+  lines.samples[5] = Select(strongOnQ, strongQ.s1, Select(normalQ1On, normalQ1, q1));
+  lines.samples[6] = Select(strongOnQ, strongQ.s2, q2);
   StoreLines<kDir>(pix, stride, lines, segments);
 }
 

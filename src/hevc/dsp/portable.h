@@ -71,6 +71,22 @@ void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int s
   }
 }
 
+// Explicit weighting of one sample (H.265 8.5.3.3.4.3); log2Wd is at least 4 at these depths.
+template <int kBitDepth>
+constexpr int WeightedUniSample(int p, int weight, int log2Wd, int scaledOffset) {
+  return ClipPixel<kBitDepth>(((p * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset);
+}
+
+// `rounding` is ((o0 + o1 + 1) << log2Wd), the offsets scaled to the bit depth.
+template <int kBitDepth>
+constexpr int WeightedBiSample(int p0, int p1, int weight0, int weight1, int rounding, int log2Wd) {
+  return ClipPixel<kBitDepth>((p0 * weight0 + p1 * weight1 + rounding) >> (log2Wd + 1));
+}
+
+// The 4-point DST matrix of intra luma 4x4 blocks, by row k and position n.
+inline constexpr int kDst[4][4] = {
+    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
+
 // The scaled cosines of angle index j (in steps of pi / 64) of the 32-point matrix; index 0 is the
 // DC row's value.
 inline constexpr int kCosines[33] = {64, 90, 90, 90, 89, 88, 87, 85, 83, 82, 80,

@@ -5,30 +5,50 @@
 
 #include <algorithm>
 
+#include "common/simd.h"
 #include "hevc/dsp/portable.h"
 
 namespace zorik::hevc {
 namespace {
 
-template <typename Sample>
+// kLanes (8 or 4) samples or prediction words into 16-bit lanes, reading nothing beyond them.
+template <int kLanes = 8, typename Sample>
 __m128i LoadSamples(const Sample* src) {
   if constexpr (sizeof(Sample) == 1) {
-    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    return _mm_cvtepu8_epi16(simd::Load<kLanes>(src));
   } else {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    return simd::Load<2 * kLanes>(src);
   }
 }
 
-// Clips 16-bit lanes to the sample range and stores 8 samples.
-template <int kBitDepth>
+template <int kLanes = 8>
+__m128i LoadWords(const int16_t* src) {
+  return simd::Load<2 * kLanes>(src);
+}
+
+// Clips 16-bit lanes to the sample range and stores kLanes samples.
+template <int kBitDepth, int kLanes = 8>
 void StoreSamples(SampleOf<kBitDepth>* dst, __m128i value) {
   if constexpr (kBitDepth == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(value, value));
+    simd::Put<kLanes>(dst, _mm_packus_epi16(value, value));
   } else {
     const __m128i clipped = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()),
                                           _mm_set1_epi16((1 << kBitDepth) - 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), clipped);
+    simd::Put<2 * kLanes>(dst, clipped);
   }
+}
+
+// Runs step<8>(x) along a row, then step<4>(x) where four samples remain, and returns where the
+// portable arithmetic takes over.
+template <typename Step>
+ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) step.template operator()<8>(x);
+  if (x + 4 <= width) {
+    step.template operator()<4>(x);
+    x += 4;
+  }
+  return x;
 }
 
 template <int kBitDepth>
@@ -40,11 +60,10 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
-    }
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i p = LoadWords<kLanes>(row + at);
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+    });
     for (; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
     }
@@ -63,13 +82,12 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + x));
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      const __m128i a = LoadWords<kLanes>(row0 + at);
+      const __m128i b = LoadWords<kLanes>(row1 + at);
       const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
-      StoreSamples<kBitDepth>(dst + x, _mm_srai_epi16(sum, shift));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(sum, shift));
+    });
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(sum >> shift));
@@ -95,18 +113,17 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
   for (int y = 0; y < height; ++y) {
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      __m128i halves[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i product = _mm_mullo_epi32(Widen32(row + x, h), weights);
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i product = _mm_mullo_epi32(Widen32(row + at, h), weights);
         halves[h] = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(product, round), shift), offsets);
       }
-      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
     for (; x < width; ++x) {
-      const int value = ((row[x] * weight + (1 << (log2Wd - 1))) >> log2Wd) + scaledOffset;
-      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      dst[x] =
+          static_cast<Sample>(WeightedUniSample<kBitDepth>(row[x], weight, log2Wd, scaledOffset));
     }
   }
 }
@@ -125,19 +142,18 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
     Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      __m128i halves[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + x, h), w0),
-                                          _mm_mullo_epi32(Widen32(row1 + x, h), w1));
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      __m128i halves[2] = {};
+      for (int h = 0; h < kLanes / 4; ++h) {
+        const __m128i sum = _mm_add_epi32(_mm_mullo_epi32(Widen32(row0 + at, h), w0),
+                                          _mm_mullo_epi32(Widen32(row1 + at, h), w1));
         halves[h] = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
       }
-      StoreSamples<kBitDepth>(dst + x, _mm_packs_epi32(halves[0], halves[1]));
-    }
+      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_packs_epi32(halves[0], halves[1]));
+    });
     for (; x < width; ++x) {
-      const int value = (row0[x] * weight0 + row1[x] * weight1 + rounding) >> (log2Wd + 1);
-      dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(value));
+      dst[x] = static_cast<Sample>(
+          WeightedBiSample<kBitDepth>(row0[x], row1[x], weight0, weight1, rounding, log2Wd));
     }
   }
 }
@@ -211,81 +227,95 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
                                height);
 }
 
-// 8-bit samples: the first pass fits 16-bit lanes (at most 255 x 112). The second pass of the
-// two-dimensional case works on 16-bit intermediates in 32-bit sums.
-template <int kTaps, int kCase>
-void Interpolate8(int16_t* dst, int dstStride, const uint8_t* src, int srcStride, int height,
-                  int fracX, int fracY, int width) {
+// The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
+// 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
+// intermediates in 32-bit sums.
+template <int kBitDepth, int kTaps, int kCase>
+void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
+                 int fracX, int fracY, int width) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int before = kTaps / 2 - 1;
+  constexpr int shift1 = kBitDepth - 8;
+  const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over 8-bit rows at `step` bytes between taps. The taps go by pairs into one
-  // multiply-add of bytes: a pair's sum stays within 255 x 80, and the whole sum in 16 bits.
-  auto pass8 = [&](const uint8_t* at, int step, const int8_t* f, int16_t* out, int columns) {
+  // One pass over sample rows at `step` samples between taps. The taps go by pairs into one
+  // multiply-add: of bytes for 8-bit samples, where a pair's sum stays within 255 x 80 and the
+  // whole sum in 16 bits, and of words otherwise.
+  auto pass = [&](const Sample* at, int step, const int8_t* f, int16_t* out, int columns) {
     __m128i pairs[kTaps / 2];
     for (int t = 0; t < kTaps; t += 2) {
-      pairs[t / 2] = _mm_set1_epi16(static_cast<int16_t>(
-          static_cast<uint8_t>(f[t]) | static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
-    }
-    int x = 0;
-    for (; x + 8 <= columns; x += 8) {
-      __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < kTaps; t += 2) {
-        const uint8_t* tap = at + x + (t - before) * step;
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap));
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tap + step));
-        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+      if constexpr (kBitDepth == 8) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      } else {
+        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
     }
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+      if constexpr (kBitDepth == 8) {
+        __m128i sum = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = simd::Load<kLanes>(tap);
+          const __m128i b = simd::Load<kLanes>(tap + step);
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+        }
+        simd::Put<2 * kLanes>(out + from, sum);
+      } else {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const Sample* tap = at + from + (t - before) * step;
+          const __m128i a = LoadSamples<kLanes>(tap);
+          const __m128i b = LoadSamples<kLanes>(tap + step);
+          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+        }
+        simd::Put<2 * kLanes>(
+            out + from, _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
+      }
+    });
     for (; x < columns; ++x) {
       int sum = 0;
       for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
-      out[x] = static_cast<int16_t>(sum);
+      out[x] = static_cast<int16_t>(sum >> shift1);
     }
   };
   if constexpr (kCase == 0) {
     for (int y = 0; y < height; ++y) {
-      const uint8_t* row = src + y * srcStride;
+      const Sample* row = src + y * stride;
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
-        const __m128i s =
-            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_slli_epi16(s, 6));
-      }
-      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << 6);
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_slli_epi16(LoadSamples<kLanes>(row + at), 14 - kBitDepth));
+      });
+      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
     }
   } else if constexpr (kCase == 1) {
-    for (int y = 0; y < height; ++y) pass8(src + y * srcStride, 1, fx, dst + y * dstStride, width);
+    for (int y = 0; y < height; ++y) pass(src + y * stride, 1, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
-    for (int y = 0; y < height; ++y) {
-      pass8(src + y * srcStride, srcStride, fy, dst + y * dstStride, width);
-    }
+    for (int y = 0; y < height; ++y) pass(src + y * stride, stride, fy, dst + y * dstStride, width);
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
-      pass8(src + (y - before) * srcStride, 1, fx, temp + y * 64, width);
+      pass(src + (y - before) * stride, 1, fx, temp + y * 64, width);
     }
     for (int y = 0; y < height; ++y) {
       int16_t* out = dst + y * dstStride;
-      int x = 0;
-      for (; x + 8 <= width; x += 8) {
+      int x = VectorSteps(width, [&]<int kLanes>(int at) {
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const __m128i a =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t) * 64 + x));
-          const __m128i b =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(temp + (y + t + 1) * 64 + x));
-          const __m128i taps = _mm_set1_epi32(
-              static_cast<int32_t>(static_cast<uint16_t>(fy[t]) |
-                                   static_cast<uint32_t>(static_cast<uint16_t>(fy[t + 1])) << 16));
+          const __m128i a = LoadWords<kLanes>(temp + (y + t) * 64 + at);
+          const __m128i b = LoadWords<kLanes>(temp + (y + t + 1) * 64 + at);
+          const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
-      }
+        simd::Put<2 * kLanes>(out + at,
+                              _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      });
       for (; x < width; ++x) {
         int sum = 0;
         for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + x];
@@ -341,46 +371,162 @@ void Transform1D(const int16_t* in, int limit, int32_t* out) {
   }
 }
 
+// The pairs (T[2p][y], T[2p + 1][y]) as 32-bit words, to be repeated across a vector.
+template <int kLog2Size>
+struct PairWords {
+  int32_t words[(1 << kLog2Size) / 2][1 << kLog2Size];
+};
+
+template <int kLog2Size>
+constexpr PairWords<kLog2Size> MakePairWords() {
+  PairWords<kLog2Size> m{};
+  for (int p = 0; p < (1 << kLog2Size) / 2; ++p) {
+    for (int y = 0; y < (1 << kLog2Size); ++y) {
+      m.words[p][y] = static_cast<int32_t>(
+          static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][0]) |
+          static_cast<uint32_t>(static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][1])) << 16);
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr PairWords<kLog2Size> kPairWords = MakePairWords<kLog2Size>();
+
+// The first stage goes down eight columns at a time, with the coefficient rows interleaved by
+// pairs, and writes whole rows of the intermediate block; the second goes along each row. The
+// saturating packs are the clip of the first stage and a clip of the residual that cannot change
+// the clipped sample.
 template <int kBitDepth, int kLog2Size>
-void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int columns, int rows) {
+  using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
   alignas(16) int16_t intermediate[n * n];
-  alignas(16) int16_t column[n];
   alignas(16) int32_t result[n];
-  int residual[n * n];
-  for (int x = 0; x < n; ++x) {
-    if (x >= columns) {
-      for (int y = 0; y < n; ++y) intermediate[y * n + x] = 0;
+  const int pairs = (rows + 1) / 2;
+  const __m128i round1 = _mm_set1_epi32(64);
+  for (int x0 = 0; x0 < n; x0 += 8) {
+    if (x0 >= columns) {
+      for (int y = 0; y < n; ++y) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0), _mm_setzero_si128());
+      }
       continue;
     }
-    for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
-    Transform1D<kLog2Size>(column, rows, result);
+    __m128i low[n / 2], high[n / 2];
+    for (int p = 0; p < pairs; ++p) {
+      const __m128i a =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 2 * p * n + x0));
+      const __m128i b = 2 * p + 1 < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                               coefficients + (2 * p + 1) * n + x0))
+                                         : _mm_setzero_si128();
+      low[p] = _mm_unpacklo_epi16(a, b);
+      high[p] = _mm_unpackhi_epi16(a, b);
+    }
     for (int y = 0; y < n; ++y) {
-      intermediate[y * n + x] = static_cast<int16_t>(Clip3(-32768, 32767, (result[y] + 64) >> 7));
+      __m128i sumLow = round1, sumHigh = round1;
+      for (int p = 0; p < pairs; ++p) {
+        const __m128i taps = _mm_set1_epi32(kPairWords<kLog2Size>.words[p][y]);
+        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(low[p], taps));
+        sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(high[p], taps));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0),
+                      _mm_packs_epi32(_mm_srai_epi32(sumLow, 7), _mm_srai_epi32(sumHigh, 7)));
     }
   }
+  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
   for (int y = 0; y < n; ++y) {
     Transform1D<kLog2Size>(intermediate + y * n, columns, result);
-    for (int x = 0; x < n; ++x) residual[y * n + x] = (result[x] + (1 << (shift2 - 1))) >> shift2;
+    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int x = 0; x < n; x += 8) {
+      const __m128i low = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x)), round2),
+          shift2);
+      const __m128i high = _mm_srai_epi32(
+          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x + 4)), round2),
+          shift2);
+      const __m128i residual = _mm_packs_epi32(low, high);
+      StoreSamples<kBitDepth>(dst + x, _mm_adds_epi16(LoadSamples(dst + x), residual));
+    }
   }
-  AddClipped<kBitDepth>(dst, stride, residual, n);
+}
+
+// 4x4 inverse transforms by a matrix m[k][n]: the first stage multiplies interleaved coefficient
+// rows (0, 1) and (2, 3) by a pair of matrix values per output row, all four columns at once; the
+// second takes each intermediate row's pairs of values by broadcast against the matrix columns.
+template <int kBitDepth, const int (&kMatrix)[4][4]>
+void Inverse4x4(uint8_t* dstBytes, int16_t* coefficients, int stride, int, int) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int shift2 = 20 - kBitDepth;
+  const __m128i block01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients));
+  const __m128i block23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8));
+  const __m128i rows01 = _mm_unpacklo_epi16(block01, simd::HighHalf(block01));
+  const __m128i rows23 = _mm_unpacklo_epi16(block23, simd::HighHalf(block23));
+  __m128i first[4];
+  for (int y = 0; y < 4; ++y) {
+    const __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(rows01, simd::SplatPair(kMatrix[0][y], kMatrix[1][y])),
+                      _mm_madd_epi16(rows23, simd::SplatPair(kMatrix[2][y], kMatrix[3][y])));
+    first[y] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(64)), 7);
+  }
+  const __m128i intermediate[2] = {_mm_packs_epi32(first[0], first[1]),
+                                   _mm_packs_epi32(first[2], first[3])};
+  const __m128i columns01 =
+      _mm_setr_epi16(kMatrix[0][0], kMatrix[1][0], kMatrix[0][1], kMatrix[1][1], kMatrix[0][2],
+                     kMatrix[1][2], kMatrix[0][3], kMatrix[1][3]);
+  const __m128i columns23 =
+      _mm_setr_epi16(kMatrix[2][0], kMatrix[3][0], kMatrix[2][1], kMatrix[3][1], kMatrix[2][2],
+                     kMatrix[3][2], kMatrix[2][3], kMatrix[3][3]);
+  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
+  __m128i second[4];
+  for (int y = 0; y < 4; ++y) {
+    // Row y's values 0 and 1, and 2 and 3, are its 32-bit words 2 (y % 2) and 2 (y % 2) + 1.
+    const __m128i row = y % 2 ? simd::HighHalf(intermediate[y / 2]) : intermediate[y / 2];
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(row, 0x00), columns01),
+                                      _mm_madd_epi16(_mm_shuffle_epi32(row, 0x55), columns23));
+    second[y] = _mm_srai_epi32(_mm_add_epi32(sum, round2), shift2);
+  }
+  for (int y = 0; y < 4; y += 2) {
+    const __m128i residual = _mm_packs_epi32(second[y], second[y + 1]);
+    Sample* row0 = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    Sample* row1 = reinterpret_cast<Sample*>(dstBytes + (y + 1) * stride);
+    StoreSamples<kBitDepth, 4>(row0, _mm_adds_epi16(LoadSamples<4>(row0), residual));
+    StoreSamples<kBitDepth, 4>(row1,
+                               _mm_adds_epi16(LoadSamples<4>(row1), simd::HighHalf(residual)));
+  }
+}
+
+// The 4-point DCT matrix, the 32-point one's rows 0, 8, 16 and 24.
+inline constexpr int kDct4[4][4] = {
+    {64, 64, 64, 64}, {83, 36, -36, -83}, {64, -64, -64, 64}, {36, -83, 83, -36}};
+
+// Transform skip at 8 bits, the whole block in two vectors. The saturating rounding changes only
+// coefficients from 32752 up, whose residual of 1023 or 1024 drives any sample to 255 alike.
+void TransformSkip8(uint8_t* dst, int16_t* coefficients, int stride) {
+  for (int half = 0; half < 2; ++half) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * half));
+    const __m128i residual = _mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5);
+    uint8_t* row0 = dst + 2 * half * stride;
+    uint8_t* row1 = row0 + stride;
+    StoreSamples<8, 4>(row0, _mm_add_epi16(LoadSamples<4>(row0), residual));
+    StoreSamples<8, 4>(row1, _mm_add_epi16(LoadSamples<4>(row1), simd::HighHalf(residual)));
+  }
 }
 
 }  // namespace
 
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
-  if constexpr (kBitDepth == 8) {
+  if constexpr (kBitDepth == 8 || kBitDepth == 10) {
     for (int w = 0; w < 10; ++w) {
-      funcs.interpolate[0][w][0] = Interpolate8<8, 0>;
-      funcs.interpolate[1][w][0] = Interpolate8<4, 0>;
-      funcs.interpolate[0][w][1] = Interpolate8<8, 1>;
-      funcs.interpolate[0][w][2] = Interpolate8<8, 2>;
-      funcs.interpolate[0][w][3] = Interpolate8<8, 3>;
-      funcs.interpolate[1][w][1] = Interpolate8<4, 1>;
-      funcs.interpolate[1][w][2] = Interpolate8<4, 2>;
-      funcs.interpolate[1][w][3] = Interpolate8<4, 3>;
+      funcs.interpolate[0][w][0] = Interpolate<kBitDepth, 8, 0>;
+      funcs.interpolate[0][w][1] = Interpolate<kBitDepth, 8, 1>;
+      funcs.interpolate[0][w][2] = Interpolate<kBitDepth, 8, 2>;
+      funcs.interpolate[0][w][3] = Interpolate<kBitDepth, 8, 3>;
+      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 4, 0>;
+      funcs.interpolate[1][w][1] = Interpolate<kBitDepth, 4, 1>;
+      funcs.interpolate[1][w][2] = Interpolate<kBitDepth, 4, 2>;
+      funcs.interpolate[1][w][3] = Interpolate<kBitDepth, 4, 3>;
     }
   }
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {
@@ -391,10 +537,13 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
       funcs.weightBi[i] = WeightBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.inverseDst4x4 = Inverse4x4<kBitDepth, kDst>;
+    funcs.inverseDct[0] = Inverse4x4<kBitDepth, kDct4>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
     funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
     funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
+  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = TransformSkip8;
 }
 
 template void FillSse4Kernels<8>(HevcDspFuncs&);

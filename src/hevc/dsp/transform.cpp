@@ -7,9 +7,6 @@
 namespace zorik::hevc {
 namespace {
 
-constexpr int kDst[4][4] = {
-    {29, 55, 74, 84}, {74, 74, 0, -74}, {84, -29, -74, 55}, {55, -84, 74, -29}};
-
 // One inverse transform of n = 2^kLog2Size points, by the even and odd halves of the matrix:
 // out[x] = sum of T[k][x] * in[k] over k < limit, with in[k] at in[k * step].
 template <int kLog2Size>

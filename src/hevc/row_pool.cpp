@@ -1,0 +1,67 @@
+// The row workers' job hand-out and the row progress through which the rows wait for each other.
+#include "hevc/row_pool.h"
+
+namespace zorik::hevc {
+
+bool RowPool::Start(int workers) {
+  for (started_ = 0; started_ < workers && started_ < kMaxRowWorkers; ++started_) {
+    if (!threads_[started_].Start(Serve, this)) {
+      Stop();
+      return false;
+    }
+  }
+  return true;
+}
+
+void RowPool::Stop() {
+  jobs_.Update([&] { stop_ = true; });
+  for (int i = 0; i < started_; ++i) threads_[i].Join();
+  started_ = 0;
+}
+
+void RowPool::Serve(void* argument) {
+  auto& pool = *static_cast<RowPool*>(argument);
+  for (;;) {
+    int row;
+    Job job;
+    void* context;
+    {
+      auto lock = pool.jobs_.WaitUntil([&] { return pool.stop_ || pool.next_ < pool.count_; });
+      if (pool.stop_) return;
+      row = pool.next_++;
+      job = pool.job_;
+      context = pool.context_;
+    }
+    const int result = job(context, row);
+    pool.jobs_.Update([&] {
+      pool.results_[row] = result;
+      ++pool.finished_;
+    });
+  }
+}
+
+void RowPool::Run(int count, Job job, void* context) {
+  rows_.Update([&] {
+    for (int row = 0; row < count; ++row) progress_[row] = 0;
+  });
+  aborted_.store(false, std::memory_order_relaxed);
+  jobs_.Update([&] {
+    job_ = job;
+    context_ = context;
+    count_ = count;
+    next_ = finished_ = 0;
+  });
+  auto lock = jobs_.WaitUntil([&] { return finished_ == count; });
+  count_ = next_ = 0;
+}
+
+void RowPool::WaitForRowAbove(int row) {
+  if (row == 0) return;
+  (void)rows_.WaitUntil([&] { return progress_[row - 1] - progress_[row] >= 2; });
+}
+
+void RowPool::Advance(int row, int ctus) {
+  rows_.Update([&] { progress_[row] += ctus; });
+}
+
+}  // namespace zorik::hevc
