@@ -195,7 +195,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
   // The workers start last, when nothing else can fail.
   if (instance->pool &&
       !h264::StartFramePool(*instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
-    return CODEC_E_STREAM;
+    return CODEC_E_MEMORY;
   }
   *handle = instance;
   return CODEC_OK;
