@@ -53,6 +53,22 @@ void AbandonPicture(Context& ctx) {
 
 }  // namespace
 
+bool SetsPrecedeSlices(const uint8_t* data, size_t size) {
+  bool slices = false;
+  for (size_t start = FindStartCode(data, size); start < size;) {
+    const size_t begin = start + kStartCodeSize;
+    start = FindStartCode(data, size, begin);
+    if (start <= begin) continue;
+    const auto type = static_cast<uint8_t>(data[begin] & 31);
+    if (type == kNalSlice || type == kNalIdrSlice) {
+      slices = true;
+    } else if ((type == kNalSps || type == kNalPps) && slices) {
+      return false;
+    }
+  }
+  return true;
+}
+
 CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;

@@ -125,6 +125,8 @@ struct HiddenDataBuffers {
   bool collected = false;  // an extractor ran since create
 };
 
+struct FrameLink;
+
 struct Context {
   // Fixed at create.
   H264DspTable dsp;
@@ -134,7 +136,8 @@ struct Context {
   CoreLimits limits{};
   FrameStore* stores = nullptr;
   int storeCount = 0;
-  MbRecord* mbs = nullptr;  // the current picture's, widthInMbs * heightInMbs
+  MbRecord* mbs = nullptr;    // the current picture's, widthInMbs * heightInMbs
+  FrameLink* link = nullptr;  // the frame worker's hand-over and waits; null on one thread
 
   StreamState stream;
 
@@ -151,7 +154,9 @@ struct Context {
   uint32_t frameNum = 0;
   bool hadMmco5 = false;
   uint32_t decodedMbs = 0;
-  uint32_t nextMb = 0;  // where the next slice must start
+  uint32_t nextMb = 0;         // where the next slice must start
+  uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
+  uint32_t finalRows = 0;      // rows that nothing changes any more, padded at the sides
   bool damaged = false;
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];

@@ -1,5 +1,5 @@
 // The loop filter, H.264 8.7: boundary strengths (8.7.2.1), thresholds (8.7.2.2) and the edge
-// order, over the macroblocks of a finished picture.
+// order, a macroblock row at a time.
 #include <cstdlib>
 
 #include "common/arithmetic.h"
@@ -145,11 +145,9 @@ void DeblockMacroblock(Context& ctx, uint32_t mbX, uint32_t mbY) {
 
 }  // namespace
 
-void DeblockPicture(Context& ctx) {
-  for (uint32_t y = 0; y < ctx.MbRows(); ++y) {
-    for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
-      if (ctx.mbs[y * ctx.widthInMbs + x].slice >= 0) DeblockMacroblock(ctx, x, y);
-    }
+void DeblockRow(Context& ctx, uint32_t y) {
+  for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
+    if (ctx.mbs[y * ctx.widthInMbs + x].slice >= 0) DeblockMacroblock(ctx, x, y);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "common/cpu.h"
 #include "h264/access_unit.h"
 #include "h264/context.h"
+#include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
 
 namespace zorik {
@@ -30,7 +31,9 @@ struct Instance {
   std::atomic<uint32_t> accepting{1};
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
-  Context* context = nullptr;
+  Context* contexts[kMaxCodecThreads] = {};         // one a thread
+  h264::FramePool* pool = nullptr;                  // with more than one thread
+  std::atomic<const Context*> delivering{nullptr};  // whose callback runs
   FrameStore stores[h264::kMaxStores];
 };
 
@@ -68,23 +71,49 @@ Plan MakePlan(const CodecCreateParams& params) {
   return {params.width, params.height, params.threads, maxRef, stores};
 }
 
-// Block 0: the instance and the context with its macroblock records.
-Instance* LayOutInstance(Arena& arena, const Plan& plan) {
-  Instance* instance = arena.Create<Instance>();
+// A thread's context with its macroblock records and hidden-data buffers.
+Context* LayOutContext(Arena& arena, const Plan& plan) {
   Context* context = arena.Create<Context>();
   MbRecord* mbs = arena.Take<MbRecord>(plan.Macroblocks());
   const uint32_t coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
   uint8_t* coefficients = arena.Take<uint8_t>(coefficientBytes);
   uint8_t* modes = arena.Take<uint8_t>(modeBytes);
-  if (!instance || !context || !mbs || !coefficients || !modes) return nullptr;
-  instance->context = context;
+  if (!context || !mbs || !coefficients || !modes) return nullptr;
   context->mbs = mbs;
   context->hidden.coefficients = coefficients;
   context->hidden.coefficientCapacity = coefficientBytes;
   context->hidden.modes = modes;
   context->hidden.modeCapacity = modeBytes;
+  return context;
+}
+
+// Block 0: the instance, a context a thread and, with several threads, their pool.
+Instance* LayOutInstance(Arena& arena, const Plan& plan) {
+  Instance* instance = arena.Create<Instance>();
+  bool complete = instance != nullptr;
+  Context* contexts[kMaxCodecThreads] = {};
+  for (uint32_t i = 0; i < plan.threads; ++i) {
+    contexts[i] = LayOutContext(arena, plan);
+    complete &= contexts[i] != nullptr;
+  }
+  h264::FramePool* pool = nullptr;
+  if (plan.threads > 1) {
+    // Carved only once all before it fitted, so the contexts exist.
+    pool = h264::LayOutFramePool(arena, contexts, static_cast<int>(plan.threads));
+    complete &= pool != nullptr;
+  }
+  if (!complete) return nullptr;
+  std::copy(contexts, contexts + plan.threads, instance->contexts);
+  instance->pool = pool;
   return instance;
+}
+
+// The output callback of a worker, in decoding order.
+void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
+  auto* instance = static_cast<Instance*>(owner);
+  instance->delivering.store(ctx);
+  if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
 }
 
 void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
@@ -148,17 +177,26 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     }
     if (!frames.Fits()) return CODEC_E_MEMORY;
   }
-  Context& ctx = *instance->context;
-  ctx.dsp = h264::H264Dec_MakeDspTable(GetCpuFeatures());
-  ctx.width = plan.width;
-  ctx.height = plan.height;
-  ctx.widthInMbs = plan.width / 16;
-  ctx.heightInMbs = plan.height / 16;
-  ctx.stride = plan.Stride();
-  ctx.limits = {plan.width, plan.height, plan.maxRefFrames};
-  ctx.stores = instance->stores;
-  ctx.storeCount = plan.storeCount;
+  const h264::H264DspTable dsp = h264::H264Dec_MakeDspTable(GetCpuFeatures());
+  for (uint32_t i = 0; i < plan.threads; ++i) {
+    Context& ctx = *instance->contexts[i];
+    ctx.dsp = dsp;
+    ctx.width = plan.width;
+    ctx.height = plan.height;
+    ctx.widthInMbs = plan.width / 16;
+    ctx.heightInMbs = plan.height / 16;
+    ctx.stride = plan.Stride();
+    ctx.limits = {plan.width, plan.height, plan.maxRefFrames};
+    ctx.stores = instance->stores;
+    ctx.storeCount = plan.storeCount;
+  }
   instance->threads = plan.threads;
+  instance->delivering.store(instance->contexts[0]);
+  // The workers start last, when nothing else can fail.
+  if (instance->pool &&
+      !h264::StartFramePool(*instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
+    return CODEC_E_MEMORY;
+  }
   *handle = instance;
   return CODEC_OK;
 }
@@ -178,12 +216,14 @@ CodecResult H264Dec_SetHiddenDataEnable(void* handle, uint32_t enable) {
 
 CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   auto* instance = static_cast<Instance*>(handle);
-  if (!instance || !instance->context || !io || !io->results) return CODEC_E_NULL_POINTER;
+  if (!instance || !instance->contexts[0] || !io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
   if (!instance->accepting.load()) return 0;
+  if (instance->pool) return h264::HandOver(*instance->pool, *io);
   instance->busy.store(1);
-  instance->context->hidden.enabled = instance->hiddenDataEnable.load() != 0;
-  const CodecResult status = h264::DecodeAccessUnit(*instance->context, *io);
+  Context& ctx = *instance->contexts[0];
+  ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
+  const CodecResult status = h264::DecodeAccessUnit(ctx, *io);
   if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
   instance->busy.store(0);
   return CODEC_OK;
@@ -193,7 +233,7 @@ uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t**
   auto* instance = static_cast<Instance*>(handle);
   if (!instance || !block) return CODEC_E_NULL_POINTER;
   if (!instance->hiddenDataEnable.load()) return 0;
-  const Context& ctx = *instance->context;
+  const Context& ctx = *instance->delivering.load();
   if (!ctx.hidden.collected) return CODEC_E_PARAM;
   return h264::FindHiddenBlock(ctx, block);
 }
@@ -212,12 +252,19 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
 
 CodecResult H264Dec_Reset(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
+  auto* instance = static_cast<Instance*>(handle);
+  if (instance->pool) h264::WaitForWorkers(*instance->pool);
   return CODEC_OK;
 }
 
 CodecResult H264Dec_Destroy(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  static_cast<Instance*>(handle)->accepting.store(0);
+  auto* instance = static_cast<Instance*>(handle);
+  instance->accepting.store(0);
+  if (instance->pool) {
+    h264::StopFramePool(*instance->pool);
+    instance->pool = nullptr;
+  }
   return CODEC_OK;
 }
 

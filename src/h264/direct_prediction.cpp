@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/arithmetic.h"
+#include "h264/frame_threads.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -45,6 +46,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   const RefPicture& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
   if (colPicture.Real()) {
+    if (ctx.link) WaitForRows(ctx, colPicture, mb.y + 1);
     col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
   } else {
     ctx.damaged = true;

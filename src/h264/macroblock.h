@@ -62,8 +62,9 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion);
 
-// The loop filter of the whole picture (8.7), in macroblock order.
-void DeblockPicture(Context& ctx);
+// The loop filter (8.7) of one macroblock row of the current picture. Rows go in order, and a
+// row waits until the row below it is decoded, whose intra prediction reads it unfiltered.
+void DeblockRow(Context& ctx, uint32_t y);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {

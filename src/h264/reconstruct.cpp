@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "h264/frame_threads.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -247,6 +248,8 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
     // Between fields of opposite parity the chroma rows lie a quarter sample apart (8.4.1.4).
     const int16_t chromaMv[2] = {
         mv[0], Saturate16(mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0))};
+    // The block and the filter taps end within the next two rows and three lines.
+    if (ctx.link) WaitForRows(ctx, *ref, mb.y + (std::max<int>(mv[1], 0) >> 6) + 3);
     const uint8_t* refLuma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
     const uint8_t* refChroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
     (put ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, lumaDst, stride, dstStride, mv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/arithmetic.h"
+#include "h264/frame_threads.h"
 
 namespace zorik::h264 {
 
@@ -249,6 +250,8 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   const auto frameNum = static_cast<int32_t>(header.frameNum);
   if (frameNum == prev || frameNum == (prev + 1) % maxFrameNum) return true;
   if (!ctx.active.sps->gapsAllowed) return false;
+  // The gap frames may take stores that pictures still in flight read.
+  if (ctx.link) SettleStores(ctx);
   for (int32_t missing = (prev + 1) % maxFrameNum; missing != frameNum;
        missing = (missing + 1) % maxFrameNum) {
     const uint32_t savedFrameNum = ctx.frameNum;
@@ -265,6 +268,7 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
     state.gap = true;
     ctx.stream.prevRefFrameNum = missing;
   }
+  if (ctx.link) SettleStores(ctx);
   return true;
 }
 

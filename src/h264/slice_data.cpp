@@ -6,6 +6,7 @@
 
 #include "common/arithmetic.h"
 #include "common/plane.h"
+#include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/references.h"
@@ -155,7 +156,7 @@ bool StartPicture(Context& ctx, uint8_t structure) {
     } else if (!FillFrameNumGap(ctx, header)) {
       return false;
     }
-    const int store = FindFreeStore(ctx);
+    const int store = ctx.link ? TakeStore(ctx) : FindFreeStore(ctx);
     if (store < 0) return false;
     ctx.current = store;
     StoreState& state = ctx.stream.stores[store];
@@ -171,8 +172,39 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.firstHeader = header;
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
+  ctx.deblockedRows = ctx.finalRows = 0;
   for (uint32_t i = 0; i < ctx.widthInMbs * ctx.heightInMbs; ++i) ctx.mbs[i].slice = -1;
+  if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
+}
+
+// Replicates the sides of rows [first, end) of the current picture, and the top border with row 0.
+void PadRows(Context& ctx, uint32_t first, uint32_t end) {
+  // Each field replicates its own edges, over half the border rows at its own stride.
+  const int rowsPerBorder = ctx.Field() ? 2 : 1;
+  const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
+  const int width = static_cast<int>(ctx.width);
+  const int padded = width + 2 * kLumaBorder;
+  uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
+  uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
+  const auto rows = static_cast<int>(end - first);
+  ExtendSides<kLumaBorder>(luma + 16 * first * stride, stride, width, 16 * rows);
+  ExtendSides<kLumaBorder, 2>(chroma + 8 * first * stride, stride, width, 8 * rows);
+  if (first == 0) {
+    RepeatRow(luma - kLumaBorder, -stride, padded, kLumaBorderRows / rowsPerBorder);
+    RepeatRow(chroma - kLumaBorder, -stride, padded, kChromaBorderRows / rowsPerBorder);
+  }
+}
+
+// Filters every row whose lower neighbour is decoded; the row above the last filtered one is then
+// final, since filtering a row changes only the three lines above it.
+void AdvanceRows(Context& ctx) {
+  const uint32_t decodedRows = ctx.nextMb / ctx.widthInMbs;
+  while (ctx.deblockedRows + 1 < decodedRows) DeblockRow(ctx, ctx.deblockedRows++);
+  if (ctx.deblockedRows < 2 || ctx.deblockedRows - 1 <= ctx.finalRows) return;
+  PadRows(ctx, ctx.finalRows, ctx.deblockedRows - 1);
+  ctx.finalRows = ctx.deblockedRows - 1;
+  if (ctx.link) PublishRows(ctx, ctx.finalRows);
 }
 
 }  // namespace
@@ -253,6 +285,7 @@ CodecResult DecodeSlice(Context& ctx) {
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
+    if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
     if (cabac ? ctx.cabac.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;
@@ -262,22 +295,21 @@ CodecResult DecodeSlice(Context& ctx) {
 }
 
 CodecResult FinishField(Context& ctx) {
-  DeblockPicture(ctx);
-  // Each field replicates its own edges, over half the border rows at its own stride.
+  const uint32_t rows = ctx.MbRows();
+  while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
+  PadRows(ctx, ctx.finalRows, rows);
+  ctx.finalRows = rows;
   const int rowsPerBorder = ctx.Field() ? 2 : 1;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
-  const int width = static_cast<int>(ctx.width), height = static_cast<int>(16 * ctx.MbRows());
+  const int height = static_cast<int>(16 * rows);
+  const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  const int padded = width + 2 * kLumaBorder;
-  ExtendSides<kLumaBorder>(luma, stride, width, height);
-  ExtendSides<kLumaBorder, 2>(chroma, stride, width, height / 2);
-  RepeatRow(luma - kLumaBorder, -stride, padded, kLumaBorderRows / rowsPerBorder);
   RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, padded,
             kLumaBorderRows / rowsPerBorder);
-  RepeatRow(chroma - kLumaBorder, -stride, padded, kChromaBorderRows / rowsPerBorder);
   RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, padded,
             kChromaBorderRows / rowsPerBorder);
+  if (ctx.link) PublishRows(ctx, kAllRows);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 

@@ -117,13 +117,19 @@ struct SliceSpan {
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
 // except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
-Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}}) {
+// The sequence and picture parameter sets of the hand-made pictures.
+Bytes ParameterSetUnits() {
   BitWriter sps;
   for (uint8_t byte : SpsPayload({})) sps.Put(byte, 8);
   BitWriter pps;
   pps.Put(0x68, 8).Ue(0).Ue(0).Flag(false).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
   pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
-  Bytes unit = sps.NalUnit() + pps.NalUnit();
+  return sps.NalUnit() + pps.NalUnit();
+}
+
+Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
+                   bool withSets = true) {
+  Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
   for (const SliceSpan& span : slices) {
     BitWriter slice;
     // first_mb_in_slice, I, pps, frame_num, idr_pic_id, marking, slice_qp_delta, no deblocking
@@ -235,6 +241,34 @@ TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
   fields.maxRefFrames = 2;  // more than the core was created for
   for (uint8_t byte : SpsPayload(fields)) other.Put(byte, 8);
   EXPECT_EQ(DecodeOne(other.NalUnit() + IntraPicture("1")), CODEC_E_STREAM);
+}
+
+TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames, 2);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  std::vector<CodecResult> statuses;
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
+        static_cast<std::vector<CodecResult>*>(user)->push_back(s);
+      },
+      &statuses);
+  const Bytes whole = IntraPicture("1");
+  const Bytes units[] = {
+      ParameterSetUnits(),                    // no picture: status 0, the sets go on
+      IntraPicture("1", {{0, 16}}, false),    // slices that need those sets
+      Bytes(whole.begin(), whole.end() - 3),  // a cut picture, damaged
+  };
+  std::vector<CodecDecodeIo> ios;
+  for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
+  for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  EXPECT_EQ(statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
+  // After damage the core takes nothing until it is made again at a key frame.
+  CodecDecodeIo next = memory.MakeIo(whole);
+  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_E_STREAM);
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
 }  // namespace

@@ -99,26 +99,46 @@ void Collect(CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, 
   }
 }
 
-void Play(const std::string& name, uint32_t threads) {
+// Plays the stream one unit a call, waiting for each picture, or with every unit in flight at
+// once, so that the workers overlap, wait on each other's rows and deliver in decoding order.
+void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
   const Stream stream = Load(name);
   ASSERT_FALSE(stream.calls.empty()) << name;
   const uint32_t maxRefFrames = 16;
   test::CoreMemory memory(stream.width, stream.height, &maxRefFrames, threads);
   ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
-  Delivered delivered;
-  H264Dec_SetOutputCallback(memory.handle, Collect, &delivered);
+  struct Sink {
+    std::vector<Delivered> delivered;
+    size_t count = 0;
+  } sink;
+  Delivered none;
+  none.status = 0xFFFFFFFF;
+  sink.delivered.resize(stream.calls.size(), none);
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, void* user) {
+        auto& into = *static_cast<Sink*>(user);
+        Collect(status, io, core, index, &into.delivered[into.count++ % into.delivered.size()]);
+      },
+      &sink);
   H264Dec_SetHiddenDataEnable(memory.handle, 1);
+  std::vector<CodecDecodeIo> ios;
+  ios.reserve(stream.calls.size());
   size_t offset = 0;
+  for (const ExpectedCall& call : stream.calls) {
+    ios.push_back(memory.MakeIo(
+        {stream.bytes.begin() + offset, stream.bytes.begin() + offset + call.length}));
+    offset += call.length;
+    EXPECT_EQ(H264Dec_Decode(memory.handle, &ios.back()), CODEC_OK);
+    if (!inFlight) {
+      ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    }
+  }
+  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  ASSERT_EQ(sink.count, stream.calls.size());
   for (size_t i = 0; i < stream.calls.size(); ++i) {
     const ExpectedCall& call = stream.calls[i];
-    const std::vector<uint8_t> unit(stream.bytes.begin() + offset,
-                                    stream.bytes.begin() + offset + call.length);
-    offset += call.length;
-    CodecDecodeIo io = memory.MakeIo(unit);
-    delivered = Delivered{};
-    delivered.status = 0xFFFFFFFF;
-    EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-    ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    const Delivered& delivered = sink.delivered[i];
     SCOPED_TRACE(testing::Message() << name << ", call " << i << ", " << threads << " threads");
     if (!call.picture) {
       EXPECT_NE(delivered.status, CODEC_OK);
@@ -158,7 +178,9 @@ class StreamTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StreamTest, DecodesExactly) {
   Play(GetParam().name, 1);
-  if (GetParam().severalThreads) Play(GetParam().name, 2);
+  if (!GetParam().severalThreads) return;
+  Play(GetParam().name, 2);
+  for (const uint32_t threads : {2u, 8u}) Play(GetParam().name, threads, /*inFlight=*/true);
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, StreamTest, testing::ValuesIn(kStreams),

@@ -1,0 +1,257 @@
+#include "h264/frame_threads.h"
+
+#include <memory>
+
+#include "h264/access_unit.h"
+#include "h264/references.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+constexpr uint8_t FieldIndex(uint8_t structure) { return structure == kBottomField ? 1 : 0; }
+
+// The stores that the state references or holds, as bits.
+uint32_t HeldStores(const Context& ctx, const StreamState& stream) {
+  uint32_t held = 0;
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    if (stream.stores[i].held || stream.stores[i].Reference() != 0) held |= 1u << i;
+  }
+  return held;
+}
+
+// Leaves `link.next` to the next worker. The stores that the picture's marking dropped go back at
+// this job's output turn, once no earlier picture can read them.
+void Publish(Context& ctx, bool ok) {
+  FrameLink& link = *ctx.link;
+  link.released = 0;
+  if (link.pictureStore >= 0) {
+    link.released = (link.heldBefore | 1u << link.pictureStore) & ~HeldStores(ctx, link.next);
+  }
+  link.published = true;
+  link.handOver.Update([&] {
+    link.ready = true;
+    link.readyOk = ok;
+  });
+}
+
+}  // namespace
+
+void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
+  if (ref.store == ctx.current && ref.structure == ctx.structure) return;
+  const std::atomic<uint32_t>& counter = ctx.stores[ref.store].rows[FieldIndex(ref.structure)];
+  if (counter.load(std::memory_order_acquire) >= rows) return;
+  ctx.link->shared->progress.WaitUntil(
+      [&] { return counter.load(std::memory_order_acquire) >= rows; });
+}
+
+void PublishRows(const Context& ctx, uint32_t rows) {
+  std::atomic<uint32_t>& counter = ctx.stores[ctx.current].rows[FieldIndex(ctx.structure)];
+  ctx.link->shared->progress.Update([&] { counter.store(rows, std::memory_order_release); });
+}
+
+int TakeStore(Context& ctx) {
+  FrameLink& link = *ctx.link;
+  const uint32_t held = HeldStores(ctx, ctx.stream);
+  if (held == (1u << ctx.storeCount) - 1) return -1;
+  int taken = -1;
+  {
+    auto lock = link.shared->stores.WaitUntil([&] {
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        if (!(held >> i & 1) && ctx.stores[i].inUse.load(std::memory_order_relaxed) == 0) {
+          taken = i;
+          return true;
+        }
+      }
+      return false;
+    });
+    ctx.stores[taken].inUse.store(1, std::memory_order_relaxed);
+  }
+  FrameStore& store = ctx.stores[taken];
+  store.rows[0].store(0, std::memory_order_release);
+  store.rows[1].store(0, std::memory_order_release);
+  link.pictureStore = taken;
+  link.heldBefore = held;
+  return taken;
+}
+
+void SettleStores(Context& ctx) {
+  FrameLink& link = *ctx.link;
+  // The turn comes once the previous job has delivered, so every earlier job is done.
+  {
+    auto lock = link.turn.WaitUntil([&] { return link.turns > 0; });
+  }
+  const uint32_t held = HeldStores(ctx, ctx.stream);
+  link.shared->stores.Update([&] {
+    for (int i = 0; i < ctx.storeCount; ++i) {
+      ctx.stores[i].inUse.store(held >> i & 1, std::memory_order_relaxed);
+    }
+  });
+}
+
+void HandOverEarly(Context& ctx) {
+  FrameLink& link = *ctx.link;
+  if (!link.early || link.published) return;
+  // The marking needs nothing that the slices decode, so it can run now on a copy.
+  link.saved = ctx.stream;
+  const int32_t poc[2] = {ctx.currentPoc[0], ctx.currentPoc[1]};
+  const bool ok = MarkCurrentPicture(ctx);
+  link.next = ctx.stream;
+  ctx.stream = link.saved;
+  ctx.currentPoc[0] = poc[0];
+  ctx.currentPoc[1] = poc[1];
+  link.next.stores[ctx.current].held = false;
+  Publish(ctx, ok);
+}
+
+struct FrameWorker {
+  Thread thread;
+  Monitor monitor;
+  CodecDecodeIo* io = nullptr;  // the job, under `monitor`; null while idle
+  bool stop = false;
+  FramePool* pool = nullptr;
+  int index = 0;
+};
+
+struct FramePool {
+  FrameShared shared;
+  FrameWorker workers[kMaxCodecThreads];
+  FrameLink links[kMaxCodecThreads];
+  Context* contexts[kMaxCodecThreads] = {};
+  int count = 0;
+  int next = 0;       // the worker that takes the next access unit
+  int previous = -1;  // the one that took the last; -1 before the first
+  const std::atomic<uint32_t>* hiddenDataEnable = nullptr;
+  DeliverFn deliver = nullptr;
+  void* owner = nullptr;
+};
+
+namespace {
+
+void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
+  Context& ctx = *pool.contexts[index];
+  FrameLink& link = pool.links[index];
+  ctx.hidden.enabled = pool.hiddenDataEnable->load() != 0;
+  // The handed-over parameter sets may differ from those the tables were built for.
+  ctx.dequant.pps = nullptr;
+  link.early = SetsPrecedeSlices(io.input, io.inputLength);
+  link.published = false;
+  link.pictureStore = -1;
+  link.heldBefore = link.released = 0;
+  const CodecResult status = DecodeAccessUnit(ctx, io);
+  if (!link.published) {
+    link.next = ctx.stream;
+    Publish(ctx, status != CODEC_E_STREAM);
+  }
+  if (link.pictureStore >= 0) {
+    FrameStore& store = ctx.stores[link.pictureStore];
+    pool.shared.progress.Update([&] {
+      store.rows[0].store(kAllRows, std::memory_order_release);
+      store.rows[1].store(kAllRows, std::memory_order_release);
+    });
+  }
+  {
+    auto lock = link.turn.WaitUntil([&] { return link.turns > 0; });
+    --link.turns;
+  }
+  if (link.released != 0) {
+    pool.shared.stores.Update([&] {
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        if (link.released >> i & 1) ctx.stores[i].inUse.store(0, std::memory_order_relaxed);
+      }
+    });
+  }
+  if (status == CODEC_E_STREAM || status == CODEC_E_DAMAGED) pool.shared.failed.store(1);
+  pool.deliver(pool.owner, status, &io, &ctx);
+  FrameLink& following = pool.links[(index + 1) % pool.count];
+  following.turn.Update([&] { ++following.turns; });
+}
+
+void WorkerBody(void* argument) {
+  FrameWorker& worker = *static_cast<FrameWorker*>(argument);
+  for (;;) {
+    CodecDecodeIo* io;
+    {
+      auto lock = worker.monitor.WaitUntil([&] { return worker.io != nullptr || worker.stop; });
+      if (!worker.io) return;
+      io = worker.io;
+    }
+    RunJob(*worker.pool, worker.index, *io);
+    worker.monitor.Update([&] { worker.io = nullptr; });
+  }
+}
+
+void WaitIdle(FrameWorker& worker) {
+  auto lock = worker.monitor.WaitUntil([&] { return worker.io == nullptr; });
+}
+
+}  // namespace
+
+FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
+  FramePool* pool = arena.Create<FramePool>();
+  if (!pool) return nullptr;
+  pool->count = count;
+  for (int i = 0; i < count; ++i) {
+    pool->contexts[i] = contexts[i];
+    pool->workers[i].pool = pool;
+    pool->workers[i].index = i;
+    pool->links[i].shared = &pool->shared;
+    contexts[i]->link = &pool->links[i];
+  }
+  return pool;
+}
+
+bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                    DeliverFn deliver, void* owner) {
+  pool.hiddenDataEnable = hiddenDataEnable;
+  pool.deliver = deliver;
+  pool.owner = owner;
+  for (int i = 0; i < pool.count; ++i) {
+    if (!pool.workers[i].thread.Start(WorkerBody, &pool.workers[i])) {
+      StopFramePool(pool);
+      return false;
+    }
+  }
+  return true;
+}
+
+CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
+  FrameWorker& worker = pool.workers[pool.next];
+  WaitIdle(worker);
+  if (pool.shared.failed.load() != 0) return CODEC_E_STREAM;
+  Context& ctx = *pool.contexts[pool.next];
+  FrameLink& link = pool.links[pool.next];
+  if (pool.previous >= 0) {
+    FrameLink& previous = pool.links[pool.previous];
+    bool ok;
+    {
+      auto lock = previous.handOver.WaitUntil([&] { return previous.ready; });
+      ok = previous.readyOk;
+    }
+    if (!ok) return CODEC_E_STREAM;
+    ctx.stream = previous.next;
+  } else {
+    link.turn.Update([&] { link.turns = 1; });
+  }
+  link.handOver.Update([&] { link.ready = false; });
+  pool.previous = pool.next;
+  pool.next = (pool.next + 1) % pool.count;
+  worker.monitor.Update([&] { worker.io = &io; });
+  return CODEC_OK;
+}
+
+void WaitForWorkers(FramePool& pool) {
+  for (int i = 0; i < pool.count; ++i) WaitIdle(pool.workers[i]);
+}
+
+void StopFramePool(FramePool& pool) {
+  WaitForWorkers(pool);
+  for (int i = 0; i < pool.count; ++i) {
+    FrameWorker& worker = pool.workers[i];
+    worker.monitor.Update([&] { worker.stop = true; });
+    worker.thread.Join();
+  }
+  std::destroy_at(&pool);
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,90 @@
+// Frame workers: each access unit goes to the next worker of a ring. A worker hands the stream
+// state to the next one once its picture's first slice header is known, waits for the rows of
+// its references as it predicts from them, and delivers in decoding order at its output turn.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/arena.h"
+#include "common/codec.h"
+#include "h264/context.h"
+#include "platform/thread.h"
+
+namespace zorik::h264 {
+
+// A row counter's value once the picture and its borders are final.
+inline constexpr uint32_t kAllRows = 0xFFFF;
+
+// What the workers of one core share besides the stores themselves.
+struct FrameShared {
+  Monitor progress;                 // the row counters of every store
+  Monitor stores;                   // the stores' in-use flags
+  std::atomic<uint32_t> failed{0};  // a job ended with a stream error or damage
+};
+
+// The threading side of one decoding context.
+struct FrameLink {
+  FrameShared* shared = nullptr;
+
+  // The hand-over. `ready` and `readyOk` are read and written under `handOver`.
+  Monitor handOver;
+  bool ready = false;
+  bool readyOk = false;
+  StreamState next;   // what the next access unit starts from
+  StreamState saved;  // scratch for marking the picture ahead of its end
+
+  // The output turn, under `turn`.
+  Monitor turn;
+  uint32_t turns = 0;
+
+  // Used by the worker alone during its job.
+  bool early = false;       // the unit's parameter sets all precede its first slice
+  bool published = false;   // `next` is written
+  int pictureStore = -1;    // the store taken for the unit's picture
+  uint32_t heldBefore = 0;  // stores the state held before the picture, as bits
+  uint32_t released = 0;    // stores to give back at the output turn
+};
+
+// Returns once `rows` macroblock rows of the reference are final. Never waits on the picture
+// being decoded.
+void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows);
+
+// Publishes the final rows of the current picture.
+void PublishRows(const Context& ctx, uint32_t rows);
+
+// A store that this context's state leaves free and no picture in flight uses, claimed for the
+// current picture; waits until an earlier job gives one back. -1 when the state has none.
+int TakeStore(Context& ctx);
+
+// Before a frame_num gap: waits until every earlier job has finished, and makes the in-use flags
+// those of this context's state.
+void SettleStores(Context& ctx);
+
+// At the start of a frame or of a bottom field: marks the picture on a copy of the state and hands
+// that to the next worker, when nothing later in the unit can change it.
+void HandOverEarly(Context& ctx);
+
+// The workers of one core, made in its first block.
+struct FramePool;
+
+// Delivers a finished access unit on the worker's thread, in decoding order.
+using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx);
+
+// Lays the pool out for `count` contexts; null from a counting arena or when it does not fit.
+FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count);
+
+// Starts the workers. False when a thread cannot be had; those started are stopped again.
+bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                    DeliverFn deliver, void* owner);
+
+// Gives the access unit to the next worker: CODEC_OK, or CODEC_E_STREAM once a job has failed.
+CodecResult HandOver(FramePool& pool, CodecDecodeIo& io);
+
+// Returns when every worker is idle.
+void WaitForWorkers(FramePool& pool);
+
+// Waits for the workers, stops them and ends the pool's objects.
+void StopFramePool(FramePool& pool);
+
+}  // namespace zorik::h264
