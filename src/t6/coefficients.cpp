@@ -50,7 +50,8 @@ bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
                                           : (ctx.fieldPicture ? T6ScanField4x4 : T6ScanFrame4x4);
   const uint8_t(*dequant)[16] = kSize == 8 ? T6Dequant8x8 : T6Dequant4x4;
   const uint8_t* row = dequant[qp % 7];
-  const int shift = qp / 7;
+  // A hostile quantiser can ask for any shift; it wraps as the 32-bit register's does.
+  const int shift = (qp / 7) & 31;
   int position = -1;
   for (int i = n - 1; i >= 0; --i) {
     position += pairs[i].runPlus1;

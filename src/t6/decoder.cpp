@@ -89,6 +89,9 @@ CodecResult T6Dec_Create(CodecCreateParams* params, void** handle) {
   ctx->codedWidth = geometry.width;
   ctx->codedHeight = geometry.height;
   ctx->createdTwoLayer = geometry.twoLayer;
+  // Every accepted SPS has the created structure, so a call that decodes no slice header still
+  // writes its picture out by the right layer's size.
+  ctx->twoLayer = geometry.twoLayer;
   ctx->baseWidth = geometry.twoLayer ? geometry.width >> 1 : geometry.width;
   ctx->baseHeight = geometry.twoLayer ? geometry.height >> 1 : geometry.height;
   ctx->mbWidth = geometry.width / 16;

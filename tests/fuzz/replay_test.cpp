@@ -45,9 +45,5 @@ int PlayAll(const fs::path& root) {
 
 TEST(FuzzReplay, KeptInputsDecodeSafely) { EXPECT_GT(PlayAll(ZORIK_FUZZ_INPUTS), 0); }
 
-// Faults found in cores that are still being written, kept until they are mended; run with
-// --gtest_also_run_disabled_tests under the asan preset.
-TEST(FuzzReplay, DISABLED_OpenFindingsDecodeSafely) { EXPECT_GT(PlayAll(ZORIK_FUZZ_OPEN), 0); }
-
 }  // namespace
 }  // namespace zorik::fuzz
