@@ -9,7 +9,6 @@ namespace zorik::h264 {
 namespace {
 
 constexpr uint32_t kEdgeOf3 = 0x03030303;
-constexpr uint32_t kEdgeOf1 = 0x01010101;
 
 void SetEdge(H264BsRecord& record, int edge, uint32_t word) {
   std::memcpy(record.bs + 4 * edge, &word, sizeof(word));
@@ -55,6 +54,17 @@ uint8_t MotionBs(const MbMotion& p, int blockP, const MbMotion& q, int blockQ, i
   return 1;
 }
 
+// Blocks a and b of one macroblock have the same pictures and vectors, so that their strength is
+// 0, and the strength of either against a third block is that of the other.
+bool SameMotion(const MbMotion& m, int a, int b) {
+  uint32_t va[2], vb[2];
+  for (int list = 0; list < 2; ++list) {
+    std::memcpy(&va[list], m.mv[list][a], sizeof(va[list]));
+    std::memcpy(&vb[list], m.mv[list][b], sizeof(vb[list]));
+  }
+  return ((va[0] ^ vb[0]) | (va[1] ^ vb[1]) | (Identities(m, a) ^ Identities(m, b))) == 0;
+}
+
 // One picture per list and one vector per used list for the whole macroblock, as for P_Skip and
 // every 16x16 partition.
 bool Uniform(const MbMotion& m) {
@@ -73,16 +83,33 @@ bool Uniform(const MbMotion& m) {
   return differences == 0;
 }
 
-// The motion strengths of the left macroblock edge (vertical) or the top one.
+// The motion strengths of the left macroblock edge (vertical) or the top one. A segment whose
+// blocks move as those of the segment before has its strength.
 template <bool kVertical>
-void EdgeMotionBs(const MbMotion& p, const MbMotion& q, bool bothUniform, int limitY, uint8_t* bs) {
+void EdgeMotionBs(const MbMotion& p, const MbMotion& q, int limitY, uint8_t* bs) {
   const auto blockP = [](int k) { return kVertical ? 4 * k + 3 : 12 + k; };
   const auto blockQ = [](int k) { return kVertical ? 4 * k : k; };
-  if (bothUniform) {
-    if (MotionBs(p, blockP(0), q, blockQ(0), limitY) != 0) std::memcpy(bs, &kEdgeOf1, 4);
-    return;
+  bs[0] = MotionBs(p, blockP(0), q, blockQ(0), limitY);
+  for (int k = 1; k < 4; ++k) {
+    const bool asBefore =
+        SameMotion(p, blockP(k - 1), blockP(k)) && SameMotion(q, blockQ(k - 1), blockQ(k));
+    bs[k] = asBefore ? bs[k - 1] : MotionBs(p, blockP(k), q, blockQ(k), limitY);
   }
-  for (int k = 0; k < 4; ++k) bs[k] = MotionBs(p, blockP(k), q, blockQ(k), limitY);
+}
+
+// The motion strengths of the inner edges; those inside a partition stay 0.
+void InnerMotionBs(const MbMotion& m, bool transform8x8, int limitY, H264BsRecord& bs) {
+  for (int e = 1; e < 4; ++e) {
+    if (transform8x8 && (e & 1)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int left = 4 * k + e - 1, right = left + 1;
+      if (!SameMotion(m, left, right)) bs.bs[4 * e + k] = MotionBs(m, left, m, right, limitY);
+      const int above = 4 * (e - 1) + k, below = above + 4;
+      if (!SameMotion(m, above, below)) {
+        bs.bs[kBsTopEdge + 4 * e + k] = MotionBs(m, above, m, below, limitY);
+      }
+    }
+  }
 }
 
 // Bit k of the index in byte k.
@@ -138,34 +165,22 @@ void H264Dec_ComputeMbBs(const H264DspTable& dsp, const MbRecord& mb, const MbMo
   if (IsIntraKind(mb.kind)) return H264Dec_IntraBs(mb, n, field, bs);
   std::memset(bs.bs, 0, sizeof(bs.bs));
   const int limitY = field ? 2 : 4;
-  const bool uniform = Uniform(motion);
   const MbRecord* interLeft = nullptr;
   const MbRecord* interTop = nullptr;
   if (n.left && IsIntraKind(n.left->kind)) {
     SetEdge(bs, 0, kBsStrongEdge);
   } else if (n.left) {
     interLeft = n.left;
-    EdgeMotionBs<true>(*n.leftMotion, motion, uniform && Uniform(*n.leftMotion), limitY,
-                       bs.bs + kBsLeftEdge);
+    EdgeMotionBs<true>(*n.leftMotion, motion, limitY, bs.bs + kBsLeftEdge);
   }
   if (n.top && IsIntraKind(n.top->kind)) {
     // In a field the rows across the top edge are two frame rows apart.
     SetEdge(bs, 4, field ? kEdgeOf3 : kBsStrongEdge);
   } else if (n.top) {
     interTop = n.top;
-    EdgeMotionBs<false>(*n.topMotion, motion, uniform && Uniform(*n.topMotion), limitY,
-                        bs.bs + kBsTopEdge);
+    EdgeMotionBs<false>(*n.topMotion, motion, limitY, bs.bs + kBsTopEdge);
   }
-  if (!uniform) {
-    for (int e = 1; e < 4; ++e) {
-      if (mb.transform8x8 && (e & 1)) continue;
-      for (int k = 0; k < 4; ++k) {
-        bs.bs[4 * e + k] = MotionBs(motion, 4 * k + e - 1, motion, 4 * k + e, limitY);
-        bs.bs[kBsTopEdge + 4 * e + k] =
-            MotionBs(motion, 4 * (e - 1) + k, motion, 4 * e + k, limitY);
-      }
-    }
-  }
+  if (!Uniform(motion)) InnerMotionBs(motion, mb.transform8x8, limitY, bs);
   CoefficientBs(dsp, mb, interLeft, interTop, bs);
   if (mb.transform8x8) {
     for (const int edge : {1, 3, 5, 7}) SetEdge(bs, edge, 0);
