@@ -30,7 +30,7 @@ struct BlockLanes {
 };
 
 // Zeroes the vectors of unused lists, so that they match each other in either pairing.
-BlockLanes Used(__m128i mv0, __m128i mv1, __m128i ids) {
+ZORIK_ALWAYS_INLINE BlockLanes Used(__m128i mv0, __m128i mv1, __m128i ids) {
   const __m128i unused = _mm_cmpeq_epi16(ids, _mm_set1_epi32(-1));
   const __m128i unused0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(unused, _MM_SHUFFLE(2, 2, 0, 0)),
                                               _MM_SHUFFLE(2, 2, 0, 0));
@@ -42,7 +42,7 @@ BlockLanes Used(__m128i mv0, __m128i mv1, __m128i ids) {
 // All ones in the lanes whose vectors are less than 4 quarter samples apart horizontally and
 // vertically; `limit` holds 3, and 3 or, in fields, whose vertical vectors count field rows, 1.
 // Saturating differences keep the test exact for any 16-bit vectors.
-__m128i Near(__m128i a, __m128i b, __m128i limit) {
+ZORIK_ALWAYS_INLINE __m128i Near(__m128i a, __m128i b, __m128i limit) {
   const __m128i distance = _mm_max_epi16(_mm_subs_epi16(a, b), _mm_subs_epi16(b, a));
   return _mm_cmpeq_epi32(_mm_cmpgt_epi16(distance, limit), _mm_setzero_si128());
 }
@@ -51,7 +51,7 @@ __m128i Near(__m128i a, __m128i b, __m128i limit) {
 // near each other, pairing the lists straight or crossed, whichever matches the pictures (for
 // blocks that use one picture twice, either pairing). Across P and B slices this is the same
 // rule, since an unused list has no picture and the zero vector.
-__m128i Moves(const BlockLanes& q, const BlockLanes& p, __m128i limit) {
+ZORIK_ALWAYS_INLINE __m128i Moves(const BlockLanes& q, const BlockLanes& p, __m128i limit) {
   const __m128i straight =
       _mm_and_si128(_mm_cmpeq_epi32(q.ids, p.ids),
                     _mm_and_si128(Near(q.mv[0], p.mv[0], limit), Near(q.mv[1], p.mv[1], limit)));
@@ -64,18 +64,28 @@ __m128i Moves(const BlockLanes& q, const BlockLanes& p, __m128i limit) {
 }
 
 // The identities of the four quadrants, [0, 1, 2, 3].
-__m128i QuadrantIds(const MbMotion& m) {
+ZORIK_ALWAYS_INLINE __m128i QuadrantIds(const MbMotion& m) {
   return _mm_unpacklo_epi16(simd::Load<8>(m.refId[0]), simd::Load<8>(m.refId[1]));
 }
 
 // Block rows 0-1 lie in quadrants 0, 0, 1, 1, rows 2-3 in 2, 2, 3, 3; block columns 0-1 in
 // quadrants 0, 0, 2, 2, columns 2-3 in 1, 1, 3, 3.
-__m128i UpperIds(__m128i q) { return _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 0, 0)); }
-__m128i LowerIds(__m128i q) { return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 2, 2)); }
-__m128i LeftIds(__m128i q) { return _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 2, 0, 0)); }
-__m128i RightIds(__m128i q) { return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 1, 1)); }
+ZORIK_ALWAYS_INLINE __m128i UpperIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 0, 0));
+}
+ZORIK_ALWAYS_INLINE __m128i LowerIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 2, 2));
+}
+ZORIK_ALWAYS_INLINE __m128i LeftIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 2, 0, 0));
+}
+ZORIK_ALWAYS_INLINE __m128i RightIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 1, 1));
+}
 
-__m128i Row(const MbMotion& m, int list, int row) { return simd::Load<16>(m.mv[list][4 * row]); }
+ZORIK_ALWAYS_INLINE __m128i Row(const MbMotion& m, int list, int row) {
+  return simd::Load<16>(m.mv[list][4 * row]);
+}
 
 // The four block rows of a macroblock, and its four columns.
 struct MbLanes {
@@ -83,7 +93,7 @@ struct MbLanes {
   BlockLanes columns[4];
 };
 
-MbLanes LanesOf(const MbMotion& m) {
+ZORIK_ALWAYS_INLINE MbLanes LanesOf(const MbMotion& m) {
   const __m128i quadrants = QuadrantIds(m);
   MbLanes lanes;
   for (int r = 0; r < 4; ++r) {
@@ -104,7 +114,7 @@ MbLanes LanesOf(const MbMotion& m) {
 }
 
 // Block column 3 of a left neighbour.
-BlockLanes RightColumn(const MbMotion& m) {
+ZORIK_ALWAYS_INLINE BlockLanes RightColumn(const MbMotion& m) {
   __m128i mv[2];
   for (int list = 0; list < 2; ++list) {
     const __m128i upper = _mm_unpackhi_epi32(Row(m, list, 0), Row(m, list, 1));
@@ -115,12 +125,23 @@ BlockLanes RightColumn(const MbMotion& m) {
 }
 
 // Block row 3 of an upper neighbour.
-BlockLanes BottomRow(const MbMotion& m) {
+ZORIK_ALWAYS_INLINE BlockLanes BottomRow(const MbMotion& m) {
   return Used(Row(m, 0, 3), Row(m, 1, 3), LowerIds(QuadrantIds(m)));
 }
 
+// The whole macroblock moves as its first block, as P_Skip and every 16x16 partition do.
+ZORIK_ALWAYS_INLINE bool Uniform(const MbMotion& m) {
+  const __m128i quadrants = QuadrantIds(m);
+  __m128i same = _mm_cmpeq_epi32(quadrants, _mm_shuffle_epi32(quadrants, 0));
+  for (int list = 0; list < 2; ++list) {
+    const __m128i first = _mm_shuffle_epi32(Row(m, list, 0), 0);
+    for (int r = 0; r < 4; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi32(Row(m, list, r), first));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // Four edges' lanes of all ones or zero as the record's sixteen bytes of 1 or 0.
-__m128i Strengths(const __m128i (&edges)[4]) {
+ZORIK_ALWAYS_INLINE __m128i Strengths(const __m128i (&edges)[4]) {
   const __m128i words =
       _mm_packs_epi16(_mm_packs_epi32(edges[0], edges[1]), _mm_packs_epi32(edges[2], edges[3]));
   return _mm_and_si128(words, _mm_set1_epi8(1));
@@ -131,13 +152,23 @@ __m128i Strengths(const __m128i (&edges)[4]) {
 void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top, bool field,
               H264BsRecord& bs) {
   const __m128i limit = _mm_set1_epi32(3 | (field ? 1 : 3) << 16);
-  const MbLanes q = LanesOf(motion);
-  const BlockLanes leftColumn = left ? RightColumn(*left) : q.columns[0];
-  const BlockLanes topRow = top ? BottomRow(*top) : q.rows[0];
   __m128i vertical[4], horizontal[4];
-  for (int e = 0; e < 4; ++e) {
-    vertical[e] = Moves(q.columns[e], e == 0 ? leftColumn : q.columns[e - 1], limit);
-    horizontal[e] = Moves(q.rows[e], e == 0 ? topRow : q.rows[e - 1], limit);
+  if (Uniform(motion)) {
+    // The inner edges lie inside the one partition.
+    const BlockLanes whole =
+        Used(_mm_shuffle_epi32(Row(motion, 0, 0), 0), _mm_shuffle_epi32(Row(motion, 1, 0), 0),
+             _mm_shuffle_epi32(QuadrantIds(motion), 0));
+    vertical[0] = Moves(whole, left ? RightColumn(*left) : whole, limit);
+    horizontal[0] = Moves(whole, top ? BottomRow(*top) : whole, limit);
+    for (int e = 1; e < 4; ++e) vertical[e] = horizontal[e] = _mm_setzero_si128();
+  } else {
+    const MbLanes q = LanesOf(motion);
+    const BlockLanes leftColumn = left ? RightColumn(*left) : q.columns[0];
+    const BlockLanes topRow = top ? BottomRow(*top) : q.rows[0];
+    for (int e = 0; e < 4; ++e) {
+      vertical[e] = Moves(q.columns[e], e == 0 ? leftColumn : q.columns[e - 1], limit);
+      horizontal[e] = Moves(q.rows[e], e == 0 ? topRow : q.rows[e - 1], limit);
+    }
   }
   simd::Put<16>(bs.bs, Strengths(vertical));
   simd::Put<16>(bs.bs + kBsTopEdge, Strengths(horizontal));
