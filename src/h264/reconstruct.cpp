@@ -280,7 +280,26 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
                           &w.weight[list][i][1], &w.offset[list][i][1]);
 }
 
+// With one reference a list, the next macroblocks read that picture to the right of this one:
+// four luma rows and two chroma rows a macroblock, so that four macroblocks hint the whole area.
+void PrefetchReferences(const Context& ctx, const Macroblock& mb) {
+  const int lists = ctx.header.type == SliceType::kB ? 2 : 1;
+  const int stride = ctx.PictureStride();
+  const int quarter = static_cast<int>(mb.x & 3);
+  for (int list = 0; list < lists; ++list) {
+    const RefPicture& ref = ctx.lists[list][0];
+    if (ctx.header.numRefIdxActive[list] != 1 || !ref.Real()) continue;
+    const int column = 16 * static_cast<int>(mb.x) + 64;
+    const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * quarter;
+    ctx.dsp.prefetchLuma(ctx.LumaOrigin(ref.store, ref.structure) + lumaRow * stride + column,
+                         stride);
+    ctx.dsp.prefetchChroma(
+        ctx.ChromaOrigin(ref.store, ref.structure) + lumaRow / 2 * stride + column, stride);
+  }
+}
+
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
+  PrefetchReferences(ctx, mb);
   switch (mb.partition) {
     case Partition::k16x16:
       PredictBlock(ctx, mb, planes, motion, 0, 0, Shape::k16x16);
