@@ -148,7 +148,6 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.structure = structure;
   ctx.pictureRefIdc = ctx.nalRefIdc;
   ctx.pictureIdr = ctx.idr;
-  ctx.stream.activeSpsId = ctx.active.sps->id;
   if (!secondField) {
     ctx.frameNum = header.frameNum;
     if (ctx.idr) {
