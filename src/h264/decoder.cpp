@@ -79,12 +79,12 @@ Plan MakePlan(const CodecCreateParams& params) {
 
 // A thread's context with its macroblock records and hidden-data buffers.
 Context* LayOutContext(Arena& arena, const Plan& plan) {
-  Context* context = arena.Create<Context>();
-  MbRecord* mbs = arena.Take<MbRecord>(plan.Macroblocks());
-  const uint32_t coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
+  auto* context = arena.Create<Context>();
+  auto* mbs = arena.Take<MbRecord>(plan.Macroblocks());
+  const auto coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
-  uint8_t* coefficients = arena.Take<uint8_t>(coefficientBytes);
-  uint8_t* modes = arena.Take<uint8_t>(modeBytes);
+  auto* coefficients = arena.Take<uint8_t>(coefficientBytes);
+  auto* modes = arena.Take<uint8_t>(modeBytes);
   if (!context || !mbs || !coefficients || !modes) return nullptr;
   context->mbs = mbs;
   context->hidden.coefficients = coefficients;
@@ -96,7 +96,7 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
 
 // Block 0: the instance, a context a thread and, with several threads, their pool.
 Instance* LayOutInstance(Arena& arena, const Plan& plan) {
-  Instance* instance = arena.Create<Instance>();
+  auto* instance = arena.Create<Instance>();
   bool complete = instance != nullptr;
   Context* contexts[kMaxCodecThreads] = {};
   for (uint32_t i = 0; i < plan.threads; ++i) {
@@ -141,9 +141,9 @@ void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* 
 }
 
 void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
-  uint8_t* luma = arena.Take<uint8_t>(plan.LumaBytes());
-  uint8_t* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
-  MbMotion* motion = arena.Take<MbMotion>(plan.Macroblocks());
+  auto* luma = arena.Take<uint8_t>(plan.LumaBytes());
+  auto* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
+  auto* motion = arena.Take<MbMotion>(plan.Macroblocks());
   if (store) {
     store->luma = luma;
     store->chroma = chroma;
