@@ -49,10 +49,7 @@ void ResetHiddenModes(HiddenDataBuffers& hidden) {
 uint8_t LevelSyndrome(const int* levels, const uint8_t* scan) {
   int syndrome = 0;
   for (int i = 0; i < 15; ++i) {
-    if (levels[i] & 1) {
-      const int raster = scan[i + 1];
-      syndrome ^= 4 * (raster & 3) + (raster >> 2);
-    }
+    if (levels[i] & 1) syndrome ^= SyndromeTerm(scan[i + 1]);
   }
   return static_cast<uint8_t>(syndrome);
 }
