@@ -148,7 +148,6 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.structure = structure;
   ctx.pictureRefIdc = ctx.nalRefIdc;
   ctx.pictureIdr = ctx.idr;
-  ctx.stream.activeSpsId = ctx.active.sps->id;
   if (!secondField) {
     ctx.frameNum = header.frameNum;
     if (ctx.idr) {
@@ -279,7 +278,8 @@ CodecResult DecodeSlice(Context& ctx) {
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
                               : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
-    if (!parsed || ctx.bits.Position() > ctx.bits.Length() + 64) {
+    const size_t position = cabac ? ctx.cabac.Position() : ctx.bits.Position();
+    if (!parsed || position > ctx.bits.Length() + 64) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
