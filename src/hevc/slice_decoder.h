@@ -67,6 +67,8 @@ class SliceDecoder {
     if (dx == 0 && dy == 0) return ZOrder(xN, yN) <= ZOrder(xCurr, yCurr);
     if (dy == -1 && dx >= -1 && dx <= 1) return neighbourCtbs_[dx + 1];
     if (dy == 0 && dx == -1) return neighbourCtbs_[3];
+    // CTBs below or to the right follow this one in every tile layout.
+    if (dy > 0 || (dy == 0 && dx > 0)) return false;
     return AvailableAnywhere(xCurr, yCurr, xN, yN);
   }
   // The same for any two positions.
