@@ -153,9 +153,14 @@ struct BlockInfo {
   uint8_t intraMode;     // the luma mode for MPM derivation; DC for others
   uint8_t ctDepth;
   uint8_t skip;
-  // Edge marks of the block's left and top edge: 0 none, 1 prediction edge, 2 transform edge.
-  uint8_t edgeLeft, edgeTop;
+  // Edge marks of the block's left edge (bits 0 and 1) and top edge (bits 2 and 3): 0 none,
+  // 1 prediction edge, 2 transform edge.
+  uint8_t edges;
+  int LeftEdge() const { return edges & 3; }
+  int TopEdge() const { return edges >> 2; }
 };
+// One word a block, so that a coding unit fills its blocks with one store each.
+static_assert(sizeof(BlockInfo) == 8);
 
 struct Instance;
 class RowPool;
