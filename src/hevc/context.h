@@ -47,8 +47,10 @@ enum PictureFlag : uint32_t {
 
 struct Picture {
   uint8_t* planes[3];
-  int strides[3];            // bytes
-  MvField* motion;           // widthIn4 x heightIn4 of the create-time size
+  int strides[3];  // bytes
+  // The motion that later pictures read as collocated (H.265 8.5.3.2.8): that of the top-left
+  // 4 x 4 block of every 16 x 16 one, widthIn16 x heightIn16 of the create-time size.
+  MvField* motion;
   SliceRefs* sliceRefs;      // kMaxSlicesPerPicture
   SliceRefs** ctbSliceRefs;  // by raster address
   int32_t poc;
@@ -185,6 +187,8 @@ struct Geometry {
   int pictures;
   int widthIn4() const { return alignedWidth >> 2; }
   int heightIn4() const { return alignedHeight >> 2; }
+  int widthIn16() const { return DivideRoundingUp(alignedWidth, 16); }
+  int heightIn16() const { return DivideRoundingUp(alignedHeight, 16); }
   int ctbRows() const { return DivideRoundingUp(alignedHeight, 1 << log2CtbSize); }
   int ctbs() const {
     const int ctb = 1 << log2CtbSize;
@@ -254,7 +258,9 @@ struct Instance {
   RefList rpsLists[5];  // StCurrBefore, StCurrAfter, StFoll, LtCurr, LtFoll
   SliceRefs* currentSliceRefs;
 
-  BlockInfo* blocks;  // widthIn4 x heightIn4 of the create-time size
+  BlockInfo* blocks;     // widthIn4 x heightIn4 of the create-time size
+  MvField* motion;       // of the current picture, by 4 x 4 block as the blocks
+  int motionRowsStored;  // CTB rows whose collocated motion the picture holds
   CtbInfo* ctbs;
   SaoParams* sao;
   uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking

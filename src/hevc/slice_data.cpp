@@ -478,7 +478,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
           BlockInfo* row = &Block(x0, y);
           for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
         }
-        MvField* motion = &Motion(pic, x0, y);
+        MvField* motion = &Motion(x0, y);
         for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
       }
     } else {

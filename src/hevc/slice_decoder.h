@@ -77,8 +77,11 @@ class SliceDecoder {
   BlockInfo& Block(int x, int y) const {
     return in.blocks[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  MvField& Motion(Picture& picture, int x, int y) const {
-    return picture.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  MvField& Motion(int x, int y) const {
+    return in.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  }
+  const MvField& CollocatedMotion(const Picture& picture, int x, int y) const {
+    return picture.motion[(y >> 4) * in.geometry.widthIn16() + (x >> 4)];
   }
 
   // motion.cpp
