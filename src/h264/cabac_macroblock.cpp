@@ -381,6 +381,7 @@ struct CabacMotionReader {
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+    uint8_t absolute[2];
     for (int component = 0; component < 2; ++component) {
       const int base = component == 0 ? kMvdX : kMvdY;
       const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
@@ -395,14 +396,11 @@ struct CabacMotionReader {
           value += suffix;
         }
       }
-      const int absolute = value;
+      absolute[component] = static_cast<uint8_t>(std::min(value, 127));
       if (value != 0 && s.engine.Bypass()) value = -value;
       mvd[component] = static_cast<int16_t>(value);
-      const auto saturated = static_cast<uint8_t>(std::min(absolute, 127));
-      for (int y = by; y < by + height; ++y) {
-        for (int x = bx; x < bx + width; ++x) s.mb.mvd[list][4 * y + x][component] = saturated;
-      }
     }
+    FillBlocks<sizeof(absolute)>(s.mb.mvd[list], bx, by, width, height, absolute);
     return true;
   }
 };
