@@ -119,44 +119,40 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
   if (rangeKey >= e.valueKey) {
     bin = 1 - m;
     const uint32_t t1 = T6Aec_Fraction(e.rangeKey), t2 = T6Aec_Fraction(rangeKey);
-    const int64_t s2 = T6Aec_Exponent(rangeKey), valueS = T6Aec_Exponent(e.valueKey);
-    const bool borrow = t1 < l;
-    uint32_t r = borrow ? t1 + l : l;
-    // The bit of a borrow, the doublings of r and those that bring valueT back to nine bits take
-    // at most 1 + 8 + 8 bits: they are read from one look at the cache and taken together.
+    // The MPS range's exponent is valueS, or valueS + 1 after a borrow: then valueT takes one
+    // more bit before t2 comes off.
+    const uint32_t carry = T6Aec_Exponent(rangeKey) != T6Aec_Exponent(e.valueKey);
+    uint32_t r = t1 < l ? t1 + l : l;
+    // The carried bit, the doublings of r and those that bring valueT back to nine bits take at
+    // most 1 + 8 + 8 bits: they are read from one look at the cache, without branches, since
+    // which of them a decision needs cannot be predicted.
     if (e.cacheBits < 17) [[unlikely]]
       T6Aec_Refill(e);
     const uint64_t ahead = e.cache;
     int used = 0;
-    const auto next = [&](int count) {
-      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> (64 - count));
+    const auto next = [&](int count) {  // 0 to 8 bits
+      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> 1 >> (63 - count));
       used += count;
       return bits;
     };
-    uint32_t valueT = T6Aec_Fraction(e.valueKey);
-    if (s2 == valueS) {
-      valueT -= t2;
-    } else {
-      valueT = 2 * valueT + next(1) - t2 + 256;
-    }
-    if (r < 256) {
-      // As many doublings as bring r to 256 or more.
-      const int shift = std::countl_zero(r) - 23;
-      valueT = valueT << shift | next(shift);
-      r <<= shift;
-    }
+    const uint32_t valueT0 = T6Aec_Fraction(e.valueKey);
+    uint32_t valueT = (valueT0 << carry | next(static_cast<int>(carry))) - t2 + (carry << 8);
+    // r is 1 to 510: as many doublings as bring it to 256 or more.
+    const int rShift = std::countl_zero(r) - 23;
+    valueT = valueT << rShift | next(rShift);
+    r <<= rShift;
     e.rangeKey = -static_cast<int64_t>(r & 255);
-    uint32_t shift = 0;
-    if (valueT != 0 && valueT < 256) {
-      shift = static_cast<uint32_t>(std::countl_zero(valueT) - 23);
-      valueT = valueT << shift | next(static_cast<int>(shift));
-    }
-    e.cache <<= used;
-    e.cacheBits -= used;
-    e.bitPos += used;
     if (valueT == 0) [[unlikely]] {
+      e.cache <<= used;
+      e.cacheBits -= used;
+      e.bitPos += used;
       T6Aec_SetValue(e, bitEnd, 0, 0);
     } else {
+      const int shift = std::max(std::countl_zero(valueT) - 23, 0);
+      valueT = valueT << shift | next(shift);
+      e.cache <<= used;
+      e.cacheBits -= used;
+      e.bitPos += used;
       e.valueKey = 256 * int64_t{shift} - (valueT & 255);
     }
   } else {
