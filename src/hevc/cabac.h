@@ -97,7 +97,7 @@ class Cabac {
   }
 
   // Up to 16 bins, most significant first.
-  uint32_t DecodeBypassBits(int count) {
+  ZORIK_ALWAYS_INLINE uint32_t DecodeBypassBits(int count) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
     return result;

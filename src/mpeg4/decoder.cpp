@@ -47,11 +47,10 @@ Geometry MakeGeometry(uint32_t width, uint32_t height) {
 
 void LayOutFrame(Arena& arena, const Geometry& size, Frame& frame) {
   const ptrdiff_t stride = size.lumaStride, chromaStride = stride / 2;
-  uint8_t* luma = arena.Take<uint8_t>(stride * (size.codedHeight + 2 * kLumaBorder));
+  auto* luma = arena.Take<uint8_t>(stride * (size.codedHeight + 2 * kLumaBorder));
   frame.plane[kPlaneY] = luma ? luma + kLumaBorder * stride + kLumaBorder : nullptr;
   for (int c = kPlaneCb; c <= kPlaneCr; ++c) {
-    uint8_t* chroma =
-        arena.Take<uint8_t>(chromaStride * (size.codedHeight / 2 + 2 * kChromaBorder));
+    auto* chroma = arena.Take<uint8_t>(chromaStride * (size.codedHeight / 2 + 2 * kChromaBorder));
     frame.plane[c] = chroma ? chroma + kChromaBorder * chromaStride + kChromaBorder : nullptr;
   }
 }
@@ -59,7 +58,7 @@ void LayOutFrame(Arena& arena, const Geometry& size, Frame& frame) {
 // Measures (counting arena) or carves the whole core.
 Mpeg4DecContext* LayOut(Arena& arena, const Geometry& size) {
   Mpeg4DecContext counted{};
-  Mpeg4DecContext* place = arena.Create<Mpeg4DecContext>();
+  auto* place = arena.Create<Mpeg4DecContext>();
   Mpeg4DecContext& ctx = place ? *place : counted;
   ctx.size = size;
   LayOutFrame(arena, size, ctx.current);

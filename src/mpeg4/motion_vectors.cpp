@@ -22,7 +22,7 @@ int ReadDifference(BitReader& bits, int fcode) {
 
 // The average of a field macroblock's two vectors, rounded as its standard rounds it.
 int16_t FieldAverage(int16_t top, int16_t bottom) {
-  const int16_t sum = static_cast<int16_t>(top + bottom);
+  const auto sum = static_cast<int16_t>(top + bottom);
   return static_cast<int16_t>((sum >> 1) | (sum & 1));
 }
 

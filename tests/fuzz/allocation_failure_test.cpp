@@ -168,6 +168,7 @@ TEST(AllocationFailure, EveryFailedAllocationAndThreadStartIsReported) {
   Stream streams[] = {
       {"hevc/encoder-17-smallest", ZORIK_CODEC_HEVC, 64, 64, 1, {}},
       {"hevc/encoder-03-p", ZORIK_CODEC_HEVC, 128, 96, 2, {}},
+      {"h264/03-p-cavlc", ZORIK_CODEC_H264, 128, 96, 2, {}},
       {"privavc/bilinear", ZORIK_CODEC_TYPE1, 112, 80, 1, {}},
       {"t6/01-vlc-intra-8x8", ZORIK_CODEC_TYPE6, 80, 64, 1, {}},
   };

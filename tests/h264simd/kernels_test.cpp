@@ -1,7 +1,11 @@
 // Every MMX, SSE and SSE2 form of the H.264 kernels against its portable twin, and the worked
 // values at the extremes where narrow lanes go wrong.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "common/h264_tables.h"
 #include "h264/dsp/dsp.h"
 #include "support/kernel_check.h"
 
@@ -90,34 +94,127 @@ TEST(H264SimdKernels, WeightingFormsAgree) {
                      });
 }
 
-// Every layout that the deblocking filter uses, on nearly flat samples, since random ones never
-// pass its thresholds: luma rows and columns, and one chroma component of the interleaved plane.
-TEST(H264SimdKernels, EdgeFilterFormsAgree) {
-  CompareKernelForms(
-      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
-        const int alpha = trial.Int(1, 90), beta = trial.Int(1, 18);
-        const int8_t tc0[4] = {
-            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25)),
-            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25))};
-        for (const bool strong : {false, true}) {
-          const EdgeKernel luma = strong ? table.lumaStrongEdge : table.lumaEdge;
-          const EdgeKernel chroma = strong ? table.chromaStrongEdge : table.chromaEdge;
-          const Block rows = trial.Samples(16, 8, Texture::kSmooth);
-          luma(rows.data + 4 * rows.stride, rows.stride, 1, 16, alpha, beta, tc0);
-          const Block columns = trial.Samples(8, 16, Texture::kSmooth);
-          luma(columns.data + 4, 1, columns.stride, 16, alpha, beta, tc0);
-          const Block shortRows = trial.Samples(8, 8, Texture::kSmooth);  // half an edge
-          luma(shortRows.data + 4 * shortRows.stride, shortRows.stride, 1, 8, alpha, beta, tc0);
-          const Block plane = trial.Samples(8, 4, Texture::kSmooth);  // a plane of one component
-          chroma(plane.data + 2 * plane.stride, plane.stride, 1, 8, alpha, beta, tc0);
-          const int component = trial.Int(0, 1);
-          const Block chromaRows = trial.Samples(15 + component, 4, Texture::kSmooth);
-          chroma(chromaRows.data + component + 2 * chromaRows.stride, chromaRows.stride, 2, 8,
-                 alpha, beta, tc0);
-          const Block chromaColumns = trial.Samples(7, 8, Texture::kSmooth);
-          chroma(chromaColumns.data + 4, 2, chromaColumns.stride, 8, alpha, beta, tc0);
+// A strength record as the decoder makes it: 4 only as a whole macroblock edge, at most 3 inside.
+H264BsRecord Strengths(KernelTrial& trial) {
+  H264BsRecord record;
+  for (int edge = 0; edge < 8; ++edge) {
+    const bool macroblockEdge = edge % 4 == 0;
+    const int kind = trial.Int(0, 3);  // skipped, strong, mixed, uniform
+    const int uniform = trial.Int(1, 3);
+    for (int k = 0; k < 4; ++k) {
+      uint8_t& bs = record.bs[4 * edge + k];
+      bs = kind == 0 ? 0 : kind == 1 && macroblockEdge ? 4 : kind == 3 ? uniform : trial.Int(0, 3);
+    }
+  }
+  return record;
+}
+
+// Thresholds of any indexA and indexB; the tc0 rows hold noise in their unused byte 0, which no
+// form may read into a segment of strength 0.
+DeblockThresholds Thresholds(KernelTrial& trial) {
+  const int indexA = trial.Int(0, kH264FilterIndices - 1);
+  const int indexB = trial.Flag() ? indexA : trial.Int(0, kH264FilterIndices - 1);
+  uint8_t* tc0 = trial.Values<uint8_t>(4, 0, 25);
+  for (int bs = 1; bs <= 3; ++bs) tc0[bs] = kH264Tc0[indexA][bs - 1];
+  return {kH264Alpha[indexA], kH264Beta[indexB], tc0};
+}
+
+// Nearly flat samples, since random ones never pass the thresholds; now and then each 4x4 block
+// gets a level of its own, so that steps across the edges reach the clips.
+Block<uint8_t> FilterInput(KernelTrial& trial, int width, int height, int blockWidth,
+                           int blockHeight) {
+  const Block<uint8_t> block = trial.Samples(width, height, Texture::kSmooth);
+  if (trial.Flag()) {
+    for (int by = 0; by < height; by += blockHeight) {
+      for (int bx = 0; bx < width; bx += blockWidth) {
+        const int step = trial.Int(-60, 60);
+        for (int y = by; y < std::min(height, by + blockHeight); ++y) {
+          for (int x = bx; x < std::min(width, bx + blockWidth); ++x) {
+            uint8_t& sample = block.data[y * block.stride + x];
+            sample = static_cast<uint8_t>(std::clamp(sample + step, 0, 255));
+          }
         }
-      });
+      }
+    }
+  }
+  return block;
+}
+
+// A macroblock with the four luma columns and rows before it and the four chroma bytes and two
+// rows before it; the samples around it show what a form touches beyond its reach. Cb and Cr
+// get thresholds of their own.
+TEST(H264SimdKernels, MacroblockDeblockingFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms,
+      [](const H264DspTable& table, KernelTrial& trial) {
+        const Block luma = FilterInput(trial, 24, 24, 4, 4);
+        const Block chroma = FilterInput(trial, 24, 12, 4, 2);
+        ASSERT_EQ(luma.stride, chroma.stride);
+        const H264BsRecord bs = Strengths(trial);
+        DeblockParams params;
+        for (auto& plane : params.edge) {
+          for (DeblockThresholds& t : plane) t = Thresholds(trial);
+        }
+        table.deblockMb(luma.data + 4 * luma.stride + 4, chroma.data + 2 * chroma.stride + 4,
+                        luma.stride, bs, params);
+      },
+      2000);
+}
+
+// Coefficient flags and counts up to 127 against every strength.
+TEST(H264SimdKernels, CoefficientStrengthFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       uint8_t* record = trial.Values<uint8_t>(32, 0, 4);
+                       uint8_t* grid = trial.Values<uint8_t>(5 * kNnzGridStride, 0, 0);
+                       for (int i = 0; i < 5 * kNnzGridStride; ++i) {
+                         if (trial.Int(0, 2) == 0)
+                           grid[i] = static_cast<uint8_t>(trial.Int(1, 127));
+                       }
+                       const uint8_t* origin = grid + kNnzGridStride + 4;
+                       table.coefBsLeftEdge(record + kBsLeftEdge, origin);
+                       table.coefBsTopEdge(record + kBsTopEdge, origin);
+                       table.coefBsInnerEdges(record + 4, origin);
+                     });
+}
+
+// Which flags raise which segments, and that nothing is lowered.
+TEST(H264SimdKernels, CoefficientStrengthsMeetAtTheirSegments) {
+  struct Case {
+    const char* reason;
+    int row, column;  // the flagged block of the grid; -1 for the neighbours
+    uint8_t before;
+    std::vector<int> raised;  // record bytes that become 2
+  };
+  const Case kCases[] = {
+      {"a left neighbour's block raises only its row of the left edge", 2, -1, 1, {2}},
+      {"an upper neighbour's block raises only its column of the top edge", -1, 1, 0, {17}},
+      {"a block in the corner meets both macroblock edges and two inner ones",
+       0,
+       0,
+       1,
+       {0, 4, 16, 20}},
+      {"a block inside meets four inner edges", 1, 2, 0, {9, 13, 22, 26}},
+      {"strength 3 is never lowered", 1, 2, 3, {}},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      uint8_t grid[5 * kNnzGridStride] = {};
+      uint8_t* origin = grid + kNnzGridStride + 4;
+      origin[c.row * kNnzGridStride + c.column] = 3;
+      H264BsRecord record;
+      std::memset(record.bs, c.before, sizeof(record.bs));
+      table.coefBsLeftEdge(record.bs + kBsLeftEdge, origin);
+      table.coefBsTopEdge(record.bs + kBsTopEdge, origin);
+      table.coefBsInnerEdges(record.bs + 4, origin);
+      for (int i = 0; i < 32; ++i) {
+        const bool raised = std::find(c.raised.begin(), c.raised.end(), i) != c.raised.end();
+        EXPECT_EQ(record.bs[i], raised ? 2 : c.before)
+            << form.name << ", byte " << i << ": " << c.reason;
+      }
+    }
+  }
 }
 
 // Coefficients whose transform stays within 16 bits, as every conforming stream's does; often
