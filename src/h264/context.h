@@ -175,6 +175,11 @@ struct Context {
   CodecDecodeIo* output = nullptr;
   uint32_t outputWidth = 0;  // after the right crop of the picture's sequence
 
+  // The bottom luma and chroma lines of the last filtered row as they were before the filter,
+  // for the intra prediction of the row below; `width` bytes each.
+  uint8_t* unfilteredLuma = nullptr;
+  uint8_t* unfilteredChroma = nullptr;
+
   // The slice being decoded.
   SliceHeader header;
   ActiveSets active{};
