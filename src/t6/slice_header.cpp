@@ -114,7 +114,7 @@ void SetupRefsP(T6DecContext& ctx) {
     ctx.refs[k] = {PlanesOf(ctx, picture, specs[k].bottom),
                    picture.structure[ctx.enhancementSlice]};
     ctx.refOrder[k] = picture.pictureOrder + specs[k].bottom;
-    const int32_t distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
+    const auto distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
     ctx.refDistance[k] = distance;
     ctx.refScale[k] = distance ? 512 / distance : 0;
   }
@@ -199,7 +199,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
 
   const uint32_t frameNumber = bits.Read(8);
   ctx.curPicture->pictureOrder = 2 * frameNumber;
-  const T6NalType type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
+  const auto type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
   if (type == kT6NalIdrSlice || type == kT6NalEnhIdrSlice) bits.ReadUe();
 
   ctx.fieldPicture = 0;
