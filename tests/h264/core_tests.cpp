@@ -118,6 +118,7 @@ TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
 
 struct SliceSpan {
   int first, count;
+  bool longTermReference = false;
 };
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
@@ -139,7 +140,7 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     BitWriter slice;
     // first_mb_in_slice, I, pps, frame_num, idr_pic_id, marking, slice_qp_delta, no deblocking
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
-    slice.Flag(false).Flag(false).Se(0).Ue(1);
+    slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
       slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
       slice.Code(mb == 5 ? residual : "1");
@@ -233,7 +234,7 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   }
 }
 
-TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
+TEST(H264Core, SlicesMustContinueThePicture) {
   const struct {
     const char* why;
     std::vector<SliceSpan> slices;
@@ -243,6 +244,7 @@ TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
       {"a slice lost in the middle", {{0, 4}, {8, 8}}, CODEC_E_DAMAGED},
       {"a slice repeated from an earlier macroblock", {{0, 8}, {4, 12}}, CODEC_E_DAMAGED},
       {"the first slice lost", {{8, 8}}, CODEC_E_STREAM},
+      {"a later slice that marks the picture otherwise", {{0, 8}, {8, 8, true}}, CODEC_E_STREAM},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices)), c.result) << c.why;
