@@ -165,6 +165,10 @@ struct Context {
   uint32_t sliceQpInForce = 0;
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output
 
+  // Where the picture's rows are copied once final, while they are still in cache.
+  CodecDecodeIo* output = nullptr;
+  uint32_t outputWidth = 0;  // after the right crop of the picture's sequence
+
   // The slice being decoded.
   SliceHeader header;
   ActiveSets active{};

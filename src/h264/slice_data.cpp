@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
-#include "common/plane.h"
+#include "h264/access_unit.h"
 #include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
 #include "h264/macroblock.h"
@@ -169,6 +169,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
   if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
+  const Sps& sps = *ctx.active.sps;
+  ctx.outputWidth = ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0);
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalRows = 0;
@@ -177,22 +179,23 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   return true;
 }
 
-// Replicates the sides of rows [first, end) of the current picture, and the top border with row 0.
+// Rows [first, end) of the current picture are final: replicates their sides, and the top
+// border with row 0, and copies them out while they are still in cache.
 void PadRows(Context& ctx, uint32_t first, uint32_t end) {
-  // Each field replicates its own edges, over half the border rows at its own stride.
-  const int rowsPerBorder = ctx.Field() ? 2 : 1;
+  const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
-  const int padded = width + 2 * kLumaBorder;
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  const auto rows = static_cast<int>(end - first);
-  ExtendSides<kLumaBorder>(luma + 16 * first * stride, stride, width, 16 * rows);
-  ExtendSides<kLumaBorder, 2>(chroma + 8 * first * stride, stride, width, 8 * rows);
-  if (first == 0) {
-    RepeatRow(luma - kLumaBorder, -stride, padded, kLumaBorderRows / rowsPerBorder);
-    RepeatRow(chroma - kLumaBorder, -stride, padded, kChromaBorderRows / rowsPerBorder);
+  for (uint32_t row = first; row < end; ++row) {
+    dsp.padSidesLuma(luma + 16 * row * stride, stride, width);
+    dsp.padSidesChroma(chroma + 8 * row * stride, stride, width);
   }
+  if (first == 0) {
+    dsp.padTopLuma(luma - kLumaBorder, stride, width + 2 * kLumaBorder);
+    dsp.padTopChroma(chroma - kLumaBorder, stride, width + 2 * kLumaBorder);
+  }
+  OutputRows(ctx, first, end);
 }
 
 // Filters every row whose lower neighbour is decoded; the row above the last filtered one is then
@@ -301,16 +304,14 @@ CodecResult FinishField(Context& ctx) {
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
   PadRows(ctx, ctx.finalRows, rows);
   ctx.finalRows = rows;
-  const int rowsPerBorder = ctx.Field() ? 2 : 1;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
-  const int height = static_cast<int>(16 * rows);
   const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
-  uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
-  uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, padded,
-            kLumaBorderRows / rowsPerBorder);
-  RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, padded,
-            kChromaBorderRows / rowsPerBorder);
+  const auto lastRow = static_cast<ptrdiff_t>(16 * rows - 1);
+  ctx.dsp.padBottomLuma(ctx.LumaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow * stride,
+                        stride, padded);
+  ctx.dsp.padBottomChroma(
+      ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
+      padded);
   if (ctx.link) PublishRows(ctx, kAllRows);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }

@@ -36,7 +36,7 @@ class PictureFilter {
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
-  const MvField& Motion(int x, int y) const { return pic.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const MvField& Motion(int x, int y) const { return in.motion[(y >> 2) * stride4 + (x >> 2)]; }
   const CtbInfo& Ctb(int x, int y) const {
     return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
@@ -105,7 +105,7 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
     uint8_t* row = bs + (y >> 2) * stride4;
     for (int x = 0; x < width; x += xStep) {
       const BlockInfo& q = Block(x, y);
-      const uint8_t edge = vertical ? q.edgeLeft : q.edgeTop;
+      const uint8_t edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
       row[x >> 2] = !edge      ? 0
                     : vertical ? static_cast<uint8_t>(Strength(x - 1, y, x, y, edge))
                                : static_cast<uint8_t>(Strength(x, y - 1, x, y, edge));
@@ -262,14 +262,32 @@ void PictureFilter::SaoRow(int ry) {
   }
 }
 
+// Keeps the collocated motion of the CTB rows below `rowEnd` in the picture, before other
+// pictures may read it.
+void StoreMotion(Instance& in, int rowEnd) {
+  const int ctbSize = 1 << in.sps.log2CtbSize;
+  const int y16End =
+      std::min(DivideRoundingUp(rowEnd * ctbSize, 16), DivideRoundingUp(in.sps.height, 16));
+  const int x16End = DivideRoundingUp(in.sps.width, 16);
+  const int stride4 = in.geometry.widthIn4(), stride16 = in.geometry.widthIn16();
+  MvField* stored = in.currentPicture->motion;
+  for (int y16 = in.motionRowsStored * ctbSize / 16; y16 < y16End; ++y16) {
+    const MvField* row = in.motion + y16 * 4 * stride4;
+    for (int x16 = 0; x16 < x16End; ++x16) stored[y16 * stride16 + x16] = row[x16 * 4];
+  }
+  in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
+}
+
 }  // namespace
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
+  StoreMotion(in, ry + 1);
   in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
 }
 
 void FinishFiltering(Instance& in) {
+  StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
   for (int ry = in.rowsFiltered ? in.sps.heightInCtbs - 1 : 0; ry < in.sps.heightInCtbs; ++ry) {
     filter.FilterRow(ry);

@@ -420,5 +420,34 @@ TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
+TEST(H264Core, OnThreadsDestroyBehindADamagedPictureDeliversWhatItTookAndJoins) {
+  const uint32_t maxRefFrames = 1;
+  for (const uint32_t threads : {2u, 8u}) {
+    test::CoreMemory memory(64, 64, &maxRefFrames, threads);
+    ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+    std::atomic<int> delivered{0};
+    H264Dec_SetOutputCallback(
+        memory.handle,
+        [](CodecResult, CodecDecodeIo*, void*, uint32_t, void* user) {
+          ++*static_cast<std::atomic<int>*>(user);
+        },
+        &delivered);
+    const Bytes whole = IntraPicture("1");
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    std::vector<CodecDecodeIo> ios;
+    for (const Bytes* unit : {&whole, &cut, &whole, &whole}) ios.push_back(memory.MakeIo(*unit));
+    int taken = 0;
+    for (CodecDecodeIo& io : ios) {
+      // Once the damaged picture has finished, the core takes nothing more.
+      const CodecResult result = H264Dec_Decode(memory.handle, &io);
+      ASSERT_TRUE(result == CODEC_OK || result == CODEC_E_STREAM) << result;
+      taken += result == CODEC_OK;
+    }
+    // Whoever waits for its output turn behind the damaged picture still gets it.
+    EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+    EXPECT_EQ(delivered.load(), taken) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace zorik

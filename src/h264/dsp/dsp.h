@@ -7,9 +7,11 @@
 // Coefficient blocks are dequantised, in raster order, and the kernels clear what they consume.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "common/plane.h"
 
 namespace zorik::h264 {
 
@@ -79,6 +81,15 @@ struct DeblockParams {
 using DeblockMbKernel = void (*)(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
                                  const DeblockParams& params);
 
+// Replicates a picture's edge row, `bytes` long with its side borders, over the border rows beyond
+// it, `step` apart.
+using PadEdgeKernel = void (*)(uint8_t* row, ptrdiff_t step, int bytes);
+// Replicates the edge samples of one macroblock row into the side borders; `row` is its first
+// sample and `width` the picture's width in bytes.
+using PadSidesKernel = void (*)(uint8_t* row, ptrdiff_t stride, int width);
+// Read hints for rows `stride` apart; no effect on memory.
+using PrefetchKernel = void (*)(const uint8_t* address, ptrdiff_t stride);
+
 inline constexpr int kIntra4x4Modes = 9;
 inline constexpr int kIntra16x16Modes = 4;
 inline constexpr int kChromaModes = 4;
@@ -105,6 +116,16 @@ struct H264DspTable {
   CoefBsKernel coefBsLeftEdge;
   CoefBsKernel coefBsTopEdge;
   CoefBsKernel coefBsInnerEdges;
+
+  PadEdgeKernel padTopLuma;
+  PadEdgeKernel padTopChroma;
+  PadEdgeKernel padBottomLuma;
+  PadEdgeKernel padBottomChroma;
+  PadSidesKernel padSidesLuma;
+  PadSidesKernel padSidesChroma;
+  PrefetchKernel prefetchLuma;    // four rows
+  PrefetchKernel prefetchChroma;  // two rows
+  SplitCbCrFn splitCbCr;          // the output copy of the interleaved chroma
 };
 
 // The table for a processor with `features`. Portable forms wherever no faster one exists.
