@@ -271,7 +271,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       if (pictureStarted) return fail();
       pictureStarted = true;
       firstPoc = poc;
-      ClearPictureMaps(in);
+      // Frame threads clear beside the next unit's headers.
+      if (!readAhead) ClearPictureMaps(in);
       in.picNalUnitType = type;
       in.nextSegmentAddress = 0;
       // Row workers leave the filters to the end of the picture, which they run in raster order.
@@ -320,6 +321,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
   }
   headersDone = true;
   notice.Give();
+  if (pictureStarted) ClearPictureMaps(in);
   // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
   for (int i = 0; i < in.segmentCount; ++i) {
     const Segment& segment = in.segments[i];
