@@ -30,6 +30,17 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     const int planeW = sps.width >> shift, planeH = sps.height >> shift;
     const int before = chroma ? 1 : 3, after = chroma ? 2 : 4;
     bool copied = false;
+    // Weights that are the defaults give the default output exactly.
+    bool explicitWeights = weighted;
+    if (weighted) {
+      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
+      explicitWeights = false;
+      for (int k = 0; k < (bi ? 2 : 1); ++k) {
+        const int list = bi ? k : lists[0];
+        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
+        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
+      }
+    }
     for (int k = 0; k < (bi ? 2 : 1); ++k) {
       const int list = bi ? k : lists[0];
       const Picture* ref = refs.list[list].pic[motion.refIdx[list]];
@@ -54,7 +65,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
         src = window + before * srcStride + before * bytes;
       }
       const int kind = (fracX != 0) + 2 * (fracY != 0);
-      if (kind == 0 && !bi && !weighted) {
+      if (kind == 0 && !bi && !explicitWeights) {
         // A whole-sample vector of one list: the prediction is the reference block itself.
         uint8_t* dst = SamplePointer(c, xP, yP);
         for (int y = 0; y < h; ++y) {
@@ -71,17 +82,6 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     uint8_t* dst = SamplePointer(c, xP, yP);
     const int dstStride = pic.strides[c];
     const int slot = OutputSlot(w);
-    // Weights that are the defaults give the default output exactly.
-    bool explicitWeights = weighted;
-    if (weighted) {
-      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
-      explicitWeights = false;
-      for (int k = 0; k < (bi ? 2 : 1); ++k) {
-        const int list = bi ? k : lists[0];
-        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
-        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
-      }
-    }
     if (!explicitWeights) {
       if (bi) {
         in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);
