@@ -278,12 +278,43 @@ void StoreMotion(Instance& in, int rowEnd) {
   in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
 }
 
+// Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
+// they are still in the cache. The picture goes out at the create-time size.
+void CopyOutRows(Instance& in, int rowEnd) {
+  const Picture& picture = *in.currentPicture;
+  CodecDecodeIo& io = *in.io;
+  const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
+  const int w = in.geometry.width;
+  const int rowBytes = w * bytes, chromaBytes = rowBytes / 2;
+  const int yEnd = std::min(rowEnd, in.geometry.height);
+  for (int y = in.rowsCopied; y < yEnd; ++y) {
+    std::memcpy(io.planes[kPlaneY] + static_cast<ptrdiff_t>(y) * rowBytes,
+                picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0], rowBytes);
+  }
+  for (int y = in.rowsCopied / 2; y < yEnd / 2; ++y) {
+    const uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
+    const uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
+    if (io.interleaveChroma) {
+      uint8_t* row = io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * rowBytes;
+      for (int x = 0; x < w / 2; ++x) {
+        std::memcpy(row + 2 * x * bytes, cb + x * bytes, bytes);
+        std::memcpy(row + (2 * x + 1) * bytes, cr + x * bytes, bytes);
+      }
+    } else {
+      std::memcpy(io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * chromaBytes, cb, chromaBytes);
+      std::memcpy(io.planes[kPlaneCr] + static_cast<ptrdiff_t>(y) * chromaBytes, cr, chromaBytes);
+    }
+  }
+  in.rowsCopied = std::max(in.rowsCopied, yEnd);
+}
+
 }  // namespace
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
   StoreMotion(in, ry + 1);
   in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
+  CopyOutRows(in, ry << in.sps.log2CtbSize);
 }
 
 void FinishFiltering(Instance& in) {
@@ -294,6 +325,7 @@ void FinishFiltering(Instance& in) {
   }
   filter.Finish();
   in.sync->Publish(*in.currentPicture, kAllRows);
+  CopyOutRows(in, kAllRows);
 }
 
 }  // namespace zorik::hevc
