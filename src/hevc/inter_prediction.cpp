@@ -11,6 +11,26 @@ namespace {
 
 int OutputSlot(int width) { return std::countr_zero(static_cast<unsigned>(width)) - 1; }
 
+// Rows of an even number of bytes, in fixed-size pieces that need no library call per row.
+void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rowBytes,
+               int rows) {
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    const uint8_t* from = src + static_cast<ptrdiff_t>(y) * srcStride;
+    int x = 0;
+    for (; x + 16 <= rowBytes; x += 16) std::memcpy(to + x, from + x, 16);
+    if (x + 8 <= rowBytes) {
+      std::memcpy(to + x, from + x, 8);
+      x += 8;
+    }
+    if (x + 4 <= rowBytes) {
+      std::memcpy(to + x, from + x, 4);
+      x += 4;
+    }
+    if (x + 2 <= rowBytes) std::memcpy(to + x, from + x, 2);
+  }
+}
+
 }  // namespace
 
 void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion) {
@@ -67,11 +87,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
       const int kind = (fracX != 0) + 2 * (fracY != 0);
       if (kind == 0 && !bi && !explicitWeights) {
         // A whole-sample vector of one list: the prediction is the reference block itself.
-        uint8_t* dst = SamplePointer(c, xP, yP);
-        for (int y = 0; y < h; ++y) {
-          std::memcpy(dst + static_cast<ptrdiff_t>(y) * pic.strides[c],
-                      src + static_cast<ptrdiff_t>(y) * srcStride, w * bytes);
-        }
+        CopyBlock(SamplePointer(c, xP, yP), pic.strides[c], src, srcStride, w * bytes, h);
         copied = true;
         continue;
       }
