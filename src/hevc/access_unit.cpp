@@ -23,13 +23,11 @@ bool UpdatesPrevTid0(int type) {
   return type >= 16 || (type % 2 == 1 && !(type >= 6 && type <= 9));
 }
 
+// The block map needs no clearing: each coding unit writes all of its blocks, and a block is read
+// only once its CTB is decoded, which the CTB records tell.
 void ClearPictureMaps(Instance& in) {
   in.motionRowsStored = 0;
   in.rowsCopied = 0;
-  const int widthIn4 = in.geometry.widthIn4();
-  for (int y = 0; y < in.sps.heightIn4; ++y) {
-    std::memset(in.blocks + y * widthIn4, 0, sizeof(BlockInfo) * in.sps.widthIn4);
-  }
   for (int i = 0; i < in.sps.sizeInCtbs; ++i) {
     in.ctbs[i] = {};
     in.ctbs[i].sliceAddrRs = -1;

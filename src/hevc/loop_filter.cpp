@@ -184,8 +184,19 @@ void PictureFilter::SaoRow(int ry) {
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   const TileTables& t = in.tiles;
   {
+    // Whether a CTB row changes a component, which then needs its deblocked samples kept.
+    auto changes = [&](int row, int c) {
+      for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+        const int rs = row * sps.widthInCtbs + rx;
+        if (in.sao[rs].typeIdx[c] != 0 && (c == 0 ? in.ctbs[rs].saoLuma : in.ctbs[rs].saoChroma)) {
+          return true;
+        }
+      }
+      return false;
+    };
     // Keep the deblocked rows of this CTB row and the lines around it.
     for (int c = 0; c < 3; ++c) {
+      if (!changes(ry, c)) continue;
       const int shift = c ? 1 : 0;
       const int planeW = sps.width >> shift, planeH = sps.height >> shift;
       const int rowSize = ctbSize >> shift;
@@ -193,7 +204,13 @@ void PictureFilter::SaoRow(int ry) {
       const int bottom = std::min(planeH, top + rowSize);
       uint8_t* lines = in.saoLines[c];
       const int lineStride = in.saoLineStride[c];
-      if (ry > 0) std::memcpy(lines, lines + rowSize * lineStride, planeW * bytes);
+      // The line above: kept by the row above, or still deblocked only where that row left the
+      // component alone.
+      if (ry > 0) {
+        std::memcpy(lines,
+                    changes(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
+                    planeW * bytes);
+      }
       for (int y = top; y < std::min(planeH, bottom + 1); ++y) {
         std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
       }
