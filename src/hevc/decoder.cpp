@@ -435,7 +435,7 @@ CodecResult HevcDec_Destroy(void* handle) {
 }
 
 CodecResult HevcDec_ParseSpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
-  if (info) info->width = info->height = 0;
+  if (info && info->ext && nal) info->width = info->height = 0;
   return ProbeCopy(nal, length, info, hevc::ProbeSps);
 }
 
