@@ -36,7 +36,7 @@ class PictureFilter {
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
-  const MvField& Motion(int x, int y) const { return pic.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const MvField& Motion(int x, int y) const { return in.motion[(y >> 2) * stride4 + (x >> 2)]; }
   const CtbInfo& Ctb(int x, int y) const {
     return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
@@ -105,7 +105,7 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
     uint8_t* row = bs + (y >> 2) * stride4;
     for (int x = 0; x < width; x += xStep) {
       const BlockInfo& q = Block(x, y);
-      const uint8_t edge = vertical ? q.edgeLeft : q.edgeTop;
+      const uint8_t edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
       row[x >> 2] = !edge      ? 0
                     : vertical ? static_cast<uint8_t>(Strength(x - 1, y, x, y, edge))
                                : static_cast<uint8_t>(Strength(x, y - 1, x, y, edge));
@@ -184,8 +184,19 @@ void PictureFilter::SaoRow(int ry) {
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   const TileTables& t = in.tiles;
   {
+    // Whether a CTB row changes a component, which then needs its deblocked samples kept.
+    auto changes = [&](int row, int c) {
+      for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+        const int rs = row * sps.widthInCtbs + rx;
+        if (in.sao[rs].typeIdx[c] != 0 && (c == 0 ? in.ctbs[rs].saoLuma : in.ctbs[rs].saoChroma)) {
+          return true;
+        }
+      }
+      return false;
+    };
     // Keep the deblocked rows of this CTB row and the lines around it.
     for (int c = 0; c < 3; ++c) {
+      if (!changes(ry, c)) continue;
       const int shift = c ? 1 : 0;
       const int planeW = sps.width >> shift, planeH = sps.height >> shift;
       const int rowSize = ctbSize >> shift;
@@ -193,7 +204,13 @@ void PictureFilter::SaoRow(int ry) {
       const int bottom = std::min(planeH, top + rowSize);
       uint8_t* lines = in.saoLines[c];
       const int lineStride = in.saoLineStride[c];
-      if (ry > 0) std::memcpy(lines, lines + rowSize * lineStride, planeW * bytes);
+      // The line above: kept by the row above, or still deblocked only where that row left the
+      // component alone.
+      if (ry > 0) {
+        std::memcpy(lines,
+                    changes(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
+                    planeW * bytes);
+      }
       for (int y = top; y < std::min(planeH, bottom + 1); ++y) {
         std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
       }
@@ -262,20 +279,70 @@ void PictureFilter::SaoRow(int ry) {
   }
 }
 
+// Keeps the collocated motion of the CTB rows below `rowEnd` in the picture, before other
+// pictures may read it.
+void StoreMotion(Instance& in, int rowEnd) {
+  const int ctbSize = 1 << in.sps.log2CtbSize;
+  const int y16End =
+      std::min(DivideRoundingUp(rowEnd * ctbSize, 16), DivideRoundingUp(in.sps.height, 16));
+  const int x16End = DivideRoundingUp(in.sps.width, 16);
+  const int stride4 = in.geometry.widthIn4(), stride16 = in.geometry.widthIn16();
+  MvField* stored = in.currentPicture->motion;
+  for (int y16 = in.motionRowsStored * ctbSize / 16; y16 < y16End; ++y16) {
+    const MvField* row = in.motion + y16 * 4 * stride4;
+    for (int x16 = 0; x16 < x16End; ++x16) stored[y16 * stride16 + x16] = row[x16 * 4];
+  }
+  in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
+}
+
+// Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
+// they are still in the cache. The picture goes out at the create-time size.
+void CopyOutRows(Instance& in, int rowEnd) {
+  const Picture& picture = *in.currentPicture;
+  CodecDecodeIo& io = *in.io;
+  const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
+  const int w = in.geometry.width;
+  const int rowBytes = w * bytes, chromaBytes = rowBytes / 2;
+  const int yEnd = std::min(rowEnd, in.geometry.height);
+  for (int y = in.rowsCopied; y < yEnd; ++y) {
+    std::memcpy(io.planes[kPlaneY] + static_cast<ptrdiff_t>(y) * rowBytes,
+                picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0], rowBytes);
+  }
+  for (int y = in.rowsCopied / 2; y < yEnd / 2; ++y) {
+    const uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
+    const uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
+    if (io.interleaveChroma) {
+      uint8_t* row = io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * rowBytes;
+      for (int x = 0; x < w / 2; ++x) {
+        std::memcpy(row + 2 * x * bytes, cb + x * bytes, bytes);
+        std::memcpy(row + (2 * x + 1) * bytes, cr + x * bytes, bytes);
+      }
+    } else {
+      std::memcpy(io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * chromaBytes, cb, chromaBytes);
+      std::memcpy(io.planes[kPlaneCr] + static_cast<ptrdiff_t>(y) * chromaBytes, cr, chromaBytes);
+    }
+  }
+  in.rowsCopied = std::max(in.rowsCopied, yEnd);
+}
+
 }  // namespace
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
+  StoreMotion(in, ry + 1);
   in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
+  CopyOutRows(in, ry << in.sps.log2CtbSize);
 }
 
 void FinishFiltering(Instance& in) {
+  StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
   for (int ry = in.rowsFiltered ? in.sps.heightInCtbs - 1 : 0; ry < in.sps.heightInCtbs; ++ry) {
     filter.FilterRow(ry);
   }
   filter.Finish();
   in.sync->Publish(*in.currentPicture, kAllRows);
+  CopyOutRows(in, kAllRows);
 }
 
 }  // namespace zorik::hevc

@@ -335,14 +335,15 @@ void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind
   };
   if ((x0 & 7) == 0 && filterable(x0 - 1, y0)) {
     for (int y = y0; y < y0 + height; y += 4) {
-      uint8_t& edge = Block(x0, y).edgeLeft;
-      edge = std::max(edge, kind);
+      uint8_t& edges = Block(x0, y).edges;
+      if ((edges & 3) < kind) edges = static_cast<uint8_t>((edges & ~3) | kind);
     }
   }
   if ((y0 & 7) == 0 && filterable(x0, y0 - 1)) {
-    for (int x = x0; x < x0 + width; x += 4) {
-      uint8_t& edge = Block(x, y0).edgeTop;
-      edge = std::max(edge, kind);
+    BlockInfo* row = &Block(x0, y0);
+    for (int k = 0; k < width >> 2; ++k) {
+      if (row[k].TopEdge() < kind)
+        row[k].edges = static_cast<uint8_t>((row[k].edges & 3) | kind << 2);
     }
   }
 }
@@ -477,7 +478,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
           BlockInfo* row = &Block(x0, y);
           for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
         }
-        MvField* motion = &Motion(pic, x0, y);
+        MvField* motion = &Motion(x0, y);
         for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
       }
     } else {

@@ -67,6 +67,8 @@ class SliceDecoder {
     if (dx == 0 && dy == 0) return ZOrder(xN, yN) <= ZOrder(xCurr, yCurr);
     if (dy == -1 && dx >= -1 && dx <= 1) return neighbourCtbs_[dx + 1];
     if (dy == 0 && dx == -1) return neighbourCtbs_[3];
+    // CTBs below or to the right follow this one in every tile layout.
+    if (dy > 0 || (dy == 0 && dx > 0)) return false;
     return AvailableAnywhere(xCurr, yCurr, xN, yN);
   }
   // The same for any two positions.
@@ -75,8 +77,11 @@ class SliceDecoder {
   BlockInfo& Block(int x, int y) const {
     return in.blocks[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  MvField& Motion(Picture& picture, int x, int y) const {
-    return picture.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  MvField& Motion(int x, int y) const {
+    return in.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  }
+  const MvField& CollocatedMotion(const Picture& picture, int x, int y) const {
+    return picture.motion[(y >> 4) * in.geometry.widthIn16() + (x >> 4)];
   }
 
   // motion.cpp

@@ -150,7 +150,7 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
     }
   }
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(pic, x, y) = motion;
+    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(x, y) = motion;
   }
   PredictInter(pu, motion);
 }

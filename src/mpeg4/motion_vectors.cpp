@@ -48,8 +48,8 @@ MotionVector CandidateVector(const Mpeg4DecContext& ctx, int mb, int block) {
   return {FieldAverage(top.x, bottom.x), FieldAverage(top.y, bottom.y)};
 }
 
-MotionVector PredictVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
-                           const Packet& packet) {
+MotionVector PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
+                                 const Packet& packet) {
   const int width = ctx.size.mbWidth, index = mbY * width + mbX;
   struct Candidate {
     int mb;  // -1: unavailable

@@ -10,13 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/stream_table.h"
 #include "zorik/zorik.h"
 
 namespace {
@@ -100,21 +99,12 @@ struct Stream {
   std::vector<Call> calls;
 };
 
-// The calls of a stream of tests/data, from the lengths and frame types of its list.
+// The calls of a stream of tests/data, with their frame types.
 void Load(Stream& stream) {
-  const std::string base = std::string(ZORIK_TEST_DATA) + "/" + stream.name;
-  std::ifstream es(base + ".es", std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(es), {}};
-  std::ifstream list(base + ".txt");
-  size_t offset = 0;
-  for (std::string word; list >> word;) {
-    if (word != "call") continue;
-    size_t length;
-    uint32_t frameType;
-    list >> length >> frameType;
-    if (offset + length > bytes.size()) break;
-    stream.calls.push_back({{bytes.begin() + offset, bytes.begin() + offset + length}, frameType});
-    offset += length;
+  const zorik::test::StreamTable table =
+      zorik::test::LoadStreamTable(std::string(ZORIK_TEST_DATA) + "/" + stream.name);
+  for (size_t i = 0; i < table.calls.size(); ++i) {
+    stream.calls.push_back({table.CallBytes(i), table.calls[i].frameType});
   }
 }
 

@@ -2,33 +2,18 @@
 // deleted with pictures in flight, must each give the stream's known pictures.
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/stream_table.h"
 #include "zorik/zorik.h"
 
 namespace {
 
-uint32_t Crc32(const uint8_t* data, uint32_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> entries{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) ? 0xEDB88320u : 0);
-      entries[i] = value;
-    }
-    return entries;
-  }();
-  uint32_t crc = ~0u;
-  for (uint32_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
+using zorik::test::Crc32;
 
 // A stream of tests/data with its calls and the CRC of each call's picture.
 struct Stream {
@@ -41,30 +26,18 @@ struct Stream {
 };
 
 Stream Load(const std::string& name) {
-  const std::string base = std::string(ZORIK_TEST_DATA) + "/" + name;
-  std::ifstream es(base + ".es", std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(es), {}};
-  std::ifstream list(base + ".txt");
+  const zorik::test::StreamTable table =
+      zorik::test::LoadStreamTable(std::string(ZORIK_TEST_DATA) + "/" + name);
+  EXPECT_FALSE(table.calls.empty()) << name;
   Stream stream;
-  size_t offset = 0;
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "codec") words >> stream.codecType;
-    if (key == "size") words >> stream.width >> stream.height;
-    if (key == "crop") words >> stream.cropFlag;
-    if (key != "call") continue;
-    size_t length;
-    uint32_t frameType;
-    std::string size, crc;
-    words >> length >> frameType >> size >> crc;
-    EXPECT_LE(offset + length, bytes.size()) << name;
-    if (offset + length > bytes.size()) break;
-    stream.calls.emplace_back(bytes.begin() + offset, bytes.begin() + offset + length);
-    stream.frameTypes.push_back(frameType);
-    stream.crcs.push_back(std::stoul(crc, nullptr, 16));
-    offset += length;
+  stream.codecType = static_cast<int32_t>(table.codec);
+  stream.width = static_cast<uint16_t>(table.width);
+  stream.height = static_cast<uint16_t>(table.height);
+  stream.cropFlag = table.crop;
+  for (size_t i = 0; i < table.calls.size(); ++i) {
+    stream.calls.push_back(table.CallBytes(i));
+    stream.frameTypes.push_back(table.calls[i].frameType);
+    stream.crcs.push_back(table.calls[i].crc);
   }
   return stream;
 }

@@ -35,8 +35,7 @@ H264DspTable H264Dec_MakeDspTable(CpuFeatures features) {
   FillShape<2>(table);
   FillShape<3>(table);
   FillShape<4>(table);
-  table.idctAdd4x4 = H264Dsp_IdctAdd4x4_C;
-  table.idctAdd8x8 = H264Dsp_IdctAdd8x8_C;
+  FillResidualKernels(table);
   FillIntraKernels(table);
   FillEdgeKernels(table);
   table.padTopLuma = H264Dsp_PadTopLuma_C;

@@ -37,6 +37,46 @@ using BiWeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* predict
 
 using ResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride);
 
+// The residual kernels that scale as well (H.264 8.5.9 to 8.5.14), with coefficients in raster
+// order inside each block. The flat ones take rows of kFlatScale4x4 or kFlatScale8x8 for qP, the
+// scaled ones LevelScale values for qP % 6 and qP itself. The chroma kernels take the 128 chroma
+// coefficients, Cb blocks 0-3 then Cr, each block's DC level in its entry 0. `ignored` is never
+// read.
+using ChromaResidualScaledKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                            const int32_t* const* levelScale, const int* qp);
+using ChromaResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, const uint16_t* scaleCb,
+                                      const uint16_t* scaleCr, int stride);
+using Intra16x16ResidualScaledKernel = void (*)(uint8_t* dst, int16_t* dc, int16_t* coefficients,
+                                                int qp, const int32_t* levelScale, int stride,
+                                                int cbp);
+using Intra16x16ResidualKernel = void (*)(uint8_t* dst, int16_t* dc, int16_t* coefficients,
+                                          const uint16_t* scale, int stride, int cbp);
+using Idct8x8ScaledKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                     const int32_t* levelScale, int qp);
+using Idct8x8Kernel = void (*)(uint8_t* dst, int16_t* coefficients, const uint16_t* scale,
+                               int stride);
+using Idct4x4ScaledKernel = void (*)(uint8_t* dst, const int16_t* ignored, int16_t* coefficients,
+                                     int stride, const int32_t* levelScale, int qp);
+using Idct4x4Kernel = void (*)(uint8_t* dst, const int16_t* ignored, int16_t* coefficients,
+                               const uint16_t* scale, int stride);
+// Coefficients already scaled; with `acPresent` 0 only the DC counts.
+using Idct4x4NoDequantKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                        int acPresent);
+
+struct H264ResidualKernels {
+  ChromaResidualScaledKernel chromaResidualAddScaled;
+  ChromaResidualKernel chromaResidualAdd;
+  Intra16x16ResidualScaledKernel intra16x16ResidualAddScaled;
+  Idct8x8ScaledKernel idctAdd8x8Scaled;
+  Idct4x4ScaledKernel idctAdd4x4QuadScaled;  // the four blocks of an 8x8 quadrant
+  Idct4x4ScaledKernel idctAdd4x4Scaled;
+  Intra16x16ResidualKernel intra16x16ResidualAdd;
+  Idct8x8Kernel idctAdd8x8;
+  Idct4x4Kernel idctAdd4x4Quad;
+  Idct4x4Kernel idctAdd4x4;
+  Idct4x4NoDequantKernel idctAdd4x4NoDequant;
+};
+
 // Availability of neighbouring samples for intra prediction.
 enum Neighbour : int { kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8 };
 using IntraKernel = void (*)(uint8_t* dst, int stride, int available);
@@ -104,8 +144,9 @@ struct H264DspTable {
   BiWeightKernel biWeightLuma[kShapes];
   BiWeightKernel biWeightChroma[kShapes];
 
-  ResidualKernel idctAdd4x4;
+  ResidualKernel idctAdd4x4;  // coefficients already scaled
   ResidualKernel idctAdd8x8;
+  H264ResidualKernels residual;
 
   IntraKernel intra4x4[kIntra4x4Modes];
   IntraKernel intra8x8[kIntra4x4Modes];
