@@ -191,11 +191,6 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     if (!params->blockTable[i]) return CODEC_E_NULL_POINTER;
     if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
   }
-  // Samples that no slice reaches read the same on every run.
-  for (int i = 0; i < kMaxCodecBlocks; ++i) {
-    if (params->blockSizeTable[i] != 0)
-      std::memset(params->blockTable[i], 0, params->blockSizeTable[i]);
-  }
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
   Instance* instance = LayOutInstance(arena, plan);
   if (!instance) return CODEC_E_MEMORY;

@@ -235,6 +235,8 @@ CodecResult DecodeSlice(Context& ctx) {
     if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
   } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure) {
     return CODEC_E_STREAM;  // one frame or field pair a call
+  } else if (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr)) {
+    return CODEC_E_STREAM;
   }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {

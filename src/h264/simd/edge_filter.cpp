@@ -75,11 +75,13 @@ ZORIK_ALWAYS_INLINE void MoveP0Q0(__m128i p1, __m128i& p0, __m128i& q0, __m128i 
   q0 = _mm_adds_epu8(_mm_subs_epu8(q0, up), down);
 }
 
-// Luma, bS 1 to 3: p1..q1 of the lines.
-ZORIK_ALWAYS_INLINE void LumaNormal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0,
+// Luma, bS 1 to 3: p1..q1 of the lines. False when no line passes the tests, so that nothing
+// needs storing.
+ZORIK_ALWAYS_INLINE bool LumaNormal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0,
                                     __m128i active) {
   const __m128i p2 = s[kP2], p1 = s[kP1], p0 = s[kP0], q0 = s[kQ0], q1 = s[kQ1], q2 = s[kQ2];
   const __m128i on = Passing(p1, p0, q0, q1, alpha, beta, active);
+  if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i ap = _mm_andnot_si128(AtLeast(AbsDiff8(p2, p0), beta), on);
   const __m128i aq = _mm_andnot_si128(AtLeast(AbsDiff8(q2, q0), beta), on);
   // tC = tC0 + ap + aq; a set mask is -1.
@@ -95,6 +97,7 @@ ZORIK_ALWAYS_INLINE void LumaNormal(Lines& s, __m128i alpha, __m128i beta, __m12
   s[kP1] = outer(p2, p1, ap);
   s[kQ1] = outer(q2, q1, aq);
   MoveP0Q0(p1, s[kP0], s[kQ0], q1, tc);
+  return true;
 }
 
 // Luma, bS 4, on eight lines in 16-bit lanes.
@@ -165,9 +168,22 @@ ZORIK_ALWAYS_INLINE void LoadColumns(const uint8_t* q, std::ptrdiff_t stride, Li
   }
 }
 
-// The lines back into the rows; kReach samples on each side of the edge change.
-template <int kReach>
-ZORIK_ALWAYS_INLINE void StoreColumns(uint8_t* q, std::ptrdiff_t stride, const Lines& lines) {
+// p1, p0, q0 and q1 back into the sixteen rows.
+ZORIK_ALWAYS_INLINE void StoreInnerColumns(uint8_t* q, std::ptrdiff_t stride, const Lines& lines) {
+  const __m128i p = _mm_unpacklo_epi8(lines[kP1], lines[kP0]);
+  const __m128i pHigh = _mm_unpackhi_epi8(lines[kP1], lines[kP0]);
+  const __m128i qLow = _mm_unpacklo_epi8(lines[kQ0], lines[kQ1]);
+  const __m128i qHigh = _mm_unpackhi_epi8(lines[kQ0], lines[kQ1]);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(p, qLow), _mm_unpackhi_epi16(p, qLow),
+                            _mm_unpacklo_epi16(pHigh, qHigh), _mm_unpackhi_epi16(pHigh, qHigh)};
+  uint8_t* out = q - 2;
+  for (__m128i rows : quads) {
+    for (int r = 0; r < 4; ++r, out += stride, rows = _mm_srli_si128(rows, 4)) Put<4>(out, rows);
+  }
+}
+
+// p2 to q2 back into the sixteen rows.
+ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, const Lines& lines) {
   for (int j = 0; j < 2; ++j) {
     const auto pick = [&](__m128i a, __m128i b) {
       return j == 0 ? _mm_unpacklo_epi8(a, b) : _mm_unpackhi_epi8(a, b);
@@ -181,12 +197,8 @@ ZORIK_ALWAYS_INLINE void StoreColumns(uint8_t* q, std::ptrdiff_t stride, const L
     for (int r = 0; r < 8; ++r) {
       const __m128i row = r % 2 == 0 ? rows[r / 2] : HighHalf(rows[r / 2]);
       uint8_t* out = q + (8 * j + r) * stride;
-      if constexpr (kReach == 2) {
-        Put<4>(out - 2, _mm_srli_si128(row, 2));
-      } else {
-        Put<4>(out - 3, _mm_srli_si128(row, 1));
-        Put<2>(out + 1, _mm_srli_si128(row, 5));
-      }
+      Put<4>(out - 3, _mm_srli_si128(row, 1));
+      Put<2>(out + 1, _mm_srli_si128(row, 5));
     }
   }
 }
@@ -199,15 +211,16 @@ void FilterLumaVertEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
                         const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
-  LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs));
-  StoreColumns<2>(q, stride, s);
+  if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
+    StoreInnerColumns(q, stride, s);
+  }
 }
 
 void FilterLumaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
                         const DeblockThresholds& t) {
   Lines s;
   for (int k = kP2; k <= kQ2; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
-  LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs));
+  if (!LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) return;
   for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
@@ -215,7 +228,7 @@ void FilterLumaVertEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockTh
   Lines s;
   LoadColumns(q, stride, s);
   LumaStrong(s, t.alpha, t.beta);
-  StoreColumns<3>(q, stride, s);
+  StoreStrongColumns(q, stride, s);
 }
 
 void FilterLumaHorzEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockThresholds& t) {
