@@ -70,6 +70,7 @@ struct DequantTables {
   int32_t scale4x4[6][6][16];  // [list][qP % 6][raster position]
   int32_t scale8x8[2][6][64];
   const Pps* pps = nullptr;  // the set they were built for
+  bool flat = true;          // every list is flat (16), so the flat residual kernels serve
 };
 
 enum class Partition : uint8_t { k16x16, k16x8, k8x16, k8x8 };
@@ -94,12 +95,12 @@ struct Macroblock {
   int8_t refIdx[2][4] = {};  // per quadrant; -1: list not used
   int qp = 0;
   int availability = 0;  // Neighbour bits of the macroblock
-  // Dequantised coefficients: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones),
-  // then Cb and Cr blocks 0-3. Reconstruction consumes and clears them.
+  // Coefficient levels: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones), then Cb
+  // and Cr blocks 0-3, each chroma block's DC level in its entry 0. Reconstruction scales,
+  // consumes and clears them.
   alignas(16) int16_t luma[256];
   alignas(16) int16_t chroma[2][64];
-  int16_t lumaDc[16];  // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
-  int16_t chromaDc[2][4];
+  int16_t lumaDc[16];    // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
   uint8_t syndromes[8];  // hidden data: of the eight chroma AC blocks, Cb then Cr
   uint8_t totalCoeff[24] = {};
   uint8_t pcm[384];

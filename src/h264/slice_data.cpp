@@ -54,6 +54,8 @@ void BuildDequantTables(Context& ctx) {
     }
   }
   dq.pps = ctx.active.pps;
+  const uint8_t* first = &lists.list4x4[0][0];
+  dq.flat = std::all_of(first, first + sizeof(lists), [](uint8_t weight) { return weight == 16; });
 }
 
 void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
@@ -269,7 +271,6 @@ CodecResult DecodeSlice(Context& ctx) {
   std::memset(mb.luma, 0, sizeof(mb.luma));
   std::memset(mb.chroma, 0, sizeof(mb.chroma));
   std::memset(mb.lumaDc, 0, sizeof(mb.lumaDc));
-  std::memset(mb.chromaDc, 0, sizeof(mb.chromaDc));
   mb.qp = header.qp;
   int32_t skipRun = -1;
   const bool cabac = ctx.active.pps->cabac;
