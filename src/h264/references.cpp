@@ -416,10 +416,9 @@ bool MarkCurrentPicture(Context& ctx) {
     } else if (!secondOfPair) {
       if (ReferenceCount(ctx, ctx.current) >= ReferenceWindow(ctx)) SlideWindow(ctx, ctx.current);
     }
-    if (!markedLongTerm) {
-      if (!secondOfPair) MakeRoom(ctx, ctx.current);
-      current.shortTerm |= self;
-    }
+    // A picture marked long-term also counts against max_num_ref_frames.
+    if (!secondOfPair) MakeRoom(ctx, ctx.current);
+    if (!markedLongTerm) current.shortTerm |= self;
   }
   if (hadMmco5) {
     const int32_t temp = ctx.Poc();
