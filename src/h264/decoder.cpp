@@ -85,8 +85,14 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
   auto* coefficients = arena.Take<uint8_t>(coefficientBytes);
   auto* modes = arena.Take<uint8_t>(modeBytes);
-  if (!context || !mbs || !coefficients || !modes) return nullptr;
+  auto* unfilteredLuma = arena.Take<uint8_t>(plan.width);
+  auto* unfilteredChroma = arena.Take<uint8_t>(plan.width);
+  if (!context || !mbs || !coefficients || !modes || !unfilteredLuma || !unfilteredChroma) {
+    return nullptr;
+  }
   context->mbs = mbs;
+  context->unfilteredLuma = unfilteredLuma;
+  context->unfilteredChroma = unfilteredChroma;
   context->hidden.coefficients = coefficients;
   context->hidden.coefficientCapacity = coefficientBytes;
   context->hidden.modes = modes;
@@ -190,11 +196,6 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     if (needed[i] == 0 && params->blockSizeTable[i] == 0) continue;
     if (!params->blockTable[i]) return CODEC_E_NULL_POINTER;
     if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
-  }
-  // Samples that no slice reaches read the same on every run.
-  for (int i = 0; i < kMaxCodecBlocks; ++i) {
-    if (params->blockSizeTable[i] != 0)
-      std::memset(params->blockTable[i], 0, params->blockSizeTable[i]);
   }
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
   Instance* instance = LayOutInstance(arena, plan);

@@ -118,6 +118,7 @@ TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
 
 struct SliceSpan {
   int first, count;
+  bool longTermReference = false;
 };
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
@@ -139,7 +140,7 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     BitWriter slice;
     // first_mb_in_slice, I, pps, frame_num, idr_pic_id, marking, slice_qp_delta, no deblocking
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
-    slice.Flag(false).Flag(false).Se(0).Ue(1);
+    slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
       slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
       slice.Code(mb == 5 ? residual : "1");
@@ -199,6 +200,21 @@ std::vector<Bytes> Type0Pictures(const std::vector<std::pair<uint32_t, uint32_t>
   return units;
 }
 
+// A P picture of skipped macroblocks under order count type 2, with the given marking operations
+// (none: the sliding window).
+Bytes SkippedPicture(uint32_t frameNum,
+                     const std::vector<std::pair<uint32_t, uint32_t>>& marking = {}) {
+  BitWriter slice;
+  // P, no override, no modification
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(frameNum, 4).Flag(false).Flag(false);
+  slice.Flag(!marking.empty());
+  for (const auto& [op, argument] : marking) slice.Ue(op).Ue(argument);
+  if (!marking.empty()) slice.Ue(0);
+  // slice_qp_delta, no deblocking, all skipped
+  slice.Se(0).Ue(1).Ue(16);
+  return slice.TrailingBits().NalUnit();
+}
+
 // A P picture whose first macroblock predicts from reference index 1 of a list that only the IDR
 // picture fills; the other macroblocks are skipped.
 Bytes PictureFromMissingReference() {
@@ -233,7 +249,7 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   }
 }
 
-TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
+TEST(H264Core, SlicesMustContinueThePicture) {
   const struct {
     const char* why;
     std::vector<SliceSpan> slices;
@@ -243,6 +259,7 @@ TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
       {"a slice lost in the middle", {{0, 4}, {8, 8}}, CODEC_E_DAMAGED},
       {"a slice repeated from an earlier macroblock", {{0, 8}, {4, 12}}, CODEC_E_DAMAGED},
       {"the first slice lost", {{8, 8}}, CODEC_E_STREAM},
+      {"a later slice that marks the picture otherwise", {{0, 8}, {8, 8, true}}, CODEC_E_STREAM},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices)), c.result) << c.why;
@@ -316,11 +333,8 @@ TEST(H264Core, HiddenDataIsThatOfThePictureDelivered) {
             H264Dec_GetHiddenData(core, index, &block));
       },
       &lengths);
-  BitWriter skipped;
-  skipped.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
-  skipped.Se(0).Ue(1).Ue(16);
   const Bytes units[] = {ParameterSetUnits(), IntraPicture("1", {{0, 16}}, false),
-                         skipped.TrailingBits().NalUnit()};
+                         SkippedPicture(1)};
   std::vector<CodecDecodeIo> ios;
   for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
   for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
@@ -328,6 +342,13 @@ TEST(H264Core, HiddenDataIsThatOfThePictureDelivered) {
   // Nothing collected yet; four bytes for each of 16 macroblocks, untagged; none.
   EXPECT_EQ(lengths, (std::vector<uint32_t>{CODEC_E_PARAM, 64, 0}));
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+// With one reference frame, a picture that marks itself long-term pushes the short-term one out,
+// so that the next picture finds a store.
+TEST(H264Core, LongTermPictureCountsAgainstTheReferenceWindow) {
+  EXPECT_EQ(DecodeAll({IntraPicture("1"), SkippedPicture(1, {{6, 0}}), SkippedPicture(2)}),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK, CODEC_OK}));
 }
 
 // A reset from another thread waits for the decode call under way; calls made meanwhile take
