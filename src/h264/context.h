@@ -17,15 +17,21 @@ namespace zorik::h264 {
 
 inline constexpr int kMaxSlices = 128;
 
-// Everything that one access unit leaves for the next. It is one copyable value, so that a
-// frame worker can hand it to the next worker as a whole.
-struct StreamState {
-  ParameterSets sets;
+// What one access unit leaves for the next besides the parameter sets.
+struct ReferenceState {
   PocState poc;
   StoreState stores[kMaxStores];
   int32_t maxLongTermFrameIdx = -1;  // "no long-term frame indices"
   int32_t prevRefFrameNum = 0;
   bool havePrevRef = false;
+};
+
+// Everything that one access unit leaves for the next. It is one copyable value, so that a
+// frame worker can hand it to the next worker as a whole; `setsVersion` counts the parameter sets
+// stored, so that a hand-over copies the large tables only when they changed.
+struct StreamState : ReferenceState {
+  ParameterSets sets;
+  uint32_t setsVersion = 0;
 };
 
 enum MbKind : uint8_t { kMbI4x4, kMbI8x8, kMbI16x16, kMbPcm, kMbInter, kMbSkip };
@@ -169,6 +175,11 @@ struct Context {
   // Where the picture's rows are copied once final, while they are still in cache.
   CodecDecodeIo* output = nullptr;
   uint32_t outputWidth = 0;  // after the right crop of the picture's sequence
+
+  // The bottom luma and chroma lines of the last filtered row as they were before the filter,
+  // for the intra prediction of the row below; `width` bytes each.
+  uint8_t* unfilteredLuma = nullptr;
+  uint8_t* unfilteredChroma = nullptr;
 
   // The slice being decoded.
   SliceHeader header;

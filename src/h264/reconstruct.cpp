@@ -144,8 +144,52 @@ void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Pla
   std::fill(std::begin(mb.lumaDc), std::end(mb.lumaDc), 0);
 }
 
+// The row above is filtered as soon as it is complete, but intra prediction (8.3.1.2) wants its
+// samples before the filter: while the macroblock is predicted, the kept unfiltered samples stand
+// in for the filtered ones above it (above-left to the end of above-right, inside the picture),
+// which come back afterwards. Cheaper than a second copy of every line that intra reads.
+class UnfilteredAbove {
+ public:
+  UnfilteredAbove(const Context& ctx, const Macroblock& mb, const Planes& planes)
+      : active_(mb.y > 0 && ctx.deblockedRows == mb.y) {
+    if (!active_) return;
+    const int x = 16 * static_cast<int>(mb.x), width = static_cast<int>(ctx.width);
+    luma_ = Span{planes.luma - planes.stride, std::max(x - 1, 0) - x, std::min(x + 24, width) - x};
+    chroma_ =
+        Span{planes.chroma - planes.stride, std::max(x - 2, 0) - x, std::min(x + 16, width) - x};
+    luma_.Swap(ctx.unfilteredLuma + x, filteredLuma_);
+    chroma_.Swap(ctx.unfilteredChroma + x, filteredChroma_);
+  }
+  ~UnfilteredAbove() {
+    if (!active_) return;
+    luma_.Restore(filteredLuma_);
+    chroma_.Restore(filteredChroma_);
+  }
+  UnfilteredAbove(const UnfilteredAbove&) = delete;
+  UnfilteredAbove& operator=(const UnfilteredAbove&) = delete;
+
+ private:
+  // Bytes [begin, end) around the macroblock's column in the line above it.
+  struct Span {
+    uint8_t* line = nullptr;
+    int begin = 0, end = 0;
+
+    void Swap(const uint8_t* unfiltered, uint8_t* keep) const {
+      std::memcpy(keep, line + begin, end - begin);
+      std::memcpy(line + begin, unfiltered + begin, end - begin);
+    }
+    void Restore(const uint8_t* kept) const { std::memcpy(line + begin, kept, end - begin); }
+  };
+
+  bool active_;
+  Span luma_, chroma_;
+  uint8_t filteredLuma_[25];
+  uint8_t filteredChroma_[18];
+};
+
 void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
                       const Planes& planes) {
+  const UnfilteredAbove above(ctx, mb, planes);
   const IntraNeighbours usable{IntraUsable(ctx, n.left), IntraUsable(ctx, n.top),
                                IntraUsable(ctx, n.topRight), IntraUsable(ctx, n.topLeft)};
   const H264DspTable& dsp = ctx.dsp;
