@@ -79,18 +79,25 @@ constexpr T6AecContext T6Aec_Adapt(T6AecContext x, bool lps) {
   return T6AecContext::Make(lg - (lg >> cwr) - (lg >> (cwr + 2)), mps, cycno == 0 ? 1 : cycno);
 }
 
-// The state after a decision, by whether the bin was the less probable one. States of lgPmps
-// from 1024 on never arise.
+// The state after a decision, by whether the bin was the less probable one, from lgPmps and
+// cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
+// out of its index so that it stays small in the cache. States of lgPmps from 1024 on never
+// arise.
+inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
-  std::array<std::array<uint16_t, T6AecContext::kStates>, 2> next{};
+  std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
   for (int lps = 0; lps < 2; ++lps) {
-    for (int state = 0; state < T6AecContext::kStates; ++state) {
-      next[lps][state] =
-          T6Aec_Adapt({static_cast<uint16_t>(state & 0x1FFF)}, lps != 0).state & 0x1FFF;
+    for (int state = 0; state < kT6AecAdaptations; ++state) {
+      const T6AecContext from{static_cast<uint16_t>(state)};
+      next[lps][state] = static_cast<uint16_t>(T6Aec_Adapt(from, lps != 0).state ^ from.state);
     }
   }
   return next;
 }();
+
+ZORIK_ALWAYS_INLINE void T6Aec_Update(T6AecContext& c, bool lps) {
+  c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
+}
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 
@@ -159,10 +166,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    c.state = kT6AecNextState[bin != m][c.state];
+    T6Aec_Update(c, bin != m);
   } else if constexpr (kKind == T6AecBin::kPaired) {
-    c.state = kT6AecNextState[bin != c.Mps()][c.state];
-    second.state = kT6AecNextState[bin != second.Mps()][second.state];
+    T6Aec_Update(c, bin != c.Mps());
+    T6Aec_Update(second, bin != second.Mps());
   }
   return bin;
 }
