@@ -377,6 +377,28 @@ TEST(H264Core, ResetWaitsForTheCallUnderWayAndRefusesCallsMeanwhile) {
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
+// A host may reset the core from inside its output callback, on one thread or on a worker.
+TEST(H264Core, ResetFromTheCallbackReturnsAtOnce) {
+  for (const uint32_t threads : {1u, 2u}) {
+    const uint32_t maxRefFrames = 1;
+    test::CoreMemory memory(64, 64, &maxRefFrames, threads);
+    ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+    std::vector<CodecResult> resets;
+    H264Dec_SetOutputCallback(
+        memory.handle,
+        [](CodecResult, CodecDecodeIo*, void* core, uint32_t, void* user) {
+          static_cast<std::vector<CodecResult>*>(user)->push_back(H264Dec_Reset(core));
+        },
+        &resets);
+    std::vector<CodecDecodeIo> ios;
+    for (int i = 0; i < 3; ++i) ios.push_back(memory.MakeIo(IntraPicture("1")));
+    for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    EXPECT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    EXPECT_EQ(resets, (std::vector<CodecResult>(3, CODEC_OK))) << threads << " threads";
+    EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+  }
+}
+
 TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
   const uint32_t maxRefFrames = 1;
   test::CoreMemory memory(64, 64, &maxRefFrames, 2);
