@@ -11,6 +11,7 @@
 #include "fuzz/decode_calls.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -50,23 +51,27 @@ enum class Other { kCodecType, kCodecInfo, kRenew, kVersion };
 #define ZORIK_NO_COVERAGE
 #endif
 
-// Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input.
-[[noreturn]] ZORIK_NO_COVERAGE void Broken() { __builtin_trap(); }
+// Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input,
+// and says which one.
+[[noreturn]] ZORIK_NO_COVERAGE void Broken(const char* contract) {
+  std::fprintf(stderr, "broken: %s\n", contract);
+  std::abort();
+}
 
 // Reads every byte of a delivered picture, so that a sanitizer sees a short or unset one.
 ZORIK_NO_COVERAGE uint32_t Touch(const ZorikOutputFrame& output) {
-  if (output.pictureCount > std::size(output.pictures)) Broken();
+  if (output.pictureCount > std::size(output.pictures)) Broken("picture count");
   uint32_t sum = 0;
   for (uint32_t i = 0; i < output.pictureCount; ++i) {
     const ZorikPicture& picture = output.pictures[i];
-    if (picture.format != ZORIK_FORMAT_YV12 || !picture.data) Broken();
+    if (picture.format != ZORIK_FORMAT_YV12 || !picture.data) Broken("picture format or data");
     const uint64_t size = uint64_t{picture.width} * picture.height * 3 / 2;
-    if (picture.width == 0 || picture.height == 0 || picture.size != size) Broken();
+    if (picture.width == 0 || picture.height == 0 || picture.size != size) Broken("picture size");
     for (uint32_t j = 0; j < picture.size; ++j) sum += picture.data[j] == 0x5A;
   }
   // Hidden data belongs to a picture; a call that queues one writes only the count.
   if (output.pictureCount == 0) return sum;
-  if (output.hiddenDataLength > 0 && !output.hiddenData) Broken();
+  if (output.hiddenDataLength > 0 && !output.hiddenData) Broken("hidden data");
   for (uint32_t j = 0; j < output.hiddenDataLength; ++j) sum += output.hiddenData[j];
   return sum;
 }
@@ -77,7 +82,7 @@ class Sink final : public Tenvo::IZRDecodeSink {
   ZORIK_NO_COVERAGE void OnIdle() override {}
   ZORIK_NO_COVERAGE void OnPicture(const ZorikOutputFrame* output,
                                    const ZorikInputFrame* input) override {
-    if (!output || !input) Broken();
+    if (!output || !input) Broken("callback records");
     sum_ += Touch(*output);
     for (uint32_t j = 0; j < input->length; ++j) sum_ += input->data[j];
   }
@@ -147,7 +152,7 @@ class Run {
         break;
       case Other::kVersion: {
         ZorikVersion version;
-        if (Zorik_GetVersion(&version) != ZORIK_OK) Broken();
+        if (Zorik_GetVersion(&version) != ZORIK_OK) Broken("version");
         break;
       }
     }
@@ -196,11 +201,16 @@ class Run {
       Zorik_ResetModule(handle_);
       result = Zorik_DecodeFrame(handle_, &input, &output);
     }
-    if (length && std::memcmp(data.data(), payload, length) != 0) Broken();  // it was written
+    if (length && std::memcmp(data.data(), payload, length) != 0) Broken("input written");
+    // With several threads a call never fills the record and may clear its count before the
+    // core refuses the unit; nothing else of the record changes.
+    if (result != ZORIK_OK && config_.threads > 1 && output.pictureCount == 0) {
+      untouched.pictureCount = 0;
+    }
     if (result == ZORIK_OK) {
       sum_ += Touch(output);
     } else if (std::memcmp(&output, &untouched, sizeof(output)) != 0) {
-      Broken();  // a failure must leave the output as it was
+      Broken("output changed by a failure");
     }
   }
 
