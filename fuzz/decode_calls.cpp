@@ -51,11 +51,12 @@ enum class Other { kCodecType, kCodecInfo, kRenew, kVersion };
 #define ZORIK_NO_COVERAGE
 #endif
 
-// Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input,
-// and says which one.
+// Stops the run where a contract of the interface is broken, and says which one. The fuzzer keeps
+// an input that exits as it keeps one that crashes; a signal would make the thread sanitizer
+// report the fuzzer's own handler.
 [[noreturn]] ZORIK_NO_COVERAGE void Broken(const char* contract) {
   std::fprintf(stderr, "broken: %s\n", contract);
-  std::abort();
+  std::exit(1);
 }
 
 // Reads every byte of a delivered picture, so that a sanitizer sees a short or unset one.
@@ -118,7 +119,7 @@ class Run {
         break;
       case Command::kConfigure:
         config_ = ConfigFrom(argument, &sink_);
-        if (handle_) Zorik_SetConfig(handle_, &config_);
+        if (handle_) Configure();
         break;
       case Command::kReset:
         if (handle_) Zorik_ResetModule(handle_);
@@ -168,7 +169,13 @@ class Run {
 
   void Renew() {
     handle_ = Zorik_New();
-    if (handle_) Zorik_SetConfig(handle_, &config_);
+    applied_ = {};
+    if (handle_) Configure();
+  }
+
+  // A refused configuration leaves the handle with the one it had.
+  void Configure() {
+    if (Zorik_SetConfig(handle_, &config_) == ZORIK_OK) applied_ = config_;
   }
 
   ZorikInputFrame Record(const std::vector<uint8_t>& data, uint32_t frameType, uint16_t interlaced,
@@ -197,14 +204,14 @@ class Run {
     std::memset(&output, 0xA5, sizeof(output));
     ZorikOutputFrame untouched = output;
     int32_t result = Zorik_DecodeFrame(handle_, &input, &output);
-    if (result == ZORIK_E_BUSY && config_.threads != 1) {
+    if (result == ZORIK_E_BUSY && applied_.threads != 1) {
       Zorik_ResetModule(handle_);
       result = Zorik_DecodeFrame(handle_, &input, &output);
     }
     if (length && std::memcmp(data.data(), payload, length) != 0) Broken("input written");
     // With several threads a call never fills the record and may clear its count before the
     // core refuses the unit; nothing else of the record changes.
-    if (result != ZORIK_OK && config_.threads > 1 && output.pictureCount == 0) {
+    if (result != ZORIK_OK && applied_.threads > 1 && output.pictureCount == 0) {
       untouched.pictureCount = 0;
     }
     if (result == ZORIK_OK) {
@@ -216,7 +223,8 @@ class Run {
 
   Sink sink_;
   int32_t codecType_;
-  ZorikConfig config_;
+  ZorikConfig config_;   // the last one asked for
+  ZorikConfig applied_;  // the last one the handle took
   uint16_t width_, height_;
   void* handle_ = nullptr;
   uint32_t sum_ = 0;
