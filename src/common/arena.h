@@ -27,7 +27,8 @@ class Arena {
   template <typename T>
   T* Take(uint64_t count) {
     static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= kAlignment);
-    return static_cast<T*>(TakeBytes(count, sizeof(T)));
+    // T may itself be a pointer, for tables of them.
+    return static_cast<T*>(TakeBytes(count, sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
   }
 
   // One constructed object, or null as for Take. The arena never runs its destructor.

@@ -11,34 +11,38 @@ namespace {
 
 enum NalType : uint8_t { kNalSlice = 1, kNalIdrSlice = 5, kNalSps = 7, kNalPps = 8 };
 
-constexpr uint8_t kParityOf[2] = {kTopField, kBottomField};
-
-// The frame, or the two fields stacked, top field in the upper half of each plane.
-void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
-  const Sps& sps = *ctx.active.sps;
-  const auto width = static_cast<int>(ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0));
-  const auto height = static_cast<int>(ctx.height);
-  const bool fields = ctx.Field();
-  io.outWidth = static_cast<uint32_t>(width);
-  io.outHeight = static_cast<uint32_t>(height);
-  io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
-  io.results[kH264FieldCoded] = fields ? 1 : 0;
-  const int parts = fields ? 2 : 1;
-  const int rows = height / parts;
-  const auto stride = static_cast<ptrdiff_t>(ctx.stride) * parts;
-  for (int part = 0; part < parts; ++part) {
-    const uint8_t structure = fields ? kParityOf[part] : static_cast<uint8_t>(kFrame);
-    CopyPlane(ctx.LumaOrigin(ctx.current, structure), stride,
-              io.planes[kPlaneY] + part * rows * width, width, width, rows);
-    const uint8_t* chroma = ctx.ChromaOrigin(ctx.current, structure);
-    if (io.interleaveChroma) {
-      CopyPlane(chroma, stride, io.planes[kPlaneCb] + part * (rows / 2) * width, width, width,
-                rows / 2);
-    } else {
-      const int offset = part * (rows / 2) * (width / 2);
-      Dsp_SplitCbCr_C(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, width / 2,
+// Rows [first, end) of one frame or field of the current picture. The two fields of a pair go
+// stacked, the top field in the upper half of each plane.
+void CopyRows(const Context& ctx, uint8_t structure, uint32_t first, uint32_t end) {
+  CodecDecodeIo& io = *ctx.output;
+  const auto width = static_cast<int>(ctx.outputWidth);
+  const bool bottom = structure == kBottomField;
+  const int fieldRows = structure == kFrame ? 0 : static_cast<int>(ctx.height) / 2;
+  const auto stride = static_cast<ptrdiff_t>(ctx.stride) * (structure == kFrame ? 1 : 2);
+  const auto firstRow = static_cast<int>(16 * first), rows = static_cast<int>(16 * (end - first));
+  const int lumaRow = (bottom ? fieldRows : 0) + firstRow;
+  CopyPlane(ctx.LumaOrigin(ctx.current, structure) + firstRow * stride, stride,
+            io.planes[kPlaneY] + lumaRow * width, width, width, rows);
+  const uint8_t* chroma = ctx.ChromaOrigin(ctx.current, structure) + firstRow / 2 * stride;
+  const int chromaRow = lumaRow / 2;
+  if (io.interleaveChroma) {
+    CopyPlane(chroma, stride, io.planes[kPlaneCb] + chromaRow * width, width, width, rows / 2);
+  } else {
+    const int offset = chromaRow * (width / 2);
+    ctx.dsp.splitCbCr(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, width / 2,
                       rows / 2, static_cast<int>(stride));
-    }
+  }
+}
+
+// What the rows copied while decoding leave to do: a field pair that lacks its bottom field
+// delivers the store's samples there.
+void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
+  io.outWidth = ctx.outputWidth;
+  io.outHeight = ctx.height;
+  io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
+  io.results[kH264FieldCoded] = ctx.Field() ? 1 : 0;
+  if (ctx.Field() && !(ctx.stream.stores[ctx.current].decoded & kBottomField)) {
+    CopyRows(ctx, kBottomField, 0, ctx.heightInMbs / 2);
   }
 }
 
@@ -52,6 +56,10 @@ void AbandonPicture(Context& ctx) {
 }
 
 }  // namespace
+
+void OutputRows(const Context& ctx, uint32_t first, uint32_t end) {
+  CopyRows(ctx, ctx.structure, first, end);
+}
 
 bool SetsPrecedeSlices(const uint8_t* data, size_t size) {
   bool slices = false;
@@ -73,6 +81,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;
   ctx.decodedMbs = 0;
+  ctx.output = &io;
   ResetHiddenData(ctx.hidden);
   io.results[kH264FieldCoded] = 0;
   io.results[kH264MissingField] = 0;

@@ -13,4 +13,8 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io);
 // settled once the picture has begun.
 bool SetsPrecedeSlices(const uint8_t* data, size_t size);
 
+// Copies macroblock rows [first, end) of the current frame or field into the output planes, once
+// they are final.
+void OutputRows(const Context& ctx, uint32_t first, uint32_t end);
+
 }  // namespace zorik::h264

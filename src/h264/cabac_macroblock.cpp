@@ -67,7 +67,7 @@ struct CabacState {
 };
 
 // k-th order Exp-Golomb in bypass bins; false when the order runs away.
-bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& value) {
+ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& value) {
   int result = 0;
   while (engine.Bypass()) {
     result += 1 << k;
@@ -78,143 +78,163 @@ bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& value) {
   return true;
 }
 
-// coded_block_flag of a neighbouring block: `bit` of the neighbour's flags, or the rule for a
-// missing neighbour.
-int CodedFlagTerm(const MbRecord* record, bool sameMb, uint32_t ownFlags, int bit, bool intra) {
-  if (sameMb) return ownFlags >> bit & 1;
+// coded_block_flag of a neighbouring macroblock's block `bit`, or the rule for a missing one.
+int CodedFlagTerm(const MbRecord* record, int bit, bool intra) {
   if (!record) return intra ? 1 : 0;
   return record->codedFlags >> bit & 1;
 }
 
-// residual_block_cabac() into `levels` by scan index; returns the number of coefficients, or -1.
-int ReadBlock(CabacState& s, BlockCategory category, int maxNumCoeff, int (&levels)[64]) {
+constexpr int kMaxCoefficients[6] = {16, 15, 16, 4, 15, 64};
+
+// residual_block_cabac() of 7.3.5.3.3: the significance map, then the levels in reverse scan
+// order, each handed to `place(scanIndex, level)`. Returns the number of coefficients, or -1.
+template <BlockCategory kCategory, typename Place>
+ZORIK_ALWAYS_INLINE int ReadBlock(CabacState& s, Place&& place) {
+  constexpr int kMax = kMaxCoefficients[kCategory];
   const bool field = s.ctx.Field();
-  int sigBase, lastBase, absBase;
-  if (category == kLuma8x8) {
-    sigBase = field ? kSignificantOf8x8Field : kSignificantOf8x8;
-    lastBase = field ? kLastOf8x8Field : kLastOf8x8;
-    absBase = kAbsLevelOf8x8;
+  CabacContext *significant, *last, *absLevel;
+  const uint8_t* significantInc = nullptr;
+  if constexpr (kCategory == kLuma8x8) {
+    significant = s.contexts + (field ? kSignificantOf8x8Field : kSignificantOf8x8);
+    last = s.contexts + (field ? kLastOf8x8Field : kLastOf8x8);
+    absLevel = s.contexts + kAbsLevelOf8x8;
+    significantInc = field ? kSignificant8x8Field : kSignificant8x8Frame;
   } else {
-    sigBase = (field ? kSignificantField : kSignificant) + kSignificantOffset[category];
-    lastBase = (field ? kLastField : kLast) + kSignificantOffset[category];
-    absBase = kAbsLevel + kAbsLevelOffset[category];
+    significant =
+        s.contexts + (field ? kSignificantField : kSignificant) + kSignificantOffset[kCategory];
+    last = s.contexts + (field ? kLastField : kLast) + kSignificantOffset[kCategory];
+    absLevel = s.contexts + kAbsLevel + kAbsLevelOffset[kCategory];
   }
-  bool significant[64] = {};
-  std::fill(levels, levels + maxNumCoeff, 0);
-  int numCoeff = maxNumCoeff;
-  for (int i = 0; i < numCoeff - 1; ++i) {
+  CabacDecoder engine = s.engine;
+  uint8_t indices[64];
+  int count = 0;
+  int i = 0;
+  for (; i < kMax - 1; ++i) {
     int sigInc = i, lastInc = i;
-    if (category == kChromaDc) {
-      sigInc = lastInc = std::min(i, 2);
-    } else if (category == kLuma8x8) {
-      sigInc = field ? kSignificant8x8Field[i] : kSignificant8x8Frame[i];
+    if constexpr (kCategory == kLuma8x8) {
+      sigInc = significantInc[i];
       lastInc = kLast8x8[i];
     }
-    if (!s.Decision(sigBase + sigInc)) continue;
-    significant[i] = true;
-    if (s.Decision(lastBase + lastInc)) {
-      numCoeff = i + 1;
-      break;
-    }
+    if (!engine.Decision(significant[sigInc])) continue;
+    indices[count++] = static_cast<uint8_t>(i);
+    if (engine.Decision(last[lastInc])) break;
   }
-  significant[numCoeff - 1] = true;
-  int greaterThanOne = 0, equalToOne = 0, count = 0;
-  for (int i = numCoeff - 1; i >= 0; --i) {
-    levels[i] = 0;
-    if (!significant[i]) continue;
-    ++count;
-    int prefix = 0;
+  if (i == kMax - 1) indices[count++] = static_cast<uint8_t>(kMax - 1);
+  // coeff_abs_level_minus1: the first bin's context counts the levels of 1 so far until one is
+  // greater; the other bins' counts those greater than 1.
+  constexpr int kMaxGreaterInc = kCategory == kChromaDc ? 3 : 4;
+  int greaterThanOne = 0, equalToOne = 0;
+  for (int k = count - 1; k >= 0; --k) {
     const int firstInc = greaterThanOne != 0 ? 0 : std::min(4, 1 + equalToOne);
-    if (s.Decision(absBase + firstInc)) {
-      const int inc = 5 + std::min(4 - (category == kChromaDc ? 1 : 0), greaterThanOne);
-      prefix = 1;
-      while (prefix < 14 && s.Decision(absBase + inc)) ++prefix;
-    }
-    int level = prefix + 1;
-    if (prefix == 14) {
-      int suffix = 0;
-      if (!ReadExpGolombBypass(s.engine, 0, suffix)) return -1;
-      level += suffix;
-    }
-    if (level == 1) {
-      ++equalToOne;
-    } else {
+    int level = 1;
+    if (engine.Decision(absLevel[firstInc])) {
+      CabacContext& context = absLevel[5 + std::min(kMaxGreaterInc, greaterThanOne)];
+      level = 2;
+      while (level < 15 && engine.Decision(context)) ++level;
+      if (level == 15) {
+        int suffix = 0;
+        if (!ReadExpGolombBypass(engine, 0, suffix)) {
+          s.engine = engine;
+          return -1;
+        }
+        level += suffix;
+      }
       ++greaterThanOne;
+    } else {
+      ++equalToOne;
     }
-    levels[i] = s.engine.Bypass() ? -level : level;
+    place(indices[k], engine.Bypass() ? -level : level);
   }
+  s.engine = engine;
   return count;
 }
 
-int16_t Scale(int level, int32_t scale, int shift) {
-  const int32_t product = WrappingMultiply(level, scale);
-  if (shift <= 0) return static_cast<int16_t>(static_cast<uint32_t>(product) << -shift);
-  return static_cast<int16_t>(WrappingAdd(product, 1 << (shift - 1)) >> shift);
-}
+// c * LevelScale with the rounding shift of 8.5.12.1 or 8.5.13.1: `left` or `right` is 0. The
+// product wraps on hostile levels.
+struct Dequantiser {
+  const int32_t* scale;
+  int left, right;
+  int32_t round;
+
+  static Dequantiser For(const int32_t* scale, int qp, int bias) {
+    const int shift = bias - qp / 6;
+    return shift > 0 ? Dequantiser{scale, 0, shift, 1 << (shift - 1)}
+                     : Dequantiser{scale, -shift, 0, 0};
+  }
+  ZORIK_ALWAYS_INLINE int16_t operator()(int level, int position) const {
+    const uint32_t product = static_cast<uint32_t>(level) * static_cast<uint32_t>(scale[position]);
+    return static_cast<int16_t>(static_cast<int32_t>((product << left) + round) >> right);
+  }
+};
 
 // The coded_block_flag context of the 4x4 luma block (bx, by), or of the luma DC for -1.
 int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
   const bool intra = IsIntraKind(s.mb.kind);
   int a, b;
   if (category == kLumaDc) {
-    a = CodedFlagTerm(s.n.left, false, 0, 24, intra);
-    b = CodedFlagTerm(s.n.top, false, 0, 24, intra);
+    a = CodedFlagTerm(s.n.left, 24, intra);
+    b = CodedFlagTerm(s.n.top, 24, intra);
   } else {
     a = bx > 0 ? s.mb.codedFlags >> (4 * by + bx - 1) & 1
-               : CodedFlagTerm(s.n.left, false, 0, 4 * by + 3, intra);
+               : CodedFlagTerm(s.n.left, 4 * by + 3, intra);
     b = by > 0 ? s.mb.codedFlags >> (4 * (by - 1) + bx) & 1
-               : CodedFlagTerm(s.n.top, false, 0, 12 + bx, intra);
+               : CodedFlagTerm(s.n.top, 12 + bx, intra);
   }
   return kCodedBlockFlag + kCodedFlagOffset[category] + a + 2 * b;
 }
 
+template <BlockCategory kCategory>
+bool ReadLuma4x4Blocks(CabacState& s, bool intra) {
+  Macroblock& mb = s.mb;
+  const uint8_t* scan = Scan4x4(s.ctx) + (kCategory == kLumaAc ? 1 : 0);
+  const Dequantiser dequantise =
+      Dequantiser::For(s.ctx.dequant.scale4x4[intra ? 0 : 3][mb.qp % 6], mb.qp, 4);
+  for (int q = 0; q < 4; ++q) {
+    if (!(mb.cbp >> q & 1)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+      if (!s.Decision(LumaFlagContext(s, kCategory, bx, by))) continue;
+      mb.codedFlags |= 1u << (4 * by + bx);
+      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const int count = ReadBlock<kCategory>(s, [&](int index, int level) {
+        const int position = scan[index];
+        block[position] = dequantise(level, position);
+      });
+      if (count < 0) return false;
+      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
+    }
+  }
+  return true;
+}
+
 bool ReadLumaResidual(CabacState& s, bool intra) {
   Macroblock& mb = s.mb;
-  const DequantTables& dq = s.ctx.dequant;
-  const int qp = mb.qp;
-  int levels[64];
   if (mb.kind == kMbI16x16) {
     if (s.Decision(LumaFlagContext(s, kLumaDc, 0, 0))) {
       mb.codedFlags |= 1u << 24;
-      if (ReadBlock(s, kLumaDc, 16, levels) < 0) return false;
-      for (int i = 0; i < 16; ++i) mb.lumaDc[Scan4x4(s.ctx)[i]] = static_cast<int16_t>(levels[i]);
+      const uint8_t* scan = Scan4x4(s.ctx);
+      const int count = ReadBlock<kLumaDc>(
+          s, [&](int index, int level) { mb.lumaDc[scan[index]] = static_cast<int16_t>(level); });
+      if (count < 0) return false;
     }
+    return ReadLuma4x4Blocks<kLumaAc>(s, intra);
   }
+  if (!mb.transform8x8) return ReadLuma4x4Blocks<kLuma4x4>(s, intra);
+  const uint8_t* scan = Scan8x8(s.ctx);
+  const Dequantiser dequantise =
+      Dequantiser::For(s.ctx.dequant.scale8x8[intra ? 0 : 1][mb.qp % 6], mb.qp, 6);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
-    if (mb.transform8x8) {
-      const int count = ReadBlock(s, kLuma8x8, 64, levels);
-      if (count < 0) return false;
-      int16_t* block = mb.luma + 64 * q;
-      const int32_t* scale = dq.scale8x8[intra ? 0 : 1][qp % 6];
-      for (int i = 0; i < 64; ++i) {
-        if (levels[i] == 0) continue;
-        const int position = Scan8x8(s.ctx)[i];
-        block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
-      }
-      const int bx = 2 * (q & 1), by = 2 * (q >> 1);
-      for (int k = 0; k < 4; ++k)
-        mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
-      mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
-      continue;
-    }
-    for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const BlockCategory category = mb.kind == kMbI16x16 ? kLumaAc : kLuma4x4;
-      if (!s.Decision(LumaFlagContext(s, category, bx, by))) continue;
-      mb.codedFlags |= 1u << (4 * by + bx);
-      const bool ac = category == kLumaAc;
-      const int count = ReadBlock(s, category, ac ? 15 : 16, levels);
-      if (count < 0) return false;
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
-      int16_t* block = mb.luma + 16 * (4 * by + bx);
-      const int32_t* scale = dq.scale4x4[intra ? 0 : 3][qp % 6];
-      for (int i = 0; i < (ac ? 15 : 16); ++i) {
-        if (levels[i] == 0) continue;
-        const int position = Scan4x4(s.ctx)[i + (ac ? 1 : 0)];
-        block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
-      }
-    }
+    int16_t* block = mb.luma + 64 * q;
+    const int count = ReadBlock<kLuma8x8>(s, [&](int index, int level) {
+      const int position = scan[index];
+      block[position] = dequantise(level, position);
+    });
+    if (count < 0) return false;
+    const int bx = 2 * (q & 1), by = 2 * (q >> 1);
+    for (int k = 0; k < 4; ++k)
+      mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
+    mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
   }
   return true;
 }
@@ -223,40 +243,42 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
   Macroblock& mb = s.mb;
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
-  int levels[64];
   for (int c = 0; c < 2; ++c) {
-    const int a = CodedFlagTerm(s.n.left, false, 0, 25 + c, intra);
-    const int b = CodedFlagTerm(s.n.top, false, 0, 25 + c, intra);
+    const int a = CodedFlagTerm(s.n.left, 25 + c, intra);
+    const int b = CodedFlagTerm(s.n.top, 25 + c, intra);
     if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b)) continue;
     mb.codedFlags |= 1u << (25 + c);
-    if (ReadBlock(s, kChromaDc, 4, levels) < 0) return false;
-    for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = static_cast<int16_t>(levels[i]);
+    int16_t* dc = mb.chromaDc[c];
+    const int count = ReadBlock<kChromaDc>(
+        s, [&](int index, int level) { dc[index] = static_cast<int16_t>(level); });
+    if (count < 0) return false;
   }
   if (chromaCbp < 2) return true;
-  const DequantTables& dq = s.ctx.dequant;
   const Pps& pps = *s.ctx.active.pps;
+  const uint8_t* scan = Scan4x4(s.ctx) + 1;
   for (int c = 0; c < 2; ++c) {
     const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
-    const int32_t* scale = dq.scale4x4[(intra ? 1 : 4) + c][qpc % 6];
+    const Dequantiser dequantise =
+        Dequantiser::For(s.ctx.dequant.scale4x4[(intra ? 1 : 4) + c][qpc % 6], qpc, 4);
+    const int base = 16 + 4 * c;
     for (int k = 0; k < 4; ++k) {
       const int bx = k & 1, by = k >> 1;
-      const int base = 16 + 4 * c;
       const int a = bx > 0 ? mb.codedFlags >> (base + k - 1) & 1
-                           : CodedFlagTerm(s.n.left, false, 0, base + 2 * by + 1, intra);
+                           : CodedFlagTerm(s.n.left, base + 2 * by + 1, intra);
       const int b = by > 0 ? mb.codedFlags >> (base + k - 2) & 1
-                           : CodedFlagTerm(s.n.top, false, 0, base + 2 + bx, intra);
+                           : CodedFlagTerm(s.n.top, base + 2 + bx, intra);
       if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaAc] + a + 2 * b)) continue;
       mb.codedFlags |= 1u << (base + k);
-      const int count = ReadBlock(s, kChromaAc, 15, levels);
+      int16_t* block = mb.chroma[c] + 16 * k;
+      uint8_t syndrome = 0;
+      const int count = ReadBlock<kChromaAc>(s, [&](int index, int level) {
+        const int position = scan[index];
+        block[position] = dequantise(level, position);
+        if (level & 1) syndrome ^= SyndromeTerm(position);
+      });
       if (count < 0) return false;
       mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
-      mb.syndromes[4 * c + k] = LevelSyndrome(levels, Scan4x4(s.ctx));
-      int16_t* block = mb.chroma[c] + 16 * k;
-      for (int i = 0; i < 15; ++i) {
-        if (levels[i] == 0) continue;
-        const int position = Scan4x4(s.ctx)[i + 1];
-        block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
-      }
+      mb.syndromes[4 * c + k] = syndrome;
     }
   }
   return true;
@@ -359,6 +381,7 @@ struct CabacMotionReader {
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+    uint8_t absolute[2];
     for (int component = 0; component < 2; ++component) {
       const int base = component == 0 ? kMvdX : kMvdY;
       const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
@@ -373,14 +396,11 @@ struct CabacMotionReader {
           value += suffix;
         }
       }
-      const int absolute = value;
+      absolute[component] = static_cast<uint8_t>(std::min(value, 127));
       if (value != 0 && s.engine.Bypass()) value = -value;
       mvd[component] = static_cast<int16_t>(value);
-      const auto saturated = static_cast<uint8_t>(std::min(absolute, 127));
-      for (int y = by; y < by + height; ++y) {
-        for (int x = bx; x < bx + width; ++x) s.mb.mvd[list][4 * y + x][component] = saturated;
-      }
     }
+    FillBlocks<sizeof(absolute)>(s.mb.mvd[list], bx, by, width, height, absolute);
     return true;
   }
 };
@@ -555,7 +575,9 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
     motion.intra = 1;
     if (mbType == 25) {
       mb.kind = kMbPcm;
-      ctx.cabac.SkipToByteAfterTerminate();
+      // After a terminating bin of 1 the engine has read the encoder's last bit; the samples
+      // start at the next byte.
+      ctx.bits.Seek(AlignUp(ctx.cabac.Position(), 8));
       for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
       std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
       mb.codedFlags = 0x7FFFFFF;

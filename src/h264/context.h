@@ -2,6 +2,7 @@
 // the current picture, the current slice and the macroblock records.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/bit_reader.h"
@@ -25,7 +26,6 @@ struct StreamState {
   int32_t maxLongTermFrameIdx = -1;  // "no long-term frame indices"
   int32_t prevRefFrameNum = 0;
   bool havePrevRef = false;
-  uint32_t activeSpsId = UINT32_MAX;
 };
 
 enum MbKind : uint8_t { kMbI4x4, kMbI8x8, kMbI16x16, kMbPcm, kMbInter, kMbSkip };
@@ -122,7 +122,10 @@ struct HiddenDataBuffers {
   uint32_t modeCapacity = 0;
   uint32_t modeCount = 0;
   bool enabled = false;
-  bool collected = false;  // an extractor ran since create
+  bool reported = false;  // this access unit's extraction is in `lastExtractor`
+  // The instance's word: the thread that extracted last, -1 before any did.
+  std::atomic<int32_t>* lastExtractor = nullptr;
+  int32_t thread = 0;
 };
 
 struct FrameLink;
@@ -152,7 +155,6 @@ struct Context {
   int32_t pocMsb = 0;          // PicOrderCntMsb of order count type 0
   int32_t frameNumOffset = 0;  // FrameNumOffset of types 1 and 2
   uint32_t frameNum = 0;
-  bool hadMmco5 = false;
   uint32_t decodedMbs = 0;
   uint32_t nextMb = 0;         // where the next slice must start
   uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
@@ -162,6 +164,10 @@ struct Context {
   SliceInfo slices[kMaxSlices];
   uint32_t sliceQpInForce = 0;
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output
+
+  // Where the picture's rows are copied once final, while they are still in cache.
+  CodecDecodeIo* output = nullptr;
+  uint32_t outputWidth = 0;  // after the right crop of the picture's sequence
 
   // The slice being decoded.
   SliceHeader header;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/arena.h"
@@ -12,6 +13,7 @@
 #include "h264/context.h"
 #include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
+#include "platform/thread.h"
 
 namespace zorik {
 
@@ -27,8 +29,11 @@ constexpr uint32_t kMinSize = 64;
 struct Instance {
   uint32_t threads = 1;
   std::atomic<uint32_t> hiddenDataEnable{0};
-  std::atomic<uint32_t> busy{0};
-  std::atomic<uint32_t> accepting{1};
+  std::atomic<int32_t> hiddenDataThread{-1};  // the thread that extracted last
+  // A decode call holds `busy` while it runs; reset and destroy refuse new calls and wait.
+  Monitor calls;
+  bool busy = false;
+  bool accepting = true;
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
   Context* contexts[kMaxCodecThreads] = {};         // one a thread
@@ -60,7 +65,8 @@ CodecResult CheckParams(const CodecCreateParams* params) {
       params->height % 16 != 0) {
     return CODEC_E_PARAM;
   }
-  if (uint64_t{params->width} * params->height > kMaxLumaSamples) return CODEC_E_PARAM;
+  // A picture beyond the largest level's is not planned: its blocks would outgrow their sizes.
+  if (uint64_t{params->width} * params->height > kMaxLumaSamples) return CODEC_E_MEMORY;
   return CODEC_OK;
 }
 
@@ -73,12 +79,12 @@ Plan MakePlan(const CodecCreateParams& params) {
 
 // A thread's context with its macroblock records and hidden-data buffers.
 Context* LayOutContext(Arena& arena, const Plan& plan) {
-  Context* context = arena.Create<Context>();
-  MbRecord* mbs = arena.Take<MbRecord>(plan.Macroblocks());
-  const uint32_t coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
+  auto* context = arena.Create<Context>();
+  auto* mbs = arena.Take<MbRecord>(plan.Macroblocks());
+  const auto coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
-  uint8_t* coefficients = arena.Take<uint8_t>(coefficientBytes);
-  uint8_t* modes = arena.Take<uint8_t>(modeBytes);
+  auto* coefficients = arena.Take<uint8_t>(coefficientBytes);
+  auto* modes = arena.Take<uint8_t>(modeBytes);
   if (!context || !mbs || !coefficients || !modes) return nullptr;
   context->mbs = mbs;
   context->hidden.coefficients = coefficients;
@@ -90,7 +96,7 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
 
 // Block 0: the instance, a context a thread and, with several threads, their pool.
 Instance* LayOutInstance(Arena& arena, const Plan& plan) {
-  Instance* instance = arena.Create<Instance>();
+  auto* instance = arena.Create<Instance>();
   bool complete = instance != nullptr;
   Context* contexts[kMaxCodecThreads] = {};
   for (uint32_t i = 0; i < plan.threads; ++i) {
@@ -109,6 +115,24 @@ Instance* LayOutInstance(Arena& arena, const Plan& plan) {
   return instance;
 }
 
+// False, taking nothing, while a reset or destroy is under way.
+bool EnterCall(Instance& instance) {
+  const auto lock = instance.calls.Lock();
+  if (!instance.accepting) return false;
+  instance.busy = true;
+  return true;
+}
+
+void LeaveCall(Instance& instance) {
+  instance.calls.Update([&] { instance.busy = false; });
+}
+
+// Refuses new decode calls and waits until the running one has returned.
+void Quiesce(Instance& instance) {
+  instance.calls.Update([&] { instance.accepting = false; });
+  instance.calls.WaitUntil([&] { return !instance.busy; });
+}
+
 // The output callback of a worker, in decoding order.
 void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
   auto* instance = static_cast<Instance*>(owner);
@@ -117,9 +141,9 @@ void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* 
 }
 
 void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
-  uint8_t* luma = arena.Take<uint8_t>(plan.LumaBytes());
-  uint8_t* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
-  MbMotion* motion = arena.Take<MbMotion>(plan.Macroblocks());
+  auto* luma = arena.Take<uint8_t>(plan.LumaBytes());
+  auto* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
+  auto* motion = arena.Take<MbMotion>(plan.Macroblocks());
   if (store) {
     store->luma = luma;
     store->chroma = chroma;
@@ -163,7 +187,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
   query.blockSizeTable = needed;
   if (H264Dec_GetMemSize(&query) != CODEC_OK) return CODEC_E_MEMORY;
   for (int i = 0; i < kMaxCodecBlocks; ++i) {
-    if (needed[i] == 0) continue;
+    if (needed[i] == 0 && params->blockSizeTable[i] == 0) continue;
     if (!params->blockTable[i]) return CODEC_E_NULL_POINTER;
     if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
   }
@@ -189,6 +213,8 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     ctx.limits = {plan.width, plan.height, plan.maxRefFrames};
     ctx.stores = instance->stores;
     ctx.storeCount = plan.storeCount;
+    ctx.hidden.lastExtractor = &instance->hiddenDataThread;
+    ctx.hidden.thread = static_cast<int32_t>(i);
   }
   instance->threads = plan.threads;
   instance->delivering.store(instance->contexts[0]);
@@ -218,24 +244,28 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   auto* instance = static_cast<Instance*>(handle);
   if (!instance || !instance->contexts[0] || !io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
-  if (!instance->accepting.load()) return 0;
-  if (instance->pool) return h264::HandOver(*instance->pool, *io);
-  instance->busy.store(1);
-  Context& ctx = *instance->contexts[0];
-  ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
-  const CodecResult status = h264::DecodeAccessUnit(ctx, *io);
-  if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
-  instance->busy.store(0);
-  return CODEC_OK;
+  if (!EnterCall(*instance)) return 0;
+  CodecResult result = CODEC_OK;
+  if (instance->pool) {
+    result = h264::HandOver(*instance->pool, *io);
+  } else {
+    Context& ctx = *instance->contexts[0];
+    ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
+    const CodecResult status = h264::DecodeAccessUnit(ctx, *io);
+    if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
+  }
+  LeaveCall(*instance);
+  return result;
 }
 
 uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t** block) {
   auto* instance = static_cast<Instance*>(handle);
   if (!instance || !block) return CODEC_E_NULL_POINTER;
   if (!instance->hiddenDataEnable.load()) return 0;
-  const Context& ctx = *instance->delivering.load();
-  if (!ctx.hidden.collected) return CODEC_E_PARAM;
-  return h264::FindHiddenBlock(ctx, block);
+  const int32_t extractor = instance->hiddenDataThread.load();
+  if (extractor < 0 || extractor >= static_cast<int32_t>(instance->threads)) return CODEC_E_PARAM;
+  // The picture being delivered, whichever thread extracted last.
+  return h264::FindHiddenBlock(*instance->delivering.load(), block);
 }
 
 CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
@@ -253,18 +283,21 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
 CodecResult H264Dec_Reset(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
   auto* instance = static_cast<Instance*>(handle);
+  Quiesce(*instance);
   if (instance->pool) h264::WaitForWorkers(*instance->pool);
+  instance->calls.Update([&] { instance->accepting = true; });
   return CODEC_OK;
 }
 
 CodecResult H264Dec_Destroy(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
   auto* instance = static_cast<Instance*>(handle);
-  instance->accepting.store(0);
+  Quiesce(*instance);
   if (instance->pool) {
     h264::StopFramePool(*instance->pool);
     instance->pool = nullptr;
   }
+  std::destroy_at(instance);
   return CODEC_OK;
 }
 

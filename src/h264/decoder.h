@@ -44,10 +44,11 @@ uint32_t H264Dec_GetHiddenData(void* handle, uint32_t index, const uint8_t** blo
 // Parses a sequence parameter set that starts at its NAL header byte, and unescapes it in place.
 CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo* info);
 
-// Waits until the callback of every access unit taken has returned. Forgets nothing.
+// Waits until the callback of every access unit taken has returned; decode calls made meanwhile
+// return 0 and take nothing. Forgets nothing.
 CodecResult H264Dec_Reset(void* handle);
 
-// Stops the workers. The blocks stay the caller's.
+// Waits for a decode call under way and stops the workers. The blocks stay the caller's.
 CodecResult H264Dec_Destroy(void* handle);
 
 }  // namespace zorik

@@ -35,19 +35,32 @@ void Publish(Context& ctx, bool ok) {
   });
 }
 
+// Publishes a row counter of `store` and wakes those who wait on the store. Together with the
+// waiter's count-then-test, the sequentially consistent store and load make sure that either the
+// waiter sees the new value or the publisher sees the waiter.
+void SetRows(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t rows) {
+  counter.store(rows);
+  RowProgress& progress = shared.progress[store];
+  if (progress.waiters.load() != 0) progress.monitor.Update([] {});
+}
+
 }  // namespace
 
 void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].rows[FieldIndex(ref.structure)];
   if (counter.load(std::memory_order_acquire) >= rows) return;
-  ctx.link->shared->progress.WaitUntil(
-      [&] { return counter.load(std::memory_order_acquire) >= rows; });
+  RowProgress& progress = ctx.link->shared->progress[ref.store];
+  progress.waiters.fetch_add(1);
+  {
+    auto lock = progress.monitor.WaitUntil([&] { return counter.load() >= rows; });
+  }
+  progress.waiters.fetch_sub(1);
 }
 
 void PublishRows(const Context& ctx, uint32_t rows) {
-  std::atomic<uint32_t>& counter = ctx.stores[ctx.current].rows[FieldIndex(ctx.structure)];
-  ctx.link->shared->progress.Update([&] { counter.store(rows, std::memory_order_release); });
+  SetRows(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].rows[FieldIndex(ctx.structure)],
+          rows);
 }
 
 int TakeStore(Context& ctx) {
@@ -145,10 +158,8 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   }
   if (link.pictureStore >= 0) {
     FrameStore& store = ctx.stores[link.pictureStore];
-    pool.shared.progress.Update([&] {
-      store.rows[0].store(kAllRows, std::memory_order_release);
-      store.rows[1].store(kAllRows, std::memory_order_release);
-    });
+    SetRows(pool.shared, link.pictureStore, store.rows[0], kAllRows);
+    SetRows(pool.shared, link.pictureStore, store.rows[1], kAllRows);
   }
   {
     auto lock = link.turn.WaitUntil([&] { return link.turns > 0; });

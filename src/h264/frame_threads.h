@@ -16,9 +16,16 @@ namespace zorik::h264 {
 // A row counter's value once the picture and its borders are final.
 inline constexpr uint32_t kAllRows = 0xFFFF;
 
+// The waits on one store's row counters. A worker that publishes rows takes the lock only when
+// someone waits, so that the path that does not wait takes none.
+struct RowProgress {
+  Monitor monitor;
+  std::atomic<uint32_t> waiters{0};
+};
+
 // What the workers of one core share besides the stores themselves.
 struct FrameShared {
-  Monitor progress;                 // the row counters of every store
+  RowProgress progress[kMaxStores];
   Monitor stores;                   // the stores' in-use flags
   std::atomic<uint32_t> failed{0};  // a job ended with a stream error or damage
 };

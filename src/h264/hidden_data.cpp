@@ -35,6 +35,7 @@ uint32_t ModeBits(int mode) {
 
 void ResetHiddenData(HiddenDataBuffers& hidden) {
   hidden.coefficientCount = 0;
+  hidden.reported = false;
   if (hidden.coefficients)
     std::memset(hidden.coefficients, 0, std::min(4u, hidden.coefficientCapacity));
   if (hidden.modes) std::memset(hidden.modes, 0, std::min(4u, hidden.modeCapacity));
@@ -48,10 +49,7 @@ void ResetHiddenModes(HiddenDataBuffers& hidden) {
 uint8_t LevelSyndrome(const int* levels, const uint8_t* scan) {
   int syndrome = 0;
   for (int i = 0; i < 15; ++i) {
-    if (levels[i] & 1) {
-      const int raster = scan[i + 1];
-      syndrome ^= 4 * (raster & 3) + (raster >> 2);
-    }
+    if (levels[i] & 1) syndrome ^= SyndromeTerm(scan[i + 1]);
   }
   return static_cast<uint8_t>(syndrome);
 }
@@ -59,14 +57,18 @@ uint8_t LevelSyndrome(const int* levels, const uint8_t* scan) {
 void CollectHiddenData(Context& ctx, const Macroblock& mb) {
   HiddenDataBuffers& hidden = ctx.hidden;
   if (!hidden.enabled || !ctx.header.IsIntra()) return;
+  const bool intraNxN = mb.kind == kMbI4x4 || mb.kind == kMbI8x8;
+  if (mb.kind != kMbPcm && !hidden.reported) {
+    hidden.reported = true;
+    if (hidden.lastExtractor) hidden.lastExtractor->store(hidden.thread);
+  }
   if (mb.kind != kMbPcm) {
     for (int i = 0; i < 8; i += 2) {
       Append(hidden.coefficients, hidden.coefficientCapacity, hidden.coefficientCount,
              static_cast<uint8_t>(mb.syndromes[i] | mb.syndromes[i + 1] << 4));
     }
-    hidden.collected = true;
   }
-  if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) {
+  if (intraNxN) {
     if (mb.x > 0 && mb.y > 0) {
       uint32_t string = 0;
       for (int k = 0; k < 16; ++k) {
@@ -82,7 +84,6 @@ void CollectHiddenData(Context& ctx, const Macroblock& mb) {
       Append(hidden.modes, hidden.modeCapacity, hidden.modeCount,
              static_cast<uint8_t>(low | high << 4));
     }
-    hidden.collected = true;
   }
 }
 

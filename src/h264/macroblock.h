@@ -66,6 +66,11 @@ void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
 // row waits until the row below it is decoded, whose intra prediction reads it unfiltered.
 void DeblockRow(Context& ctx, uint32_t y);
 
+// The thresholds of 8.7.2.2 for a macroblock of QP `qp` in `slice` whose left and upper
+// neighbours have `qpLeft` and `qpTop`.
+void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, int qp, int qpLeft, int qpTop,
+                                  DeblockParams& params);
+
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {
   return ctx.Field() ? kFieldScan4x4 : kZigzag4x4;

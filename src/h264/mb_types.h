@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/compiler.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -37,14 +38,29 @@ inline constexpr SubType kBSubTypes[13] = {{0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 
                                            {1, 1, 2}, {2, 2, 1}, {2, 1, 2}, {3, 2, 1}, {3, 1, 2},
                                            {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
 
-inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
-                       const int16_t (&mv)[2]) {
-  for (int y = by; y < by + height; ++y) {
-    for (int x = bx; x < bx + width; ++x) {
-      motion.mv[list][4 * y + x][0] = mv[0];
-      motion.mv[list][4 * y + x][1] = mv[1];
+// Sets the entries of the width x height 4x4 blocks at (bx, by) of a raster array of 16 entries of
+// kBytes each to `entry`, a row at a time.
+template <size_t kBytes>
+ZORIK_ALWAYS_INLINE void FillBlocks(void* blocks, int bx, int by, int width, int height,
+                                    const void* entry) {
+  uint8_t row[4 * kBytes];
+  for (int x = 0; x < 4; ++x) std::memcpy(row + kBytes * x, entry, kBytes);
+  auto* first = static_cast<uint8_t*>(blocks) + kBytes * (4 * by + bx);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = first + 4 * kBytes * y;
+    if (width == 4) {
+      std::memcpy(line, row, 4 * kBytes);
+    } else if (width == 2) {
+      std::memcpy(line, row, 2 * kBytes);
+    } else {
+      std::memcpy(line, row, kBytes);
     }
   }
+}
+
+inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
+                       const int16_t (&mv)[2]) {
+  FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, width, height, mv);
 }
 
 inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -13,7 +14,7 @@ constexpr int DecodingIndex(int x, int y) {
   return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1);
 }
 
-MotionNeighbour FromMacroblock(const MbMotion* motion, int list, int block) {
+ZORIK_ALWAYS_INLINE MotionNeighbour FromMacroblock(const MbMotion* motion, int list, int block) {
   if (!motion) return {false, -1, {0, 0}};
   MotionNeighbour n{true, motion->refIdx[list][(block >> 3 << 1) | ((block & 3) >> 1)], {0, 0}};
   if (n.refIdx >= 0) {
@@ -44,8 +45,10 @@ Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
   return n;
 }
 
-MotionNeighbour NeighbourMotion(const Neighbours& n, const MbMotion& own, int list, int bx, int by,
-                                int dx, int dy, int width) {
+namespace {
+
+ZORIK_ALWAYS_INLINE MotionNeighbour NeighbourOf(const Neighbours& n, const MbMotion& own, int list,
+                                                int bx, int by, int dx, int dy, int width) {
   const int x = bx + dx, y = by + dy;
   if (y < 0) {
     if (x < 0) return FromMacroblock(n.topLeftMotion, list, 15);
@@ -61,12 +64,19 @@ MotionNeighbour NeighbourMotion(const Neighbours& n, const MbMotion& own, int li
   return FromMacroblock(&own, list, 4 * y + x);
 }
 
+}  // namespace
+
+MotionNeighbour NeighbourMotion(const Neighbours& n, const MbMotion& own, int list, int bx, int by,
+                                int dx, int dy, int width) {
+  return NeighbourOf(n, own, list, bx, by, dx, dy, width);
+}
+
 void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx, int by,
                int width, int height, int16_t (&mvp)[2]) {
-  const MotionNeighbour a = NeighbourMotion(n, own, list, bx, by, -1, 0, width);
-  const MotionNeighbour b = NeighbourMotion(n, own, list, bx, by, 0, -1, width);
-  MotionNeighbour c = NeighbourMotion(n, own, list, bx, by, width, -1, width);
-  if (!c.available) c = NeighbourMotion(n, own, list, bx, by, -1, -1, width);
+  const MotionNeighbour a = NeighbourOf(n, own, list, bx, by, -1, 0, width);
+  const MotionNeighbour b = NeighbourOf(n, own, list, bx, by, 0, -1, width);
+  MotionNeighbour c = NeighbourOf(n, own, list, bx, by, width, -1, width);
+  if (!c.available) c = NeighbourOf(n, own, list, bx, by, -1, -1, width);
   const auto use = [&](const MotionNeighbour& source) {
     mvp[0] = source.mv[0];
     mvp[1] = source.mv[1];
@@ -92,8 +102,8 @@ void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, i
 
 void PredictPSkip(const Neighbours& n, MbMotion& own) {
   int16_t mv[2] = {0, 0};
-  const MotionNeighbour a = NeighbourMotion(n, own, 0, 0, 0, -1, 0, 4);
-  const MotionNeighbour b = NeighbourMotion(n, own, 0, 0, 0, 0, -1, 4);
+  const MotionNeighbour a = NeighbourOf(n, own, 0, 0, 0, -1, 0, 4);
+  const MotionNeighbour b = NeighbourOf(n, own, 0, 0, 0, 0, -1, 4);
   const bool zero = !a.available || !b.available ||
                     (a.refIdx == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
                     (b.refIdx == 0 && b.mv[0] == 0 && b.mv[1] == 0);

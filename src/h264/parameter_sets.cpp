@@ -117,7 +117,7 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
     sps.deltaPicOrderAlwaysZero = bits.ReadFlag();
     sps.offsetForNonRefPic = bits.ReadSe();
     sps.offsetForTopToBottomField = bits.ReadSe();
-    if (!bits.ReadUe(sps.numRefFramesInPocCycle, 128)) return CODEC_E_DAMAGED;
+    if (!bits.ReadUe(sps.numRefFramesInPocCycle, kMaxPocCycle)) return CODEC_E_DAMAGED;
     for (uint32_t i = 0; i < sps.numRefFramesInPocCycle; ++i) {
       sps.offsetForRefFrame[i] = bits.ReadSe();
     }

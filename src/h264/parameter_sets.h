@@ -10,6 +10,7 @@
 namespace zorik::h264 {
 
 inline constexpr int kParameterSetSlots = 16;
+inline constexpr uint32_t kMaxPocCycle = 128;  // num_ref_frames_in_pic_order_cnt_cycle
 
 // Scaling lists in raster order: the weight of the coefficient in column x and row y is at
 // 4y + x (8y + x). Lists 0-2 intra Y, Cb, Cr, 3-5 inter Y, Cb, Cr; 8x8 lists intra Y, inter Y.
@@ -32,7 +33,7 @@ struct Sps {
   int32_t offsetForNonRefPic = 0;
   int32_t offsetForTopToBottomField = 0;
   uint32_t numRefFramesInPocCycle = 0;
-  int32_t offsetForRefFrame[255] = {};
+  int32_t offsetForRefFrame[kMaxPocCycle] = {};
   uint32_t maxNumRefFrames = 0;
   bool gapsAllowed = false;
   uint32_t widthInMbs = 0;

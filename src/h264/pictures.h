@@ -64,15 +64,12 @@ struct StoreState {
   }
 };
 
-// Picture order count state of 8.2.1 between pictures.
+// Picture order count state of 8.2.1 between pictures, already re-based after an operation 5.
 struct PocState {
   int32_t prevPocMsb = 0;
   int32_t prevPocLsb = 0;
   int32_t prevFrameNumOffset = 0;
   int32_t prevFrameNum = 0;
-  bool prevHadMmco5 = false;
-  bool prevWasBottomField = false;
-  int32_t prevTopFieldOrderCnt = 0;
 };
 
 // One entry of a reference picture list.

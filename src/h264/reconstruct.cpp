@@ -60,6 +60,17 @@ int BlockAvailability(const IntraNeighbours& mbs, int bx, int by, int size) {
   return available;
 }
 
+// The residual of a 4x4 block whose only coefficient is its DC: the inverse transform of 8.5.12
+// gives (dc + 32) >> 6 in every sample. kStep is 2 for one component of interleaved chroma.
+template <int kStep>
+void AddDcOnly(uint8_t* dst, int stride, int16_t& dc) {
+  const int residual = (dc + 32) >> 6;
+  dc = 0;
+  for (int y = 0; y < 4; ++y, dst += stride) {
+    for (int x = 0; x < 4 * kStep; x += kStep) dst[x] = ClipSample(dst[x] + residual);
+  }
+}
+
 // Adds a residual block of one interleaved chroma component.
 void AddChromaResidual(const H264DspTable& dsp, uint8_t* dst, int stride, int16_t* coefficients) {
   uint8_t block[16];
@@ -90,24 +101,34 @@ void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes&
     }
     for (int k = 0; k < 4; ++k) {
       uint8_t* dst = planes.chroma + c + 4 * planes.stride * (k >> 1) + 8 * (k & 1);
-      AddChromaResidual(ctx.dsp, dst, planes.stride, mb.chroma[c] + 16 * k);
+      int16_t* coefficients = mb.chroma[c] + 16 * k;
+      if (mb.totalCoeff[16 + 4 * c + k] != 0) {
+        AddChromaResidual(ctx.dsp, dst, planes.stride, coefficients);
+      } else if (coefficients[0] != 0) {
+        AddDcOnly<2>(dst, planes.stride, coefficients[0]);
+      }
     }
     std::fill(std::begin(mb.chromaDc[c]), std::end(mb.chromaDc[c]), 0);
   }
 }
 
+// Blocks without coefficients are left alone: their coefficients are zero already.
 void ReconstructLumaResidual(const Context& ctx, Macroblock& mb, const Planes& planes) {
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
-    uint8_t* dst = planes.luma + 8 * (q & 1) + 8 * planes.stride * (q >> 1);
+    const int bx = 2 * (q & 1), by = 2 * (q >> 1);
+    const uint8_t* counts = mb.totalCoeff + 4 * by + bx;
     if (mb.transform8x8) {
-      ctx.dsp.idctAdd8x8(dst, mb.luma + 64 * q, planes.stride);
+      if ((counts[0] | counts[1] | counts[4] | counts[5]) == 0) continue;
+      ctx.dsp.idctAdd8x8(planes.luma + 4 * bx + 4 * by * planes.stride, mb.luma + 64 * q,
+                         planes.stride);
       continue;
     }
     for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      ctx.dsp.idctAdd4x4(planes.luma + 4 * bx + 4 * by * planes.stride,
-                         mb.luma + 16 * (4 * by + bx), planes.stride);
+      const int x = bx + (k & 1), y = by + (k >> 1);
+      if (mb.totalCoeff[4 * y + x] == 0) continue;
+      ctx.dsp.idctAdd4x4(planes.luma + 4 * x + 4 * y * planes.stride, mb.luma + 16 * (4 * y + x),
+                         planes.stride);
     }
   }
 }
@@ -145,8 +166,13 @@ void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Pla
   std::fill(std::begin(mb.lumaDc), std::end(mb.lumaDc), 0);
   for (int block = 0; block < 16; ++block) {
     const int bx = block & 3, by = block >> 2;
-    ctx.dsp.idctAdd4x4(planes.luma + 4 * bx + 4 * by * planes.stride, mb.luma + 16 * block,
-                       planes.stride);
+    uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
+    int16_t* coefficients = mb.luma + 16 * block;
+    if (mb.totalCoeff[block] != 0) {
+      ctx.dsp.idctAdd4x4(dst, coefficients, planes.stride);
+    } else if (coefficients[0] != 0) {
+      AddDcOnly<1>(dst, planes.stride, coefficients[0]);
+    }
   }
 }
 
@@ -280,7 +306,26 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
                           &w.weight[list][i][1], &w.offset[list][i][1]);
 }
 
+// With one reference a list, the next macroblocks read that picture to the right of this one:
+// four luma rows and two chroma rows a macroblock, so that four macroblocks hint the whole area.
+void PrefetchReferences(const Context& ctx, const Macroblock& mb) {
+  const int lists = ctx.header.type == SliceType::kB ? 2 : 1;
+  const int stride = ctx.PictureStride();
+  const int quarter = static_cast<int>(mb.x & 3);
+  for (int list = 0; list < lists; ++list) {
+    const RefPicture& ref = ctx.lists[list][0];
+    if (ctx.header.numRefIdxActive[list] != 1 || !ref.Real()) continue;
+    const int column = 16 * static_cast<int>(mb.x) + 64;
+    const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * quarter;
+    ctx.dsp.prefetchLuma(ctx.LumaOrigin(ref.store, ref.structure) + lumaRow * stride + column,
+                         stride);
+    ctx.dsp.prefetchChroma(
+        ctx.ChromaOrigin(ref.store, ref.structure) + lumaRow / 2 * stride + column, stride);
+  }
+}
+
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
+  PrefetchReferences(ctx, mb);
   switch (mb.partition) {
     case Partition::k16x16:
       PredictBlock(ctx, mb, planes, motion, 0, 0, Shape::k16x16);

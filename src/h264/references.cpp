@@ -165,6 +165,67 @@ int AlternateFields(const Context& ctx, const int* frames, int count, bool longT
   return size;
 }
 
+// FrameNumOffset of 8.2.1.2 and 8.2.1.3 for a picture that is not an IDR picture. The state holds
+// prevFrameNumOffset and prevFrameNum already as 0 after an operation 5.
+int32_t FrameNumOffset(const Context& ctx, int32_t frameNum) {
+  const PocState& state = ctx.stream.poc;
+  return state.prevFrameNum > frameNum ? WrappingAdd(state.prevFrameNumOffset, MaxFrameNum(ctx))
+                                       : state.prevFrameNumOffset;
+}
+
+struct FieldCounts {
+  int32_t top = 0, bottom = 0;
+};
+
+// TopFieldOrderCnt and BottomFieldOrderCnt of order count types 1 (8.2.1.2) and 2 (8.2.1.3).
+FieldCounts CountsFromFrameNum(const Sps& sps, int32_t frameNumOffset, int32_t frameNum,
+                               bool reference, bool idr, bool field, const int32_t (&deltaPoc)[2]) {
+  FieldCounts counts;
+  if (sps.pocType == 2) {
+    if (!idr) {
+      counts.top = WrappingMultiply(2, WrappingAdd(frameNumOffset, frameNum));
+      if (!reference) counts.top = WrappingSubtract(counts.top, 1);
+    }
+    counts.bottom = counts.top;
+    return counts;
+  }
+  int32_t absFrameNum = sps.numRefFramesInPocCycle != 0 ? WrappingAdd(frameNumOffset, frameNum) : 0;
+  if (!reference && absFrameNum > 0) --absFrameNum;
+  int32_t expected = 0;
+  if (absFrameNum > 0) {
+    int32_t deltaInCycle = 0;
+    for (uint32_t i = 0; i < sps.numRefFramesInPocCycle; ++i) {
+      deltaInCycle = WrappingAdd(deltaInCycle, sps.offsetForRefFrame[i]);
+    }
+    const auto cycle = static_cast<int32_t>(sps.numRefFramesInPocCycle);
+    expected = WrappingMultiply((absFrameNum - 1) / cycle, deltaInCycle);
+    for (int32_t i = 0; i <= (absFrameNum - 1) % cycle; ++i) {
+      expected = WrappingAdd(expected, sps.offsetForRefFrame[i]);
+    }
+  }
+  if (!reference) expected = WrappingAdd(expected, sps.offsetForNonRefPic);
+  counts.top = WrappingAdd(expected, deltaPoc[0]);
+  counts.bottom =
+      field ? WrappingAdd(WrappingAdd(expected, sps.offsetForTopToBottomField), deltaPoc[0])
+            : WrappingAdd(WrappingAdd(counts.top, sps.offsetForTopToBottomField), deltaPoc[1]);
+  return counts;
+}
+
+// The order count state of 8.2.1 that the current picture leaves for the next one.
+void AdvancePocState(Context& ctx, const SliceHeader& header, bool hadMmco5) {
+  PocState& poc = ctx.stream.poc;
+  if (ctx.active.sps->pocType == 0) {
+    if (ctx.pictureRefIdc != 0) {
+      poc.prevPocMsb = hadMmco5 ? 0 : ctx.pocMsb;
+      poc.prevPocLsb = hadMmco5 ? (ctx.structure == kBottomField ? 0 : ctx.currentPoc[0])
+                                : static_cast<int32_t>(header.pocLsb);
+    }
+  } else {
+    poc.prevFrameNumOffset = hadMmco5 ? 0 : ctx.frameNumOffset;
+  }
+  poc.prevFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
+}
+
 }  // namespace
 
 int FindFreeStore(const Context& ctx) {
@@ -177,10 +238,8 @@ int FindFreeStore(const Context& ctx) {
 
 void ComputePoc(Context& ctx, const SliceHeader& header) {
   const Sps& sps = *ctx.active.sps;
-  PocState& state = ctx.stream.poc;
-  const int32_t maxFrameNum = static_cast<int32_t>(sps.MaxFrameNum());
-  const auto frameNum = static_cast<int32_t>(header.frameNum);
-  int32_t top = 0, bottom = 0;
+  const PocState& state = ctx.stream.poc;
+  FieldCounts counts;
   if (sps.pocType == 0) {
     int32_t prevMsb = state.prevPocMsb, prevLsb = state.prevPocLsb;
     if (ctx.idr) prevMsb = prevLsb = 0;
@@ -192,55 +251,17 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
     } else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2) {
       msb = WrappingSubtract(prevMsb, maxLsb);
     }
-    top = WrappingAdd(msb, lsb);
-    bottom = ctx.Field() ? top : WrappingAdd(top, header.deltaPocBottom);
+    counts.top = WrappingAdd(msb, lsb);
+    counts.bottom = ctx.Field() ? counts.top : WrappingAdd(counts.top, header.deltaPocBottom);
     ctx.pocMsb = msb;
   } else {
-    int32_t frameNumOffset = 0;
-    if (!ctx.idr) {
-      const int32_t prevOffset = state.prevHadMmco5 ? 0 : state.prevFrameNumOffset;
-      frameNumOffset =
-          state.prevFrameNum > frameNum ? WrappingAdd(prevOffset, maxFrameNum) : prevOffset;
-    }
-    ctx.frameNumOffset = frameNumOffset;
-    if (sps.pocType == 1) {
-      int32_t absFrameNum =
-          sps.numRefFramesInPocCycle != 0 ? WrappingAdd(frameNumOffset, frameNum) : 0;
-      if (ctx.nalRefIdc == 0 && absFrameNum > 0) --absFrameNum;
-      int32_t expected = 0;
-      if (absFrameNum > 0) {
-        int32_t deltaInCycle = 0;
-        for (uint32_t i = 0; i < sps.numRefFramesInPocCycle; ++i) {
-          deltaInCycle = WrappingAdd(deltaInCycle, sps.offsetForRefFrame[i]);
-        }
-        const auto cycle = static_cast<int32_t>(sps.numRefFramesInPocCycle);
-        const int32_t cycleCount = (absFrameNum - 1) / cycle;
-        const int32_t inCycle = (absFrameNum - 1) % cycle;
-        expected = WrappingMultiply(cycleCount, deltaInCycle);
-        for (int32_t i = 0; i <= inCycle; ++i) {
-          expected = WrappingAdd(expected, sps.offsetForRefFrame[i]);
-        }
-      }
-      if (ctx.nalRefIdc == 0) expected = WrappingAdd(expected, sps.offsetForNonRefPic);
-      if (ctx.Field()) {
-        top = WrappingAdd(expected, header.deltaPoc[0]);
-        bottom =
-            WrappingAdd(WrappingAdd(expected, sps.offsetForTopToBottomField), header.deltaPoc[0]);
-      } else {
-        top = WrappingAdd(expected, header.deltaPoc[0]);
-        bottom = WrappingAdd(WrappingAdd(top, sps.offsetForTopToBottomField), header.deltaPoc[1]);
-      }
-    } else {
-      int32_t temp = 0;
-      if (!ctx.idr) {
-        temp = WrappingMultiply(2, WrappingAdd(frameNumOffset, frameNum));
-        if (ctx.nalRefIdc == 0) temp = WrappingSubtract(temp, 1);
-      }
-      top = bottom = temp;
-    }
+    const auto frameNum = static_cast<int32_t>(header.frameNum);
+    ctx.frameNumOffset = ctx.idr ? 0 : FrameNumOffset(ctx, frameNum);
+    counts = CountsFromFrameNum(sps, ctx.frameNumOffset, frameNum, ctx.nalRefIdc != 0, ctx.idr,
+                                ctx.Field(), header.deltaPoc);
   }
-  if (ctx.structure != kBottomField) ctx.currentPoc[0] = top;
-  if (ctx.structure != kTopField) ctx.currentPoc[1] = bottom;
+  if (ctx.structure != kBottomField) ctx.currentPoc[0] = counts.top;
+  if (ctx.structure != kTopField) ctx.currentPoc[1] = counts.bottom;
 }
 
 bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
@@ -249,7 +270,17 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   const int32_t prev = ctx.stream.prevRefFrameNum;
   const auto frameNum = static_cast<int32_t>(header.frameNum);
   if (frameNum == prev || frameNum == (prev + 1) % maxFrameNum) return true;
-  if (!ctx.active.sps->gapsAllowed) return false;
+  if (!ctx.active.sps->gapsAllowed) {
+    // The picture is refused, but the stream goes on from it as if the gap had been filled: the
+    // next picture neither sees the gap again nor counts its order from before it.
+    ComputePoc(ctx, header);
+    AdvancePocState(ctx, header, /*hadMmco5=*/false);
+    ctx.stream.prevRefFrameNum =
+        ctx.pictureRefIdc != 0 ? frameNum : (frameNum + maxFrameNum - 1) % maxFrameNum;
+    return false;
+  }
+  const Sps& sps = *ctx.active.sps;
+  PocState& poc = ctx.stream.poc;
   // The gap frames may take stores that pictures still in flight read.
   if (ctx.link) SettleStores(ctx);
   for (int32_t missing = (prev + 1) % maxFrameNum; missing != frameNum;
@@ -266,6 +297,17 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
     state.frameNum = missing;
     state.shortTerm = state.decoded = kFrame;
     state.gap = true;
+    // A frame with this frame_num and nal_ref_idc 1; under type 0 it has no order count.
+    if (sps.pocType != 0) {
+      const int32_t offset = FrameNumOffset(ctx, missing);
+      const FieldCounts counts =
+          CountsFromFrameNum(sps, offset, missing, /*reference=*/true, /*idr=*/false,
+                             /*field=*/false, /*deltaPoc=*/{0, 0});
+      state.poc[0] = counts.top;
+      state.poc[1] = counts.bottom;
+      poc.prevFrameNumOffset = offset;
+    }
+    poc.prevFrameNum = missing;
     ctx.stream.prevRefFrameNum = missing;
   }
   if (ctx.link) SettleStores(ctx);
@@ -276,7 +318,6 @@ bool MarkCurrentPicture(Context& ctx) {
   StreamState& stream = ctx.stream;
   StoreState& current = stream.stores[ctx.current];
   const SliceHeader& header = ctx.firstHeader;
-  const Sps& sps = *ctx.active.sps;
   const uint8_t self = ctx.structure;
   // The second field of a frame whose first field is a reference joins it.
   const bool secondOfPair = ctx.Field() && (current.Reference() & (self ^ kFrame)) != 0;
@@ -375,13 +416,10 @@ bool MarkCurrentPicture(Context& ctx) {
     } else if (!secondOfPair) {
       if (ReferenceCount(ctx, ctx.current) >= ReferenceWindow(ctx)) SlideWindow(ctx, ctx.current);
     }
-    if (!markedLongTerm) {
-      if (!secondOfPair) MakeRoom(ctx, ctx.current);
-      current.shortTerm |= self;
-    }
+    // A picture marked long-term also counts against max_num_ref_frames.
+    if (!secondOfPair) MakeRoom(ctx, ctx.current);
+    if (!markedLongTerm) current.shortTerm |= self;
   }
-  // The order count state of 8.2.1 for the next picture.
-  PocState& poc = stream.poc;
   if (hadMmco5) {
     const int32_t temp = ctx.Poc();
     if (self != kBottomField) ctx.currentPoc[0] = WrappingSubtract(ctx.currentPoc[0], temp);
@@ -391,17 +429,7 @@ bool MarkCurrentPicture(Context& ctx) {
     // Later pictures see it as frame_num 0 (7.4.3).
     current.frameNum = 0;
   }
-  if (sps.pocType == 0) {
-    if (ctx.pictureRefIdc != 0) {
-      poc.prevPocMsb = hadMmco5 ? 0 : ctx.pocMsb;
-      poc.prevPocLsb = hadMmco5 ? (self == kBottomField ? 0 : ctx.currentPoc[0])
-                                : static_cast<int32_t>(header.pocLsb);
-    }
-  } else {
-    poc.prevFrameNumOffset = hadMmco5 ? 0 : ctx.frameNumOffset;
-  }
-  poc.prevHadMmco5 = hadMmco5;
-  poc.prevFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
+  AdvancePocState(ctx, header, hadMmco5);
   if (ctx.pictureRefIdc != 0) {
     stream.prevRefFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
     stream.havePrevRef = true;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
-#include "common/plane.h"
+#include "h264/access_unit.h"
 #include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
 #include "h264/macroblock.h"
@@ -148,7 +148,6 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.structure = structure;
   ctx.pictureRefIdc = ctx.nalRefIdc;
   ctx.pictureIdr = ctx.idr;
-  ctx.stream.activeSpsId = ctx.active.sps->id;
   if (!secondField) {
     ctx.frameNum = header.frameNum;
     if (ctx.idr) {
@@ -170,6 +169,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
   if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
+  const Sps& sps = *ctx.active.sps;
+  ctx.outputWidth = ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0);
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalRows = 0;
@@ -178,22 +179,23 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   return true;
 }
 
-// Replicates the sides of rows [first, end) of the current picture, and the top border with row 0.
+// Rows [first, end) of the current picture are final: replicates their sides, and the top
+// border with row 0, and copies them out while they are still in cache.
 void PadRows(Context& ctx, uint32_t first, uint32_t end) {
-  // Each field replicates its own edges, over half the border rows at its own stride.
-  const int rowsPerBorder = ctx.Field() ? 2 : 1;
+  const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
-  const int padded = width + 2 * kLumaBorder;
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  const auto rows = static_cast<int>(end - first);
-  ExtendSides<kLumaBorder>(luma + 16 * first * stride, stride, width, 16 * rows);
-  ExtendSides<kLumaBorder, 2>(chroma + 8 * first * stride, stride, width, 8 * rows);
-  if (first == 0) {
-    RepeatRow(luma - kLumaBorder, -stride, padded, kLumaBorderRows / rowsPerBorder);
-    RepeatRow(chroma - kLumaBorder, -stride, padded, kChromaBorderRows / rowsPerBorder);
+  for (uint32_t row = first; row < end; ++row) {
+    dsp.padSidesLuma(luma + 16 * row * stride, stride, width);
+    dsp.padSidesChroma(chroma + 8 * row * stride, stride, width);
   }
+  if (first == 0) {
+    dsp.padTopLuma(luma - kLumaBorder, stride, width + 2 * kLumaBorder);
+    dsp.padTopChroma(chroma - kLumaBorder, stride, width + 2 * kLumaBorder);
+  }
+  OutputRows(ctx, first, end);
 }
 
 // Filters every row whose lower neighbour is decoded; the row above the last filtered one is then
@@ -231,6 +233,8 @@ CodecResult DecodeSlice(Context& ctx) {
     if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
   } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure) {
     return CODEC_E_STREAM;  // one frame or field pair a call
+  } else if (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr)) {
+    return CODEC_E_STREAM;
   }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
@@ -276,7 +280,8 @@ CodecResult DecodeSlice(Context& ctx) {
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
                               : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
-    if (!parsed || ctx.bits.Position() > ctx.bits.Length() + 64) {
+    const size_t position = cabac ? ctx.cabac.Position() : ctx.bits.Position();
+    if (!parsed || position > ctx.bits.Length() + 64) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
@@ -299,16 +304,14 @@ CodecResult FinishField(Context& ctx) {
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
   PadRows(ctx, ctx.finalRows, rows);
   ctx.finalRows = rows;
-  const int rowsPerBorder = ctx.Field() ? 2 : 1;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
-  const int height = static_cast<int>(16 * rows);
   const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
-  uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
-  uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  RepeatRow(luma - kLumaBorder + (height - 1) * stride, stride, padded,
-            kLumaBorderRows / rowsPerBorder);
-  RepeatRow(chroma - kLumaBorder + (height / 2 - 1) * stride, stride, padded,
-            kChromaBorderRows / rowsPerBorder);
+  const auto lastRow = static_cast<ptrdiff_t>(16 * rows - 1);
+  ctx.dsp.padBottomLuma(ctx.LumaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow * stride,
+                        stride, padded);
+  ctx.dsp.padBottomChroma(
+      ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
+      padded);
   if (ctx.link) PublishRows(ctx, kAllRows);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }

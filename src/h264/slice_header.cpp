@@ -81,6 +81,16 @@ bool ReadMarking(BitReader& bits, bool idr, SliceHeader& header) {
 
 }  // namespace
 
+bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr) {
+  if (idr) return later.longTermReference == first.longTermReference;
+  if (!later.adaptiveMarking) return true;
+  if (!first.adaptiveMarking || later.markingCount != first.markingCount) return false;
+  for (uint32_t k = 0; k < later.markingCount; ++k) {
+    if (later.marking[k].op != first.marking[k].op) return false;
+  }
+  return true;
+}
+
 bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
                       SliceHeader& header, ActiveSets& active) {
   constexpr bool kStream = false;

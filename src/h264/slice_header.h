@@ -74,6 +74,10 @@ struct ActiveSets {
   const Pps* pps;
 };
 
+// Whether a later slice of a picture repeats the marking operations of its first slice, as 7.4.3.3
+// requires; their arguments are not compared.
+bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr);
+
 // Reads the header of a slice NAL unit (nal_unit_type 1 or 5) behind its NAL header byte; false
 // refuses the slice.
 bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,

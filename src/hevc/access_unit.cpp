@@ -51,6 +51,7 @@ void CopyOut(const Instance& in, const Picture& picture, CodecDecodeIo& io) {
 }
 
 void ClearPictureMaps(Instance& in) {
+  in.motionRowsStored = 0;
   const int widthIn4 = in.geometry.widthIn4();
   for (int y = 0; y < in.sps.heightIn4; ++y) {
     std::memset(in.blocks + y * widthIn4, 0, sizeof(BlockInfo) * in.sps.widthIn4);

@@ -15,6 +15,12 @@ constexpr CabacTables MakeTables() {
     tables.nextLps[i] = kCabacNextLps[i];
     tables.nextMps[i] = static_cast<uint8_t>(i < 62 ? i + 1 : i);
   }
+  for (int state = 0; state < 128; ++state) {
+    const int pStateIdx = state >> 1, valMps = state & 1;
+    tables.nextState[0][state] = static_cast<uint8_t>(tables.nextMps[pStateIdx] << 1 | valMps);
+    const int lpsMps = pStateIdx == 0 ? 1 - valMps : valMps;
+    tables.nextState[1][state] = static_cast<uint8_t>(tables.nextLps[pStateIdx] << 1 | lpsMps);
+  }
   return tables;
 }
 

@@ -53,6 +53,7 @@ struct CabacTables {
   uint8_t rangeLps[64][4];
   uint8_t nextLps[64];
   uint8_t nextMps[64];
+  uint8_t nextState[2][128];  // by whether the bin was the less probable symbol, and state
 };
 extern const CabacTables kCabacTables;
 
@@ -68,22 +69,25 @@ class Cabac {
     bitsLeft_ = 15;
   }
 
+  // Without branches on the decoded bin, which is hard to predict: the two outcomes are chosen
+  // by a mask, and the renormalisation shift comes from the new range.
   ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
-    const uint32_t lps = kCabacTables.rangeLps[state >> 1][(range_ >> 6) & 3];
-    range_ -= lps;
-    int bin = state & 1;
-    if (value_ < range_ << 16) {
-      state = kCabacTables.nextMps[state >> 1] << 1 | bin;
-      if (range_ < 256) Renormalise(1);
-    } else {
-      value_ -= range_ << 16;
-      range_ = lps;
-      if ((state >> 1) == 0) state ^= 1;
-      bin ^= 1;
-      state = static_cast<uint8_t>(kCabacTables.nextLps[state >> 1] << 1 | (state & 1));
-      Renormalise(std::countl_zero(range_) - 23);
-    }
-    return bin;
+    const uint32_t current = state;
+    const uint32_t lps = kCabacTables.rangeLps[current >> 1][(range_ >> 6) & 3];
+    const uint32_t mpsRange = range_ - lps;
+    const uint32_t scaledRange = mpsRange << 16;
+    const uint32_t isLps = value_ >= scaledRange;
+    const uint32_t lpsMask = 0u - isLps;
+    value_ -= scaledRange & lpsMask;
+    range_ = (lps & lpsMask) | (mpsRange & ~lpsMask);
+    state = kCabacTables.nextState[isLps][current];
+    // range_ is at least 6 here, so the shift is 0 to 6.
+    const int shift = std::countl_zero(range_) - 23;
+    range_ <<= shift;
+    value_ <<= shift;
+    bitsLeft_ -= shift;
+    if (bitsLeft_ < 0) Refill();
+    return static_cast<int>((current & 1) ^ isLps);
   }
 
   ZORIK_ALWAYS_INLINE int DecodeBypass() {
@@ -97,7 +101,7 @@ class Cabac {
   }
 
   // Up to 16 bins, most significant first.
-  uint32_t DecodeBypassBits(int count) {
+  ZORIK_ALWAYS_INLINE uint32_t DecodeBypassBits(int count) {
     uint32_t result = 0;
     for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
     return result;

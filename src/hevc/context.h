@@ -47,8 +47,10 @@ enum PictureFlag : uint32_t {
 
 struct Picture {
   uint8_t* planes[3];
-  int strides[3];            // bytes
-  MvField* motion;           // widthIn4 x heightIn4 of the create-time size
+  int strides[3];  // bytes
+  // The motion that later pictures read as collocated (H.265 8.5.3.2.8): that of the top-left
+  // 4 x 4 block of every 16 x 16 one, widthIn16 x heightIn16 of the create-time size.
+  MvField* motion;
   SliceRefs* sliceRefs;      // kMaxSlicesPerPicture
   SliceRefs** ctbSliceRefs;  // by raster address
   int32_t poc;
@@ -153,9 +155,14 @@ struct BlockInfo {
   uint8_t intraMode;     // the luma mode for MPM derivation; DC for others
   uint8_t ctDepth;
   uint8_t skip;
-  // Edge marks of the block's left and top edge: 0 none, 1 prediction edge, 2 transform edge.
-  uint8_t edgeLeft, edgeTop;
+  // Edge marks of the block's left edge (bits 0 and 1) and top edge (bits 2 and 3): 0 none,
+  // 1 prediction edge, 2 transform edge.
+  uint8_t edges;
+  int LeftEdge() const { return edges & 3; }
+  int TopEdge() const { return edges >> 2; }
 };
+// One word a block, so that a coding unit fills its blocks with one store each.
+static_assert(sizeof(BlockInfo) == 8);
 
 struct Instance;
 class RowPool;
@@ -180,6 +187,8 @@ struct Geometry {
   int pictures;
   int widthIn4() const { return alignedWidth >> 2; }
   int heightIn4() const { return alignedHeight >> 2; }
+  int widthIn16() const { return DivideRoundingUp(alignedWidth, 16); }
+  int heightIn16() const { return DivideRoundingUp(alignedHeight, 16); }
   int ctbRows() const { return DivideRoundingUp(alignedHeight, 1 << log2CtbSize); }
   int ctbs() const {
     const int ctb = 1 << log2CtbSize;
@@ -249,7 +258,9 @@ struct Instance {
   RefList rpsLists[5];  // StCurrBefore, StCurrAfter, StFoll, LtCurr, LtFoll
   SliceRefs* currentSliceRefs;
 
-  BlockInfo* blocks;  // widthIn4 x heightIn4 of the create-time size
+  BlockInfo* blocks;     // widthIn4 x heightIn4 of the create-time size
+  MvField* motion;       // of the current picture, by 4 x 4 block as the blocks
+  int motionRowsStored;  // CTB rows whose collocated motion the picture holds
   CtbInfo* ctbs;
   SaoParams* sao;
   uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking

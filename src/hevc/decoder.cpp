@@ -165,6 +165,7 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   const int ctbs = g.ctbs();
   const int w64 = AlignUp(g.alignedWidth, 64) / 4, h64 = AlignUp(g.alignedHeight, 64) / 4;
   auto* blocks = arena.Take<hevc::BlockInfo>(uint64_t(w4) * h4);
+  auto* motion = arena.Take<hevc::MvField>(uint64_t(w4) * h4);
   auto* ctbInfo = arena.Take<hevc::CtbInfo>(ctbs);
   auto* sao = arena.Take<hevc::SaoParams>(ctbs);
   auto* bsVert = arena.Take<uint8_t>(uint64_t(w4) * h4);
@@ -202,6 +203,7 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   in->maxSubstreams = rows;
   in->geometry = g;
   in->blocks = blocks;
+  in->motion = motion;
   in->ctbs = ctbInfo;
   in->sao = sao;
   in->bsVert = bsVert;
@@ -248,8 +250,7 @@ HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
 
 Picture* LayOutPicture(Arena& arena, const Geometry& g) {
   auto* picture = arena.Create<Picture>();
-  const int w4 = g.widthIn4(), h4 = g.heightIn4();
-  auto* motion = arena.Take<hevc::MvField>(uint64_t(w4) * h4);
+  auto* motion = arena.Take<hevc::MvField>(uint64_t(g.widthIn16()) * g.heightIn16());
   auto* sliceRefs = arena.Take<hevc::SliceRefs>(hevc::kMaxSlicesPerPicture + 1);
   auto* ctbRefs = arena.Take<hevc::SliceRefs*>(g.ctbs());
   uint8_t* planes[3];
@@ -434,7 +435,7 @@ CodecResult HevcDec_Destroy(void* handle) {
 }
 
 CodecResult HevcDec_ParseSpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
-  if (info) info->width = info->height = 0;
+  if (info && info->ext && nal) info->width = info->height = 0;
   return ProbeCopy(nal, length, info, hevc::ProbeSps);
 }
 

@@ -2,6 +2,7 @@
 // the default or explicit weighted output.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "hevc/slice_decoder.h"
 
@@ -28,6 +29,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     const int w = pu.nPbW >> shift, h = pu.nPbH >> shift;
     const int planeW = sps.width >> shift, planeH = sps.height >> shift;
     const int before = chroma ? 1 : 3, after = chroma ? 2 : 4;
+    bool copied = false;
     for (int k = 0; k < (bi ? 2 : 1); ++k) {
       const int list = bi ? k : lists[0];
       const Picture* ref = refs.list[list].pic[motion.refIdx[list]];
@@ -52,9 +54,20 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
         src = window + before * srcStride + before * bytes;
       }
       const int kind = (fracX != 0) + 2 * (fracY != 0);
+      if (kind == 0 && !bi && !weighted) {
+        // A whole-sample vector of one list: the prediction is the reference block itself.
+        uint8_t* dst = SamplePointer(c, xP, yP);
+        for (int y = 0; y < h; ++y) {
+          std::memcpy(dst + static_cast<ptrdiff_t>(y) * pic.strides[c],
+                      src + static_cast<ptrdiff_t>(y) * srcStride, w * bytes);
+        }
+        copied = true;
+        continue;
+      }
       in.dsp.interpolate[chroma][WidthClass(w)][kind](predictions[k], kPredStride, src, srcStride,
                                                       h, fracX, fracY, w);
     }
+    if (copied) continue;
     uint8_t* dst = SamplePointer(c, xP, yP);
     const int dstStride = pic.strides[c];
     const int slot = OutputSlot(w);

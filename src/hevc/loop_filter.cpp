@@ -1,7 +1,6 @@
 // The in-loop filters of a finished picture: boundary strengths (H.265 8.7.2.4), the deblocking
 // edge decisions (8.7.2.5) and sample-adaptive offset (8.7.3).
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +36,7 @@ class PictureFilter {
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
-  const MvField& Motion(int x, int y) const { return pic.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const MvField& Motion(int x, int y) const { return in.motion[(y >> 2) * stride4 + (x >> 2)]; }
   const CtbInfo& Ctb(int x, int y) const {
     return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
@@ -68,8 +67,8 @@ int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const 
   const MvField& mq = Motion(xq, yq);
   const SliceRefs& rp = Refs(xp, yp);
   const SliceRefs& rq = Refs(xq, yq);
-  const int np = std::popcount(static_cast<unsigned>(mp.predFlags));
-  const int nq = std::popcount(static_cast<unsigned>(mq.predFlags));
+  const int np = (mp.predFlags & 1) + (mp.predFlags >> 1);
+  const int nq = (mq.predFlags & 1) + (mq.predFlags >> 1);
   if (np != nq) return 1;
   auto refOf = [](const MvField& m, const SliceRefs& r, int list) -> const Picture* {
     return (m.predFlags & (1 << list)) ? r.list[list].pic[m.refIdx[list]] : nullptr;
@@ -98,17 +97,18 @@ int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const 
 void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
-  // Strengths of every 4-sample segment on the 8 x 8 grid.
+  // Strengths of every 4-sample segment on the 8 x 8 grid; the entries off the grid are never
+  // read.
   uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
-  for (int y = yBegin; y < height; y += 4) {
-    for (int x = 0; x < width; x += 4) {
-      uint8_t& out = bs[(y >> 2) * stride4 + (x >> 2)];
-      out = 0;
+  const int xStep = vertical ? 8 : 4, yStep = vertical ? 4 : 8;
+  for (int y = yBegin; y < height; y += yStep) {
+    uint8_t* row = bs + (y >> 2) * stride4;
+    for (int x = 0; x < width; x += xStep) {
       const BlockInfo& q = Block(x, y);
-      const uint8_t edge = vertical ? q.edgeLeft : q.edgeTop;
-      if (!edge || (vertical ? (x & 7) : (y & 7))) continue;
-      out = static_cast<uint8_t>(vertical ? Strength(x - 1, y, x, y, edge)
-                                          : Strength(x, y - 1, x, y, edge));
+      const uint8_t edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
+      row[x >> 2] = !edge      ? 0
+                    : vertical ? static_cast<uint8_t>(Strength(x - 1, y, x, y, edge))
+                               : static_cast<uint8_t>(Strength(x, y - 1, x, y, edge));
     }
   }
   // Luma: 8 samples along the edge at a time, as two segments.
@@ -245,6 +245,8 @@ void PictureFilter::SaoRow(int ry) {
           in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
+        if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
+          continue;
         const int unit = 4 >> shift;
         for (int y = 0; y < h; y += unit) {
           for (int x = 0; x < w; x += unit) {
@@ -260,14 +262,32 @@ void PictureFilter::SaoRow(int ry) {
   }
 }
 
+// Keeps the collocated motion of the CTB rows below `rowEnd` in the picture, before other
+// pictures may read it.
+void StoreMotion(Instance& in, int rowEnd) {
+  const int ctbSize = 1 << in.sps.log2CtbSize;
+  const int y16End =
+      std::min(DivideRoundingUp(rowEnd * ctbSize, 16), DivideRoundingUp(in.sps.height, 16));
+  const int x16End = DivideRoundingUp(in.sps.width, 16);
+  const int stride4 = in.geometry.widthIn4(), stride16 = in.geometry.widthIn16();
+  MvField* stored = in.currentPicture->motion;
+  for (int y16 = in.motionRowsStored * ctbSize / 16; y16 < y16End; ++y16) {
+    const MvField* row = in.motion + y16 * 4 * stride4;
+    for (int x16 = 0; x16 < x16End; ++x16) stored[y16 * stride16 + x16] = row[x16 * 4];
+  }
+  in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
+}
+
 }  // namespace
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
+  StoreMotion(in, ry + 1);
   in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
 }
 
 void FinishFiltering(Instance& in) {
+  StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
   for (int ry = in.rowsFiltered ? in.sps.heightInCtbs - 1 : 0; ry < in.sps.heightInCtbs; ++ry) {
     filter.FilterRow(ry);

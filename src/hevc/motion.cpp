@@ -59,7 +59,7 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   Picture* colPic = colList.pic[sh.collocatedRefIdx];
   if (!colPic) return false;
   in.sync->WaitRows(*colPic, std::min(sps.height, y + 16));
-  const MvField& col = Motion(*colPic, x, y);
+  const MvField& col = CollocatedMotion(*colPic, x, y);
   if (col.predFlags == 0) return false;
   const int ctbRs = (y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize);
   if (!colPic->ctbSliceRefs[ctbRs]) return false;
@@ -121,7 +121,7 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
 
   auto spatial = [&](int xN, int yN, bool excluded, MvField& field) {
     if (excluded || sameMerRegion(xN, yN) || !AvailablePb(pu, xN, yN)) return false;
-    field = Motion(pic, xN, yN);
+    field = Motion(xN, yN);
     return true;
   };
   const PartMode mode = pu.partMode;
@@ -250,17 +250,17 @@ Mv SliceDecoder::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int 
   const bool isScaled = availA0 || availA1;
   Mv mvA{}, mvB{};
   bool hasA = false, hasB = false;
-  if (availA0) hasA = direct(Motion(pic, xA0, yA0), mvA);
-  if (!hasA && availA1) hasA = direct(Motion(pic, xA1, yA1), mvA);
-  if (!hasA && availA0) hasA = scaled(Motion(pic, xA0, yA0), mvA);
-  if (!hasA && availA1) hasA = scaled(Motion(pic, xA1, yA1), mvA);
+  if (availA0) hasA = direct(Motion(xA0, yA0), mvA);
+  if (!hasA && availA1) hasA = direct(Motion(xA1, yA1), mvA);
+  if (!hasA && availA0) hasA = scaled(Motion(xA0, yA0), mvA);
+  if (!hasA && availA1) hasA = scaled(Motion(xA1, yA1), mvA);
 
   const int xB[3] = {pu.xPb + pu.nPbW, pu.xPb + pu.nPbW - 1, pu.xPb - 1};
   const int yB = pu.yPb - 1;
   bool availB[3];
   for (int k = 0; k < 3; ++k) availB[k] = AvailablePb(pu, xB[k], yB);
   for (int k = 0; k < 3 && !hasB; ++k) {
-    if (availB[k]) hasB = direct(Motion(pic, xB[k], yB), mvB);
+    if (availB[k]) hasB = direct(Motion(xB[k], yB), mvB);
   }
   if (!isScaled && hasB) {
     mvA = mvB;
@@ -269,7 +269,7 @@ Mv SliceDecoder::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int 
   if (!isScaled) {
     hasB = false;
     for (int k = 0; k < 3 && !hasB; ++k) {
-      if (availB[k]) hasB = scaled(Motion(pic, xB[k], yB), mvB);
+      if (availB[k]) hasB = scaled(Motion(xB[k], yB), mvB);
     }
   }
   Mv candidates[3];

@@ -18,25 +18,6 @@ constexpr uint8_t kDefaultInter8x8[64] = {
     20, 20, 20, 20, 20, 20, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28,
     28, 28, 28, 28, 28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
 
-template <int kLog2>
-constexpr std::array<uint8_t, (1 << (2 * kLog2))> MakeDiagonalScan() {
-  constexpr int size = 1 << kLog2;
-  std::array<uint8_t, size * size> scan{};
-  int i = 0, x = 0, y = 0;
-  bool stop = false;
-  while (!stop) {
-    while (y >= 0) {
-      if (x < size && y < size) scan[i++] = static_cast<uint8_t>(x | y << 4);
-      --y;
-      ++x;
-    }
-    y = x;
-    x = 0;
-    stop = i >= size * size;
-  }
-  return scan;
-}
-
 constexpr auto kDiag2 = MakeDiagonalScan<1>();
 constexpr auto kDiag4 = MakeDiagonalScan<2>();
 constexpr auto kDiag8 = MakeDiagonalScan<3>();

@@ -2,6 +2,7 @@
 // reference picture sets (7.3.7).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/bit_reader.h"
@@ -153,7 +154,26 @@ constexpr int ChromaQpMapping(int qPi) {
   return qPi < 30 ? qPi : qPi > 42 ? qPi - 6 : kTable[qPi - 30];
 }
 
-// The up-right diagonal scan of a square of 2^log2 blocks (H.265 6.5.3): x in the low byte.
+// The up-right diagonal scan of a square of 2^log2 blocks (H.265 6.5.3): x in the low nibble.
+template <int kLog2>
+constexpr std::array<uint8_t, (1 << (2 * kLog2))> MakeDiagonalScan() {
+  constexpr int size = 1 << kLog2;
+  std::array<uint8_t, size * size> scan{};
+  int i = 0, x = 0, y = 0;
+  bool stop = false;
+  while (!stop) {
+    while (y >= 0) {
+      if (x < size && y < size) scan[i++] = static_cast<uint8_t>(x | y << 4);
+      --y;
+      ++x;
+    }
+    y = x;
+    x = 0;
+    stop = i >= size * size;
+  }
+  return scan;
+}
+
 const uint8_t* DiagonalScan(int log2Size);
 
 }  // namespace zorik::hevc

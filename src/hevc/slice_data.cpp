@@ -19,7 +19,7 @@ uint8_t* SliceDecoder::SamplePointer(int cIdx, int x, int y) const {
   return pic.planes[cIdx] + static_cast<ptrdiff_t>(y) * pic.strides[cIdx] + x * bytes;
 }
 
-bool SliceDecoder::Available(int xCurr, int yCurr, int xN, int yN) const {
+bool SliceDecoder::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= sps.width || yN >= sps.height) return false;
   const int shift = sps.log2MinTbSize;
   const int widthInTbs = sps.widthInCtbs << (sps.log2CtbSize - shift);
@@ -32,6 +32,18 @@ bool SliceDecoder::Available(int xCurr, int yCurr, int xN, int yN) const {
   if (ctbN == ctbAddrRs_) return true;
   if (in.ctbs[ctbN].sliceAddrRs != sh.sliceAddrRs) return false;
   return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
+}
+
+void SliceDecoder::FindNeighbourCtbs() {
+  const int ctbSize = 1 << log2Ctb_;
+  const int x0 = (ctbAddrRs_ % sps.widthInCtbs) << log2Ctb_;
+  const int y0 = (ctbAddrRs_ / sps.widthInCtbs) << log2Ctb_;
+  ctbX_ = x0 >> log2Ctb_;
+  ctbY_ = y0 >> log2Ctb_;
+  neighbourCtbs_[0] = AvailableAnywhere(x0, y0, x0 - ctbSize, y0 - ctbSize);
+  neighbourCtbs_[1] = AvailableAnywhere(x0, y0, x0, y0 - ctbSize);
+  neighbourCtbs_[2] = AvailableAnywhere(x0, y0, x0 + ctbSize, y0 - ctbSize);
+  neighbourCtbs_[3] = AvailableAnywhere(x0, y0, x0 - ctbSize, y0);
 }
 
 void SliceDecoder::InitContextsForSlice() {
@@ -114,7 +126,7 @@ void SliceDecoder::RestartRow(int rs) {
   const int x0 = (rs % sps.widthInCtbs) << log2Ctb_, y0 = (rs / sps.widthInCtbs) << log2Ctb_;
   // Ask with this CTB's own slice in view.
   in.ctbs[rs].sliceAddrRs = sh.sliceAddrRs;
-  if (Available(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
+  if (AvailableAnywhere(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
     std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
   } else {
     InitContextsForSlice();
@@ -193,6 +205,7 @@ int SliceDecoder::DecodeCtu() {
   info.saoLuma = sh.saoLuma;
   info.saoChroma = sh.saoChroma;
   pic.ctbSliceRefs[ctbAddrRs_] = in.currentSliceRefs;
+  FindNeighbourCtbs();
   const int rx = ctbAddrRs_ % sps.widthInCtbs, ry = ctbAddrRs_ / sps.widthInCtbs;
   in.sao[ctbAddrRs_] = {};
   if (sh.saoLuma || sh.saoChroma) ParseSao(rx, ry);
@@ -322,14 +335,15 @@ void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind
   };
   if ((x0 & 7) == 0 && filterable(x0 - 1, y0)) {
     for (int y = y0; y < y0 + height; y += 4) {
-      uint8_t& edge = Block(x0, y).edgeLeft;
-      edge = std::max(edge, kind);
+      uint8_t& edges = Block(x0, y).edges;
+      if ((edges & 3) < kind) edges = static_cast<uint8_t>((edges & ~3) | kind);
     }
   }
   if ((y0 & 7) == 0 && filterable(x0, y0 - 1)) {
-    for (int x = x0; x < x0 + width; x += 4) {
-      uint8_t& edge = Block(x, y0).edgeTop;
-      edge = std::max(edge, kind);
+    BlockInfo* row = &Block(x0, y0);
+    for (int k = 0; k < width >> 2; ++k) {
+      if (row[k].TopEdge() < kind)
+        row[k].edges = static_cast<uint8_t>((row[k].edges & 3) | kind << 2);
     }
   }
 }
@@ -348,37 +362,27 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctxInc;
     skip = cabac_.Decode(ctx_.state[kCtxSkip + ctxInc]) != 0;
   }
-  // The depth and skip maps feed the contexts of later units.
-  const int depth = log2Ctb_ - log2CbSize;
-  for (int y = y0; y < y0 + nCbS; y += 4) {
-    for (int x = x0; x < x0 + nCbS; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.ctDepth = static_cast<uint8_t>(depth);
-      b.skip = skip;
-      b.intraMode = 1;
-      b.codedLuma = 0;
-      b.filterBypass = cuTransquantBypass_;
-      b.edgeLeft = b.edgeTop = 0;
-      b.intra = 0;
-    }
-  }
+  cuIntra_ = !skip && (sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]));
   SetQpY();
+  // The depth, skip and prediction maps feed the contexts of later units.
+  BlockInfo fill{};
+  fill.qpY = static_cast<int8_t>(qpY_);
+  fill.intra = cuIntra_;
+  fill.filterBypass = cuTransquantBypass_;
+  fill.intraMode = 1;
+  fill.ctDepth = static_cast<uint8_t>(log2Ctb_ - log2CbSize);
+  fill.skip = skip;
+  const int qpAtStart = qpY_;
+  for (int y = y0; y < y0 + nCbS; y += 4) std::fill_n(&Block(x0, y), nCbS >> 2, fill);
   partMode_ = PartMode::k2Nx2N;
   intraSplit_ = false;
   bool pcm = false;
   bool mergeWhole = false;
   if (skip) {
-    cuIntra_ = false;
     PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
     MvField motion;
     PredictionUnitSyntax(pu, true, motion);
   } else {
-    cuIntra_ = sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]);
-    if (cuIntra_) {
-      for (int y = y0; y < y0 + nCbS; y += 4) {
-        for (int x = x0; x < x0 + nCbS; x += 4) Block(x, y).intra = 1;
-      }
-    }
     if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) {
       if (cuIntra_) {
         partMode_ = cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
@@ -454,8 +458,8 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
           }
           intraLumaModes_[i] = mode;
           for (int y = yPb; y < yPb + pbSize; y += 4) {
-            for (int x = xPb; x < xPb + pbSize; x += 4)
-              Block(x, y).intraMode = static_cast<uint8_t>(mode);
+            BlockInfo* row = &Block(xPb, y);
+            for (int k = 0; k < pbSize >> 2; ++k) row[k].intraMode = static_cast<uint8_t>(mode);
           }
         }
         if (!intraSplit_)
@@ -470,13 +474,12 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
                                                           : kChromaModes[chroma];
       }
       for (int y = y0; y < y0 + nCbS; y += 4) {
-        for (int x = x0; x < x0 + nCbS; x += 4) {
-          if (pcm) {
-            Block(x, y).intraMode = 1;
-            Block(x, y).filterBypass |= sps.pcmLoopFilterDisabled;
-          }
-          Motion(pic, x, y).predFlags = 0;
+        if (pcm) {
+          BlockInfo* row = &Block(x0, y);
+          for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
         }
+        MvField* motion = &Motion(x0, y);
+        for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
       }
     } else {
       const int half = nCbS / 2, quarter = nCbS / 4;
@@ -535,8 +538,11 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
       result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
     }
   }
-  for (int y = y0; y < y0 + nCbS; y += 4) {
-    for (int x = x0; x < x0 + nCbS; x += 4) Block(x, y).qpY = static_cast<int8_t>(qpY_);
+  if (qpY_ != qpAtStart) {
+    for (int y = y0; y < y0 + nCbS; y += 4) {
+      BlockInfo* row = &Block(x0, y);
+      for (int k = 0; k < nCbS >> 2; ++k) row[k].qpY = static_cast<int8_t>(qpY_);
+    }
   }
   return result;
 }

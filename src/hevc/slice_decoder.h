@@ -2,6 +2,8 @@
 // prediction and motion compensation.
 #pragma once
 
+#include <array>
+
 #include "hevc/cabac.h"
 #include "hevc/context.h"
 #include "hevc/row_pool.h"
@@ -23,6 +25,20 @@ struct PredictionUnit {
   PartMode partMode;
 };
 
+// Bits of x and y interleaved, for the 16 x 16 units of 4 x 4 samples of the largest CTB.
+inline constexpr auto kZOrder4x4 = [] {
+  std::array<uint8_t, 256> order{};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      int z = 0;
+      for (int bit = 0; bit < 4; ++bit)
+        z |= (x >> bit & 1) << (2 * bit) | (y >> bit & 1) << (2 * bit + 1);
+      order[y * 16 + x] = static_cast<uint8_t>(z);
+    }
+  }
+  return order;
+}();
+
 class SliceDecoder {
  public:
   SliceDecoder(Instance& instance, Picture& picture)
@@ -30,21 +46,42 @@ class SliceDecoder {
         sps(instance.sps),
         pps(instance.pps),
         sh(instance.sliceHeader),
-        pic(picture) {}
+        pic(picture),
+        log2Ctb_(instance.sps.log2CtbSize),
+        zOrderShift_(2 * (instance.sps.log2MinTbSize - 2)) {}
 
   int Decode(const uint8_t* data, size_t size);
   // Row `row` of a wavefront segment that starts a CTB row, beside the other rows of the
   // segment on the pool's workers. Returns the tile-scan address reached or an error.
   int DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size, RowPool& pool);
 
-  // 6.4.1: whether the block at (xN, yN) is decoded and usable from (xCurr, yCurr).
-  bool Available(int xCurr, int yCurr, int xN, int yN) const;
+  // 6.4.1: whether the block at (xN, yN) is decoded and usable from (xCurr, yCurr), which lies
+  // in the current CTB: inside it by z-scan order, outside it by what the CTU's start found of
+  // its neighbours.
+  bool Available(int xCurr, int yCurr, int xN, int yN) const {
+    if (static_cast<unsigned>(xN) >= static_cast<unsigned>(sps.width) ||
+        static_cast<unsigned>(yN) >= static_cast<unsigned>(sps.height)) {
+      return false;
+    }
+    const int dx = (xN >> log2Ctb_) - ctbX_, dy = (yN >> log2Ctb_) - ctbY_;
+    if (dx == 0 && dy == 0) return ZOrder(xN, yN) <= ZOrder(xCurr, yCurr);
+    if (dy == -1 && dx >= -1 && dx <= 1) return neighbourCtbs_[dx + 1];
+    if (dy == 0 && dx == -1) return neighbourCtbs_[3];
+    // CTBs below or to the right follow this one in every tile layout.
+    if (dy > 0 || (dy == 0 && dx > 0)) return false;
+    return AvailableAnywhere(xCurr, yCurr, xN, yN);
+  }
+  // The same for any two positions.
+  bool AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const;
 
   BlockInfo& Block(int x, int y) const {
     return in.blocks[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  MvField& Motion(Picture& picture, int x, int y) const {
-    return picture.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  MvField& Motion(int x, int y) const {
+    return in.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
+  }
+  const MvField& CollocatedMotion(const Picture& picture, int x, int y) const {
+    return picture.motion[(y >> 4) * in.geometry.widthIn16() + (x >> 4)];
   }
 
   // motion.cpp
@@ -64,6 +101,13 @@ class SliceDecoder {
   bool AvailablePb(const PredictionUnit& pu, int xN, int yN) const;
   bool TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out);
   bool CollocatedMv(int x, int y, int list, int refIdx, Mv& out);
+
+  // The z-scan order of the minimum transform block at (x, y) inside its CTB.
+  int ZOrder(int x, int y) const {
+    const int mask = (1 << log2Ctb_) - 1;
+    return kZOrder4x4[((y & mask) >> 2) * 16 + ((x & mask) >> 2)] >> zOrderShift_;
+  }
+  void FindNeighbourCtbs();
 
   void InitContextsForSlice();
   // The contexts at the start of a CTB row: those saved after the second CTB of the row above.
@@ -96,6 +140,10 @@ class SliceDecoder {
   bool lastMerge_ = false;  // merge_flag of the last prediction unit
   int ctbAddrTs_ = 0, ctbAddrRs_ = 0;
   int log2Ctb_ = 0;
+  int zOrderShift_ = 0;      // drops the 4 x 4 units inside a minimum transform block
+  int ctbX_ = 0, ctbY_ = 0;  // of the current CTB
+  // Above-left, above, above-right and left CTB of the current one: decoded, same slice and tile.
+  bool neighbourCtbs_[4] = {};
 
   // Quantisation.
   int qpY_ = 0;
@@ -114,7 +162,7 @@ class SliceDecoder {
   int intraLumaModes_[4] = {};
   int xCu_ = 0, yCu_ = 0, log2Cu_ = 0;
 
-  alignas(32) int16_t coefficients_[32 * 32];
+  alignas(32) int16_t coefficients_[32 * 32] = {};  // residual coding leaves them zero
 };
 
 }  // namespace zorik::hevc

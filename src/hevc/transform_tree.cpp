@@ -12,8 +12,15 @@ namespace {
 constexpr uint8_t kCtxIdxMap4x4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
 constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
+// The scans of H.265 6.5.3 to 6.5.5 and what residual coding looks up by scan position n:
+// positions are x | y << 4, raster positions in a 4 x 4 sub-block x | y << 2.
 struct ScanTables {
   uint8_t horizontal2[4], vertical2[4], horizontal4[16], vertical4[16];
+  uint8_t raster[3][16];  // by scanIdx
+  // sig_coeff_flag's ctxInc (9.3.4.2.5) before its offsets: in 4 x 4 blocks, and in larger ones
+  // by the coded_sub_block_flags of the right and lower neighbours.
+  uint8_t sig4x4[3][16];
+  uint8_t sigPattern[3][4][16];
 };
 
 constexpr ScanTables MakeScanTables() {
@@ -26,12 +33,38 @@ constexpr ScanTables MakeScanTables() {
     t.horizontal4[i] = static_cast<uint8_t>((i & 3) | (i >> 2) << 4);
     t.vertical4[i] = static_cast<uint8_t>((i >> 2) | (i & 3) << 4);
   }
+  const auto diagonal = MakeDiagonalScan<2>();
+  for (int scanIdx = 0; scanIdx < 3; ++scanIdx) {
+    const uint8_t* scan = scanIdx == 0   ? diagonal.data()
+                          : scanIdx == 1 ? t.horizontal4
+                                         : t.vertical4;
+    for (int n = 0; n < 16; ++n) {
+      const int x = scan[n] & 15, y = scan[n] >> 4;
+      t.raster[scanIdx][n] = static_cast<uint8_t>(x | y << 2);
+      t.sig4x4[scanIdx][n] = kCtxIdxMap4x4[x | y << 2];
+      const uint8_t patterns[4] = {
+          static_cast<uint8_t>(x + y == 0  ? 2
+                               : x + y < 3 ? 1
+                                           : 0),
+          static_cast<uint8_t>(y == 0   ? 2
+                               : y == 1 ? 1
+                                        : 0),
+          static_cast<uint8_t>(x == 0   ? 2
+                               : x == 1 ? 1
+                                        : 0),
+          2,
+      };
+      for (int prevCsbf = 0; prevCsbf < 4; ++prevCsbf) {
+        t.sigPattern[scanIdx][prevCsbf][n] = patterns[prevCsbf];
+      }
+    }
+  }
   return t;
 }
 
 constexpr ScanTables kScans = MakeScanTables();
 
-// The scan of a square of 2^log2 positions: 0 diagonal, 1 horizontal, 2 vertical.
+// The scan of a square of 2^log2 sub-blocks: 0 diagonal, 1 horizontal, 2 vertical.
 const uint8_t* Scan(int log2, int scanIdx) {
   static constexpr uint8_t kSingle[1] = {0};
   if (log2 == 0) return kSingle;
@@ -117,7 +150,7 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
     }
   }
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(pic, x, y) = motion;
+    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(x, y) = motion;
   }
   PredictInter(pu, motion);
 }
@@ -228,33 +261,38 @@ void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode
 }
 
 void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
+  // The engine works on a local copy, which the compiler keeps in registers: the stores to the
+  // context states could otherwise alias its fields.
+  Cabac cabac = cabac_;
+  uint8_t* const states = ctx_.state;
   const int size = 1 << log2TrafoSize;
-  int16_t* coeffs = coefficients_;
-  std::memset(coeffs, 0, sizeof(int16_t) * size * size);
+  int16_t* coeffs = coefficients_;  // all zero between blocks
   bool transformSkip = false;
   if (pps.transformSkipEnabled && !cuTransquantBypass_ && log2TrafoSize == 2) {
-    transformSkip = cabac_.Decode(ctx_.state[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
+    transformSkip = cabac.Decode(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
   }
   // last_sig_coeff_x/y_prefix and suffix.
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int maxPrefix = (log2TrafoSize << 1) - 1;
-  auto prefix = [&](int base) {
-    int value = 0;
-    while (value < maxPrefix && cabac_.Decode(ctx_.state[base + ctxOffset + (value >> ctxShift)])) {
-      ++value;
-    }
-    return value;
-  };
-  const int prefixX = prefix(kCtxLastX);
-  const int prefixY = prefix(kCtxLastY);
-  auto position = [&](int p) {
-    if (p <= 3) return p;
-    const int bits = (p >> 1) - 1;
-    return (1 << bits) * (2 + (p & 1)) + static_cast<int>(cabac_.DecodeBypassBits(bits));
-  };
-  int lastX = position(prefixX);
-  int lastY = position(prefixY);
+  int prefixX = 0, prefixY = 0;
+  while (prefixX < maxPrefix &&
+         cabac.Decode(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
+    ++prefixX;
+  }
+  while (prefixY < maxPrefix &&
+         cabac.Decode(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
+    ++prefixY;
+  }
+  int lastX = prefixX, lastY = prefixY;
+  if (prefixX > 3) {
+    const int bits = (prefixX >> 1) - 1;
+    lastX = (1 << bits) * (2 + (prefixX & 1)) + static_cast<int>(cabac.DecodeBypassBits(bits));
+  }
+  if (prefixY > 3) {
+    const int bits = (prefixY >> 1) - 1;
+    lastY = (1 << bits) * (2 + (prefixY & 1)) + static_cast<int>(cabac.DecodeBypassBits(bits));
+  }
 
   int scanIdx = 0;
   if (cuIntra_ && (log2TrafoSize == 2 || (log2TrafoSize == 3 && cIdx == 0))) {
@@ -269,21 +307,31 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
 
   const int log2Sb = log2TrafoSize - 2;
   const uint8_t* sbScan = Scan(log2Sb, scanIdx);
-  const uint8_t* posScan = Scan(2, scanIdx);
+  const uint8_t* raster = kScans.raster[scanIdx];
   const int sbWidth = 1 << log2Sb;
   // The last sub-block and position in scan order.
   int lastSubBlock = (1 << (2 * log2Sb)) - 1;
   const int lastSbPos = (lastX >> 2) | (lastY >> 2) << 4;
   while (sbScan[lastSubBlock] != lastSbPos) --lastSubBlock;
   int lastScanPos = 15;
-  const int lastInSb = (lastX & 3) | (lastY & 3) << 4;
-  while (posScan[lastScanPos] != lastInSb) --lastScanPos;
+  const int lastInSb = (lastX & 3) | (lastY & 3) << 2;
+  while (raster[lastScanPos] != lastInSb) --lastScanPos;
 
   uint8_t codedSb[64] = {};
   int greater1Ctx = 1;
   bool firstSubBlock = true;
   const bool signHidingAllowed = pps.signDataHiding && !cuTransquantBypass_;
   int maxColumn = 0, maxRow = 0;
+
+  // sig_coeff_flag contexts: the offsets of the block's size, scan and component.
+  uint8_t* const sigStates = states + kCtxSigCoeff + (cIdx ? 27 : 0);
+  int sigOffset = 0;
+  if (log2TrafoSize > 2) {
+    sigOffset =
+        cIdx ? (log2TrafoSize == 3 ? 9 : 12) : (log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21);
+  }
+  uint8_t* const greater1States = states + kCtxGreater1 + (cIdx ? 16 : 0);
+  uint8_t* const greater2States = states + kCtxGreater2 + (cIdx ? 4 : 0);
 
   // Dequantisation parameters.
   int qp;
@@ -296,6 +344,7 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   }
   const int bdShift = sps.bitDepth + log2TrafoSize - 5;
   const int64_t scale = int64_t{kLevelScale[qp % 6]} << (qp / 6);
+  const int64_t rounding = int64_t{1} << (bdShift - 1);
   const uint8_t* factors = nullptr;
   if (sps.scalingListEnabled && !(transformSkip && log2TrafoSize > 2)) {
     const int matrixId = (cuIntra_ ? 0 : 3) + cIdx;
@@ -309,8 +358,9 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
       int csbfCtx = 0;
       if (xS < sbWidth - 1) csbfCtx |= codedSb[yS * 8 + xS + 1];
       if (yS < sbWidth - 1) csbfCtx |= codedSb[(yS + 1) * 8 + xS];
-      codedSb[yS * 8 + xS] = static_cast<uint8_t>(
-          cabac_.Decode(ctx_.state[kCtxCodedSubBlock + csbfCtx + (cIdx ? 2 : 0)]));
+      codedSb[yS * 8 + xS] =
+          static_cast<uint8_t>(cabac.Decode(states[kCtxCodedSubBlock + csbfCtx + (cIdx ? 2 : 0)]));
+      if (!codedSb[yS * 8 + xS]) continue;
       inferSbDcSig = true;
     } else {
       codedSb[yS * 8 + xS] = 1;
@@ -322,47 +372,24 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     // Significant positions, highest scan position first.
     uint8_t sigPos[16];
     int sigCount = 0;
-    const int startN = i == lastSubBlock ? lastScanPos - 1 : 15;
-    if (i == lastSubBlock) sigPos[sigCount++] = static_cast<uint8_t>(lastScanPos);
-    if (codedSb[yS * 8 + xS]) {
-      for (int n = startN; n >= 0; --n) {
-        const int xP = posScan[n] & 15, yP = posScan[n] >> 4;
-        const int xC = (xS << 2) + xP, yC = (yS << 2) + yP;
-        bool sig;
-        if (n > 0 || !inferSbDcSig) {
-          int sigCtx;
-          if (log2TrafoSize == 2) {
-            sigCtx = kCtxIdxMap4x4[(yC << 2) + xC];
-          } else if (xC + yC == 0) {
-            sigCtx = 0;
-          } else {
-            switch (prevCsbf) {
-              case 0:
-                sigCtx = xP + yP == 0 ? 2 : xP + yP < 3 ? 1 : 0;
-                break;
-              case 1:
-                sigCtx = yP == 0 ? 2 : yP == 1 ? 1 : 0;
-                break;
-              case 2:
-                sigCtx = xP == 0 ? 2 : xP == 1 ? 1 : 0;
-                break;
-              default:
-                sigCtx = 2;
-                break;
-            }
-            if (cIdx == 0) {
-              if (xS > 0 || yS > 0) sigCtx += 3;
-              sigCtx += log2TrafoSize == 3 ? (scanIdx == 0 ? 9 : 15) : 21;
-            } else {
-              sigCtx += log2TrafoSize == 3 ? 9 : 12;
-            }
-          }
-          sig = cabac_.Decode(ctx_.state[kCtxSigCoeff + (cIdx ? 27 : 0) + sigCtx]) != 0;
-          if (sig) inferSbDcSig = false;
-        } else {
-          sig = true;  // the DC position of a coded sub-block with nothing else
-        }
-        if (sig) sigPos[sigCount++] = static_cast<uint8_t>(n);
+    int startN = 15;
+    if (i == lastSubBlock) {
+      sigPos[sigCount++] = static_cast<uint8_t>(lastScanPos);
+      startN = lastScanPos - 1;
+    }
+    const uint8_t* ctxOfN =
+        log2TrafoSize == 2 ? kScans.sig4x4[scanIdx] : kScans.sigPattern[scanIdx][prevCsbf];
+    uint8_t* const subBlockStates = sigStates + sigOffset + (cIdx == 0 && i > 0 ? 3 : 0);
+    for (int n = startN; n > 0; --n) {
+      if (cabac.Decode(subBlockStates[ctxOfN[n]])) sigPos[sigCount++] = static_cast<uint8_t>(n);
+    }
+    if (startN >= 0) {
+      if (inferSbDcSig && sigCount == 0) {
+        sigPos[sigCount++] = 0;  // the DC position of a coded sub-block with nothing else
+      } else {
+        // The DC coefficient of the block has a context of its own.
+        uint8_t& state = log2TrafoSize > 2 && i == 0 ? sigStates[0] : subBlockStates[ctxOfN[0]];
+        if (cabac.Decode(state)) sigPos[sigCount++] = 0;
       }
     }
     if (sigCount == 0) continue;
@@ -373,9 +400,10 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     greater1Ctx = 1;
     uint8_t greater1[16] = {};
     int lastGreater1 = -1;
-    for (int k = 0; k < std::min(sigCount, 8); ++k) {
-      const int ctxInc = ctxSet * 4 + std::min(3, greater1Ctx) + (cIdx ? 16 : 0);
-      greater1[k] = static_cast<uint8_t>(cabac_.Decode(ctx_.state[kCtxGreater1 + ctxInc]));
+    const int greater1Count = std::min(sigCount, 8);
+    for (int k = 0; k < greater1Count; ++k) {
+      greater1[k] =
+          static_cast<uint8_t>(cabac.Decode(greater1States[ctxSet * 4 + std::min(3, greater1Ctx)]));
       if (greater1[k]) {
         greater1Ctx = 0;
         if (lastGreater1 < 0) lastGreater1 = k;
@@ -384,36 +412,34 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
       }
     }
     int greater2 = 0;
-    if (lastGreater1 >= 0) {
-      greater2 = cabac_.Decode(ctx_.state[kCtxGreater2 + ctxSet + (cIdx ? 4 : 0)]);
-    }
+    if (lastGreater1 >= 0) greater2 = cabac.Decode(greater2States[ctxSet]);
     const bool signHidden = signHidingAllowed && sigPos[0] - sigPos[sigCount - 1] > 3;
     const int signCount = signHidden ? sigCount - 1 : sigCount;
-    uint32_t signs = signCount ? cabac_.DecodeBypassBits(signCount) << (32 - signCount) : 0;
+    uint32_t signs = signCount ? cabac.DecodeBypassBits(signCount) << (32 - signCount) : 0;
 
-    int numSig = 0, sumAbs = 0;
+    int sumAbs = 0;
     int cLastAbsLevel = 0, cLastRice = 0;
     for (int k = 0; k < sigCount; ++k) {
       const int base = 1 + greater1[k] + (k == lastGreater1 ? greater2 : 0);
       int64_t level = base;
-      if (base == (numSig < 8 ? (k == lastGreater1 ? 3 : 2) : 1)) {
+      if (base == (k < 8 ? (k == lastGreater1 ? 3 : 2) : 1)) {
+        // coeff_abs_level_remaining (9.3.3.11).
         const int rice = std::min(cLastRice + (cLastAbsLevel > 3 * (1 << cLastRice) ? 1 : 0), 4);
         int prefixOnes = 0;
-        while (prefixOnes < 32 && cabac_.DecodeBypass()) ++prefixOnes;
+        while (prefixOnes < 32 && cabac.DecodeBypass()) ++prefixOnes;
         int64_t remaining;
         if (prefixOnes <= 3) {
-          remaining = (int64_t{prefixOnes} << rice) + cabac_.DecodeBypassBits(rice);
+          remaining = (int64_t{prefixOnes} << rice) + cabac.DecodeBypassBits(rice);
         } else {
           const int bits = prefixOnes - 3 + rice;
           int64_t suffix = 0;
-          for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac_.DecodeBypass();
+          for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.DecodeBypass();
           remaining = (((int64_t{1} << (prefixOnes - 3)) + 2) << rice) + suffix;
         }
         level = base + remaining;
         cLastAbsLevel = static_cast<int>(std::min<int64_t>(level, 1 << 20));
         cLastRice = rice;
       }
-      const int n = sigPos[k];
       int value = static_cast<int>(std::min<int64_t>(level, 32768));
       sumAbs += value;
       if (!(signHidden && k == sigCount - 1)) {
@@ -422,8 +448,8 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
       } else if (sumAbs & 1) {
         value = -value;
       }
-      ++numSig;
-      const int xC = (xS << 2) + (posScan[n] & 15), yC = (yS << 2) + (posScan[n] >> 4);
+      const int position = raster[sigPos[k]];
+      const int xC = (xS << 2) + (position & 3), yC = (yS << 2) + (position >> 2);
       maxColumn = std::max(maxColumn, xC);
       maxRow = std::max(maxRow, yC);
       int16_t& out = coeffs[yC * size + xC];
@@ -432,11 +458,12 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
       } else {
         const int m = factors ? factors[yC * size + xC] : 16;
         const int64_t product = int64_t{value} * m * scale;
-        out = static_cast<int16_t>(std::clamp<int64_t>(
-            (product + (int64_t{1} << (bdShift - 1))) >> bdShift, -32768, 32767));
+        out = static_cast<int16_t>(
+            std::clamp<int64_t>((product + rounding) >> bdShift, -32768, 32767));
       }
     }
   }
+  cabac_ = cabac;
 
   const int xs = cIdx ? x0 / 2 : x0, ys = cIdx ? y0 / 2 : y0;
   uint8_t* dst = SamplePointer(cIdx, xs, ys);
@@ -451,6 +478,10 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     in.dsp.inverseDcOnly[log2TrafoSize - 2](dst, coeffs, stride);
   } else {
     in.dsp.inverseDct[log2TrafoSize - 2](dst, coeffs, stride, maxColumn + 1, maxRow + 1);
+  }
+  // The kernels only read the coefficients: clearing what was written leaves the block zero.
+  for (int y = 0; y <= maxRow; ++y) {
+    std::memset(coeffs + y * size, 0, sizeof(int16_t) * (maxColumn + 1));
   }
 }
 

@@ -63,7 +63,7 @@ class JpegBitReader {
   // T.81 F.2.2.1 EXTEND of the next `size` bits, size 0 to 16.
   ZORIK_ALWAYS_INLINE int32_t ReadExtended(int size) {
     if (size == 0) return 0;
-    const int32_t value = static_cast<int32_t>(Read(size));
+    const auto value = static_cast<int32_t>(Read(size));
     return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
   }
 
@@ -102,7 +102,7 @@ ZORIK_ALWAYS_INLINE int DecodeSymbol(JpegBitReader& reader, const HuffmanTable& 
   while (static_cast<int32_t>(bits >> (32 - length)) > table.maxCode[length]) ++length;
   if (length > HuffmanTable::kMaxLength) return -1;
   reader.Skip(length);
-  const int32_t code = static_cast<int32_t>(bits >> (32 - length));
+  const auto code = static_cast<int32_t>(bits >> (32 - length));
   return table.symbols[(table.valueOffset[length] + code) & 0xFF];
 }
 

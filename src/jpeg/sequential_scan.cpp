@@ -118,7 +118,7 @@ bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& 
         BlockDecoder& decoder = decoders[j];
         for (int b = 0; b < decoder.h * decoder.v; ++b) {
           uint32_t lsbs = 0;
-          const bool decoded = collect ? DecodeBlock<k420>(reader, decoder, block, lsbs)
+          const bool decoded = collect ? DecodeBlock<true>(reader, decoder, block, lsbs)
                                        : DecodeBlock<false>(reader, decoder, block, lsbs);
           if (!decoded) return false;
           if (blockNumber < 4) hiddenBits |= lsbs << (8 * blockNumber++);

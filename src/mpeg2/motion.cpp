@@ -82,9 +82,9 @@ void PredictFromRef(const Mpeg2DecContext& ctx, const Mpeg2FramePlanes& ref, int
   const Mpeg2KernelTable& kernels = *ctx.kernels;
   const Mpeg2FramePlanes& dst = ctx.target;
   const ptrdiff_t planeSize = ptrdiff_t{ctx.alignedWidth} * ctx.pictureHeight;
-  const auto inside = [&](ptrdiff_t offset, ptrdiff_t planeStride, int planeRows, int width,
-                          ptrdiff_t size) {
-    return offset >= 0 && (planeRows - 1) * planeStride + offset + width - 1 <= size;
+  const auto inside = [&](ptrdiff_t offset, ptrdiff_t pitch, int height, int width,
+                          ptrdiff_t bytes) {
+    return offset >= 0 && (height - 1) * pitch + offset + width - 1 <= bytes;
   };
 
   const ptrdiff_t src = (v.x >> 1) + x + ptrdiff_t{(v.y >> 1) + y} * stride + refField * stride / 2;

@@ -178,7 +178,7 @@ bool ParseMacroblockHeader(Mpeg2DecContext& ctx, Mpeg2MbState& state) {
 // Block destinations and strides of the macroblock at (x, y): four luma blocks, then Cb and Cr.
 void BlockPlaces(const Mpeg2DecContext& ctx, const Mpeg2MbState& state, uint8_t* (&places)[6],
                  int32_t (&strides)[6]) {
-  const int32_t w = static_cast<int32_t>(ctx.alignedWidth);
+  const auto w = static_cast<int32_t>(ctx.alignedWidth);
   const bool frame = ctx.picture.structure == kFramePicture;
   const bool fieldDct = frame && state.dctType;
   const int32_t lumaStride = frame && !fieldDct ? w : 2 * w;

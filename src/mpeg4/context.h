@@ -164,16 +164,15 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
 // cbpy (Table B-8); an inter macroblock's is complemented.
 int ReadCbpy(BitReader& bits, bool intra);
 
-// Inter residual (p_vop.cpp): reads the coded blocks and adds them to the prediction. False
-// when a block runs past its 64 coefficients.
+// Inter residual (residual.cpp): reads the coded blocks and adds them to the prediction.
 void DecodeInterResidual(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY);
 
-// Motion vectors (motion.cpp).
+// Motion vectors (motion_vectors.cpp).
 MotionVector ReadMotionDelta(BitReader& bits, int fcode);
 int16_t WrapVector(int value, int fcode);
 // The predictor of block 0-3 of a P-VOP macroblock; block 0 serves one-vector macroblocks too.
-MotionVector PredictVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
-                           const Packet& packet);
+MotionVector PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
+                                 const Packet& packet);
 
 // Motion compensation (prediction.cpp).
 enum class MbShape { kOneVector, kFourVectors, kField };
@@ -188,7 +187,7 @@ void PredictMacroblock(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& m
                        int mbY, int rounding, Store store);
 
 // Replicates the borders of `frame` (decoder.cpp).
-void PadFrame(const Mpeg4DecContext& ctx, const Frame& frame);
+void PadReference(const Mpeg4DecContext& ctx, const Frame& frame);
 
 constexpr int DcScalerLuma(int q) {
   return q < 5 ? 8 : q < 9 ? 2 * q : q < 25 ? q + 8 : 2 * q - 16;

@@ -47,11 +47,10 @@ Geometry MakeGeometry(uint32_t width, uint32_t height) {
 
 void LayOutFrame(Arena& arena, const Geometry& size, Frame& frame) {
   const ptrdiff_t stride = size.lumaStride, chromaStride = stride / 2;
-  uint8_t* luma = arena.Take<uint8_t>(stride * (size.codedHeight + 2 * kLumaBorder));
+  auto* luma = arena.Take<uint8_t>(stride * (size.codedHeight + 2 * kLumaBorder));
   frame.plane[kPlaneY] = luma ? luma + kLumaBorder * stride + kLumaBorder : nullptr;
   for (int c = kPlaneCb; c <= kPlaneCr; ++c) {
-    uint8_t* chroma =
-        arena.Take<uint8_t>(chromaStride * (size.codedHeight / 2 + 2 * kChromaBorder));
+    auto* chroma = arena.Take<uint8_t>(chromaStride * (size.codedHeight / 2 + 2 * kChromaBorder));
     frame.plane[c] = chroma ? chroma + kChromaBorder * chromaStride + kChromaBorder : nullptr;
   }
 }
@@ -59,7 +58,7 @@ void LayOutFrame(Arena& arena, const Geometry& size, Frame& frame) {
 // Measures (counting arena) or carves the whole core.
 Mpeg4DecContext* LayOut(Arena& arena, const Geometry& size) {
   Mpeg4DecContext counted{};
-  Mpeg4DecContext* place = arena.Create<Mpeg4DecContext>();
+  auto* place = arena.Create<Mpeg4DecContext>();
   Mpeg4DecContext& ctx = place ? *place : counted;
   ctx.size = size;
   LayOutFrame(arena, size, ctx.current);
@@ -93,7 +92,7 @@ void ResetStream(Mpeg4DecContext& ctx) {
   std::copy_n(kDefaultInterMatrix, 64, ctx.vol.interMatrix);
 }
 
-void CopyOut(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
+void OutputPicture(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
   const Geometry& size = ctx.size;
   const ptrdiff_t stride = size.lumaStride;
   CopyPlane(ctx.current.plane[kPlaneY], stride, io.planes[kPlaneY], size.width, size.width,
@@ -106,7 +105,7 @@ void CopyOut(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
 
 // After an I- or P-VOP: the new picture becomes the newest reference.
 void RotateReferences(Mpeg4DecContext& ctx) {
-  PadFrame(ctx, ctx.current);
+  PadReference(ctx, ctx.current);
   const Frame older = ctx.refOlder;
   ctx.refOlder = ctx.refNewest;
   ctx.refNewest = ctx.current;
@@ -139,7 +138,7 @@ CodecResult DecodeVop(Mpeg4DecContext& ctx) {
 }  // namespace
 
 // The border of a reference: the edges of the macroblock-aligned picture, repeated.
-void mpeg4::PadFrame(const Mpeg4DecContext& ctx, const Frame& frame) {
+void mpeg4::PadReference(const Mpeg4DecContext& ctx, const Frame& frame) {
   const Geometry& size = ctx.size;
   for (int c = 0; c < kPlanesPerPicture; ++c) {
     const bool luma = c == kPlaneY;
@@ -227,7 +226,7 @@ CodecResult Mpeg4Dec_Decode(void* handle, CodecDecodeIo* io) {
     } else if (code == kVop) {
       result = DecodeVop(ctx);
       if (result != CODEC_OK) return result;
-      CopyOut(ctx, *io);
+      OutputPicture(ctx, *io);
       decoded = true;
       if (ctx.vop.type != VopType::kB) RotateReferences(ctx);
     }

@@ -22,7 +22,7 @@ int ReadDifference(BitReader& bits, int fcode) {
 
 // The average of a field macroblock's two vectors, rounded as its standard rounds it.
 int16_t FieldAverage(int16_t top, int16_t bottom) {
-  const int16_t sum = static_cast<int16_t>(top + bottom);
+  const auto sum = static_cast<int16_t>(top + bottom);
   return static_cast<int16_t>((sum >> 1) | (sum & 1));
 }
 
@@ -48,8 +48,8 @@ MotionVector CandidateVector(const Mpeg4DecContext& ctx, int mb, int block) {
   return {FieldAverage(top.x, bottom.x), FieldAverage(top.y, bottom.y)};
 }
 
-MotionVector PredictVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
-                           const Packet& packet) {
+MotionVector PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
+                                 const Packet& packet) {
   const int width = ctx.size.mbWidth, index = mbY * width + mbX;
   struct Candidate {
     int mb;  // -1: unavailable

@@ -43,7 +43,7 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
   }
   const int fcode = ctx.vop.fcodeForward;
   if (fieldPredicted) {
-    const MotionVector p = PredictVector(ctx, mbX, mbY, 0, packet);
+    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
     for (int field = 0; field < 2; ++field) {
       const MotionVector d = ReadMotionDelta(bits, fcode);
       const MotionVector v = {WrapVector(p.x + d.x, fcode),
@@ -55,13 +55,13 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
                                  motion.fieldSelect[1] * kBottomFromBottom;
   } else if (type == kMbInter4V) {
     for (int b = 0; b < 4; ++b) {
-      const MotionVector p = PredictVector(ctx, mbX, mbY, b, packet);
+      const MotionVector p = PredictMotionVector(ctx, mbX, mbY, b, packet);
       const MotionVector d = ReadMotionDelta(bits, fcode);
       vectors.block[b] = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     }
     motion.shape = MbShape::kFourVectors;
   } else {
-    const MotionVector p = PredictVector(ctx, mbX, mbY, 0, packet);
+    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
     const MotionVector d = ReadMotionDelta(bits, fcode);
     const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     for (MotionVector& block : vectors.block) block = v;

@@ -33,7 +33,7 @@ CodecResult CheckSize(const CodecCreateParams& params) {
 
 // Lays out everything the decoder owns; a counting arena measures, a real one carves.
 PrivAvcDecContext* LayOut(Arena& arena, const CodecCreateParams& params, bool interlaced) {
-  PrivAvcDecContext* c = arena.Create<PrivAvcDecContext>();
+  auto* c = arena.Create<PrivAvcDecContext>();
   PrivAvcDecContext counted;  // what a counting arena lays out
   PrivAvcDecContext& d = c ? *c : counted;
   d.displayWidth = static_cast<int>(params.width);
@@ -49,8 +49,8 @@ PrivAvcDecContext* LayOut(Arena& arena, const CodecCreateParams& params, bool in
   const uint64_t w = d.codedWidth, h = d.codedHeight, n = w / 16 * DivideRoundingUp(h, 16);
   const uint64_t frameHeight = interlaced ? 2 * h : h;
   const uint64_t rowCtx = (w / 16 + 1) * privavc::kRowCtxBytes;
-  int8_t* above = arena.Take<int8_t>(rowCtx);
-  int8_t* current = arena.Take<int8_t>(rowCtx);
+  auto* above = arena.Take<int8_t>(rowCtx);
+  auto* current = arena.Take<int8_t>(rowCtx);
   d.rowCtxAbove = above ? above + privavc::kRowCtxBytes : nullptr;
   d.rowCtxCur = current ? current + privavc::kRowCtxBytes : nullptr;
   d.mbRecords = arena.Take<privavc::PrivAvcMbRecord>(n);

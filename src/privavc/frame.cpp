@@ -109,7 +109,7 @@ bool SetupPicture(PrivAvcDecContext& c, const PlaneSet& target, bool secondField
     c.planeCr = target.cr;
     c.curPictureSet = &c.pictureSets[0];
   }
-  const size_t n = static_cast<size_t>(c.mbCount);
+  const auto n = static_cast<size_t>(c.mbCount);
   if (c.picType != kPicI) {
     std::memset(c.intraModes, 0, n * (c.frameFlags & kFlagTransform8x8 ? 4 : 16));
   }

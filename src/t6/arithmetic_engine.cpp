@@ -1,8 +1,6 @@
 // Start of the binary arithmetic decoder.
 #include "t6/arithmetic_engine.h"
 
-#include <cstring>
-
 #include "common/arithmetic.h"
 
 namespace zorik {
@@ -11,10 +9,9 @@ void T6Aec_InitContexts(T6DecContext& ctx) {
   ctx.aecContexts[kT6AecEndOfSlice] = T6AecContext::Make(4, 0, 0);
 }
 
-void T6Aec_ClearMbInfo(T6DecContext& ctx) {
-  ctx.prevQpDelta = 0;
-  std::memset(ctx.aecMbInfo, 0, sizeof(T6AecMbInfo) * ctx.mbWidth * ctx.mbHeight);
-}
+// A macroblock's record is cleared as the macroblock starts (T6Aec_StartMbInfo): the elements
+// read only neighbours of their own slice, so that clearing all records here would be the same.
+void T6Aec_ClearMbInfo(T6DecContext& ctx) { ctx.prevQpDelta = 0; }
 
 void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   T6AecEngine& e = ctx.aec;
@@ -22,9 +19,9 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.data = ctx.bits.data;
   e.size = ctx.bits.size;
   e.bitPos = 8 * startByte;
-  e.t1 = 255;
-  e.valueT = T6Aec_ReadBits(e, 9);
-  T6Aec_Normalise(e, ctx.bits.bitEnd);
+  e.rangeKey = -255;
+  const uint32_t valueT = T6Aec_ReadBits(e, 9);
+  T6Aec_SetValue(e, ctx.bits.bitEnd, 0, valueT);
 }
 
 bool T6Aec_Overrun(const T6DecContext& ctx) {

@@ -46,19 +46,24 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
   return bits;
 }
 
-// Shifts bits into valueT until its ninth bit is set, counting them in valueS.
-ZORIK_ALWAYS_INLINE void T6Aec_Normalise(T6AecEngine& e, int64_t bitEnd) {
-  while (e.valueT == 0) {
-    if (T6Aec_PastEnd(e, bitEnd)) return;
-    e.valueT = T6Aec_ReadBits(e, 1);
-    ++e.valueS;
+// The exponent of a key, and its fraction.
+constexpr int64_t T6Aec_Exponent(int64_t key) { return (key + 255) >> 8; }
+constexpr uint32_t T6Aec_Fraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
+
+// Shifts bits into valueT until its ninth bit is set, counting them in valueS, and keeps the
+// offset's key.
+ZORIK_ALWAYS_INLINE void T6Aec_SetValue(T6AecEngine& e, int64_t bitEnd, uint32_t valueS,
+                                        uint32_t valueT) {
+  while (valueT == 0 && !T6Aec_PastEnd(e, bitEnd)) {
+    valueT = T6Aec_ReadBits(e, 1);
+    ++valueS;
   }
-  if (e.valueT < 256) {
-    const int shift = std::countl_zero(e.valueT) - 23;
-    e.valueT = e.valueT << shift | T6Aec_ReadBits(e, shift);
-    e.valueS += shift;
+  if (valueT != 0 && valueT < 256) {
+    const int shift = std::countl_zero(valueT) - 23;
+    valueT = valueT << shift | T6Aec_ReadBits(e, shift);
+    valueS += shift;
   }
-  e.valueT &= 255;
+  e.valueKey = 256 * int64_t{valueS} - (valueT & 255);
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
@@ -109,57 +114,50 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
     }
   }
   const uint32_t l = g >> 2;
-  const bool borrow = e.t1 < l;
-  const uint32_t s2 = e.s1 + borrow, t2 = e.t1 - l + (borrow ? 256 : 0);
+  const int64_t rangeKey = e.rangeKey + l;
   uint32_t bin;
-  if (s2 > e.valueS || (s2 == e.valueS && t2 <= e.valueT)) {
+  if (rangeKey >= e.valueKey) {
     bin = 1 - m;
-    uint32_t r = borrow ? e.t1 + l : l;
-    // The bit of a borrow, the doublings of r and those that bring valueT back to nine bits take
-    // at most 1 + 8 + 8 bits: they are read from one look at the cache and taken together.
+    const uint32_t t1 = T6Aec_Fraction(e.rangeKey), t2 = T6Aec_Fraction(rangeKey);
+    // The MPS range's exponent is valueS, or valueS + 1 after a borrow: then valueT takes one
+    // more bit before t2 comes off.
+    const uint32_t carry = T6Aec_Exponent(rangeKey) != T6Aec_Exponent(e.valueKey);
+    uint32_t r = t1 < l ? t1 + l : l;
+    // The carried bit, the doublings of r and those that bring valueT back to nine bits take at
+    // most 1 + 8 + 8 bits: they are read from one look at the cache, without branches, since
+    // which of them a decision needs cannot be predicted.
     if (e.cacheBits < 17) [[unlikely]]
       T6Aec_Refill(e);
     const uint64_t ahead = e.cache;
     int used = 0;
-    const auto next = [&](int count) {
-      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> (64 - count));
+    const auto next = [&](int count) {  // 0 to 8 bits
+      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> 1 >> (63 - count));
       used += count;
       return bits;
     };
-    uint32_t valueT = e.valueT;
-    if (s2 == e.valueS) {
-      valueT -= t2;
-    } else {
-      valueT = 2 * valueT + next(1) - t2 + 256;
-    }
-    if (r < 256) {
-      // As many doublings as bring r to 256 or more.
-      const int shift = std::countl_zero(r) - 23;
-      valueT = valueT << shift | next(shift);
-      r <<= shift;
-    }
-    e.t1 = r & 255;
-    e.s1 = 0;
-    uint32_t valueS = 0;
-    if (valueT != 0 && valueT < 256) {
-      const int shift = std::countl_zero(valueT) - 23;
-      valueT = valueT << shift | next(shift);
-      valueS = static_cast<uint32_t>(shift);
-    }
-    e.cache <<= used;
-    e.cacheBits -= used;
-    e.bitPos += used;
-    e.valueT = valueT;
-    e.valueS = valueS;
+    const uint32_t valueT0 = T6Aec_Fraction(e.valueKey);
+    uint32_t valueT = (valueT0 << carry | next(static_cast<int>(carry))) - t2 + (carry << 8);
+    // r is 1 to 510: as many doublings as bring it to 256 or more.
+    const int rShift = std::countl_zero(r) - 23;
+    valueT = valueT << rShift | next(rShift);
+    r <<= rShift;
+    e.rangeKey = -static_cast<int64_t>(r & 255);
     if (valueT == 0) [[unlikely]] {
-      T6Aec_Normalise(e, bitEnd);
+      e.cache <<= used;
+      e.cacheBits -= used;
+      e.bitPos += used;
+      T6Aec_SetValue(e, bitEnd, 0, 0);
     } else {
-      e.valueT &= 255;
+      const int shift = std::max(std::countl_zero(valueT) - 23, 0);
+      valueT = valueT << shift | next(shift);
+      e.cache <<= used;
+      e.cacheBits -= used;
+      e.bitPos += used;
+      e.valueKey = 256 * int64_t{shift} - (valueT & 255);
     }
   } else {
     bin = m;
-    e.s1 = s2;
-    e.t1 = t2;
+    e.rangeKey = rangeKey;
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.

@@ -110,7 +110,10 @@ struct T6AecEngine {
   uint64_t bitPos;  // of the next bit to take: byte bitPos / 8, rounded up, is the next to load
   uint64_t cache;   // the bits from bitPos on, most significant first
   int cacheBits;
-  uint32_t s1, t1, valueS, valueT;
+  // The range (exponent s1, fraction t1) and the offset of the coded value (valueS, valueT), each
+  // as the one number 256 x exponent - fraction. The pairs order as these numbers do, and the
+  // range of the more probable bin is rangeKey + L, so a decision is one add and one compare.
+  int64_t rangeKey, valueKey;
   bool failed;  // a bin string longer than its element allows
 };
 
@@ -304,6 +307,9 @@ bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int l
 inline T6AecMbInfo& T6Dec_CurrentAecInfo(T6DecContext& ctx) {
   return ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
 }
+
+// Clears the current macroblock's record before its elements are read.
+inline void T6Aec_StartMbInfo(T6DecContext& ctx) { T6Dec_CurrentAecInfo(ctx) = {}; }
 
 inline int32_t T6Dec_Label(const T6DecContext& ctx, int32_t address) {
   return ctx.sliceLabels ? ctx.sliceLabels[address] : 0;

@@ -82,6 +82,7 @@ int DecodeI(T6DecContext& ctx) {
     if (T6Dec_Label(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
       PassMb(ctx);
     } else {
+      if constexpr (kArithmetic) T6Aec_StartMbInfo(ctx);
       if (!T6Dec_DecodeIntraMb<kArithmetic>(ctx, false)) return kResultFailed;
       ++ctx.mbDecoded;
       if constexpr (kArithmetic) end = T6Aec_ReadEndOfSlice(ctx) != 0;
@@ -112,6 +113,7 @@ int DecodeP(T6DecContext& ctx) {
         bool skipped;
         uint32_t type = 0;
         if constexpr (kArithmetic) {
+          T6Aec_StartMbInfo(ctx);
           skipped = T6Aec_ReadSkipRun(ctx) != 0;
           if (!skipped) type = static_cast<uint32_t>(T6Aec_ReadMbType(ctx));
         } else {

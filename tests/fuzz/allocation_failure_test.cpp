@@ -18,11 +18,11 @@
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/stream_table.h"
 #include "zorik/zorik.h"
 
 namespace {
@@ -179,27 +179,20 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// The calls of a stream of tests/data, from the lengths and frame types of its list (a list of
-// lengths alone makes the first call a key frame), or for a name ending in .jpg that one picture.
+// The calls of a stream of tests/data, with their frame types (a list of lengths alone makes the
+// first call a key frame), or for a name ending in .jpg that one picture.
 void Load(Stream& stream) {
   const std::string base = std::string(ZORIK_TEST_DATA) + "/" + stream.name;
   if (base.ends_with(".jpg")) {
     stream.calls.push_back({ReadFile(base), ZORIK_FRAME_KEY});
     return;
   }
-  const std::vector<uint8_t> bytes = ReadFile(base + ".es");
-  std::ifstream list(base + ".txt");
-  size_t offset = 0;
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream words(line);
-    std::string key;
-    size_t length = 0;
-    uint32_t frameType = stream.calls.empty() ? ZORIK_FRAME_KEY : ZORIK_FRAME_OTHER;
-    if (!(words >> key >> length) || key != "call") continue;
-    words >> frameType;
-    if (offset + length > bytes.size()) break;
-    stream.calls.push_back({{bytes.begin() + offset, bytes.begin() + offset + length}, frameType});
-    offset += length;
+  const zorik::test::StreamTable table = zorik::test::LoadStreamTable(base);
+  for (size_t i = 0; i < table.calls.size(); ++i) {
+    const uint32_t frameType = table.calls[i].frameType;
+    stream.calls.push_back({table.CallBytes(i), frameType ? frameType
+                                                : i == 0  ? ZORIK_FRAME_KEY
+                                                          : ZORIK_FRAME_OTHER});
   }
 }
 
@@ -255,6 +248,7 @@ TEST(AllocationFailure, EveryFailedAllocationAndThreadStartIsReported) {
   Stream streams[] = {
       {"hevc/encoder-17-smallest", ZORIK_CODEC_HEVC, 64, 64, 1, {}},
       {"hevc/encoder-03-p", ZORIK_CODEC_HEVC, 128, 96, 2, {}},
+      {"h264/03-p-cavlc", ZORIK_CODEC_H264, 128, 96, 2, {}},
       {"privavc/bilinear", ZORIK_CODEC_TYPE1, 112, 80, 1, {}},
       {"t6/01-vlc-intra-8x8", ZORIK_CODEC_TYPE6, 80, 64, 1, {}},
       {"h264/05-b-spatial", ZORIK_CODEC_H264, 128, 96, 1, {}},

@@ -13,24 +13,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/stream_table.h"
 #include "zorik/zorik.h"
 
 namespace {
 
-uint32_t Crc32(const uint8_t* data, uint32_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> entries{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) ? 0xEDB88320u : 0);
-      entries[i] = value;
-    }
-    return entries;
-  }();
-  uint32_t crc = ~0u;
-  for (uint32_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
+using zorik::test::Crc32;
 
 // A stream of tests/data with its calls and the CRC of each call's picture. Where the list gives
 // a tolerance instead of exact pictures, the CRCs are those of the stream decoded alone.
@@ -52,32 +40,23 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // A list that gives only the call lengths (as those of MPEG-2 do) makes the first call a key frame
 // and has the pictures compared with the stream decoded alone.
 Stream Load(const std::string& name, int32_t codecType = 0) {
-  const std::string base = std::string(ZORIK_TEST_DATA) + "/" + name;
-  const std::vector<uint8_t> bytes = ReadFile(base + ".es");
-  std::ifstream list(base + ".txt");
+  const zorik::test::StreamTable table =
+      zorik::test::LoadStreamTable(std::string(ZORIK_TEST_DATA) + "/" + name);
+  EXPECT_FALSE(table.calls.empty()) << name;
   Stream stream;
-  stream.codecType = codecType;
-  size_t offset = 0;
-  for (std::string line; std::getline(list, line);) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "codec") words >> stream.codecType;
-    if (key == "size") words >> stream.width >> stream.height;
-    if (key == "crop") words >> stream.cropFlag;
-    if (key == "tolerance") stream.exact = false;
-    if (key != "call") continue;
-    size_t length = 0;
-    uint32_t frameType = stream.calls.empty() ? ZORIK_FRAME_KEY : ZORIK_FRAME_OTHER;
-    std::string size, crc = "0";
-    words >> length;
-    if (!(words >> frameType >> size >> crc)) stream.exact = false;
-    EXPECT_LE(offset + length, bytes.size()) << name;
-    if (offset + length > bytes.size()) break;
-    stream.calls.emplace_back(bytes.begin() + offset, bytes.begin() + offset + length);
-    stream.frameTypes.push_back(frameType);
-    stream.crcs.push_back(std::stoul(crc, nullptr, 16));
-    offset += length;
+  stream.codecType = table.codec ? static_cast<int32_t>(table.codec) : codecType;
+  stream.width = static_cast<uint16_t>(table.width);
+  stream.height = static_cast<uint16_t>(table.height);
+  stream.cropFlag = table.crop;
+  stream.exact = table.maxDifference == 0;
+  for (size_t i = 0; i < table.calls.size(); ++i) {
+    const zorik::test::StreamCall& call = table.calls[i];
+    stream.calls.push_back(table.CallBytes(i));
+    stream.frameTypes.push_back(call.frameType ? call.frameType
+                                : i == 0       ? ZORIK_FRAME_KEY
+                                               : ZORIK_FRAME_OTHER);
+    stream.crcs.push_back(call.crc);
+    if (call.frameType == 0) stream.exact = false;
   }
   return stream;
 }

@@ -2,6 +2,10 @@
 // streams reach.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "h264/decoder.h"
@@ -28,7 +32,7 @@ TEST(H264Core, SizeQueryRefusesWhatNoCoreTakes) {
       {"17 references", 64, 64, 17, 1, CODEC_E_PARAM},
       {"nine threads", 64, 64, 1, 9, CODEC_E_PARAM},
       {"no thread", 64, 64, 1, 0, CODEC_E_PARAM},
-      {"beyond the largest level", 16384, 16384, 1, 1, CODEC_E_PARAM},
+      {"beyond the largest level", 16384, 16384, 1, 1, CODEC_E_MEMORY},
   };
   for (const auto& c : kCases) {
     test::CoreMemory memory(c.width, c.height, &c.maxRefFrames, c.threads);
@@ -69,7 +73,8 @@ Bytes SpsPayload(const SpsFields& f) {
   BitWriter w;
   w.Put(0x67, 8).Put(f.profile, 8).Put(0, 4).Put(f.constraintLow, 4).Put(30, 8).Ue(0);
   if (f.profile == 100) w.Ue(f.chromaFormat).Ue(0).Ue(0).Flag(false).Flag(false);
-  w.Ue(0).Ue(f.pocType);  // log2_max_frame_num_minus4
+  w.Ue(0).Ue(f.pocType);        // log2_max_frame_num_minus4
+  if (f.pocType == 0) w.Ue(0);  // log2_max_pic_order_cnt_lsb_minus4
   if (f.pocType == 1) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
@@ -113,14 +118,15 @@ TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
 
 struct SliceSpan {
   int first, count;
+  bool longTermReference = false;
 };
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
 // except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits() {
+Bytes ParameterSetUnits(const SpsFields& fields = {}) {
   BitWriter sps;
-  for (uint8_t byte : SpsPayload({})) sps.Put(byte, 8);
+  for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
   pps.Put(0x68, 8).Ue(0).Ue(0).Flag(false).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
   pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
@@ -134,7 +140,7 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     BitWriter slice;
     // first_mb_in_slice, I, pps, frame_num, idr_pic_id, marking, slice_qp_delta, no deblocking
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
-    slice.Flag(false).Flag(false).Se(0).Ue(1);
+    slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
       slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
       slice.Code(mb == 5 ? residual : "1");
@@ -173,6 +179,42 @@ CodecResult DecodeOne(const Bytes& unit, std::vector<uint8_t>* luma = nullptr) {
   return DecodeAll({unit}, luma)[0];
 }
 
+// An IDR picture and P pictures of skipped macroblocks under order count type 0, with a lsb of
+// four bits: {frame_num, pic_order_cnt_lsb} each.
+std::vector<Bytes> Type0Pictures(const std::vector<std::pair<uint32_t, uint32_t>>& pictures) {
+  std::vector<Bytes> units;
+  for (const auto& [frameNum, lsb] : pictures) {
+    BitWriter slice;
+    if (units.empty()) {
+      slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(frameNum, 4).Ue(0).Put(lsb, 4);
+      slice.Flag(false).Flag(false).Se(0).Ue(1);
+      for (int mb = 0; mb < 16; ++mb) slice.Ue(3).Ue(0).Se(0).Code("1");
+      units.push_back(ParameterSetUnits({.pocType = 0}) + slice.TrailingBits().NalUnit());
+      continue;
+    }
+    // P, no override, no modification, sliding window, slice_qp_delta, no deblocking, all skipped
+    slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(frameNum, 4).Put(lsb, 4);
+    slice.Flag(false).Flag(false).Flag(false).Se(0).Ue(1).Ue(16);
+    units.push_back(slice.TrailingBits().NalUnit());
+  }
+  return units;
+}
+
+// A P picture of skipped macroblocks under order count type 2, with the given marking operations
+// (none: the sliding window).
+Bytes SkippedPicture(uint32_t frameNum,
+                     const std::vector<std::pair<uint32_t, uint32_t>>& marking = {}) {
+  BitWriter slice;
+  // P, no override, no modification
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(frameNum, 4).Flag(false).Flag(false);
+  slice.Flag(!marking.empty());
+  for (const auto& [op, argument] : marking) slice.Ue(op).Ue(argument);
+  if (!marking.empty()) slice.Ue(0);
+  // slice_qp_delta, no deblocking, all skipped
+  slice.Se(0).Ue(1).Ue(16);
+  return slice.TrailingBits().NalUnit();
+}
+
 // A P picture whose first macroblock predicts from reference index 1 of a list that only the IDR
 // picture fills; the other macroblocks are skipped.
 Bytes PictureFromMissingReference() {
@@ -207,7 +249,7 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   }
 }
 
-TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
+TEST(H264Core, SlicesMustContinueThePicture) {
   const struct {
     const char* why;
     std::vector<SliceSpan> slices;
@@ -217,6 +259,7 @@ TEST(H264Core, SlicesOutOfOrderDamageThePicture) {
       {"a slice lost in the middle", {{0, 4}, {8, 8}}, CODEC_E_DAMAGED},
       {"a slice repeated from an earlier macroblock", {{0, 8}, {4, 12}}, CODEC_E_DAMAGED},
       {"the first slice lost", {{8, 8}}, CODEC_E_STREAM},
+      {"a later slice that marks the picture otherwise", {{0, 8}, {8, 8, true}}, CODEC_E_STREAM},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices)), c.result) << c.why;
@@ -241,6 +284,112 @@ TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
   fields.maxRefFrames = 2;  // more than the core was created for
   for (uint8_t byte : SpsPayload(fields)) other.Put(byte, 8);
   EXPECT_EQ(DecodeOne(other.NalUnit() + IntraPicture("1")), CODEC_E_STREAM);
+}
+
+// A gap that the sequence forbids refuses its picture, and the stream goes on from that picture's
+// frame_num and order count.
+TEST(H264Core, ForbiddenFrameNumGapRefusesOnlyItsPicture) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  struct Delivered {
+    CodecResult status;
+    int32_t poc;
+  };
+  std::vector<Delivered> delivered;
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult s, CodecDecodeIo* io, void*, uint32_t, void* user) {
+        static_cast<std::vector<Delivered>*>(user)->push_back({s, io->outputPoc});
+      },
+      &delivered);
+  // Frame 1 is lost. Counted from the refused picture's lsb 8, lsb 14 is 14; from the IDR
+  // picture's 0 it would wrap back to -2.
+  for (const Bytes& unit : Type0Pictures({{0, 0}, {2, 8}, {3, 14}})) {
+    CodecDecodeIo io = memory.MakeIo(unit);
+    ASSERT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+  }
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_EQ(delivered[0].status, CODEC_OK);
+  EXPECT_EQ(delivered[1].status, CODEC_E_STREAM);
+  EXPECT_EQ(delivered[2].status, CODEC_OK);
+  EXPECT_EQ(delivered[2].poc, 14);
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+// On threads the hidden data is that of the picture being delivered: a P picture after an I
+// picture has none, though the I picture's thread collected some.
+TEST(H264Core, HiddenDataIsThatOfThePictureDelivered) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames, 2);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  ASSERT_EQ(H264Dec_SetHiddenDataEnable(memory.handle, 1), CODEC_OK);
+  std::vector<uint32_t> lengths;
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult, CodecDecodeIo*, void* core, uint32_t index, void* user) {
+        const uint8_t* block = nullptr;
+        static_cast<std::vector<uint32_t>*>(user)->push_back(
+            H264Dec_GetHiddenData(core, index, &block));
+      },
+      &lengths);
+  const Bytes units[] = {ParameterSetUnits(), IntraPicture("1", {{0, 16}}, false),
+                         SkippedPicture(1)};
+  std::vector<CodecDecodeIo> ios;
+  for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
+  for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  // Nothing collected yet; four bytes for each of 16 macroblocks, untagged; none.
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{CODEC_E_PARAM, 64, 0}));
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+// With one reference frame, a picture that marks itself long-term pushes the short-term one out,
+// so that the next picture finds a store.
+TEST(H264Core, LongTermPictureCountsAgainstTheReferenceWindow) {
+  EXPECT_EQ(DecodeAll({IntraPicture("1"), SkippedPicture(1, {{6, 0}}), SkippedPicture(2)}),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK, CODEC_OK}));
+}
+
+// A reset from another thread waits for the decode call under way; calls made meanwhile take
+// nothing, and afterwards the stream goes on.
+TEST(H264Core, ResetWaitsForTheCallUnderWayAndRefusesCallsMeanwhile) {
+  const uint32_t maxRefFrames = 1;
+  test::CoreMemory memory(64, 64, &maxRefFrames);
+  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  struct Probe {
+    CodecDecodeIo nested;
+    std::thread reset;
+    std::atomic<bool> resetting{false};
+    std::vector<CodecResult> statuses;
+    CodecResult nestedResult = CODEC_OK;
+    bool once = false;
+  } probe;
+  probe.nested = memory.MakeIo(IntraPicture("1"));
+  H264Dec_SetOutputCallback(
+      memory.handle,
+      [](CodecResult s, CodecDecodeIo*, void* core, uint32_t, void* user) {
+        auto& p = *static_cast<Probe*>(user);
+        p.statuses.push_back(s);
+        if (std::exchange(p.once, true)) return;
+        p.reset = std::thread([core, &p] {
+          p.resetting = true;
+          H264Dec_Reset(core);
+        });
+        // Once the reset has begun, a call takes nothing and calls back nothing.
+        while (!p.resetting) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        p.nestedResult = H264Dec_Decode(core, &p.nested);
+      },
+      &probe);
+  CodecDecodeIo first = memory.MakeIo(IntraPicture("1"));
+  ASSERT_EQ(H264Dec_Decode(memory.handle, &first), CODEC_OK);
+  probe.reset.join();
+  EXPECT_EQ(probe.nestedResult, 0u);
+  CodecDecodeIo next = memory.MakeIo(IntraPicture("1"));
+  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_OK);
+  EXPECT_EQ(probe.statuses, (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
+  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
 TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
@@ -269,6 +418,35 @@ TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
   CodecDecodeIo next = memory.MakeIo(whole);
   EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_E_STREAM);
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+TEST(H264Core, OnThreadsDestroyBehindADamagedPictureDeliversWhatItTookAndJoins) {
+  const uint32_t maxRefFrames = 1;
+  for (const uint32_t threads : {2u, 8u}) {
+    test::CoreMemory memory(64, 64, &maxRefFrames, threads);
+    ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+    std::atomic<int> delivered{0};
+    H264Dec_SetOutputCallback(
+        memory.handle,
+        [](CodecResult, CodecDecodeIo*, void*, uint32_t, void* user) {
+          ++*static_cast<std::atomic<int>*>(user);
+        },
+        &delivered);
+    const Bytes whole = IntraPicture("1");
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    std::vector<CodecDecodeIo> ios;
+    for (const Bytes* unit : {&whole, &cut, &whole, &whole}) ios.push_back(memory.MakeIo(*unit));
+    int taken = 0;
+    for (CodecDecodeIo& io : ios) {
+      // Once the damaged picture has finished, the core takes nothing more.
+      const CodecResult result = H264Dec_Decode(memory.handle, &io);
+      ASSERT_TRUE(result == CODEC_OK || result == CODEC_E_STREAM) << result;
+      taken += result == CODEC_OK;
+    }
+    // Whoever waits for its output turn behind the damaged picture still gets it.
+    EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+    EXPECT_EQ(delivered.load(), taken) << threads << " threads";
+  }
 }
 
 }  // namespace

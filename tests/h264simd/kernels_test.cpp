@@ -1,8 +1,13 @@
 // Every MMX, SSE and SSE2 form of the H.264 kernels against its portable twin, and the worked
 // values at the extremes where narrow lanes go wrong.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "common/h264_tables.h"
 #include "h264/dsp/dsp.h"
+#include "h264/dsp/transform.h"
 #include "support/kernel_check.h"
 
 namespace zorik::h264 {
@@ -90,34 +95,127 @@ TEST(H264SimdKernels, WeightingFormsAgree) {
                      });
 }
 
-// Every layout that the deblocking filter uses, on nearly flat samples, since random ones never
-// pass its thresholds: luma rows and columns, and one chroma component of the interleaved plane.
-TEST(H264SimdKernels, EdgeFilterFormsAgree) {
-  CompareKernelForms(
-      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
-        const int alpha = trial.Int(1, 90), beta = trial.Int(1, 18);
-        const int8_t tc0[4] = {
-            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25)),
-            static_cast<int8_t>(trial.Int(-1, 25)), static_cast<int8_t>(trial.Int(-1, 25))};
-        for (const bool strong : {false, true}) {
-          const EdgeKernel luma = strong ? table.lumaStrongEdge : table.lumaEdge;
-          const EdgeKernel chroma = strong ? table.chromaStrongEdge : table.chromaEdge;
-          const Block rows = trial.Samples(16, 8, Texture::kSmooth);
-          luma(rows.data + 4 * rows.stride, rows.stride, 1, 16, alpha, beta, tc0);
-          const Block columns = trial.Samples(8, 16, Texture::kSmooth);
-          luma(columns.data + 4, 1, columns.stride, 16, alpha, beta, tc0);
-          const Block shortRows = trial.Samples(8, 8, Texture::kSmooth);  // half an edge
-          luma(shortRows.data + 4 * shortRows.stride, shortRows.stride, 1, 8, alpha, beta, tc0);
-          const Block plane = trial.Samples(8, 4, Texture::kSmooth);  // a plane of one component
-          chroma(plane.data + 2 * plane.stride, plane.stride, 1, 8, alpha, beta, tc0);
-          const int component = trial.Int(0, 1);
-          const Block chromaRows = trial.Samples(15 + component, 4, Texture::kSmooth);
-          chroma(chromaRows.data + component + 2 * chromaRows.stride, chromaRows.stride, 2, 8,
-                 alpha, beta, tc0);
-          const Block chromaColumns = trial.Samples(7, 8, Texture::kSmooth);
-          chroma(chromaColumns.data + 4, 2, chromaColumns.stride, 8, alpha, beta, tc0);
+// A strength record as the decoder makes it: 4 only as a whole macroblock edge, at most 3 inside.
+H264BsRecord Strengths(KernelTrial& trial) {
+  H264BsRecord record;
+  for (int edge = 0; edge < 8; ++edge) {
+    const bool macroblockEdge = edge % 4 == 0;
+    const int kind = trial.Int(0, 3);  // skipped, strong, mixed, uniform
+    const int uniform = trial.Int(1, 3);
+    for (int k = 0; k < 4; ++k) {
+      uint8_t& bs = record.bs[4 * edge + k];
+      bs = kind == 0 ? 0 : kind == 1 && macroblockEdge ? 4 : kind == 3 ? uniform : trial.Int(0, 3);
+    }
+  }
+  return record;
+}
+
+// Thresholds of any indexA and indexB; the tc0 rows hold noise in their unused byte 0, which no
+// form may read into a segment of strength 0.
+DeblockThresholds Thresholds(KernelTrial& trial) {
+  const int indexA = trial.Int(0, kH264FilterIndices - 1);
+  const int indexB = trial.Flag() ? indexA : trial.Int(0, kH264FilterIndices - 1);
+  uint8_t* tc0 = trial.Values<uint8_t>(4, 0, 25);
+  for (int bs = 1; bs <= 3; ++bs) tc0[bs] = kH264Tc0[indexA][bs - 1];
+  return {kH264Alpha[indexA], kH264Beta[indexB], tc0};
+}
+
+// Nearly flat samples, since random ones never pass the thresholds; now and then each 4x4 block
+// gets a level of its own, so that steps across the edges reach the clips.
+Block<uint8_t> FilterInput(KernelTrial& trial, int width, int height, int blockWidth,
+                           int blockHeight) {
+  const Block<uint8_t> block = trial.Samples(width, height, Texture::kSmooth);
+  if (trial.Flag()) {
+    for (int by = 0; by < height; by += blockHeight) {
+      for (int bx = 0; bx < width; bx += blockWidth) {
+        const int step = trial.Int(-60, 60);
+        for (int y = by; y < std::min(height, by + blockHeight); ++y) {
+          for (int x = bx; x < std::min(width, bx + blockWidth); ++x) {
+            uint8_t& sample = block.data[y * block.stride + x];
+            sample = static_cast<uint8_t>(std::clamp(sample + step, 0, 255));
+          }
         }
-      });
+      }
+    }
+  }
+  return block;
+}
+
+// A macroblock with the four luma columns and rows before it and the four chroma bytes and two
+// rows before it; the samples around it show what a form touches beyond its reach. Cb and Cr
+// get thresholds of their own.
+TEST(H264SimdKernels, MacroblockDeblockingFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms,
+      [](const H264DspTable& table, KernelTrial& trial) {
+        const Block luma = FilterInput(trial, 24, 24, 4, 4);
+        const Block chroma = FilterInput(trial, 24, 12, 4, 2);
+        ASSERT_EQ(luma.stride, chroma.stride);
+        const H264BsRecord bs = Strengths(trial);
+        DeblockParams params;
+        for (auto& plane : params.edge) {
+          for (DeblockThresholds& t : plane) t = Thresholds(trial);
+        }
+        table.deblockMb(luma.data + 4 * luma.stride + 4, chroma.data + 2 * chroma.stride + 4,
+                        luma.stride, bs, params);
+      },
+      2000);
+}
+
+// Coefficient flags and counts up to 127 against every strength.
+TEST(H264SimdKernels, CoefficientStrengthFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       uint8_t* record = trial.Values<uint8_t>(32, 0, 4);
+                       uint8_t* grid = trial.Values<uint8_t>(5 * kNnzGridStride, 0, 0);
+                       for (int i = 0; i < 5 * kNnzGridStride; ++i) {
+                         if (trial.Int(0, 2) == 0)
+                           grid[i] = static_cast<uint8_t>(trial.Int(1, 127));
+                       }
+                       const uint8_t* origin = grid + kNnzGridStride + 4;
+                       table.coefBsLeftEdge(record + kBsLeftEdge, origin);
+                       table.coefBsTopEdge(record + kBsTopEdge, origin);
+                       table.coefBsInnerEdges(record + 4, origin);
+                     });
+}
+
+// Which flags raise which segments, and that nothing is lowered.
+TEST(H264SimdKernels, CoefficientStrengthsMeetAtTheirSegments) {
+  struct Case {
+    const char* reason;
+    int row, column;  // the flagged block of the grid; -1 for the neighbours
+    uint8_t before;
+    std::vector<int> raised;  // record bytes that become 2
+  };
+  const Case kCases[] = {
+      {"a left neighbour's block raises only its row of the left edge", 2, -1, 1, {2}},
+      {"an upper neighbour's block raises only its column of the top edge", -1, 1, 0, {17}},
+      {"a block in the corner meets both macroblock edges and two inner ones",
+       0,
+       0,
+       1,
+       {0, 4, 16, 20}},
+      {"a block inside meets four inner edges", 1, 2, 0, {9, 13, 22, 26}},
+      {"strength 3 is never lowered", 1, 2, 3, {}},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      uint8_t grid[5 * kNnzGridStride] = {};
+      uint8_t* origin = grid + kNnzGridStride + 4;
+      origin[c.row * kNnzGridStride + c.column] = 3;
+      H264BsRecord record;
+      std::memset(record.bs, c.before, sizeof(record.bs));
+      table.coefBsLeftEdge(record.bs + kBsLeftEdge, origin);
+      table.coefBsTopEdge(record.bs + kBsTopEdge, origin);
+      table.coefBsInnerEdges(record.bs + 4, origin);
+      for (int i = 0; i < 32; ++i) {
+        const bool raised = std::find(c.raised.begin(), c.raised.end(), i) != c.raised.end();
+        EXPECT_EQ(record.bs[i], raised ? 2 : c.before)
+            << form.name << ", byte " << i << ": " << c.reason;
+      }
+    }
+  }
 }
 
 // Coefficients whose transform stays within 16 bits, as every conforming stream's does; often
@@ -171,6 +269,161 @@ TEST(H264SimdKernels, TransformsClipAtTheExtremes) {
         }
         for (const int16_t coefficient : coefficients) ASSERT_EQ(coefficient, 0) << form.name;
       }
+    }
+  }
+}
+
+// LevelScale4x4 or LevelScale8x8 of qP % 6 with random weights of a scaling matrix, as the
+// parameter sets build them.
+const int32_t* LevelScale(KernelTrial& trial, int size, int qp) {
+  int32_t* scale = trial.Values<int32_t>(size * size, 0, 0);
+  for (int p = 0; p < size * size; ++p) {
+    const int x = p % size, y = p / size, weight = trial.Int(4, 40);
+    scale[p] = weight * (size == 4 ? NormAdjust4x4(qp % 6, x, y) : NormAdjust8x8(qp % 6, x, y));
+  }
+  return scale;
+}
+
+// The largest level that keeps every scaled coefficient, and so the transform, within 16 bits
+// when a level of 1 scales to `unit`.
+int LevelLimit(int bound, int unit) { return std::max(1, bound / std::max(1, unit)); }
+
+int Unit4x4(const int32_t* levelScale, int qp) {
+  int unit = 0;
+  for (int p = 0; p < 16; ++p) unit = std::max(unit, LevelScaling::For(qp, 4)(1, levelScale[p]));
+  return unit;
+}
+
+// The AC levels of an Intra 16x16 macroblock: none in the DC entries or in uncoded quadrants.
+int16_t* Intra16x16Ac(KernelTrial& trial, int limit, int cbp) {
+  int16_t* ac = Coefficients(trial, 256, limit);
+  for (int block = 0; block < 16; ++block) {
+    const int quadrant = 2 * (block / 8) + (block % 4) / 2;
+    if (!(cbp >> quadrant & 1)) std::fill(ac + 16 * block, ac + 16 * block + 16, 0);
+    ac[16 * block] = 0;
+  }
+  return ac;
+}
+
+// Every residual kernel, flat and with matrices, on levels whose scaled values and transforms
+// stay within 16 bits; qP runs as far as that allows a level of 1.
+TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
+        const H264ResidualKernels& r = table.residual;
+        const int qp = trial.Int(0, 35);
+        const uint16_t* row4 = kFlatScale4x4[qp].data();
+        const uint16_t* row8 = kFlatScale8x8[qp].data();
+        const int flat4 = LevelLimit(2600, row4[5]), flat8 = LevelLimit(2560, row8[18] / 4);
+        {
+          const Block dst = trial.Samples(4, 4);
+          r.idctAdd4x4(dst.data, nullptr, Coefficients(trial, 16, flat4), row4, dst.stride);
+          const Block quad = trial.Samples(8, 8);
+          r.idctAdd4x4Quad(quad.data, nullptr, Coefficients(trial, 96, flat4), row4, quad.stride);
+          const Block large = trial.Samples(8, 8);
+          r.idctAdd8x8(large.data, Coefficients(trial, 64, flat8), row8, large.stride);
+        }
+        {
+          const int32_t* scale4 = LevelScale(trial, 4, qp);
+          const int scaled4 = LevelLimit(2600, Unit4x4(scale4, qp));
+          const Block dst = trial.Samples(4, 4);
+          r.idctAdd4x4Scaled(dst.data, nullptr, Coefficients(trial, 16, scaled4), dst.stride,
+                             scale4, qp);
+          const Block quad = trial.Samples(8, 8);
+          r.idctAdd4x4QuadScaled(quad.data, nullptr, Coefficients(trial, 96, scaled4), quad.stride,
+                                 scale4, qp);
+          const int32_t* scale8 = LevelScale(trial, 8, qp);
+          int unit8 = 0;
+          for (int p = 0; p < 64; ++p)
+            unit8 = std::max(unit8, LevelScaling::For(qp, 6)(1, scale8[p]));
+          const Block large = trial.Samples(8, 8);
+          r.idctAdd8x8Scaled(large.data, Coefficients(trial, 64, LevelLimit(640, unit8)),
+                             large.stride, scale8, qp);
+          const Block mb = trial.Samples(16, 16);
+          int16_t* dc = Coefficients(trial, 16, std::max(1, scaled4 / 8));
+          const int cbp = trial.Int(0, 15);
+          r.intra16x16ResidualAddScaled(mb.data, dc, Intra16x16Ac(trial, scaled4 / 2, cbp), qp,
+                                        scale4, mb.stride, cbp);
+          const Block chroma = trial.Samples(16, 8);
+          const int32_t* scales[2] = {scale4, LevelScale(trial, 4, qp)};
+          const int qps[2] = {qp, qp};
+          r.chromaResidualAddScaled(chroma.data, Coefficients(trial, 128, scaled4 / 2),
+                                    chroma.stride, scales, qps);
+        }
+        {
+          const Block mb = trial.Samples(16, 16);
+          int16_t* dc = Coefficients(trial, 16, std::max(1, flat4 / 8));
+          const int cbp = trial.Int(0, 15);
+          r.intra16x16ResidualAdd(mb.data, dc, Intra16x16Ac(trial, flat4 / 2, cbp), row4, mb.stride,
+                                  cbp);
+          const Block chroma = trial.Samples(16, 8);
+          r.chromaResidualAdd(chroma.data, Coefficients(trial, 128, flat4 / 2), row4,
+                              kFlatScale4x4[trial.Int(0, qp)].data(), chroma.stride);
+          const Block dst = trial.Samples(4, 4);
+          const int ac16 = trial.Int(0, 1);
+          int16_t* prescaled = Coefficients(trial, 16, 2600);
+          if (!ac16) std::fill(prescaled + 1, prescaled + 16, 0);
+          r.idctAdd4x4NoDequant(dst.data, prescaled, dst.stride, ac16);
+        }
+      });
+}
+
+// Worked values of the dequantising kernels at the points where narrow arithmetic goes wrong,
+// on a grey prediction, in every form.
+TEST(H264SimdKernels, DequantisingResidualsAtTheExtremes) {
+  struct Case {
+    const char* reason;
+    int kernel;  // 0 flat 4x4, 1 flat 8x8, 2 flat chroma (Cb), 3 flat Intra 16x16 DC
+    int qp;
+    int16_t level;
+    uint8_t sample;
+    uint8_t expected;
+  };
+  // qP 6: 4x4 DC factor 20. qP 37: 8x8 DC factor 1408, so level 93 scales to 32736, whose
+  // rounding reaches 32768. qP 39: chroma DC factor 896.
+  const Case kCases[] = {
+      {"a residual of +257 on white stays white", 0, 6, 1459, 255, 255},
+      {"an 8x8 residual whose rounding leaves 16 bits", 1, 37, 93, 255, 255},
+      {"chroma DC 37 at qP 39 stays positive", 2, 39, 37, 0, 255},
+      {"chroma DC -37 at qP 39 stays negative", 2, 39, -37, 255, 0},
+      {"one Intra 16x16 DC level reaches every block", 3, 12, 32, 100, 105},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    const H264ResidualKernels& r = table.residual;
+    for (const Case& c : kCases) {
+      alignas(16) uint8_t samples[16 * 16];
+      alignas(16) int16_t coefficients[256] = {};
+      int16_t dc[16] = {};
+      for (uint8_t& sample : samples) sample = c.sample;
+      int width = 4, height = 4, step = 1;
+      if (c.kernel == 0) {
+        coefficients[0] = c.level;
+        r.idctAdd4x4(samples, nullptr, coefficients, kFlatScale4x4[c.qp].data(), 16);
+      } else if (c.kernel == 1) {
+        coefficients[0] = c.level;
+        r.idctAdd8x8(samples, coefficients, kFlatScale8x8[c.qp].data(), 16);
+        width = height = 8;
+      } else if (c.kernel == 2) {
+        coefficients[0] = c.level;
+        r.chromaResidualAdd(samples, coefficients, kFlatScale4x4[c.qp].data(),
+                            kFlatScale4x4[c.qp].data(), 16);
+        width = 16, height = 8, step = 2;  // the DC reaches all four blocks
+      } else {
+        dc[0] = c.level;
+        r.intra16x16ResidualAdd(samples, dc, coefficients, kFlatScale4x4[c.qp].data(), 16, 0);
+        width = height = 16;
+      }
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+          const bool inside = x < width && y < height && x % step == 0;
+          const bool crBytes = c.kernel == 2 && x < width && y < height;
+          ASSERT_EQ(samples[16 * y + x], inside ? c.expected : c.sample)
+              << form.name << ": " << c.reason << " at " << x << ", " << y
+              << (crBytes ? " (Cr)" : "");
+        }
+      }
+      for (const int16_t coefficient : coefficients) ASSERT_EQ(coefficient, 0) << form.name;
     }
   }
 }

@@ -2,72 +2,28 @@
 // their expected pictures (Y, then Cr, then Cb).
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/cpu.h"
 #include "hevc/decoder.h"
 #include "support/core_memory.h"
+#include "support/stream_table.h"
 
 namespace zorik {
 namespace {
 
-uint32_t Crc32(const std::vector<uint8_t>& bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = ~0u;
-  for (const uint8_t byte : bytes) crc = table[(crc ^ byte) & 255] ^ crc >> 8;
-  return ~crc;
-}
+using test::StreamTable;
 
-struct Call {
-  uint32_t length;
-  uint32_t width, height;  // 0 when no picture is expected
-  uint32_t crc;
-};
-
-struct Case {
-  std::vector<uint8_t> stream;
-  std::vector<Call> calls;
-  uint32_t width = 0, height = 0;
-};
-
-Case Load(const std::filesystem::path& txt) {
-  Case c;
-  std::ifstream text(txt);
-  std::string line;
-  while (std::getline(text, line)) {
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    if (word == "size") in >> c.width >> c.height;
-    if (word != "call") continue;
-    Call call{};
-    std::string type, size;
-    in >> call.length >> type >> size >> std::hex >> call.crc;
-    if (const auto x = size.find('x'); x != std::string::npos) {
-      call.width = std::stoul(size.substr(0, x));
-      call.height = std::stoul(size.substr(x + 1));
-    }
-    c.calls.push_back(call);
-  }
-  std::ifstream es(std::filesystem::path(txt).replace_extension(".es"), std::ios::binary);
-  c.stream.assign(std::istreambuf_iterator<char>(es), {});
-  return c;
+StreamTable Load(std::filesystem::path txt) {
+  StreamTable table = test::LoadStreamTable(txt.replace_extension("").string());
+  EXPECT_FALSE(table.calls.empty()) << txt;
+  return table;
 }
 
 struct Outcome {
@@ -93,7 +49,7 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
 using Damage = std::function<void(size_t call, std::vector<uint8_t>& unit)>;
 
 // Decodes a case, one unit a call, after `damage` (if any) has changed each unit.
-std::vector<Outcome> Decode(const Case& c, uint32_t threads, uint32_t threadingMode,
+std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t threadingMode,
                             Damage damage = nullptr) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
@@ -103,11 +59,8 @@ std::vector<Outcome> Decode(const Case& c, uint32_t threads, uint32_t threadingM
   outcomes.reserve(c.calls.size());
   HevcDec_SetOutputCallback(memory.handle, Collect, &outcomes);
   std::deque<CodecDecodeIo> records;  // each lives until its callback has run
-  size_t offset = 0;
   for (size_t i = 0; i < c.calls.size(); ++i) {
-    std::vector<uint8_t> unit(c.stream.begin() + offset,
-                              c.stream.begin() + offset + c.calls[i].length);
-    offset += c.calls[i].length;
+    std::vector<uint8_t> unit = c.CallBytes(i);
     if (damage) damage(i, unit);
     HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit)));
   }
@@ -117,18 +70,19 @@ std::vector<Outcome> Decode(const Case& c, uint32_t threads, uint32_t threadingM
 }
 
 // Decodes a case; returns the index of the first call that differs, or -1.
-int Play(const Case& c, uint32_t threads, uint32_t threadingMode = 0) {
+int Play(const StreamTable& c, uint32_t threads, uint32_t threadingMode = 0) {
   const std::vector<Outcome> outcomes = Decode(c, threads, threadingMode);
   for (size_t i = 0; i < c.calls.size(); ++i) {
     if (i >= outcomes.size()) return static_cast<int>(i);
-    const Call& call = c.calls[i];
+    const test::StreamCall& call = c.calls[i];
     const Outcome& outcome = outcomes[i];
     if (const char* dump = std::getenv("ZORIK_HEVC_DUMP"); dump && outcome.status == CODEC_OK) {
       std::ofstream(dump, std::ios::binary | std::ios::app)
           .write(reinterpret_cast<const char*>(outcome.picture.data()), outcome.picture.size());
     }
-    if (call.width != 0) {
-      if (outcome.status != CODEC_OK || Crc32(outcome.picture) != call.crc)
+    if (call.HasPicture()) {
+      if (outcome.status != CODEC_OK ||
+          test::Crc32(outcome.picture.data(), outcome.picture.size()) != call.crc)
         return static_cast<int>(i);
     } else if (outcome.status == CODEC_OK) {
       return static_cast<int>(i);
@@ -149,7 +103,7 @@ std::vector<std::filesystem::path> Cases() {
 
 TEST(HevcStreams, DecodeExactly) {
   for (const auto& path : Cases()) {
-    const Case c = Load(path);
+    const StreamTable c = Load(path);
     EXPECT_EQ(Play(c, 1), -1) << path.filename() << ": first wrong call";
   }
 }
@@ -157,7 +111,7 @@ TEST(HevcStreams, DecodeExactly) {
 TEST(HevcStreams, DecodeExactlyWithFrameThreads) {
   for (const uint32_t threads : {2u, 3u, 8u}) {
     for (const auto& path : Cases()) {
-      const Case c = Load(path);
+      const StreamTable c = Load(path);
       EXPECT_EQ(Play(c, threads), -1) << path.filename() << " on " << threads << " threads";
     }
   }
@@ -168,7 +122,7 @@ TEST(HevcStreams, DecodeExactlyWithFrameThreads) {
 TEST(HevcStreams, DecodeExactlyWithRowWorkers) {
   for (const uint32_t threads : {2u, 4u, 5u, 8u}) {
     for (const auto& path : Cases()) {
-      const Case c = Load(path);
+      const StreamTable c = Load(path);
       EXPECT_EQ(Play(c, threads, 1), -1) << path.filename() << " on " << threads << " threads";
     }
   }
@@ -178,7 +132,8 @@ TEST(HevcStreams, DecodeExactlyWithRowWorkers) {
 // be decoded or the entry points lead out of the unit.
 TEST(HevcStreams, RowWorkersSurviveDamagedWavefronts) {
   for (const char* name : {"crafted-26-wavefronts", "crafted-28-wavefronts-two-ctbs-wide"}) {
-    const Case c = Load(std::filesystem::path(ZORIK_HEVC_DATA) / (std::string(name) + ".txt"));
+    const StreamTable c =
+        Load(std::filesystem::path(ZORIK_HEVC_DATA) / (std::string(name) + ".txt"));
     // The last unit is a picture whose segments have several rows.
     const size_t damaged = c.calls.size() - 1;
     for (const uint32_t threads : {3u, 8u}) {
@@ -202,7 +157,7 @@ TEST(HevcStreams, RowWorkersSurviveDamagedWavefronts) {
 TEST(HevcStreams, DecodeExactlyWithPortableKernels) {
   LimitCpuFeatures(kCpuPortable);
   for (const auto& path : Cases()) {
-    const Case c = Load(path);
+    const StreamTable c = Load(path);
     EXPECT_EQ(Play(c, 1), -1) << path.filename() << ": first wrong call";
   }
   LimitCpuFeatures(kCpuSse4);

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/core_memory.h"
 #include "support/kernel_check.h"
+#include "support/stream_table.h"
 
 namespace zorik {
 namespace {
@@ -20,49 +20,20 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A stream cut into its calls, with the pictures that an exact inverse transform gives.
-struct Clip {
-  uint32_t width = 0, height = 0;
-  int maxDifference = 0;
-  double minPsnr = 0;
-  std::vector<std::vector<uint8_t>> calls;
-  std::vector<uint8_t> pictures;  // Y, Cr, Cb
-};
-
-Clip LoadClip(const std::string& name) {
-  const std::string base = std::string(ZORIK_MPEG2_TEST_DATA) + "/" + name;
-  Clip clip;
-  std::ifstream description(base + ".txt");
-  const std::vector<uint8_t> stream = ReadFile(base + ".es");
-  size_t offset = 0;
-  for (std::string line; std::getline(description, line);) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    if (key == "size") words >> clip.width >> clip.height;
-    if (key == "tolerance") words >> clip.maxDifference >> clip.minPsnr;
-    if (key == "call") {
-      size_t length = 0;
-      words >> length;
-      if (offset + length > stream.size()) break;
-      clip.calls.emplace_back(stream.begin() + offset, stream.begin() + offset + length);
-      offset += length;
-    }
-  }
-  clip.pictures = ReadFile(base + ".yuv");
-  return clip;
-}
-
 void ExpectClipDecodes(const std::string& name) {
-  const Clip clip = LoadClip(name);
+  // The pictures that an exact inverse transform gives, Y, Cr, Cb, in NAME.yuv.
+  const std::string base = std::string(ZORIK_MPEG2_TEST_DATA) + "/" + name;
+  const StreamTable clip = LoadStreamTable(base);
+  const std::vector<uint8_t> pictures = ReadFile(base + ".yuv");
   ASSERT_FALSE(clip.calls.empty()) << name;
   CoreMemory memory(clip.width, clip.height);
   ASSERT_EQ(memory.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_OK);
   const size_t luma = clip.width * clip.height, chroma = (clip.width / 2) * (clip.height / 2);
-  ASSERT_EQ(clip.pictures.size(), clip.calls.size() * (luma + 2 * chroma)) << name;
-  const uint8_t* expected = clip.pictures.data();
+  ASSERT_EQ(pictures.size(), clip.calls.size() * (luma + 2 * chroma)) << name;
+  const uint8_t* expected = pictures.data();
   for (size_t call = 0; call < clip.calls.size(); ++call) {
-    CodecDecodeIo io = memory.MakeIo(clip.calls[call]);
+    const std::vector<uint8_t> bytes = clip.CallBytes(call);
+    CodecDecodeIo io = memory.MakeIo(bytes);
     ASSERT_EQ(Mpeg2Dec_Decode(memory.handle, &io), CODEC_OK) << name << ", call " << call;
     int worst = 0;
     double squares = 0;

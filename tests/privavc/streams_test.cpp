@@ -59,12 +59,12 @@ const StreamCase kStreams[] = {
 class Streams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streams, DecodeToTheirPictures) {
-  const Stream stream = LoadStream(GetParam().name);
+  const StreamTable stream = LoadStream(GetParam().name);
   ASSERT_FALSE(stream.calls.empty());
   Player player(stream);
   for (size_t i = 0; i < stream.calls.size(); ++i) {
     std::string hidden;
-    EXPECT_EQ(player.Decode(CallBytes(stream, i), &hidden), stream.calls[i].expected)
+    EXPECT_EQ(player.Decode(stream.CallBytes(i), &hidden), stream.calls[i].Picture())
         << "call " << i;
     if (stream.calls[i].hidden != "?") {
       EXPECT_EQ(hidden, stream.calls[i].hidden) << "call " << i;
@@ -120,14 +120,14 @@ class DamagedFrames : public testing::TestWithParam<std::tuple<const char*, Dama
 
 TEST_P(DamagedFrames, FailAndLeaveTheDecoderWhole) {
   const auto& [name, damage] = GetParam();
-  const Stream stream = LoadStream(name);
+  const StreamTable stream = LoadStream(name);
   Player player(stream);
-  std::vector<uint8_t> frame = CallBytes(stream, 0);
+  std::vector<uint8_t> frame = stream.CallBytes(0);
   damage.apply(frame);
   EXPECT_EQ(player.Decode(frame), "none") << damage.reason;
   // A P frame then predicts from what the failed picture left, so only the key frame that
   // follows is compared.
-  EXPECT_EQ(player.Decode(CallBytes(stream, 0)), stream.calls[0].expected) << damage.reason;
+  EXPECT_EQ(player.Decode(stream.CallBytes(0)), stream.calls[0].Picture()) << damage.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Privavc, DamagedFrames,
@@ -137,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(Privavc, DamagedFrames,
 
 // Every prefix of a P frame fails; none of them may read beyond its bytes.
 TEST(DamagedFrames, EveryCutOfAPictureFails) {
-  const Stream stream = LoadStream("mode90-p-skip");
+  const StreamTable stream = LoadStream("mode90-p-skip");
   Player player(stream);
-  ASSERT_EQ(player.Decode(CallBytes(stream, 0)), stream.calls[0].expected);
-  const std::vector<uint8_t> frame = CallBytes(stream, 1);
+  ASSERT_EQ(player.Decode(stream.CallBytes(0)), stream.calls[0].Picture());
+  const std::vector<uint8_t> frame = stream.CallBytes(1);
   const uint32_t length = Word(frame, 16);
   for (uint32_t cut = 0; cut + 1 < length; ++cut) {
     std::vector<uint8_t> shorter(frame.begin(), frame.begin() + 20 + cut);
@@ -151,7 +151,7 @@ TEST(DamagedFrames, EveryCutOfAPictureFails) {
 
 // The lines of a field below its last macroblock row repeat its last line as filtered.
 TEST(Fields, LeftoverLinesRepeatTheFilteredLastLine) {
-  Stream stream = LoadStream("fields-leftover-lines");
+  StreamTable stream = LoadStream("fields-leftover-lines");
   ASSERT_EQ(stream.height % 32, 16) << "fields of a whole number of macroblock rows and a half";
   const int width = static_cast<int>(stream.width), field = static_cast<int>(stream.height) / 2;
   const int decoded = field / 16 * 16;
@@ -159,7 +159,7 @@ TEST(Fields, LeftoverLinesRepeatTheFilteredLastLine) {
   CoreMemory memory(stream.width, stream.height, &params);
   ASSERT_EQ(memory.Create(PrivAvcDec_GetMemSize, PrivAvcDec_Create), CODEC_OK);
   for (size_t i = 0; i < stream.calls.size(); ++i) {
-    std::vector<uint8_t> frame = CallBytes(stream, i);
+    std::vector<uint8_t> frame = stream.CallBytes(i);
     frame[13] = 2;  // deblocking on, so that the last decoded line changes
     CodecDecodeIo io = memory.MakeIo(frame);
     ASSERT_EQ(PrivAvcDec_Decode(memory.handle, &io), CODEC_OK) << "call " << i;

@@ -113,13 +113,11 @@ TEST(T6Damage, MutatedStreamsAreSurvived) {
       "19-vlc-regions-uncoded-background", "76-arithmetic-long-bin-strings"};
   std::minstd_rand random(7);
   for (const char* name : kNames) {
-    const Stream stream = LoadStream(name);
+    const StreamTable stream = LoadStream(name);
     for (int round = 0; round < 12; ++round) {
       Player player;
-      size_t offset = 0;
-      for (const StreamCall& call : stream.calls) {
-        Bytes bytes(stream.bytes.begin() + offset, stream.bytes.begin() + offset + call.length);
-        offset += call.length;
+      for (size_t call = 0; call < stream.calls.size(); ++call) {
+        Bytes bytes = stream.CallBytes(call);
         const int flips = static_cast<int>(random() % 6);
         for (int i = 0; i < flips && !bytes.empty(); ++i)
           bytes[random() % bytes.size()] ^= 1 << random() % 8;

@@ -150,10 +150,7 @@ TEST(T6Interface, NoChromaGivesGreyPlanes) {
   ASSERT_EQ(result.code, CODEC_OK);
   // Every sample predicts 128: the first block has no neighbours, the others copy it.
   std::vector<uint8_t> picture(32 * 32 * 3 / 2, 128);
-  char expected[40];
-  std::snprintf(expected, sizeof expected, "32x32 %08x",
-                ~Crc32(~0u, picture.data(), picture.size()));
-  EXPECT_EQ(result.picture, expected);
+  EXPECT_EQ(result.picture, PictureText(32, 32, Crc32(picture.data(), picture.size())));
 }
 
 }  // namespace

@@ -5,51 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/bit_writer.h"
 #include "support/core_memory.h"
+#include "support/stream_table.h"
 #include "t6/decoder.h"
 
 namespace zorik::test {
 
-struct StreamCall {
-  uint32_t length = 0;
-  std::string expected;  // "none", "any", or the picture's size and CRC-32 over Y, Cr, Cb
-};
-
-struct Stream {
-  std::vector<StreamCall> calls;
-  std::vector<uint8_t> bytes;
-};
-
-inline Stream LoadStream(const std::string& name) {
-  Stream stream;
-  std::ifstream text(std::string(ZORIK_T6_DATA) + "/" + name + ".txt");
-  for (std::string line; std::getline(text, line);) {
-    std::istringstream words(line);
-    std::string key, frameType, size, crc;
-    words >> key;
-    if (key != "call") continue;
-    StreamCall call;
-    words >> call.length >> frameType >> size >> crc;
-    call.expected = size == "none" || size == "any" ? size : size + " " + crc;
-    stream.calls.push_back(call);
-  }
-  std::ifstream es(std::string(ZORIK_T6_DATA) + "/" + name + ".es", std::ios::binary);
-  stream.bytes.assign(std::istreambuf_iterator<char>(es), {});
-  return stream;
-}
-
-inline uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return crc;
+inline StreamTable LoadStream(const std::string& name) {
+  return LoadStreamTable(std::string(ZORIK_T6_DATA) + "/" + name);
 }
 
 // The payload of the sequence parameter set that begins a call, as the front finds it.
@@ -97,13 +65,10 @@ class Player {
     const CodecResult code = T6Dec_Decode(memory_->handle, &io, extension ? extension : &ignored);
     if (code != CODEC_OK) return {code, "none", 0};
     const uint32_t luma = io.outWidth * io.outHeight, chroma = luma / 4;
-    uint32_t crc = ~0u;
-    crc = Crc32(crc, io.planes[kPlaneY], luma);
-    crc = Crc32(crc, io.planes[kPlaneCr], chroma);
-    crc = Crc32(crc, io.planes[kPlaneCb], chroma);
-    char text[40];
-    std::snprintf(text, sizeof text, "%ux%u %08x", io.outWidth, io.outHeight, ~crc);
-    return {code, text, io.results[kT6FieldCoded]};
+    uint32_t crc = Crc32(io.planes[kPlaneY], luma);
+    crc = Crc32(io.planes[kPlaneCr], chroma, crc);
+    crc = Crc32(io.planes[kPlaneCb], chroma, crc);
+    return {code, PictureText(io.outWidth, io.outHeight, crc), io.results[kT6FieldCoded]};
   }
 
  private:

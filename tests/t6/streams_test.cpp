@@ -42,20 +42,16 @@ const char* const kStreams[] = {
 class Streams : public testing::TestWithParam<const char*> {};
 
 TEST_P(Streams, DecodeExactlyWithEveryKernelForm) {
-  const Stream stream = LoadStream(GetParam());
+  const StreamTable stream = LoadStream(GetParam());
   ASSERT_FALSE(stream.calls.empty());
   for (const CpuFeatures cpu : {kCpuPortable, kCpuSse2}) {
     ScopedCpuFeatures features(cpu);
     Player player;
-    size_t offset = 0;
     for (size_t i = 0; i < stream.calls.size(); ++i) {
-      const StreamCall& call = stream.calls[i];
-      const std::vector<uint8_t> bytes(stream.bytes.begin() + offset,
-                                       stream.bytes.begin() + offset + call.length);
-      offset += call.length;
-      const Player::Result result = player.Decode(bytes);
-      if (call.expected == "any") continue;
-      EXPECT_EQ(result.picture, call.expected) << "call " << i << (cpu.sse2 ? ", SSE2" : "");
+      const Player::Result result = player.Decode(stream.CallBytes(i));
+      if (stream.calls[i].size == "any") continue;
+      EXPECT_EQ(result.picture, stream.calls[i].Picture())
+          << "call " << i << (cpu.sse2 ? ", SSE2" : "");
     }
   }
 }

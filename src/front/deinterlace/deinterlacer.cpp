@@ -87,7 +87,7 @@ CodecResult Deint_Init(DeintParams* params, DeintContext** context) {
       params->width % 16 != 0 || params->size < MemorySize(params->width, params->height)) {
     return CODEC_E_MEMORY;
   }
-  const uintptr_t base = reinterpret_cast<uintptr_t>(params->memory);
+  const auto base = reinterpret_cast<uintptr_t>(params->memory);
   auto* place = static_cast<uint8_t*>(params->memory) + (AlignUp<uintptr_t>(base, 64) - base);
   *context = new (place) DeintContext{
       .mode = DeintMode::kMotionAdaptive,

@@ -1,5 +1,6 @@
 #include "h264/dsp/dsp.h"
 
+#include "h264/dsp/borders.h"
 #include "h264/dsp/chroma_mc.h"
 #include "h264/dsp/edge_filter.h"
 #include "h264/dsp/intra_prediction.h"
@@ -34,10 +35,18 @@ H264DspTable H264Dec_MakeDspTable(CpuFeatures features) {
   FillShape<2>(table);
   FillShape<3>(table);
   FillShape<4>(table);
-  table.idctAdd4x4 = H264Dsp_IdctAdd4x4_C;
-  table.idctAdd8x8 = H264Dsp_IdctAdd8x8_C;
+  FillResidualKernels(table);
   FillIntraKernels(table);
   FillEdgeKernels(table);
+  table.padTopLuma = H264Dsp_PadTopLuma_C;
+  table.padTopChroma = H264Dsp_PadTopChroma_C;
+  table.padBottomLuma = H264Dsp_PadBottomLuma_C;
+  table.padBottomChroma = H264Dsp_PadBottomChroma_C;
+  table.padSidesLuma = H264Dsp_PadSidesLuma_C;
+  table.padSidesChroma = H264Dsp_PadSidesChroma_C;
+  table.prefetchLuma = Dsp_Nop<const uint8_t*, ptrdiff_t>;
+  table.prefetchChroma = Dsp_Nop<const uint8_t*, ptrdiff_t>;
+  table.splitCbCr = Dsp_SplitCbCr_C;
   H264Dsp_FillSimd(table, features);
   return table;
 }

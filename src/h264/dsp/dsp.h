@@ -7,9 +7,11 @@
 // Coefficient blocks are dequantised, in raster order, and the kernels clear what they consume.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cpu.h"
+#include "common/plane.h"
 
 namespace zorik::h264 {
 
@@ -35,14 +37,98 @@ using BiWeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* predict
 
 using ResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride);
 
+// The residual kernels that scale as well (H.264 8.5.9 to 8.5.14), with coefficients in raster
+// order inside each block. The flat ones take rows of kFlatScale4x4 or kFlatScale8x8 for qP, the
+// scaled ones LevelScale values for qP % 6 and qP itself. The chroma kernels take the 128 chroma
+// coefficients, Cb blocks 0-3 then Cr, each block's DC level in its entry 0. `ignored` is never
+// read.
+using ChromaResidualScaledKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                            const int32_t* const* levelScale, const int* qp);
+using ChromaResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, const uint16_t* scaleCb,
+                                      const uint16_t* scaleCr, int stride);
+using Intra16x16ResidualScaledKernel = void (*)(uint8_t* dst, int16_t* dc, int16_t* coefficients,
+                                                int qp, const int32_t* levelScale, int stride,
+                                                int cbp);
+using Intra16x16ResidualKernel = void (*)(uint8_t* dst, int16_t* dc, int16_t* coefficients,
+                                          const uint16_t* scale, int stride, int cbp);
+using Idct8x8ScaledKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                     const int32_t* levelScale, int qp);
+using Idct8x8Kernel = void (*)(uint8_t* dst, int16_t* coefficients, const uint16_t* scale,
+                               int stride);
+using Idct4x4ScaledKernel = void (*)(uint8_t* dst, const int16_t* ignored, int16_t* coefficients,
+                                     int stride, const int32_t* levelScale, int qp);
+using Idct4x4Kernel = void (*)(uint8_t* dst, const int16_t* ignored, int16_t* coefficients,
+                               const uint16_t* scale, int stride);
+// Coefficients already scaled; with `acPresent` 0 only the DC counts.
+using Idct4x4NoDequantKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
+                                        int acPresent);
+
+struct H264ResidualKernels {
+  ChromaResidualScaledKernel chromaResidualAddScaled;
+  ChromaResidualKernel chromaResidualAdd;
+  Intra16x16ResidualScaledKernel intra16x16ResidualAddScaled;
+  Idct8x8ScaledKernel idctAdd8x8Scaled;
+  Idct4x4ScaledKernel idctAdd4x4QuadScaled;  // the four blocks of an 8x8 quadrant
+  Idct4x4ScaledKernel idctAdd4x4Scaled;
+  Intra16x16ResidualKernel intra16x16ResidualAdd;
+  Idct8x8Kernel idctAdd8x8;
+  Idct4x4Kernel idctAdd4x4Quad;
+  Idct4x4Kernel idctAdd4x4;
+  Idct4x4NoDequantKernel idctAdd4x4NoDequant;
+};
+
 // Availability of neighbouring samples for intra prediction.
 enum Neighbour : int { kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8 };
 using IntraKernel = void (*)(uint8_t* dst, int stride, int available);
 
-// Filters one edge of `length` samples: `across` steps over the edge, `along` along it. `tc0` has
-// one entry a segment of four luma samples (two chroma ones); -1 leaves the segment alone.
-using EdgeKernel = void (*)(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-                            const int8_t* tc0);
+// The boundary strengths (0 to 4) of one macroblock's 4-sample edge segments, H.264 8.7.2.1.
+// Bytes 4e to 4e + 3 are vertical edge e (x = 4e), segment k covering rows 4k to 4k + 3; bytes
+// 16 + 4e to 19 + 4e are horizontal edge e (y = 4e), segment k covering columns 4k to 4k + 3.
+// Chroma uses edges 0 and 2 of each direction. Strength 4 fills a whole macroblock edge.
+struct alignas(32) H264BsRecord {
+  uint8_t bs[32];
+};
+inline constexpr int kBsLeftEdge = 0;  // byte offsets of the macroblock edges
+inline constexpr int kBsTopEdge = 16;
+inline constexpr uint32_t kBsStrongEdge = 0x04040404;  // an edge word of four 4s
+
+// Non-zero coefficient flags of 4x4 luma blocks in rows 8 bytes apart, passed at block (0, 0) of
+// the macroblock: column -1 holds the left neighbour's blocks, the row before row 0 the upper
+// neighbour's bottom blocks. Values stay below 128.
+inline constexpr int kNnzGridStride = 8;
+
+// Raise the segments where either block has coefficients to at least 2: the left macroblock edge
+// (bs at byte 0), the top one (bs at byte 16) or the six inner edges (bs at byte 4, writing bytes
+// 4-15 and 20-31).
+using CoefBsKernel = void (*)(uint8_t* bs, const uint8_t* nnz);
+
+// The thresholds of 8.7.2.2 for one plane and one kind of edge; tc0 is {0, tC0 of bS 1, 2, 3}.
+struct DeblockThresholds {
+  uint8_t alpha;
+  uint8_t beta;
+  const uint8_t* tc0;
+};
+enum DeblockEdgeKind : int { kDeblockLeft, kDeblockTop, kDeblockInner, kDeblockEdgeKinds };
+// [plane: Y, Cb, Cr][kind]. The left and top kinds hold the thresholds of the average QP across
+// those macroblock edges, the inner kind those of the macroblock's own QP.
+struct DeblockParams {
+  DeblockThresholds edge[3][kDeblockEdgeKinds];
+};
+
+// Filters one macroblock's edges in place, H.264 8.7.2.3 and 8.7.2.4: luma vertical edges left to
+// right, luma horizontal edges top to bottom, then chroma likewise. Edges with all strengths 0 are
+// not touched. The left and upper neighbours change in up to three luma and one chroma line.
+using DeblockMbKernel = void (*)(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
+                                 const DeblockParams& params);
+
+// Replicates a picture's edge row, `bytes` long with its side borders, over the border rows beyond
+// it, `step` apart.
+using PadEdgeKernel = void (*)(uint8_t* row, ptrdiff_t step, int bytes);
+// Replicates the edge samples of one macroblock row into the side borders; `row` is its first
+// sample and `width` the picture's width in bytes.
+using PadSidesKernel = void (*)(uint8_t* row, ptrdiff_t stride, int width);
+// Read hints for rows `stride` apart; no effect on memory.
+using PrefetchKernel = void (*)(const uint8_t* address, ptrdiff_t stride);
 
 inline constexpr int kIntra4x4Modes = 9;
 inline constexpr int kIntra16x16Modes = 4;
@@ -58,18 +144,29 @@ struct H264DspTable {
   BiWeightKernel biWeightLuma[kShapes];
   BiWeightKernel biWeightChroma[kShapes];
 
-  ResidualKernel idctAdd4x4;
+  ResidualKernel idctAdd4x4;  // coefficients already scaled
   ResidualKernel idctAdd8x8;
+  H264ResidualKernels residual;
 
   IntraKernel intra4x4[kIntra4x4Modes];
   IntraKernel intra8x8[kIntra4x4Modes];
   IntraKernel intra16x16[kIntra16x16Modes];
   IntraKernel intraChroma[kChromaModes];  // both components of the interleaved 8x8 block
 
-  EdgeKernel lumaEdge;        // bS 1 to 3
-  EdgeKernel lumaStrongEdge;  // bS 4
-  EdgeKernel chromaEdge;      // one component; along steps over its samples
-  EdgeKernel chromaStrongEdge;
+  DeblockMbKernel deblockMb;
+  CoefBsKernel coefBsLeftEdge;
+  CoefBsKernel coefBsTopEdge;
+  CoefBsKernel coefBsInnerEdges;
+
+  PadEdgeKernel padTopLuma;
+  PadEdgeKernel padTopChroma;
+  PadEdgeKernel padBottomLuma;
+  PadEdgeKernel padBottomChroma;
+  PadSidesKernel padSidesLuma;
+  PadSidesKernel padSidesChroma;
+  PrefetchKernel prefetchLuma;    // four rows
+  PrefetchKernel prefetchChroma;  // two rows
+  SplitCbCrFn splitCbCr;          // the output copy of the interleaved chroma
 };
 
 // The table for a processor with `features`. Portable forms wherever no faster one exists.

@@ -1,7 +1,10 @@
-// The sample filters of one deblocking edge, H.264 8.7.2.3 and 8.7.2.4.
+// The sample filters of the deblocking edges, H.264 8.7.2.3 and 8.7.2.4, for a macroblock whose
+// chroma is one plane of interleaved Cb/Cr pairs.
 #include "h264/dsp/edge_filter.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/arithmetic.h"
 
@@ -9,86 +12,157 @@ namespace zorik::h264 {
 
 namespace {
 
-template <bool kChroma>
-void FilterEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-                const int8_t* tc0) {
-  const int segment = kChroma ? 2 : 4;
-  for (int i = 0; i < length; ++i, pixels += along) {
-    const int tc0Value = tc0[i / segment];
-    if (tc0Value < 0) continue;
-    const int p0 = pixels[-across], p1 = pixels[-2 * across];
-    const int q0 = pixels[0], q1 = pixels[across];
-    if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) {
-      continue;
-    }
-    if (kChroma) {
-      const int tc = tc0Value + 1;
-      const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-      pixels[-across] = ClipSample(p0 + delta);
-      pixels[0] = ClipSample(q0 - delta);
-      continue;
-    }
-    const int p2 = pixels[-3 * across], q2 = pixels[2 * across];
-    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-    const int tc = tc0Value + ap + aq;
-    const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-    pixels[-across] = ClipSample(p0 + delta);
-    pixels[0] = ClipSample(q0 - delta);
-    if (ap) {
-      pixels[-2 * across] = static_cast<uint8_t>(
-          p1 + Clip3(-tc0Value, tc0Value, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
-    }
-    if (aq) {
-      pixels[across] = static_cast<uint8_t>(
-          q1 + Clip3(-tc0Value, tc0Value, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
-    }
+uint32_t EdgeWord(const uint8_t* bs) {
+  uint32_t word;
+  std::memcpy(&word, bs, sizeof(word));
+  return word;
+}
+
+// p0, p1, q0 and q1 pass the three threshold tests of 8.7.2.2 (8-460).
+bool Passes(int p1, int p0, int q0, int q1, int alpha, int beta) {
+  return std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
+}
+
+int Delta(int p1, int p0, int q0, int q1, int tc) {
+  return Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+}
+
+// One line of a luma edge, `q` at q0 and `across` from one sample to the next over the edge.
+void FilterLumaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockThresholds& t) {
+  const int p0 = q[-across], p1 = q[-2 * across], p2 = q[-3 * across];
+  const int q0 = q[0], q1 = q[across], q2 = q[2 * across];
+  if (!Passes(p1, p0, q0, q1, t.alpha, t.beta)) return;
+  const bool ap = std::abs(p2 - p0) < t.beta, aq = std::abs(q2 - q0) < t.beta;
+  if (bs < 4) {
+    const int tc0 = t.tc0[bs];
+    const int delta = Delta(p1, p0, q0, q1, tc0 + ap + aq);
+    q[-across] = ClipSample(p0 + delta);
+    q[0] = ClipSample(q0 - delta);
+    const int average = (p0 + q0 + 1) >> 1;
+    if (ap)
+      q[-2 * across] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + average - 2 * p1) >> 1));
+    if (aq) q[across] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + average - 2 * q1) >> 1));
+    return;
+  }
+  const bool smallStep = std::abs(p0 - q0) < (t.alpha >> 2) + 2;
+  if (smallStep && ap) {
+    const int p3 = q[-4 * across];
+    q[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    q[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    q[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    q[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (smallStep && aq) {
+    const int q3 = q[3 * across];
+    q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    q[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    q[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
   }
 }
 
-template <bool kChroma>
-void FilterStrongEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-                      const int8_t* tc0) {
-  const int segment = kChroma ? 2 : 4;
-  for (int i = 0; i < length; ++i, pixels += along) {
-    if (tc0[i / segment] < 0) continue;
-    const int p0 = pixels[-across], p1 = pixels[-2 * across];
-    const int q0 = pixels[0], q1 = pixels[across];
-    if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) {
-      continue;
-    }
-    if (kChroma) {
-      pixels[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-      pixels[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-      continue;
-    }
-    const int p2 = pixels[-3 * across], q2 = pixels[2 * across];
-    const bool smallStep = std::abs(p0 - q0) < (alpha >> 2) + 2;
-    if (smallStep && std::abs(p2 - p0) < beta) {
-      const int p3 = pixels[-4 * across];
-      pixels[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-      pixels[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-      pixels[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-    } else {
-      pixels[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-    }
-    if (smallStep && std::abs(q2 - q0) < beta) {
-      const int q3 = pixels[3 * across];
-      pixels[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-      pixels[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-      pixels[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-    } else {
-      pixels[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-    }
+// One sample of one chroma component across an edge; only p0 and q0 change.
+void FilterChromaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockThresholds& t) {
+  const int p0 = q[-across], p1 = q[-2 * across], q0 = q[0], q1 = q[across];
+  if (!Passes(p1, p0, q0, q1, t.alpha, t.beta)) return;
+  if (bs < 4) {
+    const int delta = Delta(p1, p0, q0, q1, t.tc0[bs] + 1);
+    q[-across] = ClipSample(p0 + delta);
+    q[0] = ClipSample(q0 - delta);
+  } else {
+    q[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+
+// A luma edge of 16 lines at `q`, the first q0 sample; strength k covers lines 4k to 4k + 3.
+template <bool kVertical>
+void FilterLumaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockThresholds& t) {
+  if (EdgeWord(bs) == 0 || t.alpha == 0 || t.beta == 0) return;
+  const std::ptrdiff_t across = kVertical ? 1 : stride, along = kVertical ? stride : 1;
+  for (int line = 0; line < 16; ++line) {
+    if (bs[line >> 2] != 0) FilterLumaLine(q + line * along, across, bs[line >> 2], t);
+  }
+}
+
+// A chroma edge of 8 Cb/Cr pairs (horizontal) or 8 rows (vertical) at the Cb sample of `q`;
+// strength k covers lines 2k and 2k + 1.
+template <bool kVertical>
+void FilterChromaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockThresholds& cb,
+                      const DeblockThresholds& cr) {
+  if (EdgeWord(bs) == 0) return;
+  const std::ptrdiff_t across = kVertical ? 2 : stride, along = kVertical ? stride : 2;
+  for (int line = 0; line < 8; ++line) {
+    const int strength = bs[line >> 1];
+    if (strength == 0) continue;
+    FilterChromaLine(q + line * along, across, strength, cb);
+    FilterChromaLine(q + line * along + 1, across, strength, cr);
   }
 }
 
 }  // namespace
 
+void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
+                         const DeblockParams& params) {
+  const auto& y = params.edge[0];
+  const auto& cb = params.edge[1];
+  const auto& cr = params.edge[2];
+  for (int e = 0; e < 4; ++e) {
+    FilterLumaEdge<true>(luma + 4 * e, stride, bs.bs + 4 * e,
+                         y[e == 0 ? kDeblockLeft : kDeblockInner]);
+  }
+  for (int e = 0; e < 4; ++e) {
+    FilterLumaEdge<false>(luma + 4 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
+                          y[e == 0 ? kDeblockTop : kDeblockInner]);
+  }
+  // Chroma edges 0 and 2 of each direction: chroma x = 0 and 4 (bytes 0 and 8), rows 0 and 4.
+  for (int e = 0; e < 4; e += 2) {
+    const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
+    FilterChromaEdge<true>(chroma + 4 * e, stride, bs.bs + 4 * e, cb[kind], cr[kind]);
+  }
+  for (int e = 0; e < 4; e += 2) {
+    const int kind = e == 0 ? kDeblockTop : kDeblockInner;
+    FilterChromaEdge<false>(chroma + 2 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e, cb[kind],
+                            cr[kind]);
+  }
+}
+
+void H264Dsp_CoefBsLeftEdge_C(uint8_t* bs, const uint8_t* nnz) {
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = nnz + r * kNnzGridStride;
+    if ((row[-1] | row[0]) != 0 && bs[r] < 2) bs[r] = 2;
+  }
+}
+
+void H264Dsp_CoefBsTopEdge_C(uint8_t* bs, const uint8_t* nnz) {
+  for (int c = 0; c < 4; ++c) {
+    if ((nnz[c - kNnzGridStride] | nnz[c]) != 0 && bs[c] < 2) bs[c] = 2;
+  }
+}
+
+void H264Dsp_CoefBsInnerEdges_C(uint8_t* bs, const uint8_t* nnz) {
+  // bs is record byte 4: vertical edge e starts at bs + 4 (e - 1), horizontal edge e at
+  // record byte 16 + 4e.
+  uint8_t* vertical = bs;
+  uint8_t* horizontal = bs + kBsTopEdge - 4;
+  for (int e = 1; e < 4; ++e) {
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* row = nnz + k * kNnzGridStride;
+      uint8_t& v = vertical[4 * (e - 1) + k];
+      if ((row[e - 1] | row[e]) != 0 && v < 2) v = 2;
+      uint8_t& h = horizontal[4 * e + k];
+      if ((nnz[(e - 1) * kNnzGridStride + k] | nnz[e * kNnzGridStride + k]) != 0 && h < 2) h = 2;
+    }
+  }
+}
+
 void FillEdgeKernels(H264DspTable& table) {
-  table.lumaEdge = FilterEdge<false>;
-  table.lumaStrongEdge = FilterStrongEdge<false>;
-  table.chromaEdge = FilterEdge<true>;
-  table.chromaStrongEdge = FilterStrongEdge<true>;
+  table.deblockMb = H264Dsp_DeblockMb_C;
+  table.coefBsLeftEdge = H264Dsp_CoefBsLeftEdge_C;
+  table.coefBsTopEdge = H264Dsp_CoefBsTopEdge_C;
+  table.coefBsInnerEdges = H264Dsp_CoefBsInnerEdges_C;
 }
 
 }  // namespace zorik::h264

@@ -1,7 +1,11 @@
-// SIMD forms of the deblocking edge filters, H.264 8.7.2.3 and 8.7.2.4. The samples of one edge
-// are gathered into 16-bit lanes, eight positions along the edge a vector and one vector for each
-// distance from it, filtered there with the portable forms' arithmetic, and put back. Rows of a
-// horizontal luma edge load directly, columns of a vertical one through a byte transpose.
+// SSE2 forms of the deblocking kernels, H.264 8.7.2.3 and 8.7.2.4. Every edge is filtered in
+// sixteen byte lanes, one a line across it: the rows of a horizontal edge load as they are, the
+// rows around a vertical one are transposed. Interleaved chroma keeps Cb and Cr in alternate lanes
+// with alternating thresholds, so that one pass filters both. Only the bS-4 luma filter, whose
+// sums need nine bits, widens to 16-bit lanes.
+#include <cstddef>
+#include <cstring>
+
 #include "h264/simd/lanes.h"
 #include "h264/simd/simd_dsp.h"
 
@@ -11,294 +15,337 @@ namespace {
 
 using namespace simd_lanes;
 
-// The samples p3, p2, p1, p0, q0, q1, q2, q3 of eight positions along an edge.
-using Lines = __m128i[8];
 enum : int { kP3, kP2, kP1, kP0, kQ0, kQ1, kQ2, kQ3 };
+using Lines = __m128i[8];  // p3 to q3 of sixteen lines
 
-// The lines that a filter reads, and those that it may change.
-template <bool kChroma, bool kStrong>
-struct Reach {
-  static constexpr int kFirstRead = kChroma ? kP1 : kStrong ? kP3 : kP2;
-  static constexpr int kLastRead = kQ3 - kFirstRead;
-  static constexpr int kFirstWritten = kChroma ? kP0 : kStrong ? kP2 : kP1;
-  static constexpr int kLastWritten = kQ3 - kFirstWritten;
-};
-
-ZORIK_ALWAYS_INLINE __m128i Below(__m128i a, __m128i limit) { return _mm_cmplt_epi16(a, limit); }
-
-ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-
-// (sum + rounding) >> shift, for the strong filter's weighted means.
-ZORIK_ALWAYS_INLINE __m128i Mean(__m128i sum, int rounding, int shift) {
-  return _mm_srai_epi16(Add(sum, Splat16(rounding)), shift);
+uint32_t EdgeWord(const uint8_t* bs) {
+  uint32_t word;
+  std::memcpy(&word, bs, sizeof(word));
+  return word;
 }
 
-// Filters eight positions. `tc0` holds each position's tc0, negative where its segment is left
-// alone.
-template <bool kChroma, bool kStrong>
-ZORIK_ALWAYS_INLINE void Filter(Lines& s, __m128i tc0, __m128i alpha, __m128i beta) {
-  const __m128i p0 = s[kP0], q0 = s[kQ0], p1 = s[kP1], q1 = s[kQ1];
+ZORIK_ALWAYS_INLINE __m128i AtLeast(__m128i x, __m128i threshold) {
+  return _mm_cmpeq_epi8(_mm_subs_epu8(threshold, x), _mm_setzero_si128());
+}
+
+// (a + b) >> 1 per byte; the rounding average minus the parity of the sum.
+ZORIK_ALWAYS_INLINE __m128i FloorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), Splat8(1)));
+}
+
+// Byte k of `bytes` in lanes 4k to 4k + 3: one value a segment of four lines.
+ZORIK_ALWAYS_INLINE __m128i SegmentLanes(uint32_t bytes) {
+  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(bytes));
+  const __m128i pairs = _mm_unpacklo_epi8(v, v);
+  return _mm_unpacklo_epi16(pairs, pairs);
+}
+
+// Lanes whose segment has a strength above 0.
+ZORIK_ALWAYS_INLINE __m128i Active(const uint8_t* bs) {
+  return _mm_cmpgt_epi8(SegmentLanes(EdgeWord(bs)), _mm_setzero_si128());
+}
+
+// The tc0 of each segment's strength.
+ZORIK_ALWAYS_INLINE uint32_t Tc0Bytes(const uint8_t* bs, const uint8_t* tc0) {
+  return uint32_t{tc0[bs[0]]} | uint32_t{tc0[bs[1]]} << 8 | uint32_t{tc0[bs[2]]} << 16 |
+         uint32_t{tc0[bs[3]]} << 24;
+}
+
+// Lanes where the three tests of 8.7.2.2 pass, among the `active` ones.
+ZORIK_ALWAYS_INLINE __m128i Passing(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha,
+                                    __m128i beta, __m128i active) {
+  const __m128i fails =
+      _mm_or_si128(AtLeast(AbsDiff8(p0, q0), alpha),
+                   _mm_or_si128(AtLeast(AbsDiff8(p1, p0), beta), AtLeast(AbsDiff8(q1, q0), beta)));
+  return _mm_andnot_si128(fails, active);
+}
+
+// p0 + delta and q0 - delta, delta = Clip3(-tc, tc, (4 (q0 - p0) + (p1 - q1) + 4) >> 3); tc is 0
+// in lanes that stay. The delta is formed as 161 + delta in bytes from rounding averages of
+// complements; it is exact wherever it stays within the clip.
+ZORIK_ALWAYS_INLINE void MoveP0Q0(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i tc) {
+  const __m128i ones = _mm_set1_epi8(-1), offset = Splat8(161);
+  const __m128i parity = _mm_and_si128(_mm_xor_si128(p0, q0), Splat8(1));
+  const __m128i outer =
+      _mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), Splat8(3)), parity);
+  const __m128i d = _mm_adds_epu8(_mm_avg_epu8(_mm_xor_si128(p0, ones), q0), outer);
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(d, offset), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(offset, d), tc);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_adds_epu8(_mm_subs_epu8(q0, up), down);
+}
+
+// Luma, bS 1 to 3: p1..q1 of the lines. False when no line passes the tests, so that nothing
+// needs storing.
+ZORIK_ALWAYS_INLINE bool LumaNormal(Lines& s, __m128i alpha, __m128i beta, __m128i tc0,
+                                    __m128i active) {
+  const __m128i p2 = s[kP2], p1 = s[kP1], p0 = s[kP0], q0 = s[kQ0], q1 = s[kQ1], q2 = s[kQ2];
+  const __m128i on = Passing(p1, p0, q0, q1, alpha, beta, active);
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i ap = _mm_andnot_si128(AtLeast(AbsDiff8(p2, p0), beta), on);
+  const __m128i aq = _mm_andnot_si128(AtLeast(AbsDiff8(q2, q0), beta), on);
+  // tC = tC0 + ap + aq; a set mask is -1.
+  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(_mm_and_si128(tc0, on), ap), aq);
+  // p1 + Clip3(-tC0, tC0, (p2 + ((p0 + q0 + 1) >> 1) - 2 p1) >> 1) is the floor average of p2 and
+  // the rounding one, clipped to p1 -+ tC0.
+  const __m128i average = _mm_avg_epu8(p0, q0);
+  const auto outer = [&](__m128i x2, __m128i x1, __m128i use) {
+    const __m128i limit = _mm_and_si128(tc0, use);
+    return _mm_min_epu8(_mm_max_epu8(FloorAverage(x2, average), _mm_subs_epu8(x1, limit)),
+                        _mm_adds_epu8(x1, limit));
+  };
+  s[kP1] = outer(p2, p1, ap);
+  s[kQ1] = outer(q2, q1, aq);
+  MoveP0Q0(p1, s[kP0], s[kQ0], q1, tc);
+  return true;
+}
+
+// Luma, bS 4, on eight lines in 16-bit lanes.
+ZORIK_ALWAYS_INLINE void LumaStrongHalf(Lines& s, __m128i alpha, __m128i beta) {
+  const __m128i p3 = s[kP3], p2 = s[kP2], p1 = s[kP1], p0 = s[kP0];
+  const __m128i q0 = s[kQ0], q1 = s[kQ1], q2 = s[kQ2], q3 = s[kQ3];
+  const auto below = [](__m128i a, __m128i limit) { return _mm_cmplt_epi16(a, limit); };
+  const auto add = [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); };
+  const auto mean = [&](__m128i sum, int rounding, int shift) {
+    return _mm_srai_epi16(add(sum, Splat16(rounding)), shift);
+  };
   const __m128i step = AbsDiff16(p0, q0);
-  const __m128i filtered =
-      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(tc0, Splat16(-1)), Below(step, alpha)),
-                    _mm_and_si128(Below(AbsDiff16(p1, p0), beta), Below(AbsDiff16(q1, q0), beta)));
-  if constexpr (kChroma && kStrong) {
-    const __m128i newP0 = Mean(Add(Add(p1, p1), Add(p0, q1)), 2, 2);
-    const __m128i newQ0 = Mean(Add(Add(q1, q1), Add(q0, p1)), 2, 2);
-    s[kP0] = Select(filtered, newP0, p0);
-    s[kQ0] = Select(filtered, newQ0, q0);
-    return;
-  }
-  if constexpr (!kStrong) {
-    __m128i tc = tc0;
-    __m128i ap = _mm_setzero_si128(), aq = ap;
-    if constexpr (kChroma) {
-      tc = Add(tc, Splat16(1));
-    } else {
-      ap = _mm_and_si128(filtered, Below(AbsDiff16(s[kP2], p0), beta));
-      aq = _mm_and_si128(filtered, Below(AbsDiff16(s[kQ2], q0), beta));
-      tc = _mm_sub_epi16(_mm_sub_epi16(tc, ap), aq);
-    }
-    const __m128i sum = Add(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    const __m128i delta =
-        Clip16(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, _mm_srai_epi16(Add(sum, Splat16(4)), 3));
-    const __m128i zero = _mm_setzero_si128(), white = Splat16(255);
-    s[kP0] = Select(filtered, Clip16(zero, white, Add(p0, delta)), p0);
-    s[kQ0] = Select(filtered, Clip16(zero, white, _mm_sub_epi16(q0, delta)), q0);
-    if constexpr (!kChroma) {
-      const __m128i average = _mm_srai_epi16(Add(Add(p0, q0), Splat16(1)), 1);
-      const __m128i negativeTc0 = _mm_sub_epi16(zero, tc0);
-      const auto outer = [&](__m128i x2, __m128i x1) {
-        const __m128i change = _mm_srai_epi16(_mm_sub_epi16(Add(x2, average), Add(x1, x1)), 1);
-        return Add(x1, Clip16(negativeTc0, tc0, change));
-      };
-      s[kP1] = Select(ap, outer(s[kP2], p1), p1);
-      s[kQ1] = Select(aq, outer(s[kQ2], q1), q1);
-    }
-  } else {
-    const __m128i p2 = s[kP2], q2 = s[kQ2], p3 = s[kP3], q3 = s[kQ3];
-    const __m128i smallStep =
-        _mm_and_si128(filtered, Below(step, Add(_mm_srai_epi16(alpha, 2), Splat16(2))));
-    const __m128i ap = _mm_and_si128(smallStep, Below(AbsDiff16(p2, p0), beta));
-    const __m128i aq = _mm_and_si128(smallStep, Below(AbsDiff16(q2, q0), beta));
-    const __m128i middle = Add(p0, q0);
-    const auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y1, __m128i on,
-                          int x0Line, int x1Line, int x2Line) {
-      const __m128i inner = Add(x1, middle);  // x1 + x0 + y0
-      const __m128i strong0 = Mean(Add(Add(inner, inner), Add(x2, y1)), 4, 3);
-      const __m128i strong1 = Mean(Add(x2, inner), 2, 2);
-      const __m128i strong2 = Mean(Add(Add(Add(x3, x3), Add(x2, Add(x2, x2))), inner), 4, 3);
-      const __m128i weak0 = Mean(Add(Add(x1, x1), Add(x0, y1)), 2, 2);
-      s[x0Line] = Select(on, strong0, Select(filtered, weak0, x0));
-      s[x1Line] = Select(on, strong1, x1);
-      s[x2Line] = Select(on, strong2, x2);
-    };
-    side(p3, p2, p1, p0, q1, ap, kP0, kP1, kP2);
-    side(q3, q2, q1, q0, p1, aq, kQ0, kQ1, kQ2);
-  }
+  const __m128i on =
+      _mm_and_si128(below(step, alpha),
+                    _mm_and_si128(below(AbsDiff16(p1, p0), beta), below(AbsDiff16(q1, q0), beta)));
+  const __m128i smallStep =
+      _mm_and_si128(on, below(step, add(_mm_srai_epi16(alpha, 2), Splat16(2))));
+  const __m128i ap = _mm_and_si128(smallStep, below(AbsDiff16(p2, p0), beta));
+  const __m128i aq = _mm_and_si128(smallStep, below(AbsDiff16(q2, q0), beta));
+  const __m128i middle = add(p0, q0);
+  const auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y1, __m128i strong,
+                        int x0Line, int x1Line, int x2Line) {
+    const __m128i inner = add(x1, middle);  // x1 + x0 + y0
+    const __m128i strong0 = mean(add(add(inner, inner), add(x2, y1)), 4, 3);
+    const __m128i strong1 = mean(add(x2, inner), 2, 2);
+    const __m128i strong2 = mean(add(add(add(x3, x3), add(x2, add(x2, x2))), inner), 4, 3);
+    const __m128i weak0 = mean(add(add(x1, x1), add(x0, y1)), 2, 2);
+    s[x0Line] = Select(strong, strong0, Select(on, weak0, x0));
+    s[x1Line] = Select(strong, strong1, x1);
+    s[x2Line] = Select(strong, strong2, x2);
+  };
+  side(p3, p2, p1, p0, q1, ap, kP0, kP1, kP2);
+  side(q3, q2, q1, q0, p1, aq, kQ0, kQ1, kQ2);
 }
 
-// tc0 of positions 8 * group to 8 * group + 7, for segments of kSegment positions.
-template <int kSegment>
-ZORIK_ALWAYS_INLINE __m128i Tc0Lanes(const int8_t* tc0, int group) {
-  if constexpr (kSegment == 4) {
-    const int a = tc0[2 * group], b = tc0[2 * group + 1];
-    return _mm_set_epi16(b, b, b, b, a, a, a, a);
-  } else {
-    return _mm_set_epi16(tc0[3], tc0[3], tc0[2], tc0[2], tc0[1], tc0[1], tc0[0], tc0[0]);
+ZORIK_ALWAYS_INLINE void LumaStrong(Lines& s, int alpha, int beta) {
+  Lines low, high;
+  for (int k = 0; k < 8; ++k) {
+    low[k] = WidenLow(s[k]);
+    high[k] = WidenHigh(s[k]);
   }
+  LumaStrongHalf(low, Splat16(alpha), Splat16(beta));
+  LumaStrongHalf(high, Splat16(alpha), Splat16(beta));
+  for (int k = kP2; k <= kQ2; ++k) s[k] = _mm_packus_epi16(low[k], high[k]);
 }
 
-template <bool kChroma, bool kStrong>
-ZORIK_ALWAYS_INLINE void FilterGroup(Lines& s, const int8_t* tc0, int group, int alpha, int beta) {
-  Filter<kChroma, kStrong>(s, Tc0Lanes < kChroma ? 2 : 4 > (tc0, group), Splat16(alpha),
-                           Splat16(beta));
-}
-
-// A horizontal luma edge: each line is one row of 16 samples.
-template <bool kStrong>
-void LumaRows(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
-  using R = Reach<false, kStrong>;
-  Lines low{}, high{};
-  for (int k = R::kFirstRead; k <= R::kLastRead; ++k) {
-    const __m128i row = Load<16>(pixels + (k - 4) * stride);
-    low[k] = WidenLow(row);
-    high[k] = WidenHigh(row);
-  }
-  FilterGroup<false, kStrong>(low, tc0, 0, alpha, beta);
-  FilterGroup<false, kStrong>(high, tc0, 1, alpha, beta);
-  for (int k = R::kFirstWritten; k <= R::kLastWritten; ++k)
-    Put<16>(pixels + (k - 4) * stride, _mm_packus_epi16(low[k], high[k]));
-}
-
-// A vertical luma edge: sixteen rows of p3..q3, transposed into eight lines of sixteen bytes
-// and back.
-template <bool kStrong>
-void LumaColumns(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
+// Sixteen rows of the eight samples p3..q3 around the vertical edge at `q`, one line a vector.
+ZORIK_ALWAYS_INLINE void LoadColumns(const uint8_t* q, std::ptrdiff_t stride, Lines& lines) {
   __m128i half[2][4];
   for (int h = 0; h < 2; ++h) {
-    const uint8_t* rows = pixels - 4 + 8 * h * stride;
-    __m128i pairs[4], quads[4];
+    const uint8_t* rows = q - 4 + 8 * h * stride;
+    __m128i pairs[4];
     for (int i = 0; i < 4; ++i) {
       pairs[i] =
           _mm_unpacklo_epi8(Load<8>(rows + 2 * i * stride), Load<8>(rows + (2 * i + 1) * stride));
     }
-    quads[0] = _mm_unpacklo_epi16(pairs[0], pairs[1]);
-    quads[1] = _mm_unpackhi_epi16(pairs[0], pairs[1]);
-    quads[2] = _mm_unpacklo_epi16(pairs[2], pairs[3]);
-    quads[3] = _mm_unpackhi_epi16(pairs[2], pairs[3]);
+    const __m128i quads[4] = {
+        _mm_unpacklo_epi16(pairs[0], pairs[1]), _mm_unpackhi_epi16(pairs[0], pairs[1]),
+        _mm_unpacklo_epi16(pairs[2], pairs[3]), _mm_unpackhi_epi16(pairs[2], pairs[3])};
     half[h][0] = _mm_unpacklo_epi32(quads[0], quads[2]);  // lines 0 and 1 of rows 8h..8h+7
     half[h][1] = _mm_unpackhi_epi32(quads[0], quads[2]);
     half[h][2] = _mm_unpacklo_epi32(quads[1], quads[3]);
     half[h][3] = _mm_unpackhi_epi32(quads[1], quads[3]);
   }
-  Lines low{}, high{};
   for (int i = 0; i < 4; ++i) {
-    const __m128i even = _mm_unpacklo_epi64(half[0][i], half[1][i]);
-    const __m128i odd = _mm_unpackhi_epi64(half[0][i], half[1][i]);
-    low[2 * i] = WidenLow(even);
-    high[2 * i] = WidenHigh(even);
-    low[2 * i + 1] = WidenLow(odd);
-    high[2 * i + 1] = WidenHigh(odd);
+    lines[2 * i] = _mm_unpacklo_epi64(half[0][i], half[1][i]);
+    lines[2 * i + 1] = _mm_unpackhi_epi64(half[0][i], half[1][i]);
   }
-  FilterGroup<false, kStrong>(low, tc0, 0, alpha, beta);
-  FilterGroup<false, kStrong>(high, tc0, 1, alpha, beta);
-  __m128i lines[8];
-  for (int k = 0; k < 8; ++k) lines[k] = _mm_packus_epi16(low[k], high[k]);
+}
+
+// p1, p0, q0 and q1 back into the sixteen rows.
+ZORIK_ALWAYS_INLINE void StoreInnerColumns(uint8_t* q, std::ptrdiff_t stride, const Lines& lines) {
+  const __m128i p = _mm_unpacklo_epi8(lines[kP1], lines[kP0]);
+  const __m128i pHigh = _mm_unpackhi_epi8(lines[kP1], lines[kP0]);
+  const __m128i qLow = _mm_unpacklo_epi8(lines[kQ0], lines[kQ1]);
+  const __m128i qHigh = _mm_unpackhi_epi8(lines[kQ0], lines[kQ1]);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(p, qLow), _mm_unpackhi_epi16(p, qLow),
+                            _mm_unpacklo_epi16(pHigh, qHigh), _mm_unpackhi_epi16(pHigh, qHigh)};
+  uint8_t* out = q - 2;
+  for (__m128i rows : quads) {
+    for (int r = 0; r < 4; ++r, out += stride, rows = _mm_srli_si128(rows, 4)) Put<4>(out, rows);
+  }
+}
+
+// p2 to q2 back into the sixteen rows.
+ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, const Lines& lines) {
   for (int j = 0; j < 2; ++j) {
     const auto pick = [&](__m128i a, __m128i b) {
       return j == 0 ? _mm_unpacklo_epi8(a, b) : _mm_unpackhi_epi8(a, b);
     };
     const __m128i l01 = pick(lines[0], lines[1]), l23 = pick(lines[2], lines[3]);
     const __m128i l45 = pick(lines[4], lines[5]), l67 = pick(lines[6], lines[7]);
-    const __m128i rows[4] = {
-        _mm_unpacklo_epi32(_mm_unpacklo_epi16(l01, l23), _mm_unpacklo_epi16(l45, l67)),
-        _mm_unpackhi_epi32(_mm_unpacklo_epi16(l01, l23), _mm_unpacklo_epi16(l45, l67)),
-        _mm_unpacklo_epi32(_mm_unpackhi_epi16(l01, l23), _mm_unpackhi_epi16(l45, l67)),
-        _mm_unpackhi_epi32(_mm_unpackhi_epi16(l01, l23), _mm_unpackhi_epi16(l45, l67))};
+    const __m128i low = _mm_unpacklo_epi16(l01, l23), high = _mm_unpackhi_epi16(l01, l23);
+    const __m128i low2 = _mm_unpacklo_epi16(l45, l67), high2 = _mm_unpackhi_epi16(l45, l67);
+    const __m128i rows[4] = {_mm_unpacklo_epi32(low, low2), _mm_unpackhi_epi32(low, low2),
+                             _mm_unpacklo_epi32(high, high2), _mm_unpackhi_epi32(high, high2)};
     for (int r = 0; r < 8; ++r) {
       const __m128i row = r % 2 == 0 ? rows[r / 2] : HighHalf(rows[r / 2]);
-      uint8_t* out = pixels + (8 * j + r) * stride;
-      // Only p2..q2 change.
+      uint8_t* out = q + (8 * j + r) * stride;
       Put<4>(out - 3, _mm_srli_si128(row, 1));
       Put<2>(out + 1, _mm_srli_si128(row, 5));
     }
   }
 }
 
-// Any other layout: `length` positions `along` bytes apart, lines `across` bytes apart.
-template <bool kChroma, bool kStrong>
-void Gathered(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-              const int8_t* tc0) {
-  using R = Reach<kChroma, kStrong>;
-  for (int group = 0; 8 * group < length; ++group) {
-    const int count = length - 8 * group < 8 ? length - 8 * group : 8;
-    uint8_t* base = pixels + static_cast<std::ptrdiff_t>(8 * group) * along;
-    alignas(16) int16_t values[8][8] = {};
-    for (int k = R::kFirstRead; k <= R::kLastRead; ++k) {
-      for (int i = 0; i < count; ++i)
-        values[k][i] = base[static_cast<std::ptrdiff_t>(k - 4) * across +
-                            static_cast<std::ptrdiff_t>(i) * along];
-    }
-    Lines s;
-    for (int k = 0; k < 8; ++k) s[k] = LoadAligned(values[k]);
-    FilterGroup<kChroma, kStrong>(s, tc0, group, alpha, beta);
-    for (int k = R::kFirstWritten; k <= R::kLastWritten; ++k) {
-      PutAligned(values[k], s[k]);
-      for (int i = 0; i < count; ++i) {
-        base[static_cast<std::ptrdiff_t>(k - 4) * across + static_cast<std::ptrdiff_t>(i) * along] =
-            static_cast<uint8_t>(values[k][i]);
-      }
-    }
+ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& t) {
+  return SegmentLanes(Tc0Bytes(bs, t.tc0));
+}
+
+void FilterLumaVertEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
+                        const DeblockThresholds& t) {
+  Lines s;
+  LoadColumns(q, stride, s);
+  if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
+    StoreInnerColumns(q, stride, s);
   }
 }
 
-// A horizontal chroma edge of one component: eight samples at the even bytes of 15.
-template <bool kStrong>
-void ChromaRows(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
-  const __m128i evenBytes = Splat16(0xFF);
-  Lines s{};
-  __m128i first[8], last[8];
-  for (int k = kP1; k <= kQ1; ++k) {
-    const uint8_t* row = pixels + (k - 4) * stride;
-    first[k] = Load<8>(row);
-    last[k] = Load<8>(row + 7);
-    s[k] = _mm_unpacklo_epi64(_mm_and_si128(first[k], evenBytes), _mm_srli_epi16(last[k], 8));
-  }
-  FilterGroup<true, kStrong>(s, tc0, 0, alpha, beta);
-  for (int k = kP0; k <= kQ0; ++k) {
-    uint8_t* row = pixels + (k - 4) * stride;
-    Put<8>(row, _mm_or_si128(_mm_andnot_si128(evenBytes, first[k]), s[k]));
-    Put<8>(row + 7, _mm_or_si128(_mm_and_si128(evenBytes, last[k]),
-                                 _mm_slli_epi16(_mm_srli_si128(s[k], 8), 8)));
+void FilterLumaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
+                        const DeblockThresholds& t) {
+  Lines s;
+  for (int k = kP2; k <= kQ2; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
+  if (!LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) return;
+  for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
+}
+
+void FilterLumaVertEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockThresholds& t) {
+  Lines s;
+  LoadColumns(q, stride, s);
+  LumaStrong(s, t.alpha, t.beta);
+  StoreStrongColumns(q, stride, s);
+}
+
+void FilterLumaHorzEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockThresholds& t) {
+  Lines s;
+  for (int k = kP3; k <= kQ3; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
+  LumaStrong(s, t.alpha, t.beta);
+  for (int k = kP2; k <= kQ2; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
+}
+
+// The thresholds of both chroma components in alternate lanes, Cb first.
+struct ChromaLanes {
+  __m128i alpha, beta, tc0, active;
+  bool strong;
+};
+
+ZORIK_ALWAYS_INLINE ChromaLanes ChromaLanesOf(const uint8_t* bs, const DeblockThresholds& cb,
+                                              const DeblockThresholds& cr) {
+  const uint32_t word = EdgeWord(bs);
+  ChromaLanes lanes;
+  lanes.alpha = _mm_set1_epi16(static_cast<int16_t>(cb.alpha | cr.alpha << 8));
+  lanes.beta = _mm_set1_epi16(static_cast<int16_t>(cb.beta | cr.beta << 8));
+  lanes.strong = word == kBsStrongEdge;
+  lanes.active = _mm_cmpgt_epi8(SegmentLanes(word), _mm_setzero_si128());
+  // Segment k: {Cb, Cr, Cb, Cr} of its strength.
+  const __m128i interleaved =
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cb.tc0))),
+                        _mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cr.tc0))));
+  lanes.tc0 = _mm_unpacklo_epi16(interleaved, interleaved);
+  return lanes;
+}
+
+// p0 and q0 of sixteen chroma lines.
+ZORIK_ALWAYS_INLINE void FilterChroma(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1,
+                                      const ChromaLanes& lanes) {
+  const __m128i on = Passing(p1, p0, q0, q1, lanes.alpha, lanes.beta, lanes.active);
+  if (lanes.strong) {
+    // (2 p1 + p0 + q1 + 2) >> 2 = (p1 + ((p0 + q1) >> 1) + 1) >> 1.
+    const __m128i newP0 = _mm_avg_epu8(p1, FloorAverage(p0, q1));
+    const __m128i newQ0 = _mm_avg_epu8(q1, FloorAverage(q0, p1));
+    p0 = Select(on, newP0, p0);
+    q0 = Select(on, newQ0, q0);
+  } else {
+    MoveP0Q0(p1, p0, q0, q1, _mm_and_si128(_mm_add_epi8(lanes.tc0, Splat8(1)), on));
   }
 }
 
-// A vertical chroma edge of one component: eight rows of p1, p0, q0 and q1, two bytes apart.
-// Each row is read as the four bytes from p1 and the four up to q1, which meet at the byte
-// between p0 and q0, and only p0, q0 and the byte between them are written back.
-template <bool kStrong>
-void ChromaColumns(uint8_t* pixels, std::ptrdiff_t stride, int alpha, int beta, const int8_t* tc0) {
-  __m128i before[2], after[2];  // rows 4h..4h+3: {b-4, b-3, b-2, b-1} and {b-1, b0, b1, b2}
-  for (int h = 0; h < 2; ++h) {
-    const uint8_t* rows = pixels + 4 * h * stride;
-    const auto gather = [&](int offset) {
-      const auto at = [&](int r) { return Load<4>(rows + r * stride + offset); };
-      return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
-    };
-    before[h] = gather(-4);
-    after[h] = gather(-1);
-  }
-  const __m128i lowWord = _mm_set1_epi32(0xFFFF), evenBytes = Splat16(0xFF);
-  // Per row a dword of {p1, p0} and one of {q0, q1}, as 16-bit values.
-  const __m128i outerLeft[2] = {_mm_and_si128(before[0], evenBytes),
-                                _mm_and_si128(before[1], evenBytes)};
-  const __m128i outerRight[2] = {_mm_srli_epi16(after[0], 8), _mm_srli_epi16(after[1], 8)};
-  const auto first = [&](const __m128i(&pairs)[2]) {
-    return _mm_packs_epi32(_mm_and_si128(pairs[0], lowWord), _mm_and_si128(pairs[1], lowWord));
-  };
-  const auto second = [&](const __m128i(&pairs)[2]) {
-    return _mm_packs_epi32(_mm_srli_epi32(pairs[0], 16), _mm_srli_epi32(pairs[1], 16));
-  };
-  Lines s{};
-  s[kP1] = first(outerLeft);
-  s[kP0] = second(outerLeft);
-  s[kQ0] = first(outerRight);
-  s[kQ1] = second(outerRight);
-  FilterGroup<true, kStrong>(s, tc0, 0, alpha, beta);
-  const __m128i samples[2] = {_mm_unpacklo_epi16(s[kP0], s[kQ0]),
-                              _mm_unpackhi_epi16(s[kP0], s[kQ0])};
-  for (int h = 0; h < 2; ++h) {
-    // {p0, b-1, q0, b1}: the bytes between come from the second read.
-    __m128i words = _mm_or_si128(samples[h], _mm_slli_epi16(_mm_and_si128(after[h], evenBytes), 8));
-    for (int r = 0; r < 4; ++r, words = _mm_srli_si128(words, 4))
-      Put<4>(pixels + (4 * h + r) * stride - 2, words);
-  }
+// Rows -2 to +1 of eight Cb/Cr pairs.
+void FilterChromaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const ChromaLanes& lanes) {
+  const __m128i p1 = Load<16>(q - 2 * stride), q1 = Load<16>(q + stride);
+  __m128i p0 = Load<16>(q - stride), q0 = Load<16>(q);
+  FilterChroma(p1, p0, q0, q1, lanes);
+  Put<16>(q - stride, p0);
+  Put<16>(q, q0);
 }
 
-template <bool kStrong>
-void LumaEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-              const int8_t* tc0) {
-  if (length == 16 && along == 1) return LumaRows<kStrong>(pixels, across, alpha, beta, tc0);
-  if (length == 16 && across == 1) return LumaColumns<kStrong>(pixels, along, alpha, beta, tc0);
-  Gathered<false, kStrong>(pixels, across, along, length, alpha, beta, tc0);
+// Eight rows of the pairs p1, p0, q0 and q1, transposed as 16-bit pairs so that each vector
+// holds one of them for all rows.
+void FilterChromaVertEdge(uint8_t* q, std::ptrdiff_t stride, const ChromaLanes& lanes) {
+  const auto row = [&](int r) { return Load<8>(q - 4 + r * stride); };
+  const __m128i a01 = _mm_unpacklo_epi16(row(0), row(1)), a23 = _mm_unpacklo_epi16(row(2), row(3));
+  const __m128i a45 = _mm_unpacklo_epi16(row(4), row(5)), a67 = _mm_unpacklo_epi16(row(6), row(7));
+  const __m128i upperP = _mm_unpacklo_epi32(a01, a23), upperQ = _mm_unpackhi_epi32(a01, a23);
+  const __m128i lowerP = _mm_unpacklo_epi32(a45, a67), lowerQ = _mm_unpackhi_epi32(a45, a67);
+  const __m128i p1 = _mm_unpacklo_epi64(upperP, lowerP), q1 = _mm_unpackhi_epi64(upperQ, lowerQ);
+  __m128i p0 = _mm_unpackhi_epi64(upperP, lowerP), q0 = _mm_unpacklo_epi64(upperQ, lowerQ);
+  FilterChroma(p1, p0, q0, q1, lanes);
+  __m128i rows = _mm_unpacklo_epi16(p0, q0);  // rows 0-3: {p0, q0} pairs
+  for (int r = 0; r < 4; ++r, rows = _mm_srli_si128(rows, 4)) Put<4>(q - 2 + r * stride, rows);
+  rows = _mm_unpackhi_epi16(p0, q0);
+  for (int r = 4; r < 8; ++r, rows = _mm_srli_si128(rows, 4)) Put<4>(q - 2 + r * stride, rows);
 }
 
-template <bool kStrong>
-void ChromaEdge(uint8_t* pixels, int across, int along, int length, int alpha, int beta,
-                const int8_t* tc0) {
-  if (length == 8 && along == 2) return ChromaRows<kStrong>(pixels, across, alpha, beta, tc0);
-  if (length == 8 && across == 2) return ChromaColumns<kStrong>(pixels, along, alpha, beta, tc0);
-  Gathered<true, kStrong>(pixels, across, along, length, alpha, beta, tc0);
-}
+bool Filters(const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; }
 
 }  // namespace
 
-void H264Dsp_FillEdgeSse2(H264DspTable& table) {
-  table.lumaEdge = LumaEdge<false>;
-  table.lumaStrongEdge = LumaEdge<true>;
-  table.chromaEdge = ChromaEdge<false>;
-  table.chromaStrongEdge = ChromaEdge<true>;
+void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& record,
+                            const DeblockParams& params) {
+  const uint8_t* bs = record.bs;
+  const std::ptrdiff_t pitch = stride;
+  const auto& y = params.edge[0];
+  for (int e = 0; e < 4; ++e) {
+    const uint32_t word = EdgeWord(bs + 4 * e);
+    const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
+    if (word == 0 || !Filters(t)) continue;
+    if (word == kBsStrongEdge) {
+      FilterLumaVertEdgeStrong(luma + 4 * e, pitch, t);
+    } else {
+      FilterLumaVertEdge(luma + 4 * e, pitch, bs + 4 * e, t);
+    }
+  }
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* edge = bs + kBsTopEdge + 4 * e;
+    const uint32_t word = EdgeWord(edge);
+    const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
+    if (word == 0 || !Filters(t)) continue;
+    if (word == kBsStrongEdge) {
+      FilterLumaHorzEdgeStrong(luma + 4 * e * pitch, pitch, t);
+    } else {
+      FilterLumaHorzEdge(luma + 4 * e * pitch, pitch, edge, t);
+    }
+  }
+  for (int e = 0; e < 4; e += 2) {
+    const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
+    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
+    if (EdgeWord(bs + 4 * e) == 0 || !(Filters(cb) || Filters(cr))) continue;
+    FilterChromaVertEdge(chroma + 4 * e, pitch, ChromaLanesOf(bs + 4 * e, cb, cr));
+  }
+  for (int e = 0; e < 4; e += 2) {
+    const int kind = e == 0 ? kDeblockTop : kDeblockInner;
+    const uint8_t* edge = bs + kBsTopEdge + 4 * e;
+    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
+    if (EdgeWord(edge) == 0 || !(Filters(cb) || Filters(cr))) continue;
+    FilterChromaHorzEdge(chroma + 2 * e * pitch, pitch, ChromaLanesOf(edge, cb, cr));
+  }
 }
+
+void H264Dsp_FillEdgeSse2(H264DspTable& table) { table.deblockMb = H264Dsp_DeblockMb_Sse2; }
 
 }  // namespace zorik::h264

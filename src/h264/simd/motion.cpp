@@ -134,22 +134,24 @@ void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
   kPositions[(mv[0] & 3) + 4 * (mv[1] & 3)](src, dst, srcStride, dstStride);
 }
 
-// The weighted sum of H.264 8.4.2.2.2 for one row pair, in 16-bit lanes: the four weights sum
-// to 64, so it fits and needs no clipping.
-struct ChromaWeights {
-  __m128i a, b, c, d;
+// H.264 8.4.2.2.2 as two linear steps, exact in 16-bit lanes: a row's horizontal interpolation
+// times 8, 8 * left + xFrac * (right - left), at most 2040; then the vertical one between two such
+// rows, (8 * above + yFrac * (below - above) + 32) >> 6, whose sum stays within 0..16352.
+struct ChromaFractions {
+  __m128i x, y;
 
-  ZORIK_ALWAYS_INLINE __m128i Top(__m128i left, __m128i right) const {
-    return _mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, right));
+  ZORIK_ALWAYS_INLINE __m128i Horizontal(__m128i left, __m128i right) const {
+    return _mm_add_epi16(_mm_slli_epi16(left, 3), _mm_mullo_epi16(x, _mm_sub_epi16(right, left)));
   }
-  ZORIK_ALWAYS_INLINE __m128i Finish(__m128i top, __m128i left, __m128i right) const {
-    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, left), _mm_mullo_epi16(d, right));
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), Splat16(32)), 6);
+  ZORIK_ALWAYS_INLINE __m128i Vertical(__m128i above, __m128i below) const {
+    const __m128i sum =
+        _mm_add_epi16(_mm_slli_epi16(above, 3), _mm_mullo_epi16(y, _mm_sub_epi16(below, above)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, Splat16(32)), 6);
   }
 };
 
 // Rows of 2 * kWidth interleaved Cb/Cr bytes, kChunk bytes at a time, widened into one or two
-// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows.
+// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows; a full-sample vector only the block.
 template <int kLanes, int kWidth, int kHeight, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                    const int16_t* mv) {
@@ -158,34 +160,41 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStrid
   constexpr bool kTwoHalves = kChunk == 16;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   src += 2 * (mv[0] >> 3) + static_cast<std::ptrdiff_t>(mv[1] >> 3) * srcStride;
-  const ChromaWeights weights{Splat16((8 - fx) * (8 - fy)), Splat16(fx * (8 - fy)),
-                              Splat16((8 - fx) * fy), Splat16(fx * fy)};
+  if (fx == 0 && fy == 0) {
+    for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
+      for (int x = 0; x < kBytes; x += kChunk)
+        StoreSamples<kChunk, kStore>(dst + x, Load<kChunk>(src + x));
+    }
+    return;
+  }
+  const ChromaFractions fractions{Splat16(fx), Splat16(fy)};
   for (int x = 0; x < kBytes; x += kChunk) {
     const uint8_t* s = src + x;
     uint8_t* out = dst + x;
     if constexpr (kTwoHalves) {
-      __m128i left = Load<16>(s), right = Load<16>(s + 2);
-      __m128i topLow = weights.Top(WidenLow(left), WidenLow(right));
-      __m128i topHigh = weights.Top(WidenHigh(left), WidenHigh(right));
+      const auto row = [&](const uint8_t* p, __m128i& low, __m128i& high) {
+        const __m128i left = Load<16>(p), right = Load<16>(p + 2);
+        low = fractions.Horizontal(WidenLow(left), WidenLow(right));
+        high = fractions.Horizontal(WidenHigh(left), WidenHigh(right));
+      };
+      __m128i aboveLow, aboveHigh;
+      row(s, aboveLow, aboveHigh);
       for (int y = 0; y < kHeight; ++y, out += dstStride) {
         s += srcStride;
-        left = Load<16>(s);
-        right = Load<16>(s + 2);
-        const __m128i leftLow = WidenLow(left), rightLow = WidenLow(right);
-        const __m128i leftHigh = WidenHigh(left), rightHigh = WidenHigh(right);
-        const __m128i low = weights.Finish(topLow, leftLow, rightLow);
-        const __m128i high = weights.Finish(topHigh, leftHigh, rightHigh);
-        StoreSamples<16, kStore>(out, _mm_packus_epi16(low, high));
-        topLow = weights.Top(leftLow, rightLow);
-        topHigh = weights.Top(leftHigh, rightHigh);
+        __m128i low, high;
+        row(s, low, high);
+        StoreSamples<16, kStore>(out, _mm_packus_epi16(fractions.Vertical(aboveLow, low),
+                                                       fractions.Vertical(aboveHigh, high)));
+        aboveLow = low;
+        aboveHigh = high;
       }
     } else {
-      __m128i top = weights.Top(Row<kChunk>(s), Row<kChunk>(s + 2));
+      __m128i above = fractions.Horizontal(Row<kChunk>(s), Row<kChunk>(s + 2));
       for (int y = 0; y < kHeight; ++y, out += dstStride) {
         s += srcStride;
-        const __m128i left = Row<kChunk>(s), right = Row<kChunk>(s + 2);
-        StoreSamples<kChunk, kStore>(out, Pack(weights.Finish(top, left, right)));
-        top = weights.Top(left, right);
+        const __m128i below = fractions.Horizontal(Row<kChunk>(s), Row<kChunk>(s + 2));
+        StoreSamples<kChunk, kStore>(out, Pack(fractions.Vertical(above, below)));
+        above = below;
       }
     }
   }

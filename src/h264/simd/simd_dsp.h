@@ -17,5 +17,6 @@ void H264Dsp_FillWeightSse2(H264DspTable& table);
 void H264Dsp_FillTransformSse(H264DspTable& table);
 void H264Dsp_FillTransformSse2(H264DspTable& table);
 void H264Dsp_FillEdgeSse2(H264DspTable& table);
+void H264Dsp_FillBoundaryStrengthSse2(H264DspTable& table);
 
 }  // namespace zorik::h264

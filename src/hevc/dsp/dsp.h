@@ -47,10 +47,11 @@ struct HevcIntraFuncs {
 };
 
 using PcmFn = void (*)(uint8_t* dst, int stride, int size, BitReader& bits, int pcmBitDepth);
-using ResidualFn = void (*)(uint8_t* dst, int16_t* coefficients, int stride);
+// The residual kernels leave the coefficients as they are, so the caller clears only what it wrote.
+using ResidualFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride);
 // `columns` and `rows` bound the non-zero coefficients, so that the transform skips the rest.
-using InverseTransformFn = void (*)(uint8_t* dst, int16_t* coefficients, int stride, int columns,
-                                    int rows);
+using InverseTransformFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride,
+                                    int columns, int rows);
 
 struct SaoParams {
   uint8_t typeIdx[3];  // 0 off, 1 band, 2 edge

@@ -398,7 +398,7 @@ inline constexpr PairWords<kLog2Size> kPairWords = MakePairWords<kLog2Size>();
 // saturating packs are the clip of the first stage and a clip of the residual that cannot change
 // the clipped sample.
 template <int kBitDepth, int kLog2Size>
-void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int columns, int rows) {
+void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int columns, int rows) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
@@ -455,7 +455,7 @@ void InverseDct(uint8_t* dstBytes, int16_t* coefficients, int stride, int column
 // rows (0, 1) and (2, 3) by a pair of matrix values per output row, all four columns at once; the
 // second takes each intermediate row's pairs of values by broadcast against the matrix columns.
 template <int kBitDepth, const int (&kMatrix)[4][4]>
-void Inverse4x4(uint8_t* dstBytes, int16_t* coefficients, int stride, int, int) {
+void Inverse4x4(uint8_t* dstBytes, const int16_t* coefficients, int stride, int, int) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift2 = 20 - kBitDepth;
   const __m128i block01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients));
@@ -502,7 +502,7 @@ inline constexpr int kDct4[4][4] = {
 
 // Transform skip at 8 bits, the whole block in two vectors. The saturating rounding changes only
 // coefficients from 32752 up, whose residual of 1023 or 1024 drives any sample to 255 alike.
-void TransformSkip8(uint8_t* dst, int16_t* coefficients, int stride) {
+void TransformSkip8(uint8_t* dst, const int16_t* coefficients, int stride) {
   for (int half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * half));
     const __m128i residual = _mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5);

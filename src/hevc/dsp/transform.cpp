@@ -40,7 +40,7 @@ void Inverse1D(const int* in, int step, int limit, int* out) {
 }
 
 template <int kBitDepth, int kLog2Size>
-void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, int rows) {
+void InverseDct(uint8_t* dst, const int16_t* coefficients, int stride, int columns, int rows) {
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
   int intermediate[n * n];
@@ -65,7 +65,7 @@ void InverseDct(uint8_t* dst, int16_t* coefficients, int stride, int columns, in
 }
 
 template <int kBitDepth, int kLog2Size>
-void InverseDcOnly(uint8_t* dst, int16_t* coefficients, int stride) {
+void InverseDcOnly(uint8_t* dst, const int16_t* coefficients, int stride) {
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
   const int first = Clip3(-32768, 32767, (64 * coefficients[0] + 64) >> 7);
@@ -78,7 +78,7 @@ void InverseDcOnly(uint8_t* dst, int16_t* coefficients, int stride) {
 }
 
 template <int kBitDepth>
-void InverseDst(uint8_t* dst, int16_t* coefficients, int stride, int, int) {
+void InverseDst(uint8_t* dst, const int16_t* coefficients, int stride, int, int) {
   constexpr int shift2 = 20 - kBitDepth;
   int intermediate[16], residual[16];
   for (int x = 0; x < 4; ++x) {
@@ -99,7 +99,7 @@ void InverseDst(uint8_t* dst, int16_t* coefficients, int stride, int, int) {
 }
 
 template <int kBitDepth>
-void TransformSkip(uint8_t* dst, int16_t* coefficients, int stride) {
+void TransformSkip(uint8_t* dst, const int16_t* coefficients, int stride) {
   int residual[16];
   for (int i = 0; i < 16; ++i) {
     residual[i] = (coefficients[i] + (1 << (12 - kBitDepth))) >> (13 - kBitDepth);
@@ -108,7 +108,7 @@ void TransformSkip(uint8_t* dst, int16_t* coefficients, int stride) {
 }
 
 template <int kBitDepth, int kLog2Size>
-void AddResidual(uint8_t* dst, int16_t* coefficients, int stride) {
+void AddResidual(uint8_t* dst, const int16_t* coefficients, int stride) {
   constexpr int n = 1 << kLog2Size;
   int residual[n * n];
   for (int i = 0; i < n * n; ++i) residual[i] = coefficients[i];

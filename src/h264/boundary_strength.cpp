@@ -1,0 +1,242 @@
+// Boundary strengths, H.264 8.7.2.1. There are no MBAFF pictures, so mixedModeEdgeFlag is 0.
+#include "h264/boundary_strength.h"
+
+#include <cstring>
+
+#include "common/simd.h"
+
+namespace zorik::h264 {
+
+namespace {
+
+constexpr uint32_t kEdgeOf3 = 0x03030303;
+
+void SetEdge(H264BsRecord& record, int edge, uint32_t word) {
+  std::memcpy(record.bs + 4 * edge, &word, sizeof(word));
+}
+
+uint32_t EdgeWord(const H264BsRecord& record, int edge) {
+  uint32_t word;
+  std::memcpy(&word, record.bs + 4 * edge, sizeof(word));
+  return word;
+}
+
+// The motion rule of bS 1 on four segments at once, in SSE2 lanes, which every x86-64 processor
+// has: one 32-bit lane a block, holding its vector (x, y) or the identities of its two pictures
+// (list 0 in the low half, kNoPicture where a list is unused).
+struct BlockLanes {
+  __m128i mv[2];  // zero where the list is unused
+  __m128i ids;
+};
+
+// Zeroes the vectors of unused lists, so that they match each other in either pairing.
+ZORIK_ALWAYS_INLINE BlockLanes Used(__m128i mv0, __m128i mv1, __m128i ids) {
+  const __m128i unused = _mm_cmpeq_epi16(ids, _mm_set1_epi32(-1));
+  const __m128i unused0 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(unused, _MM_SHUFFLE(2, 2, 0, 0)),
+                                              _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128i unused1 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(unused, _MM_SHUFFLE(3, 3, 1, 1)),
+                                              _MM_SHUFFLE(3, 3, 1, 1));
+  return {{_mm_andnot_si128(unused0, mv0), _mm_andnot_si128(unused1, mv1)}, ids};
+}
+
+// All ones in the lanes whose vectors are less than 4 quarter samples apart horizontally and
+// vertically; `limit` holds 3, and 3 or, in fields, whose vertical vectors count field rows, 1.
+// Saturating differences keep the test exact for any 16-bit vectors.
+ZORIK_ALWAYS_INLINE __m128i Near(__m128i a, __m128i b, __m128i limit) {
+  const __m128i distance = _mm_max_epi16(_mm_subs_epi16(a, b), _mm_subs_epi16(b, a));
+  return _mm_cmpeq_epi32(_mm_cmpgt_epi16(distance, limit), _mm_setzero_si128());
+}
+
+// All ones where the strength is 1: unless the blocks refer to the same pictures with vectors
+// near each other, pairing the lists straight or crossed, whichever matches the pictures (for
+// blocks that use one picture twice, either pairing). Across P and B slices this is the same
+// rule, since an unused list has no picture and the zero vector.
+ZORIK_ALWAYS_INLINE __m128i Moves(const BlockLanes& q, const BlockLanes& p, __m128i limit) {
+  const __m128i straight =
+      _mm_and_si128(_mm_cmpeq_epi32(q.ids, p.ids),
+                    _mm_and_si128(Near(q.mv[0], p.mv[0], limit), Near(q.mv[1], p.mv[1], limit)));
+  const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p.ids, _MM_SHUFFLE(2, 3, 0, 1)),
+                                              _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i crossed =
+      _mm_and_si128(_mm_cmpeq_epi32(q.ids, swapped),
+                    _mm_and_si128(Near(q.mv[0], p.mv[1], limit), Near(q.mv[1], p.mv[0], limit)));
+  return _mm_andnot_si128(_mm_or_si128(straight, crossed), _mm_set1_epi32(-1));
+}
+
+// The identities of the four quadrants, [0, 1, 2, 3].
+ZORIK_ALWAYS_INLINE __m128i QuadrantIds(const MbMotion& m) {
+  return _mm_unpacklo_epi16(simd::Load<8>(m.refId[0]), simd::Load<8>(m.refId[1]));
+}
+
+// Block rows 0-1 lie in quadrants 0, 0, 1, 1, rows 2-3 in 2, 2, 3, 3; block columns 0-1 in
+// quadrants 0, 0, 2, 2, columns 2-3 in 1, 1, 3, 3.
+ZORIK_ALWAYS_INLINE __m128i UpperIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 1, 0, 0));
+}
+ZORIK_ALWAYS_INLINE __m128i LowerIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 2, 2));
+}
+ZORIK_ALWAYS_INLINE __m128i LeftIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 2, 0, 0));
+}
+ZORIK_ALWAYS_INLINE __m128i RightIds(__m128i q) {
+  return _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+ZORIK_ALWAYS_INLINE __m128i Row(const MbMotion& m, int list, int row) {
+  return simd::Load<16>(m.mv[list][4 * row]);
+}
+
+// The four block rows of a macroblock, and its four columns.
+struct MbLanes {
+  BlockLanes rows[4];
+  BlockLanes columns[4];
+};
+
+ZORIK_ALWAYS_INLINE MbLanes LanesOf(const MbMotion& m) {
+  const __m128i quadrants = QuadrantIds(m);
+  MbLanes lanes;
+  for (int r = 0; r < 4; ++r) {
+    lanes.rows[r] =
+        Used(Row(m, 0, r), Row(m, 1, r), r < 2 ? UpperIds(quadrants) : LowerIds(quadrants));
+  }
+  __m128i columns[2][4];
+  for (int list = 0; list < 2; ++list) {
+    for (int r = 0; r < 4; ++r) columns[list][r] = lanes.rows[r].mv[list];
+    simd::Transpose4x4Dwords(columns[list][0], columns[list][1], columns[list][2],
+                             columns[list][3]);
+  }
+  for (int c = 0; c < 4; ++c) {
+    lanes.columns[c] = {{columns[0][c], columns[1][c]},
+                        c < 2 ? LeftIds(quadrants) : RightIds(quadrants)};
+  }
+  return lanes;
+}
+
+// Block column 3 of a left neighbour.
+ZORIK_ALWAYS_INLINE BlockLanes RightColumn(const MbMotion& m) {
+  __m128i mv[2];
+  for (int list = 0; list < 2; ++list) {
+    const __m128i upper = _mm_unpackhi_epi32(Row(m, list, 0), Row(m, list, 1));
+    const __m128i lower = _mm_unpackhi_epi32(Row(m, list, 2), Row(m, list, 3));
+    mv[list] = _mm_unpackhi_epi64(upper, lower);
+  }
+  return Used(mv[0], mv[1], RightIds(QuadrantIds(m)));
+}
+
+// Block row 3 of an upper neighbour.
+ZORIK_ALWAYS_INLINE BlockLanes BottomRow(const MbMotion& m) {
+  return Used(Row(m, 0, 3), Row(m, 1, 3), LowerIds(QuadrantIds(m)));
+}
+
+// The whole macroblock moves as its first block, as P_Skip and every 16x16 partition do.
+ZORIK_ALWAYS_INLINE bool Uniform(const MbMotion& m) {
+  const __m128i quadrants = QuadrantIds(m);
+  __m128i same = _mm_cmpeq_epi32(quadrants, _mm_shuffle_epi32(quadrants, 0));
+  for (int list = 0; list < 2; ++list) {
+    const __m128i first = _mm_shuffle_epi32(Row(m, list, 0), 0);
+    for (int r = 0; r < 4; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi32(Row(m, list, r), first));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// Four edges' lanes of all ones or zero as the record's sixteen bytes of 1 or 0.
+ZORIK_ALWAYS_INLINE __m128i Strengths(const __m128i (&edges)[4]) {
+  const __m128i words =
+      _mm_packs_epi16(_mm_packs_epi32(edges[0], edges[1]), _mm_packs_epi32(edges[2], edges[3]));
+  return _mm_and_si128(words, _mm_set1_epi8(1));
+}
+
+// The motion strengths of the whole record; the macroblock edges against `left` and `top`, or,
+// where these are null, against the macroblock itself, to be replaced.
+void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top, bool field,
+              H264BsRecord& bs) {
+  const __m128i limit = _mm_set1_epi32(3 | (field ? 1 : 3) << 16);
+  __m128i vertical[4], horizontal[4];
+  if (Uniform(motion)) {
+    // The inner edges lie inside the one partition.
+    const BlockLanes whole =
+        Used(_mm_shuffle_epi32(Row(motion, 0, 0), 0), _mm_shuffle_epi32(Row(motion, 1, 0), 0),
+             _mm_shuffle_epi32(QuadrantIds(motion), 0));
+    vertical[0] = Moves(whole, left ? RightColumn(*left) : whole, limit);
+    horizontal[0] = Moves(whole, top ? BottomRow(*top) : whole, limit);
+    for (int e = 1; e < 4; ++e) vertical[e] = horizontal[e] = _mm_setzero_si128();
+  } else {
+    const MbLanes q = LanesOf(motion);
+    const BlockLanes leftColumn = left ? RightColumn(*left) : q.columns[0];
+    const BlockLanes topRow = top ? BottomRow(*top) : q.rows[0];
+    for (int e = 0; e < 4; ++e) {
+      vertical[e] = Moves(q.columns[e], e == 0 ? leftColumn : q.columns[e - 1], limit);
+      horizontal[e] = Moves(q.rows[e], e == 0 ? topRow : q.rows[e - 1], limit);
+    }
+  }
+  simd::Put<16>(bs.bs, Strengths(vertical));
+  simd::Put<16>(bs.bs + kBsTopEdge, Strengths(horizontal));
+}
+
+// Bit k of the index in byte k.
+constexpr uint32_t NibbleBytes(unsigned bits) {
+  uint32_t bytes = 0;
+  for (int k = 0; k < 4; ++k) bytes |= uint32_t{(bits >> k) & 1} << (8 * k);
+  return bytes;
+}
+constexpr uint32_t kNibbleBytes[16] = {
+    NibbleBytes(0),  NibbleBytes(1),  NibbleBytes(2),  NibbleBytes(3),
+    NibbleBytes(4),  NibbleBytes(5),  NibbleBytes(6),  NibbleBytes(7),
+    NibbleBytes(8),  NibbleBytes(9),  NibbleBytes(10), NibbleBytes(11),
+    NibbleBytes(12), NibbleBytes(13), NibbleBytes(14), NibbleBytes(15)};
+
+constexpr uint16_t kLeftColumn = 0x1111, kRightColumn = 0x8888;
+constexpr uint16_t kTopRow = 0x000F, kBottomRow = 0xF000;
+
+// Strength 2 where either block of a segment has coefficients. An 8x8 transform block's flags
+// cover all four of its 4x4 blocks.
+void CoefficientBs(const H264DspTable& dsp, const MbRecord& mb, const MbRecord* left,
+                   const MbRecord* top, H264BsRecord& bs) {
+  const uint16_t own = mb.nonZero;
+  const uint16_t leftFlags = left ? left->nonZero : 0, topFlags = top ? top->nonZero : 0;
+  const bool leftEdge = left && ((own & kLeftColumn) | (leftFlags & kRightColumn)) != 0;
+  const bool topEdge = top && ((own & kTopRow) | (topFlags & kBottomRow)) != 0;
+  if (own == 0 && !leftEdge && !topEdge) return;
+  alignas(8) uint8_t grid[5 * kNnzGridStride] = {};
+  uint8_t* origin = grid + kNnzGridStride + 4;
+  std::memcpy(origin - kNnzGridStride, &kNibbleBytes[topFlags >> 12], 4);
+  for (int row = 0; row < 4; ++row) {
+    uint8_t* cells = origin + row * kNnzGridStride;
+    std::memcpy(cells, &kNibbleBytes[(own >> (4 * row)) & 15], 4);
+    cells[-1] = static_cast<uint8_t>((leftFlags >> (4 * row + 3)) & 1);
+  }
+  if (leftEdge) dsp.coefBsLeftEdge(bs.bs + kBsLeftEdge, origin);
+  if (topEdge) dsp.coefBsTopEdge(bs.bs + kBsTopEdge, origin);
+  if (own != 0) dsp.coefBsInnerEdges(bs.bs + 4, origin);
+}
+
+}  // namespace
+
+void H264Dec_IntraBs(const MbRecord& mb, const BsNeighbours& n, bool field, H264BsRecord& bs) {
+  // With the 8x8 transform only the edges between 8x8 blocks are filtered.
+  const uint32_t odd = mb.transform8x8 ? 0 : kEdgeOf3;
+  const uint32_t top = field ? kEdgeOf3 : kBsStrongEdge;
+  const uint32_t words[8] = {
+      n.left ? kBsStrongEdge : 0, odd, kEdgeOf3, odd, n.top ? top : 0, odd, kEdgeOf3, odd};
+  std::memcpy(bs.bs, words, sizeof(words));
+}
+
+void H264Dec_ComputeMbBs(const H264DspTable& dsp, const MbRecord& mb, const MbMotion& motion,
+                         const BsNeighbours& n, bool field, H264BsRecord& bs) {
+  if (IsIntraKind(mb.kind)) return H264Dec_IntraBs(mb, n, field, bs);
+  const bool intraLeft = n.left && IsIntraKind(n.left->kind);
+  const bool intraTop = n.top && IsIntraKind(n.top->kind);
+  const MbRecord* interLeft = n.left && !intraLeft ? n.left : nullptr;
+  const MbRecord* interTop = n.top && !intraTop ? n.top : nullptr;
+  MotionBs(motion, interLeft ? n.leftMotion : nullptr, interTop ? n.topMotion : nullptr, field, bs);
+  SetEdge(bs, 0, intraLeft ? kBsStrongEdge : interLeft ? EdgeWord(bs, 0) : 0);
+  // In a field the rows across the top edge are two frame rows apart.
+  SetEdge(bs, 4, intraTop ? (field ? kEdgeOf3 : kBsStrongEdge) : interTop ? EdgeWord(bs, 4) : 0);
+  CoefficientBs(dsp, mb, interLeft, interTop, bs);
+  if (mb.transform8x8) {
+    for (const int edge : {1, 3, 5, 7}) SetEdge(bs, edge, 0);
+  }
+}
+
+}  // namespace zorik::h264

@@ -1,0 +1,72 @@
+// The kernels that finish a picture's rows: border replication and the chroma split of the
+// output copy.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "h264/dsp/dsp.h"
+#include "h264/pictures.h"
+#include "support/kernel_check.h"
+
+namespace zorik {
+namespace {
+
+using namespace h264;
+using namespace test;
+
+TEST(H264Borders, ChromaSplitFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       // Below 16 pairs, between multiples of 16, and a whole 1080p row.
+                       const int pairs = std::vector{8, 16, 24, 32, 40, 960}[trial.Int(0, 5)];
+                       const int rows = trial.Int(1, 3);
+                       const Block src = trial.Samples(2 * pairs, rows);
+                       uint8_t* cb = trial.Values<uint8_t>(pairs * rows, 0, 255);
+                       uint8_t* cr = trial.Values<uint8_t>(pairs * rows, 0, 255);
+                       table.splitCbCr(src.data, cb, cr, pairs, rows, src.stride);
+                     });
+}
+
+// After the kernels every border sample that a clamped vector can reach holds the nearest
+// picture sample (chroma: of its own component), for frames and for each field of a pair.
+TEST(H264Borders, BordersReplicateTheNearestPictureSample) {
+  constexpr int kWidth = 48, kHeight = 64, kStride = kWidth + 2 * kLumaBorder;
+  const H264DspTable dsp = H264Dec_MakeDspTable(GetCpuFeatures());
+  struct Plane {
+    int rows, borderRows, reach, unit;  // frame rows, border rows, rows a vector reaches
+  };
+  for (const bool fields : {false, true}) {
+    for (const Plane plane :
+         {Plane{kHeight, kLumaBorderRows, 19, 1}, Plane{kHeight / 2, kChromaBorderRows, 9, 2}}) {
+      std::vector<uint8_t> buffer(static_cast<size_t>(kStride) *
+                                  (plane.rows + 2 * plane.borderRows));
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * 7919 >> 5);
+      const int parities = fields ? 2 : 1;
+      const int step = kStride * parities, rows = plane.rows / parities;
+      const bool luma = plane.unit == 1;
+      for (int parity = 0; parity < parities; ++parity) {
+        uint8_t* origin = buffer.data() + (plane.borderRows + parity) * kStride + kLumaBorder;
+        const int mbRows = luma ? 16 : 8;
+        for (int row = 0; row < rows; row += mbRows) {
+          (luma ? dsp.padSidesLuma : dsp.padSidesChroma)(origin + row * step, step, kWidth);
+        }
+        (luma ? dsp.padTopLuma : dsp.padTopChroma)(origin - kLumaBorder, step, kStride);
+        (luma ? dsp.padBottomLuma : dsp.padBottomChroma)(origin - kLumaBorder + (rows - 1) * step,
+                                                         step, kStride);
+        for (int y = -plane.reach; y < rows + plane.reach; ++y) {
+          for (int x = -kLumaBorder; x < kWidth + kLumaBorder; ++x) {
+            const int nearestY = std::clamp(y, 0, rows - 1);
+            const int component = (x + kLumaBorder) % plane.unit;
+            const int nearestX = std::clamp(x - component, 0, kWidth - plane.unit) + component;
+            ASSERT_EQ(origin[y * step + x], origin[nearestY * step + nearestX])
+                << (fields ? "field " : "frame ") << (luma ? "luma" : "chroma") << " at " << x
+                << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorik
