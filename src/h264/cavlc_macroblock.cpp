@@ -1,5 +1,5 @@
 // The CAVLC macroblock layer: macroblock_layer() of H.264 7.3.5 with the residual blocks of
-// 7.3.5.3.2 and the codes of 9.2. Levels are dequantised as they are placed (8.5.12.1).
+// 7.3.5.3.2 and the codes of 9.2. Levels are placed unscaled; reconstruction scales them.
 #include <algorithm>
 #include <cstring>
 
@@ -76,13 +76,6 @@ int ReadResidualBlock(BitReader& bits, int nC, int first, int count, int (&level
   return totalCoeff;
 }
 
-// (level * scale) >> (shift) with rounding, or << for negative shifts; the product wraps.
-int16_t Scale(int level, int32_t scale, int shift) {
-  const int32_t product = WrappingMultiply(level, scale);
-  if (shift <= 0) return static_cast<int16_t>(static_cast<uint32_t>(product) << -shift);
-  return static_cast<int16_t>(WrappingAdd(product, 1 << (shift - 1)) >> shift);
-}
-
 // TotalCoeff of the 4x4 luma block (bx, by), reaching into the neighbours; -1: not available.
 int LumaCount(const Neighbours& n, const Macroblock& mb, int bx, int by) {
   if (bx < 0) return n.left ? n.left->totalCoeff[4 * by + 3] : -1;
@@ -108,15 +101,11 @@ struct ResidualContext {
   Context& ctx;
   Macroblock& mb;
   const Neighbours& n;
-  bool intra;
 };
 
 bool ReadLuma(ResidualContext& r, bool ac) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
-  const DequantTables& dq = r.ctx.dequant;
-  const int list = r.intra ? 0 : 3;
-  const int qp = mb.qp;
   int levels[16];
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
@@ -128,20 +117,15 @@ bool ReadLuma(ResidualContext& r, bool ac) {
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
       if (total == 0) continue;
       if (mb.transform8x8) {
+        // The 8x8 block's levels are interleaved over its four reads (7.3.5.3.2).
         int16_t* block = mb.luma + 64 * q;
-        const int32_t* scale = dq.scale8x8[r.intra ? 0 : 1][qp % 6];
         for (int i = 0; i < 16; ++i) {
-          if (levels[i] == 0) continue;
-          const int position = Scan8x8(r.ctx)[4 * i + k];
-          block[position] = Scale(levels[i], scale[position], 6 - qp / 6);
+          if (levels[i] != 0) block[Scan8x8(r.ctx)[4 * i + k]] = static_cast<int16_t>(levels[i]);
         }
       } else {
         int16_t* block = mb.luma + 16 * (4 * by + bx);
-        const int32_t* scale = dq.scale4x4[list][qp % 6];
         for (int i = 0; i < 16; ++i) {
-          if (levels[i] == 0) continue;
-          const int position = Scan4x4(r.ctx)[i];
-          block[position] = Scale(levels[i], scale[position], 4 - qp / 6);
+          if (levels[i] != 0) block[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
         }
       }
     }
@@ -169,14 +153,11 @@ bool ReadResidual(ResidualContext& r) {
   for (int c = 0; c < 2; ++c) {
     const int total = ReadResidualBlock(bits, -1, 0, 4, levels);
     if (total < 0) return false;
-    for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = static_cast<int16_t>(levels[i]);
+    // Each block's DC level stands in its entry 0.
+    for (int i = 0; i < 4; ++i) mb.chroma[c][16 * i] = static_cast<int16_t>(levels[i]);
   }
   if (chromaCbp < 2) return true;
-  const DequantTables& dq = r.ctx.dequant;
-  const Pps& pps = *r.ctx.active.pps;
   for (int c = 0; c < 2; ++c) {
-    const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
-    const int32_t* scale = dq.scale4x4[(r.intra ? 1 : 4) + c][qpc % 6];
     for (int k = 0; k < 4; ++k) {
       const int bx = k & 1, by = k >> 1;
       const int nC =
@@ -187,9 +168,7 @@ bool ReadResidual(ResidualContext& r) {
       mb.syndromes[4 * c + k] = LevelSyndrome(levels + 1, Scan4x4(r.ctx));
       int16_t* block = mb.chroma[c] + 16 * k;
       for (int i = 1; i < 16; ++i) {
-        if (levels[i] == 0) continue;
-        const int position = Scan4x4(r.ctx)[i];
-        block[position] = Scale(levels[i], scale[position], 4 - qpc / 6);
+        if (levels[i] != 0) block[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
       }
     }
   }
@@ -373,7 +352,7 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   // mb_qp_delta outside -26..25 wraps as the standard's formula does.
   const int64_t qp = (int64_t{mb.qp} + bits.ReadSe()) % 52;
   mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
-  ResidualContext r{ctx, mb, n, mb.kind != kMbInter};
+  ResidualContext r{ctx, mb, n};
   return ReadResidual(r);
 }
 

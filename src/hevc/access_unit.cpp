@@ -23,39 +23,11 @@ bool UpdatesPrevTid0(int type) {
   return type >= 16 || (type % 2 == 1 && !(type >= 6 && type <= 9));
 }
 
-void CopyOut(const Instance& in, const Picture& picture, CodecDecodeIo& io) {
-  const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
-  const int w = in.geometry.width, h = in.geometry.height;
-  io.outWidth = static_cast<uint32_t>(w * bytes);
-  io.outHeight = static_cast<uint32_t>(h);
-  const int rowBytes = w * bytes;
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(io.planes[kPlaneY] + static_cast<ptrdiff_t>(y) * rowBytes,
-                picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0], rowBytes);
-  }
-  const int chromaBytes = rowBytes / 2;
-  for (int y = 0; y < h / 2; ++y) {
-    const uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
-    const uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
-    if (io.interleaveChroma) {
-      uint8_t* row = io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * rowBytes;
-      for (int x = 0; x < w / 2; ++x) {
-        std::memcpy(row + 2 * x * bytes, cb + x * bytes, bytes);
-        std::memcpy(row + (2 * x + 1) * bytes, cr + x * bytes, bytes);
-      }
-    } else {
-      std::memcpy(io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * chromaBytes, cb, chromaBytes);
-      std::memcpy(io.planes[kPlaneCr] + static_cast<ptrdiff_t>(y) * chromaBytes, cr, chromaBytes);
-    }
-  }
-}
-
+// The block map needs no clearing: each coding unit writes all of its blocks, and a block is read
+// only once its CTB is decoded, which the CTB records tell.
 void ClearPictureMaps(Instance& in) {
   in.motionRowsStored = 0;
-  const int widthIn4 = in.geometry.widthIn4();
-  for (int y = 0; y < in.sps.heightIn4; ++y) {
-    std::memset(in.blocks + y * widthIn4, 0, sizeof(BlockInfo) * in.sps.widthIn4);
-  }
+  in.rowsCopied = 0;
   for (int i = 0; i < in.sps.sizeInCtbs; ++i) {
     in.ctbs[i] = {};
     in.ctbs[i].sliceAddrRs = -1;
@@ -204,6 +176,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
                              void (*headersRead)(void*), void* context) {
   HeadersNotice notice(headersRead, context);
   in.currentPicture = nullptr;
+  in.io = &io;
   in.headerCount = in.segmentCount = in.substreamCount = 0;
   uint8_t* data = io.input;
   const size_t length = io.inputLength;
@@ -271,7 +244,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       if (pictureStarted) return fail();
       pictureStarted = true;
       firstPoc = poc;
-      ClearPictureMaps(in);
+      // Frame threads clear beside the next unit's headers.
+      if (!readAhead) ClearPictureMaps(in);
       in.picNalUnitType = type;
       in.nextSegmentAddress = 0;
       // Row workers leave the filters to the end of the picture, which they run in raster order.
@@ -320,6 +294,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
   }
   headersDone = true;
   notice.Give();
+  if (pictureStarted) ClearPictureMaps(in);
   // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
   for (int i = 0; i < in.segmentCount; ++i) {
     const Segment& segment = in.segments[i];
@@ -339,7 +314,10 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     }
     return fail();
   }
-  CopyOut(in, *in.currentPicture, io);
+  // The rows went out as they became final.
+  const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
+  io.outWidth = static_cast<uint32_t>(in.geometry.width * bytes);
+  io.outHeight = static_cast<uint32_t>(in.geometry.height);
   return CODEC_OK;
 }
 

@@ -261,6 +261,8 @@ struct Instance {
   BlockInfo* blocks;     // widthIn4 x heightIn4 of the create-time size
   MvField* motion;       // of the current picture, by 4 x 4 block as the blocks
   int motionRowsStored;  // CTB rows whose collocated motion the picture holds
+  CodecDecodeIo* io;     // of the current access unit
+  int rowsCopied;        // luma rows of the picture in the io planes
   CtbInfo* ctbs;
   SaoParams* sao;
   uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking

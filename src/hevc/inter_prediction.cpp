@@ -11,6 +11,26 @@ namespace {
 
 int OutputSlot(int width) { return std::countr_zero(static_cast<unsigned>(width)) - 1; }
 
+// Rows of an even number of bytes, in fixed-size pieces that need no library call per row.
+void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rowBytes,
+               int rows) {
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    const uint8_t* from = src + static_cast<ptrdiff_t>(y) * srcStride;
+    int x = 0;
+    for (; x + 16 <= rowBytes; x += 16) std::memcpy(to + x, from + x, 16);
+    if (x + 8 <= rowBytes) {
+      std::memcpy(to + x, from + x, 8);
+      x += 8;
+    }
+    if (x + 4 <= rowBytes) {
+      std::memcpy(to + x, from + x, 4);
+      x += 4;
+    }
+    if (x + 2 <= rowBytes) std::memcpy(to + x, from + x, 2);
+  }
+}
+
 }  // namespace
 
 void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion) {
@@ -30,6 +50,17 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     const int planeW = sps.width >> shift, planeH = sps.height >> shift;
     const int before = chroma ? 1 : 3, after = chroma ? 2 : 4;
     bool copied = false;
+    // Weights that are the defaults give the default output exactly.
+    bool explicitWeights = weighted;
+    if (weighted) {
+      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
+      explicitWeights = false;
+      for (int k = 0; k < (bi ? 2 : 1); ++k) {
+        const int list = bi ? k : lists[0];
+        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
+        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
+      }
+    }
     for (int k = 0; k < (bi ? 2 : 1); ++k) {
       const int list = bi ? k : lists[0];
       const Picture* ref = refs.list[list].pic[motion.refIdx[list]];
@@ -54,13 +85,9 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
         src = window + before * srcStride + before * bytes;
       }
       const int kind = (fracX != 0) + 2 * (fracY != 0);
-      if (kind == 0 && !bi && !weighted) {
+      if (kind == 0 && !bi && !explicitWeights) {
         // A whole-sample vector of one list: the prediction is the reference block itself.
-        uint8_t* dst = SamplePointer(c, xP, yP);
-        for (int y = 0; y < h; ++y) {
-          std::memcpy(dst + static_cast<ptrdiff_t>(y) * pic.strides[c],
-                      src + static_cast<ptrdiff_t>(y) * srcStride, w * bytes);
-        }
+        CopyBlock(SamplePointer(c, xP, yP), pic.strides[c], src, srcStride, w * bytes, h);
         copied = true;
         continue;
       }
@@ -71,17 +98,6 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     uint8_t* dst = SamplePointer(c, xP, yP);
     const int dstStride = pic.strides[c];
     const int slot = OutputSlot(w);
-    // Weights that are the defaults give the default output exactly.
-    bool explicitWeights = weighted;
-    if (weighted) {
-      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
-      explicitWeights = false;
-      for (int k = 0; k < (bi ? 2 : 1); ++k) {
-        const int list = bi ? k : lists[0];
-        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
-        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
-      }
-    }
     if (!explicitWeights) {
       if (bi) {
         in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);

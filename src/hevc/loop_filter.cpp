@@ -184,8 +184,19 @@ void PictureFilter::SaoRow(int ry) {
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   const TileTables& t = in.tiles;
   {
+    // Whether a CTB row changes a component, which then needs its deblocked samples kept.
+    auto changes = [&](int row, int c) {
+      for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+        const int rs = row * sps.widthInCtbs + rx;
+        if (in.sao[rs].typeIdx[c] != 0 && (c == 0 ? in.ctbs[rs].saoLuma : in.ctbs[rs].saoChroma)) {
+          return true;
+        }
+      }
+      return false;
+    };
     // Keep the deblocked rows of this CTB row and the lines around it.
     for (int c = 0; c < 3; ++c) {
+      if (!changes(ry, c)) continue;
       const int shift = c ? 1 : 0;
       const int planeW = sps.width >> shift, planeH = sps.height >> shift;
       const int rowSize = ctbSize >> shift;
@@ -193,7 +204,13 @@ void PictureFilter::SaoRow(int ry) {
       const int bottom = std::min(planeH, top + rowSize);
       uint8_t* lines = in.saoLines[c];
       const int lineStride = in.saoLineStride[c];
-      if (ry > 0) std::memcpy(lines, lines + rowSize * lineStride, planeW * bytes);
+      // The line above: kept by the row above, or still deblocked only where that row left the
+      // component alone.
+      if (ry > 0) {
+        std::memcpy(lines,
+                    changes(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
+                    planeW * bytes);
+      }
       for (int y = top; y < std::min(planeH, bottom + 1); ++y) {
         std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
       }
@@ -278,12 +295,43 @@ void StoreMotion(Instance& in, int rowEnd) {
   in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
 }
 
+// Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
+// they are still in the cache. The picture goes out at the create-time size.
+void CopyOutRows(Instance& in, int rowEnd) {
+  const Picture& picture = *in.currentPicture;
+  CodecDecodeIo& io = *in.io;
+  const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
+  const int w = in.geometry.width;
+  const int rowBytes = w * bytes, chromaBytes = rowBytes / 2;
+  const int yEnd = std::min(rowEnd, in.geometry.height);
+  for (int y = in.rowsCopied; y < yEnd; ++y) {
+    std::memcpy(io.planes[kPlaneY] + static_cast<ptrdiff_t>(y) * rowBytes,
+                picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0], rowBytes);
+  }
+  for (int y = in.rowsCopied / 2; y < yEnd / 2; ++y) {
+    const uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
+    const uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
+    if (io.interleaveChroma) {
+      uint8_t* row = io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * rowBytes;
+      for (int x = 0; x < w / 2; ++x) {
+        std::memcpy(row + 2 * x * bytes, cb + x * bytes, bytes);
+        std::memcpy(row + (2 * x + 1) * bytes, cr + x * bytes, bytes);
+      }
+    } else {
+      std::memcpy(io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * chromaBytes, cb, chromaBytes);
+      std::memcpy(io.planes[kPlaneCr] + static_cast<ptrdiff_t>(y) * chromaBytes, cr, chromaBytes);
+    }
+  }
+  in.rowsCopied = std::max(in.rowsCopied, yEnd);
+}
+
 }  // namespace
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
   StoreMotion(in, ry + 1);
   in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
+  CopyOutRows(in, ry << in.sps.log2CtbSize);
 }
 
 void FinishFiltering(Instance& in) {
@@ -294,6 +342,7 @@ void FinishFiltering(Instance& in) {
   }
   filter.Finish();
   in.sync->Publish(*in.currentPicture, kAllRows);
+  CopyOutRows(in, kAllRows);
 }
 
 }  // namespace zorik::hevc

@@ -115,6 +115,243 @@ int ParsePredWeightTable(Instance& in, BitReader& bits, SliceHeader& sh) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
+// The long-term pictures of the slice (7.3.6.1, 7-52), counting those the picture uses.
+int ParseLongTermPictures(const Instance& in, BitReader& bits, SliceHeader& sh,
+                          int& numPicTotalCurr) {
+  const Sps& sps = in.sps;
+  const int maxLsb = 1 << sps.log2MaxPocLsb;
+  uint32_t numLtSps = 0, numLtPics;
+  if (sps.numLongTermRefPicsSps > 0 &&
+      !bits.ReadUe(numLtSps, static_cast<uint32_t>(sps.numLongTermRefPicsSps))) {
+    return kSyntaxError;
+  }
+  if (!bits.ReadUe(numLtPics, kMaxRefs * 2 - numLtSps)) return kSyntaxError;
+  sh.numLongTerm = static_cast<int>(numLtSps + numLtPics);
+  int32_t msbCycle = 0;  // DeltaPocMsbCycleLt (7-52)
+  for (int i = 0; i < sh.numLongTerm; ++i) {
+    int lsb;
+    if (i < static_cast<int>(numLtSps)) {
+      uint32_t idx = 0;
+      if (sps.numLongTermRefPicsSps > 1) {
+        idx = bits.Read(CeilLog2(static_cast<uint32_t>(sps.numLongTermRefPicsSps)));
+      }
+      if (idx >= static_cast<uint32_t>(sps.numLongTermRefPicsSps)) return kSyntaxError;
+      lsb = sps.ltRefPicPocLsbSps[idx];
+      sh.ltUsedByCurrPic[i] = sps.usedByCurrPicLtSps[idx];
+    } else {
+      lsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
+      sh.ltUsedByCurrPic[i] = bits.ReadFlag();
+    }
+    sh.ltHasMsb[i] = bits.ReadFlag();
+    uint32_t cycle = 0;
+    if (sh.ltHasMsb[i] && !bits.ReadUe(cycle, UINT32_MAX >> 8)) return kSyntaxError;
+    if (i == 0 || i == static_cast<int>(numLtSps)) msbCycle = 0;
+    msbCycle = WrappingAdd(msbCycle, static_cast<int32_t>(cycle));
+    if (sh.ltHasMsb[i]) {
+      const int64_t poc = static_cast<int64_t>(in.picOrderCnt) -
+                          static_cast<int64_t>(msbCycle) * maxLsb -
+                          (in.picOrderCnt & (maxLsb - 1)) + lsb;
+      sh.ltPoc[i] = static_cast<int32_t>(poc);
+    } else {
+      sh.ltPoc[i] = lsb;
+    }
+    numPicTotalCurr += sh.ltUsedByCurrPic[i];
+  }
+  return kOk;
+}
+
+// The picture order count (8.3.1), the short-term set and the long-term pictures of a picture
+// that is not an IDR picture. Adds the pictures used by the current one to `numPicTotalCurr`.
+int ParsePictureOrder(Instance& in, BitReader& bits, SliceHeader& sh, int& numPicTotalCurr) {
+  const Sps& sps = in.sps;
+  const int type = in.nalUnitType;
+  const int maxLsb = 1 << sps.log2MaxPocLsb;
+  sh.pocLsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
+  const int prevLsb = in.seq->prevTid0Poc & (maxLsb - 1);
+  const int prevMsb = in.seq->prevTid0Poc - prevLsb;
+  int msb = prevMsb;
+  if (IsBla(type)) {
+    msb = 0;
+  } else if (sh.pocLsb < prevLsb && prevLsb - sh.pocLsb >= maxLsb / 2) {
+    msb = prevMsb + maxLsb;
+  } else if (sh.pocLsb > prevLsb && sh.pocLsb - prevLsb > maxLsb / 2) {
+    msb = prevMsb - maxLsb;
+  }
+  in.picOrderCnt = WrappingAdd(msb, sh.pocLsb);
+  if (!bits.ReadFlag()) {  // short_term_ref_pic_set_sps_flag
+    if (ParseStRps(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) != kOk) {
+      return kSyntaxError;
+    }
+    sh.stRps = &sh.ownStRps;
+  } else {
+    if (sps.numStRps == 0) return kSyntaxError;
+    uint32_t idx = 0;
+    if (sps.numStRps > 1) idx = bits.Read(CeilLog2(static_cast<uint32_t>(sps.numStRps)));
+    if (idx >= static_cast<uint32_t>(sps.numStRps)) return kSyntaxError;
+    sh.stRps = &sps.stRps[idx];
+  }
+  if (sps.longTermRefPicsPresent && ParseLongTermPictures(in, bits, sh, numPicTotalCurr) != kOk) {
+    return kSyntaxError;
+  }
+  if (sps.temporalMvpEnabled) sh.temporalMvpEnabled = bits.ReadFlag();
+  return kOk;
+}
+
+// The reference lists of a P or B slice: their sizes and modifications, the collocated
+// picture, the weights and the merge candidates.
+int ParseReferenceControl(Instance& in, BitReader& bits, SliceHeader& sh, int numPicTotalCurr) {
+  const Pps& pps = in.pps;
+  sh.numRefIdxActive[0] = pps.numRefIdxDefault[0];
+  sh.numRefIdxActive[1] = sh.sliceType == kSliceB ? pps.numRefIdxDefault[1] : 0;
+  if (bits.ReadFlag()) {  // num_ref_idx_active_override_flag
+    uint32_t value;
+    if (!bits.ReadUe(value, kMaxRefs - 1)) return kSyntaxError;
+    sh.numRefIdxActive[0] = static_cast<int>(value) + 1;
+    if (sh.sliceType == kSliceB) {
+      if (!bits.ReadUe(value, kMaxRefs - 1)) return kSyntaxError;
+      sh.numRefIdxActive[1] = static_cast<int>(value) + 1;
+    }
+  }
+  if (numPicTotalCurr == 0) return kSyntaxError;
+  if (pps.listsModificationPresent && numPicTotalCurr > 1) {
+    const int bitsPerEntry = CeilLog2(static_cast<uint32_t>(numPicTotalCurr));
+    for (int list = 0; list < (sh.sliceType == kSliceB ? 2 : 1); ++list) {
+      sh.refPicListModification[list] = bits.ReadFlag();
+      if (!sh.refPicListModification[list]) continue;
+      for (int i = 0; i < sh.numRefIdxActive[list]; ++i) {
+        sh.listEntry[list][i] = static_cast<int>(bits.Read(bitsPerEntry));
+      }
+    }
+  }
+  if (sh.sliceType == kSliceB) sh.mvdL1Zero = bits.ReadFlag();
+  if (pps.cabacInitPresent) sh.cabacInit = bits.ReadFlag();
+  if (sh.temporalMvpEnabled) {
+    if (sh.sliceType == kSliceB) sh.collocatedFromL0 = bits.ReadFlag();
+    const int list = sh.collocatedFromL0 ? 0 : 1;
+    if (sh.numRefIdxActive[list] > 1) {
+      uint32_t idx;
+      if (!bits.ReadUe(idx, static_cast<uint32_t>(sh.numRefIdxActive[list]) - 1)) {
+        return kSyntaxError;
+      }
+      sh.collocatedRefIdx = static_cast<int>(idx);
+    }
+  }
+  if ((pps.weightedPred && sh.sliceType == kSliceP) ||
+      (pps.weightedBipred && sh.sliceType == kSliceB)) {
+    if (ParsePredWeightTable(in, bits, sh) != kOk) return kSyntaxError;
+  }
+  uint32_t fiveMinus;
+  if (!bits.ReadUe(fiveMinus, 4)) return kSyntaxError;
+  sh.maxNumMergeCand = 5 - static_cast<int>(fiveMinus);
+  return kOk;
+}
+
+// The slice QP, the chroma QP offsets and the loop filters' switches.
+int ParseQpAndFilters(const Instance& in, BitReader& bits, SliceHeader& sh) {
+  const Sps& sps = in.sps;
+  const Pps& pps = in.pps;
+  int qpDelta;
+  if (!bits.ReadSe(qpDelta, -128, 127)) return kSyntaxError;
+  sh.sliceQpY = pps.initQp + qpDelta;
+  if (sh.sliceQpY < -sps.qpBdOffset || sh.sliceQpY > 51) return kSyntaxError;
+  sh.cbQpOffset = sh.crQpOffset = 0;
+  if (pps.sliceChromaQpOffsetsPresent) {
+    if (!bits.ReadSe(sh.cbQpOffset, -12, 12) || !bits.ReadSe(sh.crQpOffset, -12, 12)) {
+      return kSyntaxError;
+    }
+    if (std::abs(pps.cbQpOffset + sh.cbQpOffset) > 12 ||
+        std::abs(pps.crQpOffset + sh.crQpOffset) > 12) {
+      return kSyntaxError;
+    }
+  }
+  sh.deblockingDisabled = pps.deblockingDisabled;
+  sh.betaOffsetDiv2 = pps.betaOffsetDiv2;
+  sh.tcOffsetDiv2 = pps.tcOffsetDiv2;
+  if (pps.deblockingOverrideEnabled && bits.ReadFlag()) {
+    sh.deblockingDisabled = bits.ReadFlag();
+    if (!sh.deblockingDisabled) {
+      if (!bits.ReadSe(sh.betaOffsetDiv2, -6, 6) || !bits.ReadSe(sh.tcOffsetDiv2, -6, 6)) {
+        return kSyntaxError;
+      }
+    }
+  }
+  sh.loopFilterAcrossSlices = pps.loopFilterAcrossSlices;
+  if (pps.loopFilterAcrossSlices && (sh.saoLuma || sh.saoChroma || !sh.deblockingDisabled)) {
+    sh.loopFilterAcrossSlices = bits.ReadFlag();
+  }
+  return kOk;
+}
+
+// What an independent slice segment's header holds after its address.
+int ParseIndependentSegment(Instance& in, BitReader& bits, SliceHeader& sh) {
+  const Sps& sps = in.sps;
+  const Pps& pps = in.pps;
+  const int type = in.nalUnitType;
+  sh.sliceAddrRs = sh.segmentAddress;
+  bits.Skip(pps.numExtraSliceHeaderBits);
+  uint32_t sliceType;
+  if (!bits.ReadUe(sliceType, 2)) return kSyntaxError;
+  sh.sliceType = static_cast<int>(sliceType);
+  if (IsIrap(type) && sh.sliceType != kSliceI) return kSyntaxError;
+  if (pps.outputFlagPresent) bits.Skip(1);
+  sh.stRps = nullptr;
+  sh.numLongTerm = 0;
+  sh.temporalMvpEnabled = false;
+  int numPicTotalCurr = 0;
+  if (IsIdr(type)) {
+    sh.pocLsb = 0;
+    in.picOrderCnt = 0;
+  } else if (ParsePictureOrder(in, bits, sh, numPicTotalCurr) != kOk) {
+    return kSyntaxError;
+  }
+  if (sh.stRps) {
+    for (int i = 0; i < sh.stRps->numDeltaPocs; ++i) numPicTotalCurr += sh.stRps->usedByCurrPic[i];
+  }
+  sh.saoLuma = sh.saoChroma = false;
+  if (sps.saoEnabled) {
+    sh.saoLuma = bits.ReadFlag();
+    sh.saoChroma = bits.ReadFlag();
+  }
+  sh.numRefIdxActive[0] = sh.numRefIdxActive[1] = 0;
+  sh.refPicListModification[0] = sh.refPicListModification[1] = false;
+  sh.mvdL1Zero = false;
+  sh.cabacInit = false;
+  sh.collocatedFromL0 = true;
+  sh.collocatedRefIdx = 0;
+  sh.maxNumMergeCand = 5;
+  if (sh.sliceType != kSliceI && ParseReferenceControl(in, bits, sh, numPicTotalCurr) != kOk) {
+    return kSyntaxError;
+  }
+  return ParseQpAndFilters(in, bits, sh);
+}
+
+// The entry points of tiles and wavefront rows, and the header's extension.
+int ParseEntryPoints(Instance& in, BitReader& bits, SliceHeader& sh) {
+  const Pps& pps = in.pps;
+  sh.numEntryPoints = 0;
+  if (pps.tilesEnabled || pps.entropyCodingSync) {
+    uint32_t count;
+    if (!bits.ReadUe(count, static_cast<uint32_t>(in.sps.sizeInCtbs) - 1)) return kSyntaxError;
+    sh.numEntryPoints = static_cast<int>(count);
+    if (count > 0) {
+      uint32_t lengthMinus1;
+      if (!bits.ReadUe(lengthMinus1, 31)) return kSyntaxError;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offsetMinus1 = bits.Read(static_cast<int>(lengthMinus1) + 1);
+        if (bits.Overrun()) return kSyntaxError;
+        // Only as many as there can be CTB rows: more never go to the row workers.
+        if (i < static_cast<uint32_t>(in.maxEntryPoints)) in.entryPoints[i] = offsetMinus1;
+      }
+    }
+  }
+  if (pps.sliceHeaderExtensionPresent) {
+    uint32_t length;
+    if (!bits.ReadUe(length, 256)) return kSyntaxError;
+    bits.Skip(8 * length);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int ParseSliceHeader(Instance& in, BitReader& bits) {
@@ -143,200 +380,11 @@ int ParseSliceHeader(Instance& in, BitReader& bits) {
     if (sh.segmentAddress >= sps.sizeInCtbs) return kSyntaxError;
   }
   if (!sh.dependentSliceSegment) {
-    sh.sliceAddrRs = sh.segmentAddress;
-    bits.Skip(pps.numExtraSliceHeaderBits);
-    uint32_t sliceType;
-    if (!bits.ReadUe(sliceType, 2)) return kSyntaxError;
-    sh.sliceType = static_cast<int>(sliceType);
-    if (IsIrap(type) && sh.sliceType != kSliceI) return kSyntaxError;
-    if (pps.outputFlagPresent) bits.Skip(1);
-    sh.stRps = nullptr;
-    sh.numLongTerm = 0;
-    sh.temporalMvpEnabled = false;
-    int numPicTotalCurr = 0;
-    const int maxLsb = 1 << sps.log2MaxPocLsb;
-    if (IsIdr(type)) {
-      sh.pocLsb = 0;
-      in.picOrderCnt = 0;
-    } else {
-      sh.pocLsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
-      const int prevLsb = in.seq->prevTid0Poc & (maxLsb - 1);
-      const int prevMsb = in.seq->prevTid0Poc - prevLsb;
-      int msb = prevMsb;
-      if (IsBla(type)) {
-        msb = 0;
-      } else if (sh.pocLsb < prevLsb && prevLsb - sh.pocLsb >= maxLsb / 2) {
-        msb = prevMsb + maxLsb;
-      } else if (sh.pocLsb > prevLsb && sh.pocLsb - prevLsb > maxLsb / 2) {
-        msb = prevMsb - maxLsb;
-      }
-      in.picOrderCnt = WrappingAdd(msb, sh.pocLsb);
-      if (!bits.ReadFlag()) {
-        if (ParseStRps(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) != kOk) {
-          return kSyntaxError;
-        }
-        sh.stRps = &sh.ownStRps;
-      } else {
-        if (sps.numStRps == 0) return kSyntaxError;
-        uint32_t idx = 0;
-        if (sps.numStRps > 1) idx = bits.Read(CeilLog2(static_cast<uint32_t>(sps.numStRps)));
-        if (idx >= static_cast<uint32_t>(sps.numStRps)) return kSyntaxError;
-        sh.stRps = &sps.stRps[idx];
-      }
-      if (sps.longTermRefPicsPresent) {
-        uint32_t numLtSps = 0, numLtPics;
-        if (sps.numLongTermRefPicsSps > 0 &&
-            !bits.ReadUe(numLtSps, static_cast<uint32_t>(sps.numLongTermRefPicsSps))) {
-          return kSyntaxError;
-        }
-        if (!bits.ReadUe(numLtPics, kMaxRefs * 2 - numLtSps)) return kSyntaxError;
-        sh.numLongTerm = static_cast<int>(numLtSps + numLtPics);
-        int32_t msbCycle = 0;
-        for (int i = 0; i < sh.numLongTerm; ++i) {
-          int lsb;
-          if (i < static_cast<int>(numLtSps)) {
-            uint32_t idx = 0;
-            if (sps.numLongTermRefPicsSps > 1) {
-              idx = bits.Read(CeilLog2(static_cast<uint32_t>(sps.numLongTermRefPicsSps)));
-            }
-            if (idx >= static_cast<uint32_t>(sps.numLongTermRefPicsSps)) return kSyntaxError;
-            lsb = sps.ltRefPicPocLsbSps[idx];
-            sh.ltUsedByCurrPic[i] = sps.usedByCurrPicLtSps[idx];
-          } else {
-            lsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
-            sh.ltUsedByCurrPic[i] = bits.ReadFlag();
-          }
-          sh.ltHasMsb[i] = bits.ReadFlag();
-          uint32_t cycle = 0;
-          if (sh.ltHasMsb[i] && !bits.ReadUe(cycle, UINT32_MAX >> 8)) return kSyntaxError;
-          if (i == 0 || i == static_cast<int>(numLtSps)) msbCycle = 0;
-          msbCycle = WrappingAdd(msbCycle, static_cast<int32_t>(cycle));
-          if (sh.ltHasMsb[i]) {
-            const int64_t poc = static_cast<int64_t>(in.picOrderCnt) -
-                                static_cast<int64_t>(msbCycle) * maxLsb -
-                                (in.picOrderCnt & (maxLsb - 1)) + lsb;
-            sh.ltPoc[i] = static_cast<int32_t>(poc);
-          } else {
-            sh.ltPoc[i] = lsb;
-          }
-          numPicTotalCurr += sh.ltUsedByCurrPic[i];
-        }
-      }
-      if (sps.temporalMvpEnabled) sh.temporalMvpEnabled = bits.ReadFlag();
-    }
-    if (sh.stRps) {
-      for (int i = 0; i < sh.stRps->numDeltaPocs; ++i)
-        numPicTotalCurr += sh.stRps->usedByCurrPic[i];
-    }
-    sh.saoLuma = sh.saoChroma = false;
-    if (sps.saoEnabled) {
-      sh.saoLuma = bits.ReadFlag();
-      sh.saoChroma = bits.ReadFlag();
-    }
-    sh.numRefIdxActive[0] = sh.numRefIdxActive[1] = 0;
-    sh.refPicListModification[0] = sh.refPicListModification[1] = false;
-    sh.mvdL1Zero = false;
-    sh.cabacInit = false;
-    sh.collocatedFromL0 = true;
-    sh.collocatedRefIdx = 0;
-    sh.maxNumMergeCand = 5;
-    if (sh.sliceType != kSliceI) {
-      sh.numRefIdxActive[0] = pps.numRefIdxDefault[0];
-      sh.numRefIdxActive[1] = sh.sliceType == kSliceB ? pps.numRefIdxDefault[1] : 0;
-      if (bits.ReadFlag()) {
-        uint32_t value;
-        if (!bits.ReadUe(value, kMaxRefs - 1)) return kSyntaxError;
-        sh.numRefIdxActive[0] = static_cast<int>(value) + 1;
-        if (sh.sliceType == kSliceB) {
-          if (!bits.ReadUe(value, kMaxRefs - 1)) return kSyntaxError;
-          sh.numRefIdxActive[1] = static_cast<int>(value) + 1;
-        }
-      }
-      if (numPicTotalCurr == 0) return kSyntaxError;
-      if (pps.listsModificationPresent && numPicTotalCurr > 1) {
-        const int bitsPerEntry = CeilLog2(static_cast<uint32_t>(numPicTotalCurr));
-        for (int list = 0; list < (sh.sliceType == kSliceB ? 2 : 1); ++list) {
-          sh.refPicListModification[list] = bits.ReadFlag();
-          if (!sh.refPicListModification[list]) continue;
-          for (int i = 0; i < sh.numRefIdxActive[list]; ++i) {
-            sh.listEntry[list][i] = static_cast<int>(bits.Read(bitsPerEntry));
-          }
-        }
-      }
-      if (sh.sliceType == kSliceB) sh.mvdL1Zero = bits.ReadFlag();
-      if (pps.cabacInitPresent) sh.cabacInit = bits.ReadFlag();
-      if (sh.temporalMvpEnabled) {
-        if (sh.sliceType == kSliceB) sh.collocatedFromL0 = bits.ReadFlag();
-        const int list = sh.collocatedFromL0 ? 0 : 1;
-        if (sh.numRefIdxActive[list] > 1) {
-          uint32_t idx;
-          if (!bits.ReadUe(idx, static_cast<uint32_t>(sh.numRefIdxActive[list]) - 1)) {
-            return kSyntaxError;
-          }
-          sh.collocatedRefIdx = static_cast<int>(idx);
-        }
-      }
-      if ((pps.weightedPred && sh.sliceType == kSliceP) ||
-          (pps.weightedBipred && sh.sliceType == kSliceB)) {
-        if (ParsePredWeightTable(in, bits, sh) != kOk) return kSyntaxError;
-      }
-      uint32_t fiveMinus;
-      if (!bits.ReadUe(fiveMinus, 4)) return kSyntaxError;
-      sh.maxNumMergeCand = 5 - static_cast<int>(fiveMinus);
-    }
-    int qpDelta;
-    if (!bits.ReadSe(qpDelta, -128, 127)) return kSyntaxError;
-    sh.sliceQpY = pps.initQp + qpDelta;
-    if (sh.sliceQpY < -sps.qpBdOffset || sh.sliceQpY > 51) return kSyntaxError;
-    sh.cbQpOffset = sh.crQpOffset = 0;
-    if (pps.sliceChromaQpOffsetsPresent) {
-      if (!bits.ReadSe(sh.cbQpOffset, -12, 12) || !bits.ReadSe(sh.crQpOffset, -12, 12)) {
-        return kSyntaxError;
-      }
-      if (std::abs(pps.cbQpOffset + sh.cbQpOffset) > 12 ||
-          std::abs(pps.crQpOffset + sh.crQpOffset) > 12) {
-        return kSyntaxError;
-      }
-    }
-    sh.deblockingDisabled = pps.deblockingDisabled;
-    sh.betaOffsetDiv2 = pps.betaOffsetDiv2;
-    sh.tcOffsetDiv2 = pps.tcOffsetDiv2;
-    if (pps.deblockingOverrideEnabled && bits.ReadFlag()) {
-      sh.deblockingDisabled = bits.ReadFlag();
-      if (!sh.deblockingDisabled) {
-        if (!bits.ReadSe(sh.betaOffsetDiv2, -6, 6) || !bits.ReadSe(sh.tcOffsetDiv2, -6, 6)) {
-          return kSyntaxError;
-        }
-      }
-    }
-    sh.loopFilterAcrossSlices = pps.loopFilterAcrossSlices;
-    if (pps.loopFilterAcrossSlices && (sh.saoLuma || sh.saoChroma || !sh.deblockingDisabled)) {
-      sh.loopFilterAcrossSlices = bits.ReadFlag();
-    }
+    if (ParseIndependentSegment(in, bits, sh) != kOk) return kSyntaxError;
   } else if (sh.firstSliceSegmentInPic) {
     return kSyntaxError;
   }
-  sh.numEntryPoints = 0;
-  if (pps.tilesEnabled || pps.entropyCodingSync) {
-    uint32_t count;
-    if (!bits.ReadUe(count, static_cast<uint32_t>(sps.sizeInCtbs) - 1)) return kSyntaxError;
-    sh.numEntryPoints = static_cast<int>(count);
-    if (count > 0) {
-      uint32_t lengthMinus1;
-      if (!bits.ReadUe(lengthMinus1, 31)) return kSyntaxError;
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offsetMinus1 = bits.Read(static_cast<int>(lengthMinus1) + 1);
-        if (bits.Overrun()) return kSyntaxError;
-        // Only as many as there can be CTB rows: more never go to the row workers.
-        if (i < static_cast<uint32_t>(in.maxEntryPoints)) in.entryPoints[i] = offsetMinus1;
-      }
-    }
-  }
-  if (pps.sliceHeaderExtensionPresent) {
-    uint32_t length;
-    if (!bits.ReadUe(length, 256)) return kSyntaxError;
-    bits.Skip(8 * length);
-  }
+  if (ParseEntryPoints(in, bits, sh) != kOk) return kSyntaxError;
   // byte_alignment()
   if (!bits.ReadFlag()) return kSyntaxError;
   bits.AlignToByte();

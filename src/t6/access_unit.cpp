@@ -37,6 +37,77 @@ bool HasBase(const T6DecContext& ctx) {
   return !ctx.enhancementSlice || ctx.baseDone & (ctx.fieldPicture ? 1u << ctx.bottomField : 4u);
 }
 
+// Frames a unit: drops an authentication trailer, removes the emulation-prevention bytes of
+// slices and extension units and opens the reader on the payload. False for a unit that is not
+// read; one too short for its framing also marks the access unit damaged. A trailer's zero bytes
+// shorten `unit`, so the next unit is looked for from its new end.
+bool OpenUnit(T6DecContext& ctx, uint8_t* data, size_t size, Unit& unit) {
+  if (unit.header & 2) return false;  // a unit to skip
+  size_t headerBytes = kHeaderBytes, trailerBytes = 0;
+  if (unit.header & 1) {
+    // An authentication trailer: its length byte follows the header; zero bytes behind the
+    // unit's last byte, 0x80, are not part of it.
+    headerBytes = kHeaderBytes + 1;
+    if (unit.length < headerBytes) {
+      MarkDamaged(ctx);
+      return false;
+    }
+    const int64_t trailing = T6Bits_CountTrailingBits(data + unit.start + headerBytes,
+                                                      8 * int64_t(unit.length - headerBytes));
+    if (trailing > 0) unit.length -= static_cast<size_t>((trailing - 1) / 8);
+    if (data[unit.start + unit.length - 1] != 0x80) return false;
+    trailerBytes = data[unit.start + kHeaderBytes] + 2;
+  }
+  if (unit.length < headerBytes + trailerBytes) {
+    MarkDamaged(ctx);
+    return false;
+  }
+  const T6NalType type = TypeOf(unit.header);
+  const bool isSlice = type >= kT6NalSlice && type <= kT6NalEnhIdrSlice;
+  size_t removed = 0;
+  if (isSlice || type == kT6NalExtension) {
+    removed = RemoveEmulationPrevention(data + unit.start, unit.length);
+  }
+  const size_t payload = unit.start + headerBytes;
+  const size_t payloadBytes = unit.length - trailerBytes - headerBytes;
+  if (payloadBytes < removed) {
+    MarkDamaged(ctx);
+    return false;
+  }
+  ctx.bits.Init(data + payload, payloadBytes - removed, size - payload);
+  return true;
+}
+
+// What a call starts from: the picture record to decode into and a clean status.
+void StartAccessUnit(T6DecContext& ctx) {
+  ctx.curPicture = &ctx.pictures[0];
+  ctx.curPicture->fieldState = 0;
+  ctx.curPicture->padState = 0;
+  ctx.curPicture->structure[0] = ctx.curPicture->structure[1] = T6Structure::kUnknown;
+  ctx.layerProgress[0] = ctx.layerProgress[1] = 0;
+  ctx.roiIndex = 0;
+  ctx.activeSps = nullptr;
+  ctx.auStatus = kAuClean;
+  ctx.baseDone = 0;
+  ctx.sliceSeen = false;
+}
+
+// Writes the picture out, tests its macroblock count and rotates the picture records.
+CodecResult FinishAccessUnit(T6DecContext& ctx, CodecDecodeIo& io) {
+  if (!ctx.activeSps) return CODEC_E_UNSUPPORTED;
+  T6Dec_OutputPicture(ctx, io);
+  const int32_t rows =
+      ctx.fieldPicture && ctx.twoLayer ? ctx.codedHeight / 32 : ctx.codedHeight / 16;
+  if (ctx.mbDecoded != static_cast<uint32_t>(rows * ctx.mbWidth)) MarkDamaged(ctx);
+  if (ctx.sliceKind != 3 && ctx.sliceSeen) {
+    const T6PictureRecord oldest = ctx.pictures[2];
+    ctx.pictures[2] = ctx.pictures[1];
+    ctx.pictures[1] = ctx.pictures[0];
+    ctx.pictures[0] = oldest;
+  }
+  return ctx.auStatus == kAuDamaged ? CODEC_E_DAMAGED : CODEC_OK;
+}
+
 int DecodeSlice(T6DecContext& ctx) {
   ctx.sliceSeen = true;
   T6Dec_ResetSliceNeighbours(ctx);
@@ -79,16 +150,7 @@ CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* exten
     if (record) record->present = 0;
   }
 
-  ctx.curPicture = &ctx.pictures[0];
-  ctx.curPicture->fieldState = 0;
-  ctx.curPicture->padState = 0;
-  ctx.curPicture->structure[0] = ctx.curPicture->structure[1] = T6Structure::kUnknown;
-  ctx.layerProgress[0] = ctx.layerProgress[1] = 0;
-  ctx.roiIndex = 0;
-  ctx.activeSps = nullptr;
-  ctx.auStatus = kAuClean;
-  ctx.baseDone = 0;
-  ctx.sliceSeen = false;
+  StartAccessUnit(ctx);
   int lastSliceResult = 1;  // whether the last slice failed, for the units that follow it
 
   uint8_t* const data = io->input;
@@ -96,40 +158,8 @@ CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* exten
   Unit unit;
   for (size_t from = 0; NextUnit(data, size, from, unit); from = unit.start + unit.length) {
     ctx.nalHeader = unit.header;
-    if (unit.header & 2) continue;  // a unit to skip
-    size_t headerBytes = kHeaderBytes, trailerBytes = 0;
-    if (unit.header & 1) {
-      // An authentication trailer: its length byte follows the header; zero bytes behind the
-      // unit's last byte, 0x80, are not part of it.
-      headerBytes = kHeaderBytes + 1;
-      if (unit.length < headerBytes) {
-        MarkDamaged(ctx);
-        continue;
-      }
-      const int64_t trailing = T6Bits_CountTrailingBits(data + unit.start + headerBytes,
-                                                        8 * int64_t(unit.length - headerBytes));
-      if (trailing > 0) unit.length -= static_cast<size_t>((trailing - 1) / 8);
-      if (data[unit.start + unit.length - 1] != 0x80) continue;
-      trailerBytes = data[unit.start + kHeaderBytes] + 2;
-    }
-    if (unit.length < headerBytes + trailerBytes) {
-      MarkDamaged(ctx);
-      continue;
-    }
+    if (!OpenUnit(ctx, data, size, unit)) continue;
     const T6NalType type = TypeOf(unit.header);
-    const bool isSlice = type >= kT6NalSlice && type <= kT6NalEnhIdrSlice;
-    size_t removed = 0;
-    if (isSlice || type == kT6NalExtension) {
-      removed = RemoveEmulationPrevention(data + unit.start, unit.length);
-    }
-    const size_t payload = unit.start + headerBytes;
-    const size_t payloadBytes = unit.length - trailerBytes - headerBytes;
-    if (payloadBytes < removed) {
-      MarkDamaged(ctx);
-      continue;
-    }
-    ctx.bits.Init(data + payload, payloadBytes - removed, size - payload);
-
     switch (type) {
       case kT6NalIdrSlice:
       case kT6NalEnhIdrSlice:
@@ -166,18 +196,7 @@ CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* exten
     }
   }
 
-  if (!ctx.activeSps) return CODEC_E_UNSUPPORTED;
-  T6Dec_OutputPicture(ctx, *io);
-  const int32_t rows =
-      ctx.fieldPicture && ctx.twoLayer ? ctx.codedHeight / 32 : ctx.codedHeight / 16;
-  if (ctx.mbDecoded != static_cast<uint32_t>(rows * ctx.mbWidth)) MarkDamaged(ctx);
-  if (ctx.sliceKind != 3 && ctx.sliceSeen) {
-    const T6PictureRecord oldest = ctx.pictures[2];
-    ctx.pictures[2] = ctx.pictures[1];
-    ctx.pictures[1] = ctx.pictures[0];
-    ctx.pictures[0] = oldest;
-  }
-  return ctx.auStatus == kAuDamaged ? CODEC_E_DAMAGED : CODEC_OK;
+  return FinishAccessUnit(ctx, *io);
 }
 
 }  // namespace zorik

@@ -114,16 +114,16 @@ void SetupRefsP(T6DecContext& ctx) {
     ctx.refs[k] = {PlanesOf(ctx, picture, specs[k].bottom),
                    picture.structure[ctx.enhancementSlice]};
     ctx.refOrder[k] = picture.pictureOrder + specs[k].bottom;
-    const int32_t distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
+    const auto distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
     ctx.refDistance[k] = distance;
     ctx.refScale[k] = distance ? 512 / distance : 0;
   }
   ctx.refCount = count;
 }
 
-}  // namespace
-
-bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
+// Finds the slice's picture and sequence parameter sets, puts them in force and takes the
+// values that the slice layers use, with the macroblock grid of the slice's layer.
+bool UseParameterSets(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
   const uint32_t ppsId = bits.ReadUe();
   const T6Pps* pps = nullptr;
@@ -166,9 +166,40 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   ctx.codedHeight = ctx.baseHeight << layer;
   ctx.lumaStride = ctx.codedWidth + 2 * kT6LumaBorder;
 
+  return true;
+}
+
+// The reference list of the first slice of a frame or field.
+void SetupReferenceList(T6DecContext& ctx, int layer) {
+  ctx.pictures[1].fieldState = ctx.pictures[2].fieldState = 0;
+  if (ctx.sliceKind == kSliceP) {
+    SetupRefsP(ctx);
+  } else if (ctx.bottomField) {
+    ctx.curPicture->fieldState = 1;
+    ctx.refs[0] = {PlanesOf(ctx, *ctx.curPicture, false), T6Structure::kField};
+    ctx.refOrder[0] = ctx.curPicture->pictureOrder;
+    ctx.refDistance[0] = 1;
+    ctx.refScale[0] = 512;
+    ctx.refCount = 1;
+  } else {
+    ctx.curPicture->fieldState = 0;
+    ctx.refCount = 0;
+  }
+  ctx.refListLayer = layer;
+  ctx.refListField = ctx.fieldPicture;
+  ctx.refListBottom = ctx.bottomField;
+}
+
+}  // namespace
+
+bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
+  T6BitReader& bits = ctx.bits;
+  if (!UseParameterSets(ctx)) return false;
+  const int layer = ctx.enhancementSlice ? 1 : 0;
+
   const uint32_t frameNumber = bits.Read(8);
   ctx.curPicture->pictureOrder = 2 * frameNumber;
-  const T6NalType type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
+  const auto type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
   if (type == kT6NalIdrSlice || type == kT6NalEnhIdrSlice) bits.ReadUe();
 
   ctx.fieldPicture = 0;
@@ -240,23 +271,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
             ctx.refListField == ctx.fieldPicture && ctx.refListBottom == ctx.bottomField);
   }
 
-  ctx.pictures[1].fieldState = ctx.pictures[2].fieldState = 0;
-  if (ctx.sliceKind == kSliceP) {
-    SetupRefsP(ctx);
-  } else if (ctx.bottomField) {
-    ctx.curPicture->fieldState = 1;
-    ctx.refs[0] = {PlanesOf(ctx, *ctx.curPicture, false), T6Structure::kField};
-    ctx.refOrder[0] = ctx.curPicture->pictureOrder;
-    ctx.refDistance[0] = 1;
-    ctx.refScale[0] = 512;
-    ctx.refCount = 1;
-  } else {
-    ctx.curPicture->fieldState = 0;
-    ctx.refCount = 0;
-  }
-  ctx.refListLayer = layer;
-  ctx.refListField = ctx.fieldPicture;
-  ctx.refListBottom = ctx.bottomField;
+  SetupReferenceList(ctx, layer);
   T6Dec_PadReferencePictures(ctx);
   return true;
 }

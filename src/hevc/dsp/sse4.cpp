@@ -325,87 +325,101 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   }
 }
 
-// The matrix by pairs of rows: pair p holds, for each output position x, T[2p][x] and
-// T[2p + 1][x] side by side, so that one multiply-add takes two coefficients.
+// The matrix by halves: T[k][n - 1 - x] is T[k][x] for even k and -T[k][x] for odd k, so the n
+// outputs come from the even rows' sums E and the odd rows' sums O over x < n / 2 as E + O and,
+// backwards, E - O. Rows go by pairs into one multiply-add: pair j of the even half holds
+// T[4j][x] and T[4j + 2][x] side by side, of the odd half T[4j + 1][x] and T[4j + 3][x].
 template <int kLog2Size>
-struct PairedMatrix {
+struct HalfMatrix {
   static constexpr int n = 1 << kLog2Size;
-  alignas(16) int16_t pairs[n / 2][n][2];
+  alignas(16) int16_t even[n / 4][n / 2][2];
+  alignas(16) int16_t odd[n / 4][n / 2][2];
+  // The same pairs as 32-bit words, to be repeated across a vector.
+  int32_t evenWords[n / 4][n / 2];
+  int32_t oddWords[n / 4][n / 2];
 };
 
 template <int kLog2Size>
-constexpr PairedMatrix<kLog2Size> MakePairedMatrix() {
-  PairedMatrix<kLog2Size> m{};
+constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
+  HalfMatrix<kLog2Size> m{};
   constexpr int n = 1 << kLog2Size;
-  for (int p = 0; p < n / 2; ++p) {
-    for (int x = 0; x < n; ++x) {
-      m.pairs[p][x][0] = kDct[(2 * p) << (5 - kLog2Size)][x];
-      m.pairs[p][x][1] = kDct[(2 * p + 1) << (5 - kLog2Size)][x];
+  auto t = [](int k, int x) -> int16_t { return kDct[k << (5 - kLog2Size)][x]; };
+  auto word = [](int16_t low, int16_t high) {
+    return static_cast<int32_t>(static_cast<uint16_t>(low) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+  };
+  for (int j = 0; j < n / 4; ++j) {
+    for (int x = 0; x < n / 2; ++x) {
+      m.even[j][x][0] = t(4 * j, x);
+      m.even[j][x][1] = t(4 * j + 2, x);
+      m.odd[j][x][0] = t(4 * j + 1, x);
+      m.odd[j][x][1] = t(4 * j + 3, x);
+      m.evenWords[j][x] = word(m.even[j][x][0], m.even[j][x][1]);
+      m.oddWords[j][x] = word(m.odd[j][x][0], m.odd[j][x][1]);
     }
   }
   return m;
 }
 
 template <int kLog2Size>
-inline constexpr PairedMatrix<kLog2Size> kPaired = MakePairedMatrix<kLog2Size>();
+inline constexpr HalfMatrix<kLog2Size> kHalves = MakeHalfMatrix<kLog2Size>();
+
+// Two coefficients as one 32-bit word, the second zero at or beyond `limit`.
+inline int32_t CoefficientPair(const int16_t* in, int first, int second, int limit) {
+  return static_cast<uint16_t>(in[first]) |
+         static_cast<int32_t>(second < limit ? in[second] : 0) * 65536;
+}
 
 // out[x] = sum of T[k][x] * in[k] over k < limit, for the n positions x, in 32-bit lanes.
 template <int kLog2Size>
 void Transform1D(const int16_t* in, int limit, int32_t* out) {
-  constexpr int n = 1 << kLog2Size;
-  __m128i sums[n / 4];
-  for (__m128i& sum : sums) sum = _mm_setzero_si128();
-  for (int p = 0; 2 * p < limit; ++p) {
-    const int32_t both = static_cast<uint16_t>(in[2 * p]) |
-                         static_cast<int32_t>(2 * p + 1 < limit ? in[2 * p + 1] : 0) * 65536;
+  constexpr int n = 1 << kLog2Size, quads = n / 8;
+  const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
+  __m128i even[quads], odd[quads];
+  for (int q = 0; q < quads; ++q) even[q] = odd[q] = _mm_setzero_si128();
+  for (int j = 0; 4 * j < limit; ++j) {
+    const int32_t both = CoefficientPair(in, 4 * j, 4 * j + 2, limit);
     if (both == 0) continue;
     const __m128i coefficients = _mm_set1_epi32(both);
-    for (int q = 0; q < n / 4; ++q) {
-      const __m128i rows =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kPaired<kLog2Size>.pairs[p][4 * q]));
-      sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(rows, coefficients));
+    for (int q = 0; q < quads; ++q) {
+      const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(m.even[j][4 * q]));
+      even[q] = _mm_add_epi32(even[q], _mm_madd_epi16(rows, coefficients));
     }
   }
-  for (int q = 0; q < n / 4; ++q) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
-  }
-}
-
-// The pairs (T[2p][y], T[2p + 1][y]) as 32-bit words, to be repeated across a vector.
-template <int kLog2Size>
-struct PairWords {
-  int32_t words[(1 << kLog2Size) / 2][1 << kLog2Size];
-};
-
-template <int kLog2Size>
-constexpr PairWords<kLog2Size> MakePairWords() {
-  PairWords<kLog2Size> m{};
-  for (int p = 0; p < (1 << kLog2Size) / 2; ++p) {
-    for (int y = 0; y < (1 << kLog2Size); ++y) {
-      m.words[p][y] = static_cast<int32_t>(
-          static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][0]) |
-          static_cast<uint32_t>(static_cast<uint16_t>(kPaired<kLog2Size>.pairs[p][y][1])) << 16);
+  for (int j = 0; 4 * j + 1 < limit; ++j) {
+    const int32_t both = CoefficientPair(in, 4 * j + 1, 4 * j + 3, limit);
+    if (both == 0) continue;
+    const __m128i coefficients = _mm_set1_epi32(both);
+    for (int q = 0; q < quads; ++q) {
+      const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(m.odd[j][4 * q]));
+      odd[q] = _mm_add_epi32(odd[q], _mm_madd_epi16(rows, coefficients));
     }
   }
-  return m;
+  for (int q = 0; q < quads; ++q) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), _mm_add_epi32(even[q], odd[q]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 4 - 4 * q),
+                     _mm_shuffle_epi32(_mm_sub_epi32(even[q], odd[q]), 0x1B));
+  }
 }
-
-template <int kLog2Size>
-inline constexpr PairWords<kLog2Size> kPairWords = MakePairWords<kLog2Size>();
 
 // The first stage goes down eight columns at a time, with the coefficient rows interleaved by
-// pairs, and writes whole rows of the intermediate block; the second goes along each row. The
-// saturating packs are the clip of the first stage and a clip of the residual that cannot change
-// the clipped sample.
+// pairs of each half, and writes whole rows of the intermediate block; the second goes along
+// each row. The saturating packs are the clip of the first stage and a clip of the residual that
+// cannot change the clipped sample.
 template <int kBitDepth, int kLog2Size>
 void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int columns, int rows) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
+  const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
   alignas(16) int16_t intermediate[n * n];
   alignas(16) int32_t result[n];
-  const int pairs = (rows + 1) / 2;
+  const int evenPairs = (rows + 3) / 4, oddPairs = (rows + 2) / 4;
   const __m128i round1 = _mm_set1_epi32(64);
+  auto row = [&](int k, int x0) {
+    return k < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k * n + x0))
+                    : _mm_setzero_si128();
+  };
   for (int x0 = 0; x0 < n; x0 += 8) {
     if (x0 >= columns) {
       for (int y = 0; y < n; ++y) {
@@ -413,25 +427,36 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
       }
       continue;
     }
-    __m128i low[n / 2], high[n / 2];
-    for (int p = 0; p < pairs; ++p) {
-      const __m128i a =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 2 * p * n + x0));
-      const __m128i b = 2 * p + 1 < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                               coefficients + (2 * p + 1) * n + x0))
-                                         : _mm_setzero_si128();
-      low[p] = _mm_unpacklo_epi16(a, b);
-      high[p] = _mm_unpackhi_epi16(a, b);
+    __m128i evenLow[n / 4], evenHigh[n / 4], oddLow[n / 4], oddHigh[n / 4];
+    for (int j = 0; j < evenPairs; ++j) {
+      const __m128i a = row(4 * j, x0), b = row(4 * j + 2, x0);
+      evenLow[j] = _mm_unpacklo_epi16(a, b);
+      evenHigh[j] = _mm_unpackhi_epi16(a, b);
     }
-    for (int y = 0; y < n; ++y) {
-      __m128i sumLow = round1, sumHigh = round1;
-      for (int p = 0; p < pairs; ++p) {
-        const __m128i taps = _mm_set1_epi32(kPairWords<kLog2Size>.words[p][y]);
-        sumLow = _mm_add_epi32(sumLow, _mm_madd_epi16(low[p], taps));
-        sumHigh = _mm_add_epi32(sumHigh, _mm_madd_epi16(high[p], taps));
+    for (int j = 0; j < oddPairs; ++j) {
+      const __m128i a = row(4 * j + 1, x0), b = row(4 * j + 3, x0);
+      oddLow[j] = _mm_unpacklo_epi16(a, b);
+      oddHigh[j] = _mm_unpackhi_epi16(a, b);
+    }
+    for (int y = 0; y < n / 2; ++y) {
+      __m128i eLow = round1, eHigh = round1;
+      __m128i oLow = _mm_setzero_si128(), oHigh = _mm_setzero_si128();
+      for (int j = 0; j < evenPairs; ++j) {
+        const __m128i taps = _mm_set1_epi32(m.evenWords[j][y]);
+        eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps));
+        eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps));
+      }
+      for (int j = 0; j < oddPairs; ++j) {
+        const __m128i taps = _mm_set1_epi32(m.oddWords[j][y]);
+        oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps));
+        oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps));
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0),
-                      _mm_packs_epi32(_mm_srai_epi32(sumLow, 7), _mm_srai_epi32(sumHigh, 7)));
+                      _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(eLow, oLow), 7),
+                                      _mm_srai_epi32(_mm_add_epi32(eHigh, oHigh), 7)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + (n - 1 - y) * n + x0),
+                      _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(eLow, oLow), 7),
+                                      _mm_srai_epi32(_mm_sub_epi32(eHigh, oHigh), 7)));
     }
   }
   const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
