@@ -242,10 +242,9 @@ CodecResult DecodeSlice(Context& ctx) {
   } else if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
              header.frameNum == ctx.frameNum) {
     if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
-  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure) {
-    return CODEC_E_STREAM;  // one frame or field pair a call
-  } else if (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr)) {
-    return CODEC_E_STREAM;
+  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure ||
+             (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr))) {
+    return CODEC_E_STREAM;  // one frame or field pair a call, whose slices repeat its marking
   }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
