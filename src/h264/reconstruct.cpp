@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/h264_tables.h"
 #include "h264/dsp/transform.h"
 #include "h264/frame_threads.h"
 #include "h264/macroblock.h"
@@ -367,13 +368,7 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
 
 }  // namespace
 
-int ChromaQp(int qp, int offset) {
-  static constexpr uint8_t kTable[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                         26, 27, 28, 29, 29, 30, 31, 32, 32, 33, 34, 34, 35,
-                                         35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-  return kTable[Clip3(0, 51, qp + offset)];
-}
+int ChromaQp(int qp, int offset) { return kH264ChromaQp[Clip3(0, 51, qp + offset)]; }
 
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion) {
