@@ -161,7 +161,11 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   std::ifstream file(options.input, std::ios::binary);
   if (!file) Fail(std::string("cannot read ") + options.input);
-  const Bytes stream{std::istreambuf_iterator<char>(file), {}};
+  // Read at its size: a growing buffer would hold up to twice the stream.
+  file.seekg(0, std::ios::end);
+  Bytes stream(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+  file.seekg(0);
+  file.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
   const std::vector<Unit> units = stream_cut::Cut(options.codec, stream);
   if (units.empty()) Fail(std::string("no pictures found in ") + options.input);
 

@@ -107,6 +107,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
         break;
       }
       ctx.stream.sets.sps.Store(sps);
+      ++ctx.stream.setsVersion;
       continue;
     }
     if (type == kNalPps) {
@@ -116,6 +117,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
         break;
       }
       ctx.stream.sets.pps.Store(pps);
+      ++ctx.stream.setsVersion;
       // A changed set must not leave tables built for its old contents.
       ctx.dequant.pps = nullptr;
       continue;

@@ -1,5 +1,5 @@
 // The CABAC macroblock layer: macroblock_layer() of H.264 7.3.5 with the binarisations of 9.3.2
-// and the context selection of 9.3.3.1. Levels are dequantised as they are placed (8.5.12.1).
+// and the context selection of 9.3.3.1. Levels are placed unscaled; reconstruction scales them.
 #include <algorithm>
 #include <cstring>
 
@@ -149,24 +149,6 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacState& s, Place&& place) {
   return count;
 }
 
-// c * LevelScale with the rounding shift of 8.5.12.1 or 8.5.13.1: `left` or `right` is 0. The
-// product wraps on hostile levels.
-struct Dequantiser {
-  const int32_t* scale;
-  int left, right;
-  int32_t round;
-
-  static Dequantiser For(const int32_t* scale, int qp, int bias) {
-    const int shift = bias - qp / 6;
-    return shift > 0 ? Dequantiser{scale, 0, shift, 1 << (shift - 1)}
-                     : Dequantiser{scale, -shift, 0, 0};
-  }
-  ZORIK_ALWAYS_INLINE int16_t operator()(int level, int position) const {
-    const uint32_t product = static_cast<uint32_t>(level) * static_cast<uint32_t>(scale[position]);
-    return static_cast<int16_t>(static_cast<int32_t>((product << left) + round) >> right);
-  }
-};
-
 // The coded_block_flag context of the 4x4 luma block (bx, by), or of the luma DC for -1.
 int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
   const bool intra = IsIntraKind(s.mb.kind);
@@ -184,11 +166,9 @@ int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
 }
 
 template <BlockCategory kCategory>
-bool ReadLuma4x4Blocks(CabacState& s, bool intra) {
+bool ReadLuma4x4Blocks(CabacState& s) {
   Macroblock& mb = s.mb;
   const uint8_t* scan = Scan4x4(s.ctx) + (kCategory == kLumaAc ? 1 : 0);
-  const Dequantiser dequantise =
-      Dequantiser::For(s.ctx.dequant.scale4x4[intra ? 0 : 3][mb.qp % 6], mb.qp, 4);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     for (int k = 0; k < 4; ++k) {
@@ -196,10 +176,8 @@ bool ReadLuma4x4Blocks(CabacState& s, bool intra) {
       if (!s.Decision(LumaFlagContext(s, kCategory, bx, by))) continue;
       mb.codedFlags |= 1u << (4 * by + bx);
       int16_t* block = mb.luma + 16 * (4 * by + bx);
-      const int count = ReadBlock<kCategory>(s, [&](int index, int level) {
-        const int position = scan[index];
-        block[position] = dequantise(level, position);
-      });
+      const int count = ReadBlock<kCategory>(
+          s, [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
       if (count < 0) return false;
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
     }
@@ -207,7 +185,7 @@ bool ReadLuma4x4Blocks(CabacState& s, bool intra) {
   return true;
 }
 
-bool ReadLumaResidual(CabacState& s, bool intra) {
+bool ReadLumaResidual(CabacState& s) {
   Macroblock& mb = s.mb;
   if (mb.kind == kMbI16x16) {
     if (s.Decision(LumaFlagContext(s, kLumaDc, 0, 0))) {
@@ -217,19 +195,15 @@ bool ReadLumaResidual(CabacState& s, bool intra) {
           s, [&](int index, int level) { mb.lumaDc[scan[index]] = static_cast<int16_t>(level); });
       if (count < 0) return false;
     }
-    return ReadLuma4x4Blocks<kLumaAc>(s, intra);
+    return ReadLuma4x4Blocks<kLumaAc>(s);
   }
-  if (!mb.transform8x8) return ReadLuma4x4Blocks<kLuma4x4>(s, intra);
+  if (!mb.transform8x8) return ReadLuma4x4Blocks<kLuma4x4>(s);
   const uint8_t* scan = Scan8x8(s.ctx);
-  const Dequantiser dequantise =
-      Dequantiser::For(s.ctx.dequant.scale8x8[intra ? 0 : 1][mb.qp % 6], mb.qp, 6);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     int16_t* block = mb.luma + 64 * q;
-    const int count = ReadBlock<kLuma8x8>(s, [&](int index, int level) {
-      const int position = scan[index];
-      block[position] = dequantise(level, position);
-    });
+    const int count = ReadBlock<kLuma8x8>(
+        s, [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
     if (count < 0) return false;
     const int bx = 2 * (q & 1), by = 2 * (q >> 1);
     for (int k = 0; k < 4; ++k)
@@ -248,18 +222,15 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
     const int b = CodedFlagTerm(s.n.top, 25 + c, intra);
     if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b)) continue;
     mb.codedFlags |= 1u << (25 + c);
-    int16_t* dc = mb.chromaDc[c];
+    // Each block's DC level stands in its entry 0.
+    int16_t* blocks = mb.chroma[c];
     const int count = ReadBlock<kChromaDc>(
-        s, [&](int index, int level) { dc[index] = static_cast<int16_t>(level); });
+        s, [&](int index, int level) { blocks[16 * index] = static_cast<int16_t>(level); });
     if (count < 0) return false;
   }
   if (chromaCbp < 2) return true;
-  const Pps& pps = *s.ctx.active.pps;
   const uint8_t* scan = Scan4x4(s.ctx) + 1;
   for (int c = 0; c < 2; ++c) {
-    const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
-    const Dequantiser dequantise =
-        Dequantiser::For(s.ctx.dequant.scale4x4[(intra ? 1 : 4) + c][qpc % 6], qpc, 4);
     const int base = 16 + 4 * c;
     for (int k = 0; k < 4; ++k) {
       const int bx = k & 1, by = k >> 1;
@@ -273,7 +244,7 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
       uint8_t syndrome = 0;
       const int count = ReadBlock<kChromaAc>(s, [&](int index, int level) {
         const int position = scan[index];
-        block[position] = dequantise(level, position);
+        block[position] = static_cast<int16_t>(level);
         if (level & 1) syndrome ^= SyndromeTerm(position);
       });
       if (count < 0) return false;
@@ -627,8 +598,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
   ctx.prevQpDeltaNonZero = delta != 0;
   mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
-  const bool intraResidual = mb.kind != kMbInter;
-  return ReadLumaResidual(s, intraResidual) && ReadChromaResidual(s, intraResidual);
+  return ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
 }
 
 }  // namespace zorik::h264

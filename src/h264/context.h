@@ -17,15 +17,21 @@ namespace zorik::h264 {
 
 inline constexpr int kMaxSlices = 128;
 
-// Everything that one access unit leaves for the next. It is one copyable value, so that a
-// frame worker can hand it to the next worker as a whole.
-struct StreamState {
-  ParameterSets sets;
+// What one access unit leaves for the next besides the parameter sets.
+struct ReferenceState {
   PocState poc;
   StoreState stores[kMaxStores];
   int32_t maxLongTermFrameIdx = -1;  // "no long-term frame indices"
   int32_t prevRefFrameNum = 0;
   bool havePrevRef = false;
+};
+
+// Everything that one access unit leaves for the next. It is one copyable value, so that a
+// frame worker can hand it to the next worker as a whole; `setsVersion` counts the parameter sets
+// stored, so that a hand-over copies the large tables only when they changed.
+struct StreamState : ReferenceState {
+  ParameterSets sets;
+  uint32_t setsVersion = 0;
 };
 
 enum MbKind : uint8_t { kMbI4x4, kMbI8x8, kMbI16x16, kMbPcm, kMbInter, kMbSkip };
@@ -64,6 +70,7 @@ struct DequantTables {
   int32_t scale4x4[6][6][16];  // [list][qP % 6][raster position]
   int32_t scale8x8[2][6][64];
   const Pps* pps = nullptr;  // the set they were built for
+  bool flat = true;          // every list is flat (16), so the flat residual kernels serve
 };
 
 enum class Partition : uint8_t { k16x16, k16x8, k8x16, k8x8 };
@@ -88,12 +95,12 @@ struct Macroblock {
   int8_t refIdx[2][4] = {};  // per quadrant; -1: list not used
   int qp = 0;
   int availability = 0;  // Neighbour bits of the macroblock
-  // Dequantised coefficients: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones),
-  // then Cb and Cr blocks 0-3. Reconstruction consumes and clears them.
+  // Coefficient levels: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones), then Cb
+  // and Cr blocks 0-3, each chroma block's DC level in its entry 0. Reconstruction scales,
+  // consumes and clears them.
   alignas(16) int16_t luma[256];
   alignas(16) int16_t chroma[2][64];
-  int16_t lumaDc[16];  // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
-  int16_t chromaDc[2][4];
+  int16_t lumaDc[16];    // Intra 16x16, raster order of the 4x4 DC array, not yet transformed
   uint8_t syndromes[8];  // hidden data: of the eight chroma AC blocks, Cb then Cr
   uint8_t totalCoeff[24] = {};
   uint8_t pcm[384];
@@ -168,6 +175,11 @@ struct Context {
   // Where the picture's rows are copied once final, while they are still in cache.
   CodecDecodeIo* output = nullptr;
   uint32_t outputWidth = 0;  // after the right crop of the picture's sequence
+
+  // The bottom luma and chroma lines of the last filtered row as they were before the filter,
+  // for the intra prediction of the row below; `width` bytes each.
+  uint8_t* unfilteredLuma = nullptr;
+  uint8_t* unfilteredChroma = nullptr;
 
   // The slice being decoded.
   SliceHeader header;

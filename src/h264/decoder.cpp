@@ -85,8 +85,14 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
   auto* coefficients = arena.Take<uint8_t>(coefficientBytes);
   auto* modes = arena.Take<uint8_t>(modeBytes);
-  if (!context || !mbs || !coefficients || !modes) return nullptr;
+  auto* unfilteredLuma = arena.Take<uint8_t>(plan.width);
+  auto* unfilteredChroma = arena.Take<uint8_t>(plan.width);
+  if (!context || !mbs || !coefficients || !modes || !unfilteredLuma || !unfilteredChroma) {
+    return nullptr;
+  }
   context->mbs = mbs;
+  context->unfilteredLuma = unfilteredLuma;
+  context->unfilteredChroma = unfilteredChroma;
   context->hidden.coefficients = coefficients;
   context->hidden.coefficientCapacity = coefficientBytes;
   context->hidden.modes = modes;

@@ -20,6 +20,15 @@ uint32_t HeldStores(const Context& ctx, const StreamState& stream) {
   return held;
 }
 
+// The states of one stream share their parameter sets whenever their versions agree: the versions
+// count along the one chain of hand-overs.
+void CopyStreamState(StreamState& to, const StreamState& from) {
+  static_cast<ReferenceState&>(to) = from;
+  if (to.setsVersion == from.setsVersion) return;
+  to.sets = from.sets;
+  to.setsVersion = from.setsVersion;
+}
+
 // Leaves `link.next` to the next worker. The stores that the picture's marking dropped go back at
 // this job's output turn, once no earlier picture can read them.
 void Publish(Context& ctx, bool ok) {
@@ -106,11 +115,11 @@ void HandOverEarly(Context& ctx) {
   FrameLink& link = *ctx.link;
   if (!link.early || link.published) return;
   // The marking needs nothing that the slices decode, so it can run now on a copy.
-  link.saved = ctx.stream;
+  CopyStreamState(link.saved, ctx.stream);
   const int32_t poc[2] = {ctx.currentPoc[0], ctx.currentPoc[1]};
   const bool ok = MarkCurrentPicture(ctx);
-  link.next = ctx.stream;
-  ctx.stream = link.saved;
+  CopyStreamState(link.next, ctx.stream);
+  CopyStreamState(ctx.stream, link.saved);
   ctx.currentPoc[0] = poc[0];
   ctx.currentPoc[1] = poc[1];
   link.next.stores[ctx.current].held = false;
@@ -153,7 +162,7 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   link.heldBefore = link.released = 0;
   const CodecResult status = DecodeAccessUnit(ctx, io);
   if (!link.published) {
-    link.next = ctx.stream;
+    CopyStreamState(link.next, ctx.stream);
     Publish(ctx, status != CODEC_E_STREAM);
   }
   if (link.pictureStore >= 0) {
@@ -240,7 +249,7 @@ CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
       ok = previous.readyOk;
     }
     if (!ok) return CODEC_E_STREAM;
-    ctx.stream = previous.next;
+    CopyStreamState(ctx.stream, previous.next);
   } else {
     link.turn.Update([&] { link.turns = 1; });
   }

@@ -62,8 +62,8 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion);
 
-// The loop filter (8.7) of one macroblock row of the current picture. Rows go in order, and a
-// row waits until the row below it is decoded, whose intra prediction reads it unfiltered.
+// The loop filter (8.7) of one macroblock row of the current picture, once the row is decoded.
+// Rows go in order.
 void DeblockRow(Context& ctx, uint32_t y);
 
 // The thresholds of 8.7.2.2 for a macroblock of QP `qp` in `slice` whose left and upper

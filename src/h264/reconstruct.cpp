@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/h264_tables.h"
+#include "h264/dsp/transform.h"
 #include "h264/frame_threads.h"
 #include "h264/macroblock.h"
 
@@ -60,26 +62,28 @@ int BlockAvailability(const IntraNeighbours& mbs, int bx, int by, int size) {
   return available;
 }
 
-// The residual of a 4x4 block whose only coefficient is its DC: the inverse transform of 8.5.12
-// gives (dc + 32) >> 6 in every sample. kStep is 2 for one component of interleaved chroma.
-template <int kStep>
-void AddDcOnly(uint8_t* dst, int stride, int16_t& dc) {
-  const int residual = (dc + 32) >> 6;
-  dc = 0;
-  for (int y = 0; y < 4; ++y, dst += stride) {
-    for (int x = 0; x < 4 * kStep; x += kStep) dst[x] = ClipSample(dst[x] + residual);
+// The residual kernels scale the levels: with the flat rows of qP when no scaling matrix is in
+// force, else with the LevelScale of list `list` (8.5.9).
+void AddLuma4x4(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stride,
+                int16_t* coefficients, bool quadrant, bool intra) {
+  const H264ResidualKernels& r = ctx.dsp.residual;
+  if (ctx.dequant.flat) {
+    (quadrant ? r.idctAdd4x4Quad : r.idctAdd4x4)(dst, nullptr, coefficients,
+                                                 kFlatScale4x4[mb.qp].data(), stride);
+  } else {
+    (quadrant ? r.idctAdd4x4QuadScaled : r.idctAdd4x4Scaled)(
+        dst, nullptr, coefficients, stride, ctx.dequant.scale4x4[intra ? 0 : 3][mb.qp % 6], mb.qp);
   }
 }
 
-// Adds a residual block of one interleaved chroma component.
-void AddChromaResidual(const H264DspTable& dsp, uint8_t* dst, int stride, int16_t* coefficients) {
-  uint8_t block[16];
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) block[4 * y + x] = dst[y * stride + 2 * x];
-  }
-  dsp.idctAdd4x4(block, coefficients, 4);
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) dst[y * stride + 2 * x] = block[4 * y + x];
+void AddLuma8x8(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stride,
+                int16_t* coefficients, bool intra) {
+  const H264ResidualKernels& r = ctx.dsp.residual;
+  if (ctx.dequant.flat) {
+    r.idctAdd8x8(dst, coefficients, kFlatScale8x8[mb.qp].data(), stride);
+  } else {
+    r.idctAdd8x8Scaled(dst, coefficients, stride, ctx.dequant.scale8x8[intra ? 0 : 1][mb.qp % 6],
+                       mb.qp);
   }
 }
 
@@ -87,97 +91,105 @@ void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes&
                                bool intra) {
   if ((mb.cbp >> 4) == 0) return;
   const Pps& pps = *ctx.active.pps;
-  for (int c = 0; c < 2; ++c) {
-    const int qpc = ChromaQp(mb.qp, pps.chromaQpOffset[c]);
-    const int16_t* dc = mb.chromaDc[c];
-    // 8.5.11: the 2x2 transform, then the scaling, in 32 bits.
-    const int f[4] = {dc[0] + dc[1] + dc[2] + dc[3], dc[0] - dc[1] + dc[2] - dc[3],
-                      dc[0] + dc[1] - dc[2] - dc[3], dc[0] - dc[1] - dc[2] + dc[3]};
-    const int32_t scale = ctx.dequant.scale4x4[(intra ? 1 : 4) + c][qpc % 6][0];
-    for (int k = 0; k < 4; ++k) {
-      const int32_t product = WrappingMultiply(f[k], scale);
-      mb.chroma[c][16 * k] = static_cast<int16_t>(
-          static_cast<int32_t>(static_cast<uint32_t>(product) << (qpc / 6)) >> 5);
-    }
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* dst = planes.chroma + c + 4 * planes.stride * (k >> 1) + 8 * (k & 1);
-      int16_t* coefficients = mb.chroma[c] + 16 * k;
-      if (mb.totalCoeff[16 + 4 * c + k] != 0) {
-        AddChromaResidual(ctx.dsp, dst, planes.stride, coefficients);
-      } else if (coefficients[0] != 0) {
-        AddDcOnly<2>(dst, planes.stride, coefficients[0]);
-      }
-    }
-    std::fill(std::begin(mb.chromaDc[c]), std::end(mb.chromaDc[c]), 0);
+  const int qp[2] = {ChromaQp(mb.qp, pps.chromaQpOffset[0]),
+                     ChromaQp(mb.qp, pps.chromaQpOffset[1])};
+  const H264ResidualKernels& r = ctx.dsp.residual;
+  if (ctx.dequant.flat) {
+    r.chromaResidualAdd(planes.chroma, mb.chroma[0], kFlatScale4x4[qp[0]].data(),
+                        kFlatScale4x4[qp[1]].data(), planes.stride);
+  } else {
+    const int list = intra ? 1 : 4;
+    const int32_t* scales[2] = {ctx.dequant.scale4x4[list][qp[0] % 6],
+                                ctx.dequant.scale4x4[list + 1][qp[1] % 6]};
+    r.chromaResidualAddScaled(planes.chroma, mb.chroma[0], planes.stride, scales, qp);
   }
 }
 
-// Blocks without coefficients are left alone: their coefficients are zero already.
+// Blocks without coefficients are left alone: their coefficients are zero already. A quadrant
+// with three or four coded blocks goes to the kernel whole.
 void ReconstructLumaResidual(const Context& ctx, Macroblock& mb, const Planes& planes) {
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     const int bx = 2 * (q & 1), by = 2 * (q >> 1);
     const uint8_t* counts = mb.totalCoeff + 4 * by + bx;
+    const int coded = (counts[0] != 0) + (counts[1] != 0) + (counts[4] != 0) + (counts[5] != 0);
+    if (coded == 0) continue;
+    uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
     if (mb.transform8x8) {
-      if ((counts[0] | counts[1] | counts[4] | counts[5]) == 0) continue;
-      ctx.dsp.idctAdd8x8(planes.luma + 4 * bx + 4 * by * planes.stride, mb.luma + 64 * q,
-                         planes.stride);
-      continue;
-    }
-    for (int k = 0; k < 4; ++k) {
-      const int x = bx + (k & 1), y = by + (k >> 1);
-      if (mb.totalCoeff[4 * y + x] == 0) continue;
-      ctx.dsp.idctAdd4x4(planes.luma + 4 * x + 4 * y * planes.stride, mb.luma + 16 * (4 * y + x),
-                         planes.stride);
+      AddLuma8x8(ctx, mb, dst, planes.stride, mb.luma + 64 * q, false);
+    } else if (coded >= 3) {
+      AddLuma4x4(ctx, mb, dst, planes.stride, mb.luma + 16 * (4 * by + bx), true, false);
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        const int x = bx + (k & 1), y = by + (k >> 1);
+        if (mb.totalCoeff[4 * y + x] == 0) continue;
+        AddLuma4x4(ctx, mb, planes.luma + 4 * x + 4 * y * planes.stride, planes.stride,
+                   mb.luma + 16 * (4 * y + x), false, false);
+      }
     }
   }
 }
 
+// 8.5.10: the DC levels' transform and scaling, and every block of the macroblock.
 void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Planes& planes) {
-  // 8.5.10: the 4x4 Hadamard transform of the DC levels, then their scaling.
-  const int16_t* c = mb.lumaDc;
-  int rows[16], f[16];
-  for (int i = 0; i < 4; ++i) {
-    const int a = c[4 * i], b = c[4 * i + 1], d = c[4 * i + 2], e = c[4 * i + 3];
-    rows[4 * i] = a + b + d + e;
-    rows[4 * i + 1] = a + b - d - e;
-    rows[4 * i + 2] = a - b - d + e;
-    rows[4 * i + 3] = a - b + d - e;
-  }
-  for (int j = 0; j < 4; ++j) {
-    const int a = rows[j], b = rows[4 + j], d = rows[8 + j], e = rows[12 + j];
-    f[j] = a + b + d + e;
-    f[4 + j] = a + b - d - e;
-    f[8 + j] = a - b - d + e;
-    f[12 + j] = a - b + d - e;
-  }
-  const int qp = mb.qp;
-  const int32_t scale = ctx.dequant.scale4x4[0][qp % 6][0];
-  for (int i = 0; i < 16; ++i) {
-    const int32_t product = WrappingMultiply(f[i], scale);
-    int32_t value;
-    if (qp >= 36) {
-      value = static_cast<int32_t>(static_cast<uint32_t>(product) << (qp / 6 - 6));
-    } else {
-      value = WrappingAdd(product, 1 << (5 - qp / 6)) >> (6 - qp / 6);
-    }
-    mb.luma[16 * i] = static_cast<int16_t>(value);
+  const H264ResidualKernels& r = ctx.dsp.residual;
+  const int cbp = mb.cbp & 15;
+  if (ctx.dequant.flat) {
+    r.intra16x16ResidualAdd(planes.luma, mb.lumaDc, mb.luma, kFlatScale4x4[mb.qp].data(),
+                            planes.stride, cbp);
+  } else {
+    r.intra16x16ResidualAddScaled(planes.luma, mb.lumaDc, mb.luma, mb.qp,
+                                  ctx.dequant.scale4x4[0][mb.qp % 6], planes.stride, cbp);
   }
   std::fill(std::begin(mb.lumaDc), std::end(mb.lumaDc), 0);
-  for (int block = 0; block < 16; ++block) {
-    const int bx = block & 3, by = block >> 2;
-    uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
-    int16_t* coefficients = mb.luma + 16 * block;
-    if (mb.totalCoeff[block] != 0) {
-      ctx.dsp.idctAdd4x4(dst, coefficients, planes.stride);
-    } else if (coefficients[0] != 0) {
-      AddDcOnly<1>(dst, planes.stride, coefficients[0]);
-    }
-  }
 }
+
+// The row above is filtered as soon as it is complete, but intra prediction (8.3.1.2) wants its
+// samples before the filter: while the macroblock is predicted, the kept unfiltered samples stand
+// in for the filtered ones above it (above-left to the end of above-right, inside the picture),
+// which come back afterwards. Cheaper than a second copy of every line that intra reads.
+class UnfilteredAbove {
+ public:
+  UnfilteredAbove(const Context& ctx, const Macroblock& mb, const Planes& planes)
+      : active_(mb.y > 0 && ctx.deblockedRows == mb.y) {
+    if (!active_) return;
+    const int x = 16 * static_cast<int>(mb.x), width = static_cast<int>(ctx.width);
+    luma_ = Span{planes.luma - planes.stride, std::max(x - 1, 0) - x, std::min(x + 24, width) - x};
+    chroma_ =
+        Span{planes.chroma - planes.stride, std::max(x - 2, 0) - x, std::min(x + 16, width) - x};
+    luma_.Swap(ctx.unfilteredLuma + x, filteredLuma_);
+    chroma_.Swap(ctx.unfilteredChroma + x, filteredChroma_);
+  }
+  ~UnfilteredAbove() {
+    if (!active_) return;
+    luma_.Restore(filteredLuma_);
+    chroma_.Restore(filteredChroma_);
+  }
+  UnfilteredAbove(const UnfilteredAbove&) = delete;
+  UnfilteredAbove& operator=(const UnfilteredAbove&) = delete;
+
+ private:
+  // Bytes [begin, end) around the macroblock's column in the line above it.
+  struct Span {
+    uint8_t* line = nullptr;
+    int begin = 0, end = 0;
+
+    void Swap(const uint8_t* unfiltered, uint8_t* keep) const {
+      std::memcpy(keep, line + begin, end - begin);
+      std::memcpy(line + begin, unfiltered + begin, end - begin);
+    }
+    void Restore(const uint8_t* kept) const { std::memcpy(line + begin, kept, end - begin); }
+  };
+
+  bool active_;
+  Span luma_, chroma_;
+  uint8_t filteredLuma_[25];
+  uint8_t filteredChroma_[18];
+};
 
 void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
                       const Planes& planes) {
+  const UnfilteredAbove above(ctx, mb, planes);
   const IntraNeighbours usable{IntraUsable(ctx, n.left), IntraUsable(ctx, n.top),
                                IntraUsable(ctx, n.topRight), IntraUsable(ctx, n.topLeft)};
   const H264DspTable& dsp = ctx.dsp;
@@ -189,7 +201,7 @@ void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
       dsp.intra4x4[mb.intraModes[4 * by + bx]](dst, planes.stride,
                                                BlockAvailability(usable, bx, by, 1));
       if (mb.totalCoeff[4 * by + bx] != 0)
-        dsp.idctAdd4x4(dst, mb.luma + 16 * (4 * by + bx), planes.stride);
+        AddLuma4x4(ctx, mb, dst, planes.stride, mb.luma + 16 * (4 * by + bx), false, true);
     }
   } else if (mb.kind == kMbI8x8) {
     for (int q = 0; q < 4; ++q) {
@@ -197,7 +209,7 @@ void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
       uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
       dsp.intra8x8[mb.intraModes[4 * by + bx]](dst, planes.stride,
                                                BlockAvailability(usable, bx, by, 2));
-      if (mb.cbp >> q & 1) dsp.idctAdd8x8(dst, mb.luma + 64 * q, planes.stride);
+      if (mb.cbp >> q & 1) AddLuma8x8(ctx, mb, dst, planes.stride, mb.luma + 64 * q, true);
     }
   } else {
     int available =
@@ -356,13 +368,7 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
 
 }  // namespace
 
-int ChromaQp(int qp, int offset) {
-  static constexpr uint8_t kTable[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                         26, 27, 28, 29, 29, 30, 31, 32, 32, 33, 34, 34, 35,
-                                         35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-  return kTable[Clip3(0, 51, qp + offset)];
-}
+int ChromaQp(int qp, int offset) { return kH264ChromaQp[Clip3(0, 51, qp + offset)]; }
 
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion) {

@@ -226,6 +226,193 @@ void AdvancePocState(Context& ctx, const SliceHeader& header, bool hadMmco5) {
   poc.prevFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
 }
 
+// What the operations of a picture did to the picture itself.
+struct MarkingOutcome {
+  bool markedLongTerm = false;
+  bool hadMmco5 = false;
+};
+
+// One memory_management_control_operation of 8.2.5.4. False for one that names nothing it can do.
+bool ApplyOperation(Context& ctx, const MarkingOperation& operation, int32_t currPicNum,
+                    MarkingOutcome& outcome) {
+  StoreState& current = ctx.stream.stores[ctx.current];
+  const uint8_t self = ctx.structure;
+  const int32_t picNumX =
+      currPicNum -
+      static_cast<int32_t>(std::min<uint32_t>(operation.differenceOfPicNumsMinus1, 1u << 30)) - 1;
+  switch (operation.op) {
+    case 1: {
+      const Found found = FindShortTerm(ctx, picNumX);
+      if (found.store >= 0) {
+        StoreState& target = ctx.stream.stores[found.store];
+        target.shortTerm &= static_cast<uint8_t>(~found.structure);
+      }
+      break;
+    }
+    case 2: {
+      const Found found = FindLongTerm(ctx, static_cast<int32_t>(operation.longTermPicNum));
+      if (found.store >= 0) Unmark(ctx.stream.stores[found.store], found.structure);
+      break;
+    }
+    case 3: {
+      const Found found = FindShortTerm(ctx, picNumX);
+      if (found.store < 0) break;
+      const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        StoreState& other = ctx.stream.stores[i];
+        if (i != found.store && other.longTerm && other.longTermFrameIdx == idx) Unmark(other);
+      }
+      StoreState& target = ctx.stream.stores[found.store];
+      if (target.longTerm && target.longTermFrameIdx != idx) Unmark(target, target.longTerm);
+      target.shortTerm &= static_cast<uint8_t>(~found.structure);
+      target.longTerm |= found.structure;
+      target.longTermFrameIdx = idx;
+      break;
+    }
+    case 4: {
+      ctx.stream.maxLongTermFrameIdx = static_cast<int32_t>(operation.maxLongTermFrameIdxPlus1) - 1;
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        StoreState& store = ctx.stream.stores[i];
+        if (store.longTerm && store.longTermFrameIdx > ctx.stream.maxLongTermFrameIdx)
+          Unmark(store);
+      }
+      break;
+    }
+    case 5:
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        if (i != ctx.current) Unmark(ctx.stream.stores[i]);
+      }
+      ctx.stream.maxLongTermFrameIdx = -1;
+      outcome.hadMmco5 = true;
+      break;
+    case 6: {
+      const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
+      for (int i = 0; i < ctx.storeCount; ++i) {
+        StoreState& other = ctx.stream.stores[i];
+        if (i != ctx.current && other.longTerm && other.longTermFrameIdx == idx) Unmark(other);
+      }
+      if (current.longTerm && current.longTermFrameIdx != idx) Unmark(current, current.longTerm);
+      current.longTerm |= self;
+      current.longTermFrameIdx = idx;
+      outcome.markedLongTerm = true;
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// 8.2.4.2: the initial lists of a P or B slice, whole: they are cut to their active sizes only
+// after the list-1 exchange of 8.2.4.2.3.
+void BuildInitialLists(const Context& ctx, RefPicture (&initial)[2][2 * kMaxStores],
+                       int (&sizes)[2]) {
+  const SliceHeader& header = ctx.header;
+  const bool field = ctx.Field();
+  const StoreState* states = ctx.stream.stores;
+  // Frames, or in field decoding frames with at least one marked field, the current one too.
+  int shortTerm[kMaxStores], longTerm[kMaxStores];
+  int shortCount = 0, longCount = 0;
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    const StoreState& store = states[i];
+    if (!field && i == ctx.current) continue;
+    if (field ? store.shortTerm != 0 : store.shortTerm == kFrame) shortTerm[shortCount++] = i;
+    if (field ? store.longTerm != 0 : store.longTerm == kFrame) longTerm[longCount++] = i;
+  }
+  std::sort(longTerm, longTerm + longCount,
+            [&](int a, int b) { return states[a].longTermFrameIdx < states[b].longTermFrameIdx; });
+  const auto append = [&](int list, const int* frames, int count, bool isLong) {
+    if (field) {
+      sizes[list] += AlternateFields(ctx, frames, count, isLong, initial[list] + sizes[list]);
+    } else {
+      for (int i = 0; i < count; ++i)
+        initial[list][sizes[list]++] = EntryOf(ctx, frames[i], kFrame);
+    }
+  };
+  if (header.type == SliceType::kP) {
+    std::sort(shortTerm, shortTerm + shortCount,
+              [&](int a, int b) { return states[a].frameNumWrap > states[b].frameNumWrap; });
+    append(0, shortTerm, shortCount, false);
+    append(0, longTerm, longCount, true);
+  } else {
+    // 8.2.4.2.3 and 8.2.4.2.4, without the frames that a gap made when they carry no order count.
+    const int32_t poc = ctx.Poc();
+    int before[kMaxStores], after[kMaxStores];
+    int beforeCount = 0, afterCount = 0;
+    for (int i = 0; i < shortCount; ++i) {
+      const StoreState& store = states[shortTerm[i]];
+      if (store.gap && ctx.active.sps->pocType == 0) continue;
+      (EntryPoc(store, store.shortTerm) <= poc ? before[beforeCount++] : after[afterCount++]) =
+          shortTerm[i];
+    }
+    std::sort(before, before + beforeCount, [&](int a, int b) {
+      return EntryPoc(states[a], states[a].shortTerm) > EntryPoc(states[b], states[b].shortTerm);
+    });
+    std::sort(after, after + afterCount, [&](int a, int b) {
+      return EntryPoc(states[a], states[a].shortTerm) < EntryPoc(states[b], states[b].shortTerm);
+    });
+    int order0[kMaxStores], order1[kMaxStores];
+    std::copy(before, before + beforeCount, order0);
+    std::copy(after, after + afterCount, order0 + beforeCount);
+    std::copy(after, after + afterCount, order1);
+    std::copy(before, before + beforeCount, order1 + afterCount);
+    append(0, order0, beforeCount + afterCount, false);
+    append(1, order1, beforeCount + afterCount, false);
+    append(0, longTerm, longCount, true);
+    append(1, longTerm, longCount, true);
+    const auto same = [](const RefPicture& a, const RefPicture& b) {
+      return a.store == b.store && a.structure == b.structure;
+    };
+    if (sizes[1] > 1 &&
+        std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1], same)) {
+      std::swap(initial[1][0], initial[1][1]);
+    }
+  }
+}
+
+// ref_pic_list_modification() of one list (8.2.4.3) on the list as the initial list leaves it.
+// False refuses the slice.
+bool ModifyList(Context& ctx, int list) {
+  const bool field = ctx.Field();
+  const auto active = static_cast<int>(ctx.header.numRefIdxActive[list]);
+  RefPicture* entries = ctx.lists[list];
+  const int32_t maxPicNum = field ? 2 * MaxFrameNum(ctx) : MaxFrameNum(ctx);
+  const int32_t currPicNum =
+      field ? 2 * static_cast<int32_t>(ctx.frameNum) + 1 : static_cast<int32_t>(ctx.frameNum);
+  int32_t picNumPred = currPicNum;
+  for (uint32_t k = 0; k < ctx.header.modificationCount[list]; ++k) {
+    const ListModification& command = ctx.header.modifications[list][k];
+    Found found;
+    if (command.idc < 2) {
+      const int64_t difference = int64_t{command.value} + 1;
+      if (difference > maxPicNum) return false;
+      int32_t noWrap = command.idc == 0 ? picNumPred - static_cast<int32_t>(difference)
+                                        : picNumPred + static_cast<int32_t>(difference);
+      if (noWrap < 0) noWrap += maxPicNum;
+      if (noWrap >= maxPicNum) noWrap -= maxPicNum;
+      picNumPred = noWrap;
+      found = FindShortTerm(ctx, noWrap > currPicNum ? noWrap - maxPicNum : noWrap);
+    } else {
+      found = FindLongTerm(ctx, static_cast<int32_t>(command.value));
+    }
+    if (found.store < 0) return false;
+    const RefPicture entry = EntryOf(ctx, found.store, found.structure);
+    // 8.2.4.3.1: insert at index k, then drop the later copy of the same picture.
+    for (int i = active; i > static_cast<int>(k); --i) entries[i] = entries[i - 1];
+    entries[k] = entry;
+    int next = static_cast<int>(k) + 1;
+    for (int i = static_cast<int>(k) + 1; i <= active; ++i) {
+      const RefPicture& e = entries[i];
+      if (!(e.store == entry.store && e.structure == entry.structure &&
+            e.longTerm == entry.longTerm)) {
+        entries[next++] = e;
+      }
+    }
+    for (int i = active; i < 33; ++i) entries[i] = RefPicture{};
+  }
+  return true;
+}
+
 }  // namespace
 
 int FindFreeStore(const Context& ctx) {
@@ -321,11 +508,10 @@ bool MarkCurrentPicture(Context& ctx) {
   const uint8_t self = ctx.structure;
   // The second field of a frame whose first field is a reference joins it.
   const bool secondOfPair = ctx.Field() && (current.Reference() & (self ^ kFrame)) != 0;
-  bool hadMmco5 = false;
+  MarkingOutcome outcome;
   bool ok = true;
   if (ctx.pictureRefIdc != 0) {
     UpdateFrameNumWrap(ctx);
-    bool markedLongTerm = false;
     const int32_t currPicNum = ctx.Field() ? 2 * static_cast<int32_t>(ctx.frameNum) + 1
                                            : static_cast<int32_t>(ctx.frameNum);
     if (ctx.pictureIdr) {
@@ -336,91 +522,21 @@ bool MarkCurrentPicture(Context& ctx) {
         current.longTerm |= self;
         current.longTermFrameIdx = 0;
         stream.maxLongTermFrameIdx = 0;
-        markedLongTerm = true;
+        outcome.markedLongTerm = true;
       } else {
         stream.maxLongTermFrameIdx = -1;
       }
     } else if (header.adaptiveMarking) {
       for (uint32_t k = 0; k < header.markingCount; ++k) {
-        const MarkingOperation& operation = header.marking[k];
-        const int32_t picNumX = currPicNum -
-                                static_cast<int32_t>(std::min<uint32_t>(
-                                    operation.differenceOfPicNumsMinus1, 1u << 30)) -
-                                1;
-        switch (operation.op) {
-          case 1: {
-            const Found found = FindShortTerm(ctx, picNumX);
-            if (found.store >= 0) {
-              StoreState& target = stream.stores[found.store];
-              target.shortTerm &= static_cast<uint8_t>(~found.structure);
-            }
-            break;
-          }
-          case 2: {
-            const Found found = FindLongTerm(ctx, static_cast<int32_t>(operation.longTermPicNum));
-            if (found.store >= 0) Unmark(stream.stores[found.store], found.structure);
-            break;
-          }
-          case 3: {
-            const Found found = FindShortTerm(ctx, picNumX);
-            if (found.store < 0) break;
-            const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
-            for (int i = 0; i < ctx.storeCount; ++i) {
-              StoreState& other = stream.stores[i];
-              if (i != found.store && other.longTerm && other.longTermFrameIdx == idx)
-                Unmark(other);
-            }
-            StoreState& target = stream.stores[found.store];
-            if (target.longTerm && target.longTermFrameIdx != idx) Unmark(target, target.longTerm);
-            target.shortTerm &= static_cast<uint8_t>(~found.structure);
-            target.longTerm |= found.structure;
-            target.longTermFrameIdx = idx;
-            break;
-          }
-          case 4: {
-            stream.maxLongTermFrameIdx =
-                static_cast<int32_t>(operation.maxLongTermFrameIdxPlus1) - 1;
-            for (int i = 0; i < ctx.storeCount; ++i) {
-              StoreState& store = stream.stores[i];
-              if (store.longTerm && store.longTermFrameIdx > stream.maxLongTermFrameIdx)
-                Unmark(store);
-            }
-            break;
-          }
-          case 5:
-            for (int i = 0; i < ctx.storeCount; ++i) {
-              if (i != ctx.current) Unmark(stream.stores[i]);
-            }
-            stream.maxLongTermFrameIdx = -1;
-            hadMmco5 = true;
-            break;
-          case 6: {
-            const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
-            for (int i = 0; i < ctx.storeCount; ++i) {
-              StoreState& other = stream.stores[i];
-              if (i != ctx.current && other.longTerm && other.longTermFrameIdx == idx)
-                Unmark(other);
-            }
-            if (current.longTerm && current.longTermFrameIdx != idx)
-              Unmark(current, current.longTerm);
-            current.longTerm |= self;
-            current.longTermFrameIdx = idx;
-            markedLongTerm = true;
-            break;
-          }
-          default:
-            ok = false;
-            break;
-        }
+        ok &= ApplyOperation(ctx, header.marking[k], currPicNum, outcome);
       }
-    } else if (!secondOfPair) {
-      if (ReferenceCount(ctx, ctx.current) >= ReferenceWindow(ctx)) SlideWindow(ctx, ctx.current);
     }
-    // A picture marked long-term also counts against max_num_ref_frames.
+    // The sliding window of 8.2.5.3. After adaptive marking it only keeps a stream that breaks
+    // max_num_ref_frames within the stores; a picture marked long-term counts too.
     if (!secondOfPair) MakeRoom(ctx, ctx.current);
-    if (!markedLongTerm) current.shortTerm |= self;
+    if (!outcome.markedLongTerm) current.shortTerm |= self;
   }
-  if (hadMmco5) {
+  if (outcome.hadMmco5) {
     const int32_t temp = ctx.Poc();
     if (self != kBottomField) ctx.currentPoc[0] = WrappingSubtract(ctx.currentPoc[0], temp);
     if (self != kTopField) ctx.currentPoc[1] = WrappingSubtract(ctx.currentPoc[1], temp);
@@ -429,9 +545,9 @@ bool MarkCurrentPicture(Context& ctx) {
     // Later pictures see it as frame_num 0 (7.4.3).
     current.frameNum = 0;
   }
-  AdvancePocState(ctx, header, hadMmco5);
+  AdvancePocState(ctx, header, outcome.hadMmco5);
   if (ctx.pictureRefIdc != 0) {
-    stream.prevRefFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
+    stream.prevRefFrameNum = outcome.hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
     stream.havePrevRef = true;
   }
   return ok;
@@ -447,108 +563,16 @@ bool BuildRefLists(Context& ctx) {
     anyReal |= store.Reference() != 0 && !store.gap && !(i == ctx.current && !ctx.Field());
   }
   if (!anyReal) return false;
-  const bool field = ctx.Field();
-  const StoreState* states = ctx.stream.stores;
-  // Frames, or in field decoding frames with at least one marked field, the current one too.
-  int shortTerm[kMaxStores], longTerm[kMaxStores];
-  int shortCount = 0, longCount = 0;
-  for (int i = 0; i < ctx.storeCount; ++i) {
-    const StoreState& store = states[i];
-    if (!field && i == ctx.current) continue;
-    if (field ? store.shortTerm != 0 : store.shortTerm == kFrame) shortTerm[shortCount++] = i;
-    if (field ? store.longTerm != 0 : store.longTerm == kFrame) longTerm[longCount++] = i;
-  }
-  std::sort(longTerm, longTerm + longCount,
-            [&](int a, int b) { return states[a].longTermFrameIdx < states[b].longTermFrameIdx; });
   RefPicture initial[2][2 * kMaxStores];
   int sizes[2] = {0, 0};
-  const auto append = [&](int list, const int* frames, int count, bool isLong) {
-    if (field) {
-      sizes[list] += AlternateFields(ctx, frames, count, isLong, initial[list] + sizes[list]);
-    } else {
-      for (int i = 0; i < count; ++i)
-        initial[list][sizes[list]++] = EntryOf(ctx, frames[i], kFrame);
-    }
-  };
-  if (header.type == SliceType::kP) {
-    std::sort(shortTerm, shortTerm + shortCount,
-              [&](int a, int b) { return states[a].frameNumWrap > states[b].frameNumWrap; });
-    append(0, shortTerm, shortCount, false);
-    append(0, longTerm, longCount, true);
-  } else {
-    // 8.2.4.2.3 and 8.2.4.2.4, without the frames that a gap made when they carry no order count.
-    const int32_t poc = ctx.Poc();
-    int before[kMaxStores], after[kMaxStores];
-    int beforeCount = 0, afterCount = 0;
-    for (int i = 0; i < shortCount; ++i) {
-      const StoreState& store = states[shortTerm[i]];
-      if (store.gap && ctx.active.sps->pocType == 0) continue;
-      (EntryPoc(store, store.shortTerm) <= poc ? before[beforeCount++] : after[afterCount++]) =
-          shortTerm[i];
-    }
-    std::sort(before, before + beforeCount, [&](int a, int b) {
-      return EntryPoc(states[a], states[a].shortTerm) > EntryPoc(states[b], states[b].shortTerm);
-    });
-    std::sort(after, after + afterCount, [&](int a, int b) {
-      return EntryPoc(states[a], states[a].shortTerm) < EntryPoc(states[b], states[b].shortTerm);
-    });
-    int order0[kMaxStores], order1[kMaxStores];
-    std::copy(before, before + beforeCount, order0);
-    std::copy(after, after + afterCount, order0 + beforeCount);
-    std::copy(after, after + afterCount, order1);
-    std::copy(before, before + beforeCount, order1 + afterCount);
-    append(0, order0, beforeCount + afterCount, false);
-    append(1, order1, beforeCount + afterCount, false);
-    append(0, longTerm, longCount, true);
-    append(1, longTerm, longCount, true);
-    const auto same = [](const RefPicture& a, const RefPicture& b) {
-      return a.store == b.store && a.structure == b.structure;
-    };
-    if (sizes[1] > 1 &&
-        std::equal(initial[0], initial[0] + sizes[0], initial[1], initial[1] + sizes[1], same)) {
-      std::swap(initial[1][0], initial[1][1]);
-    }
-  }
-  const int32_t maxPicNum = field ? 2 * MaxFrameNum(ctx) : MaxFrameNum(ctx);
-  const int32_t currPicNum =
-      field ? 2 * static_cast<int32_t>(ctx.frameNum) + 1 : static_cast<int32_t>(ctx.frameNum);
+  BuildInitialLists(ctx, initial, sizes);
   for (int list = 0; list < header.Lists(); ++list) {
     const auto active = static_cast<int>(header.numRefIdxActive[list]);
     RefPicture* entries = ctx.lists[list];
     for (int i = 0; i < 33; ++i) {
       entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : RefPicture{};
     }
-    int32_t picNumPred = currPicNum;
-    for (uint32_t k = 0; k < header.modificationCount[list]; ++k) {
-      const ListModification& command = header.modifications[list][k];
-      Found found;
-      if (command.idc < 2) {
-        const int64_t difference = int64_t{command.value} + 1;
-        if (difference > maxPicNum) return false;
-        int32_t noWrap = command.idc == 0 ? picNumPred - static_cast<int32_t>(difference)
-                                          : picNumPred + static_cast<int32_t>(difference);
-        if (noWrap < 0) noWrap += maxPicNum;
-        if (noWrap >= maxPicNum) noWrap -= maxPicNum;
-        picNumPred = noWrap;
-        found = FindShortTerm(ctx, noWrap > currPicNum ? noWrap - maxPicNum : noWrap);
-      } else {
-        found = FindLongTerm(ctx, static_cast<int32_t>(command.value));
-      }
-      if (found.store < 0) return false;
-      const RefPicture entry = EntryOf(ctx, found.store, found.structure);
-      // 8.2.4.3.1: insert at index k, then drop the later copy of the same picture.
-      for (int i = active; i > static_cast<int>(k); --i) entries[i] = entries[i - 1];
-      entries[k] = entry;
-      int next = static_cast<int>(k) + 1;
-      for (int i = static_cast<int>(k) + 1; i <= active; ++i) {
-        const RefPicture& e = entries[i];
-        if (!(e.store == entry.store && e.structure == entry.structure &&
-              e.longTerm == entry.longTerm)) {
-          entries[next++] = e;
-        }
-      }
-      for (int i = active; i < 33; ++i) entries[i] = RefPicture{};
-    }
+    if (!ModifyList(ctx, list)) return false;
   }
   return true;
 }

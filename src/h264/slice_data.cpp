@@ -54,6 +54,8 @@ void BuildDequantTables(Context& ctx) {
     }
   }
   dq.pps = ctx.active.pps;
+  const uint8_t* first = &lists.list4x4[0][0];
+  dq.flat = std::all_of(first, first + sizeof(lists), [](uint8_t weight) { return weight == 16; });
 }
 
 void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
@@ -198,11 +200,20 @@ void PadRows(Context& ctx, uint32_t first, uint32_t end) {
   OutputRows(ctx, first, end);
 }
 
-// Filters every row whose lower neighbour is decoded; the row above the last filtered one is then
-// final, since filtering a row changes only the three lines above it.
+// Filters every decoded row, keeping its bottom lines unfiltered for the intra prediction of the
+// row below. The row above the last filtered one is then final, since filtering a row changes
+// only the three lines above it. So rows reach other frame workers one row after decoding.
 void AdvanceRows(Context& ctx) {
   const uint32_t decodedRows = ctx.nextMb / ctx.widthInMbs;
-  while (ctx.deblockedRows + 1 < decodedRows) DeblockRow(ctx, ctx.deblockedRows++);
+  const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
+  while (ctx.deblockedRows < decodedRows) {
+    const auto row = static_cast<ptrdiff_t>(ctx.deblockedRows);
+    std::memcpy(ctx.unfilteredLuma,
+                ctx.LumaOrigin(ctx.current, ctx.structure) + (16 * row + 15) * stride, ctx.width);
+    std::memcpy(ctx.unfilteredChroma,
+                ctx.ChromaOrigin(ctx.current, ctx.structure) + (8 * row + 7) * stride, ctx.width);
+    DeblockRow(ctx, ctx.deblockedRows++);
+  }
   if (ctx.deblockedRows < 2 || ctx.deblockedRows - 1 <= ctx.finalRows) return;
   PadRows(ctx, ctx.finalRows, ctx.deblockedRows - 1);
   ctx.finalRows = ctx.deblockedRows - 1;
@@ -231,10 +242,9 @@ CodecResult DecodeSlice(Context& ctx) {
   } else if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
              header.frameNum == ctx.frameNum) {
     if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
-  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure) {
-    return CODEC_E_STREAM;  // one frame or field pair a call
-  } else if (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr)) {
-    return CODEC_E_STREAM;
+  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure ||
+             (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr))) {
+    return CODEC_E_STREAM;  // one frame or field pair a call, whose slices repeat its marking
   }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
@@ -260,7 +270,6 @@ CodecResult DecodeSlice(Context& ctx) {
   std::memset(mb.luma, 0, sizeof(mb.luma));
   std::memset(mb.chroma, 0, sizeof(mb.chroma));
   std::memset(mb.lumaDc, 0, sizeof(mb.lumaDc));
-  std::memset(mb.chromaDc, 0, sizeof(mb.chromaDc));
   mb.qp = header.qp;
   int32_t skipRun = -1;
   const bool cabac = ctx.active.pps->cabac;

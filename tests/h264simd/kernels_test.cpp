@@ -229,14 +229,29 @@ int16_t* Coefficients(KernelTrial& trial, int count, int limit) {
   return c;
 }
 
+// A LevelScale of 1 at the qP where the scaling shift vanishes (24 for 4x4 blocks, 36 for 8x8
+// ones) hands the levels to the transform unchanged.
+constexpr int32_t kUnscaled[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+void AddUnscaled(const H264DspTable& table, int size, uint8_t* dst, int16_t* coefficients,
+                 int stride) {
+  if (size == 4) {
+    table.residual.idctAdd4x4Scaled(dst, nullptr, coefficients, stride, kUnscaled, 24);
+  } else {
+    table.residual.idctAdd8x8Scaled(dst, coefficients, stride, kUnscaled, 36);
+  }
+}
+
 TEST(H264SimdKernels, TransformFormsAgree) {
-  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
-                     [](const H264DspTable& table, KernelTrial& trial) {
-                       const Block small = trial.Samples(4, 4);
-                       table.idctAdd4x4(small.data, Coefficients(trial, 16, 2600), small.stride);
-                       const Block large = trial.Samples(8, 8);
-                       table.idctAdd8x8(large.data, Coefficients(trial, 64, 640), large.stride);
-                     });
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
+        const Block small = trial.Samples(4, 4);
+        AddUnscaled(table, 4, small.data, Coefficients(trial, 16, 2600), small.stride);
+        const Block large = trial.Samples(8, 8);
+        AddUnscaled(table, 8, large.data, Coefficients(trial, 64, 640), large.stride);
+      });
 }
 
 // A lone DC coefficient adds (dc + 32) >> 6 to every sample of the block.
@@ -262,7 +277,7 @@ TEST(H264SimdKernels, TransformsClipAtTheExtremes) {
         uint8_t samples[8 * 8];
         int16_t coefficients[64] = {c.dc};
         for (uint8_t& sample : samples) sample = c.sample;
-        (size == 4 ? table.idctAdd4x4 : table.idctAdd8x8)(samples, coefficients, 8);
+        AddUnscaled(table, size, samples, coefficients, 8);
         for (int i = 0; i < size * size; ++i) {
           ASSERT_EQ(samples[i / size * 8 + i % size], c.expected)
               << form.name << ", " << size << "x" << size << ": " << c.reason;

@@ -4,7 +4,7 @@
 // Conventions: strides count bytes. Chroma lives in one plane of interleaved Cb/Cr pairs (Cb at
 // even bytes) with the luma plane's stride. Luma vectors are in quarter samples, chroma vectors in
 // eighth samples; a motion-compensation kernel adds the vector's integer part to `src` itself.
-// Coefficient blocks are dequantised, in raster order, and the kernels clear what they consume.
+// Coefficient blocks are in raster order, and the kernels clear what they consume.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,6 @@ using WeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* predictio
 using BiWeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* prediction0,
                                 const uint8_t* prediction1, int shift, const int* weight0,
                                 const int* weight1, const int* offset);
-
-using ResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride);
 
 // The residual kernels that scale as well (H.264 8.5.9 to 8.5.14), with coefficients in raster
 // order inside each block. The flat ones take rows of kFlatScale4x4 or kFlatScale8x8 for qP, the
@@ -144,8 +142,6 @@ struct H264DspTable {
   BiWeightKernel biWeightLuma[kShapes];
   BiWeightKernel biWeightChroma[kShapes];
 
-  ResidualKernel idctAdd4x4;  // coefficients already scaled
-  ResidualKernel idctAdd8x8;
   H264ResidualKernels residual;
 
   IntraKernel intra4x4[kIntra4x4Modes];

@@ -241,17 +241,7 @@ void H264Dsp_ChromaResidualAddScaled_C(uint8_t* dst, int16_t* coefficients, int 
       [&](int c, int16_t level, int p) { return static_cast<int16_t>(ac[c](level, p)); });
 }
 
-void H264Dsp_IdctAdd4x4Prescaled_C(uint8_t* dst, int16_t* coefficients, int stride) {
-  IdctAdd4x4(dst, coefficients, stride, Prescaled{});
-}
-
-void H264Dsp_IdctAdd8x8Prescaled_C(uint8_t* dst, int16_t* coefficients, int stride) {
-  IdctAdd8x8(dst, coefficients, stride, Prescaled{});
-}
-
 void FillResidualKernels(H264DspTable& table) {
-  table.idctAdd4x4 = H264Dsp_IdctAdd4x4Prescaled_C;
-  table.idctAdd8x8 = H264Dsp_IdctAdd8x8Prescaled_C;
   H264ResidualKernels& r = table.residual;
   r.chromaResidualAddScaled = H264Dsp_ChromaResidualAddScaled_C;
   r.chromaResidualAdd = H264Dsp_ChromaResidualAdd_C;

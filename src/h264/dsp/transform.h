@@ -2,7 +2,7 @@
 // and the addition to the prediction. Coefficients are in raster order within each block. The
 // flat family takes rows of the factors of flat scaling matrices, which already include
 // 2^(qP / 6); the scaled family takes LevelScale values and qP. Every kernel clears the
-// coefficients that it consumes. The prescaled kernels take coefficients already scaled.
+// coefficients that it consumes.
 #pragma once
 
 #include <array>
@@ -130,9 +130,6 @@ void H264Dsp_IdctAdd4x4Quad_C(uint8_t* dst, const int16_t* ignored, int16_t* coe
 void H264Dsp_IdctAdd4x4_C(uint8_t* dst, const int16_t* ignored, int16_t* coefficients,
                           const uint16_t* scale, int stride);
 void H264Dsp_IdctAdd4x4NoDequant_C(uint8_t* dst, int16_t* coefficients, int stride, int acPresent);
-
-void H264Dsp_IdctAdd4x4Prescaled_C(uint8_t* dst, int16_t* coefficients, int stride);
-void H264Dsp_IdctAdd8x8Prescaled_C(uint8_t* dst, int16_t* coefficients, int stride);
 
 // Installs the portable forms.
 void FillResidualKernels(H264DspTable& table);

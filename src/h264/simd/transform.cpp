@@ -161,10 +161,6 @@ void IdctAdd4x4NoDequantSse(uint8_t* dst, int16_t* coefficients, int stride, int
   TransformAdd<4>(dst, stride, v);
 }
 
-void IdctAdd4x4PrescaledSse(uint8_t* dst, int16_t* coefficients, int stride) {
-  IdctAdd4x4NoDequantSse(dst, coefficients, stride, 1);
-}
-
 // The 8x8 transform of 16-bit scaled coefficients in `v` and its addition.
 ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[8]) {
   Transpose8x8Words(v);
@@ -172,15 +168,6 @@ ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[
   Transpose8x8Words(v);
   simd::H264InverseTransform8(v);
   for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, v[y]);
-}
-
-void IdctAdd8x8PrescaledSse2(uint8_t* dst, int16_t* coefficients, int stride) {
-  __m128i v[8];
-  for (int i = 0; i < 8; ++i) {
-    v[i] = Load<16>(coefficients + 8 * i);
-    Put<16>(coefficients + 8 * i, _mm_setzero_si128());
-  }
-  TransformAdd8x8(dst, stride, v);
 }
 
 // (c * s + 2) >> 2 in 32-bit lanes; the factors are below 2^15.
@@ -345,7 +332,6 @@ inline constexpr ChromaResidualScaledKernel H264Dsp_ChromaResidualAddScaled_Sse2
     ChromaResidualAddScaledSse2;
 
 void H264Dsp_FillTransformSse(H264DspTable& table) {
-  table.idctAdd4x4 = IdctAdd4x4PrescaledSse;
   H264ResidualKernels& r = table.residual;
   r.idctAdd4x4 = H264Dsp_IdctAdd4x4_Sse;
   r.idctAdd4x4Quad = H264Dsp_IdctAdd4x4Quad_Sse;
@@ -355,7 +341,6 @@ void H264Dsp_FillTransformSse(H264DspTable& table) {
 }
 
 void H264Dsp_FillTransformSse2(H264DspTable& table) {
-  table.idctAdd8x8 = IdctAdd8x8PrescaledSse2;
   H264ResidualKernels& r = table.residual;
   r.idctAdd4x4Quad = H264Dsp_IdctAdd4x4Quad_Sse2;
   r.idctAdd8x8 = H264Dsp_IdctAdd8x8_Sse2;
