@@ -94,15 +94,13 @@ inline constexpr auto kT6AecNextState = [] {
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 
-// One bin against context `index`; a paired bin against the mean of `index` and `second`, and
-// adapts both. A frozen decision adapts no context.
+// One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
+// frozen decision adapts no context.
 template <T6AecBin kKind = T6AecBin::kAdaptive>
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* contexts, int64_t bitEnd,
-                                             int index, int secondIndex = 0) {
-  T6AecContext& c = contexts[index];
+ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6AecContext& second,
+                                             int64_t bitEnd) {
   uint32_t m = c.Mps(), g = c.LgPmps();
   if constexpr (kKind == T6AecBin::kPaired) {
-    const T6AecContext& second = contexts[secondIndex];
     const uint32_t g1 = g, g2 = second.LgPmps();
     if (m == second.Mps()) {
       g = (g1 + g2) >> 1;
@@ -163,7 +161,6 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext* conte
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
     c.state = kT6AecNextState[bin != m][c.state];
   } else if constexpr (kKind == T6AecBin::kPaired) {
-    T6AecContext& second = contexts[secondIndex];
     c.state = kT6AecNextState[bin != c.Mps()][c.state];
     second.state = kT6AecNextState[bin != second.Mps()][second.state];
   }
@@ -179,15 +176,27 @@ class T6AecReader {
   ~T6AecReader() { ctx_.aec = e_; }
   T6AecReader(const T6AecReader&) = delete;
 
-  ZORIK_ALWAYS_INLINE uint32_t Bin(int index) {
-    return T6Aec_DecodeBin(e_, contexts_, bitEnd_, index);
+  ZORIK_ALWAYS_INLINE uint32_t Bin(int index) { return Bin(contexts_[index]); }
+  // A bin against a context that the caller holds, in a register for a string of bins on it.
+  ZORIK_ALWAYS_INLINE uint32_t Bin(T6AecContext& context) {
+    return T6Aec_DecodeBin(e_, context, context, bitEnd_);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
-    return T6Aec_DecodeBin<T6AecBin::kFrozen>(e_, contexts_, bitEnd_, index);
+    return T6Aec_DecodeBin<T6AecBin::kFrozen>(e_, contexts_[index], contexts_[index], bitEnd_);
   }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    return T6Aec_DecodeBin<T6AecBin::kPaired>(e_, contexts_, bitEnd_, index, index + offset);
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(e_, contexts_[index], contexts_[index + offset],
+                                              bitEnd_);
+  }
+  // Decodes bins on context `index` while `more(bin)` holds, with the context in a local: a string
+  // of bins on one context would otherwise wait for each adaptation to reach memory and back.
+  template <typename More>
+  ZORIK_ALWAYS_INLINE void String(int index, More&& more) {
+    T6AecContext context = contexts_[index];
+    while (more(Bin(context))) {
+    }
+    contexts_[index] = context;
   }
   bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
   void Fail() { e_.failed = true; }

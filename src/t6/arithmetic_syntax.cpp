@@ -40,17 +40,32 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
   return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
 }
 
-// Counts bins equal to `continuing` before the other value; contexts first, second, then later.
+// Counts bins equal to `continuing` before the other value, in n; `going` ends false at the other
+// value, or with `overran` at a string too long or past the payload.
+struct UnaryCount {
+  T6AecReader& aec;
+  const uint32_t continuing;
+  int n = 0;
+  bool going = true, overran = false;
+
+  ZORIK_ALWAYS_INLINE bool operator()(uint32_t bin) {
+    going = bin == continuing;
+    if (going && (++n >= kMaxUnaryBins || aec.Overrun())) {
+      aec.Fail();
+      going = false, overran = true;
+    }
+    return going;
+  }
+};
+
+// Contexts first, second, then later.
 ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
                               int later) {
-  int n = 0;
-  while (aec.Bin(n == 0 ? first : n == 1 ? second : later) == continuing) {
-    if (++n >= kMaxUnaryBins || aec.Overrun()) {
-      aec.Fail();
-      break;
-    }
-  }
-  return n;
+  UnaryCount count{aec, continuing};
+  count(aec.Bin(first));
+  if (count.going) count(aec.Bin(second));
+  if (count.going) aec.String(later, count);
+  return count.n;
 }
 
 }  // namespace
@@ -65,14 +80,10 @@ int T6Aec_ReadSkipRun(T6DecContext& ctx) {
 int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
   T6AecReader aec(ctx);
-  int n = 0;
-  while (aec.Bin(kMbType + std::min(n, 4)) == 0) {
-    if (++n >= kMaxUnaryBins || aec.Overrun()) {
-      aec.Fail();
-      break;
-    }
-  }
-  return kTypes[std::min(n, 5)];
+  UnaryCount count{aec, 0};
+  while (count.going && count.n < 4) count(aec.Bin(kMbType + count.n));
+  if (count.going) aec.String(kMbType + 4, count);
+  return kTypes[std::min(count.n, 5)];
 }
 
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx) {
@@ -188,7 +199,7 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
       magnitude = 1;
     } else {
       magnitude = 2;
-      while (magnitude < 8 && !aec.Bin(base + 5)) ++magnitude;
+      aec.String(base + 5, [&](uint32_t bin) { return !bin && ++magnitude < 8; });
     }
   } else {
     // Beyond 27 bins the value would not fit 32 bits.
@@ -221,22 +232,21 @@ bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int l
   while (n < maxPairs) {
     const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
     const int g = base + 7 * p;
-    int zeros = 0;
-    uint32_t bin = levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p);
-    while (bin == 0) {
-      if (++zeros >= kMaxUnaryBins || aec.Overrun()) {
-        aec.Fail();
-        return true;
-      }
-      bin = aec.Bin(levelMax == 0 || zeros > 1 ? g + 2 : g + 1);
-    }
-    const int magnitude = zeros + (coeffPos == 0 ? 1 : 0);
+    // The first bin, the second on g + 1 after a pair, then a string on g + 2.
+    UnaryCount zeros{aec, 0};
+    zeros(levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p));
+    if (zeros.going && levelMax != 0) zeros(aec.Bin(g + 1));
+    if (zeros.going) aec.String(g + 2, zeros);
+    if (zeros.overran) return true;
+    const int magnitude = zeros.n + (coeffPos == 0 ? 1 : 0);
     if (magnitude == 0) break;
     const int level = aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
     const int first = magnitude == 1 ? g + 3 : g + 5;
     int run = 0;
-    while (!aec.Bin(run == 0 ? first : first + 1)) {
-      if (++run >= 64) return false;
+    if (!aec.Bin(first)) {
+      run = 1;
+      aec.String(first + 1, [&](uint32_t bin) { return !bin && ++run < 64; });
+      if (run >= 64) return false;
     }
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
     pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(run + 1)};
