@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/cavlc_levels.h"
 #include "common/cavlc_tables.h"
+#include "common/compiler.h"
 #include "h264/hidden_data.h"
 #include "h264/macroblock.h"
 #include "h264/mb_types.h"
@@ -18,42 +20,25 @@ namespace {
 // bit depths above 8.
 constexpr int kMaxLevelPrefix = 19;
 
-// residual_block_cavlc() into `levels`, in scan order from `first`. Returns TotalCoeff, or -1.
-int ReadResidualBlock(BitReader& bits, int nC, int first, int count, int (&levels)[16]) {
-  for (int i = 0; i < 16; ++i) levels[i] = 0;
-  const int maxNumCoeff = count;
-  int token;
-  if (nC >= 0 && nC < 2 && bits.Peek(1)) {
-    bits.Skip(1);
-    return 0;
+// residual_block_cavlc() of 7.3.5.3.2: each level handed to `place(index, level)` with its scan
+// index counted from the block's first coded position. Returns TotalCoeff, or -1.
+template <typename Place>
+ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoeff, Place&& place) {
+  // No coefficients is the shortest code of the two tables of small nC: 1 and 11.
+  if (nC >= 0 && nC < 4) {
+    const int zeroLength = nC < 2 ? 1 : 2;
+    if (bits.Peek(zeroLength) == (1u << zeroLength) - 1) {
+      bits.Skip(zeroLength);
+      return 0;
+    }
   }
-  token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
+  const int token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
   if (token == VlcEntry::kInvalid) return -1;
   const int totalCoeff = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
   if (totalCoeff == 0) return 0;
   if (totalCoeff > maxNumCoeff || trailingOnes > totalCoeff) return -1;
   int level[16];
-  int suffixLength = totalCoeff > 10 && trailingOnes < 3 ? 1 : 0;
-  for (int i = 0; i < totalCoeff; ++i) {
-    if (i < trailingOnes) {
-      level[i] = bits.ReadFlag() ? -1 : 1;
-      continue;
-    }
-    const int prefix = std::countl_zero(bits.Window() | 1);
-    if (prefix > kMaxLevelPrefix) return -1;
-    bits.Skip(prefix + 1);
-    int levelCode = (std::min(15, prefix) << suffixLength);
-    int suffixSize = suffixLength;
-    if (prefix == 14 && suffixLength == 0) suffixSize = 4;
-    if (prefix >= 15) suffixSize = prefix - 3;
-    if (suffixSize > 0) levelCode += static_cast<int>(bits.Read(suffixSize));
-    if (prefix >= 15 && suffixLength == 0) levelCode += 15;
-    if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
-    if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
-    level[i] = levelCode % 2 == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
-    if (suffixLength == 0) suffixLength = 1;
-    if (std::abs(level[i]) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
-  }
+  if (!ReadCavlcLevels<kMaxLevelPrefix>(bits, totalCoeff, trailingOnes, level)) return -1;
   int zerosLeft = 0;
   if (totalCoeff < maxNumCoeff) {
     const Vlc& vlc =
@@ -63,7 +48,7 @@ int ReadResidualBlock(BitReader& bits, int nC, int first, int count, int (&level
   }
   int position = totalCoeff + zerosLeft - 1;
   for (int i = 0; i < totalCoeff; ++i) {
-    levels[first + position] = level[i];
+    place(position, level[i]);
     if (i == totalCoeff - 1) break;
     int run = 0;
     if (zerosLeft > 0) {
@@ -106,28 +91,28 @@ struct ResidualContext {
 bool ReadLuma(ResidualContext& r, bool ac) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
-  int levels[16];
+  const uint8_t* scan4x4 = Scan4x4(r.ctx) + (ac ? 1 : 0);
+  const uint8_t* scan8x8 = Scan8x8(r.ctx);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
       const int nC = PredictNc(LumaCount(r.n, mb, bx - 1, by), LumaCount(r.n, mb, bx, by - 1));
-      const int total = ReadResidualBlock(bits, nC, ac ? 1 : 0, ac ? 15 : 16, levels);
-      if (total < 0) return false;
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
-      if (total == 0) continue;
+      int total;
       if (mb.transform8x8) {
         // The 8x8 block's levels are interleaved over its four reads (7.3.5.3.2).
         int16_t* block = mb.luma + 64 * q;
-        for (int i = 0; i < 16; ++i) {
-          if (levels[i] != 0) block[Scan8x8(r.ctx)[4 * i + k]] = static_cast<int16_t>(levels[i]);
-        }
+        total = ReadResidualBlock(bits, nC, 16, [&](int index, int level) {
+          block[scan8x8[4 * index + k]] = static_cast<int16_t>(level);
+        });
       } else {
         int16_t* block = mb.luma + 16 * (4 * by + bx);
-        for (int i = 0; i < 16; ++i) {
-          if (levels[i] != 0) block[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
-        }
+        total = ReadResidualBlock(bits, nC, ac ? 15 : 16, [&](int index, int level) {
+          block[scan4x4[index]] = static_cast<int16_t>(level);
+        });
       }
+      if (total < 0) return false;
+      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
     }
   }
   return true;
@@ -136,25 +121,25 @@ bool ReadLuma(ResidualContext& r, bool ac) {
 bool ReadResidual(ResidualContext& r) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
-  int levels[16];
-  bool ok = true;
+  const uint8_t* scan = Scan4x4(r.ctx);
   if (mb.kind == kMbI16x16) {
     const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
-    const int total = ReadResidualBlock(bits, nC, 0, 16, levels);
-    if (total < 0) return false;
-    for (int i = 0; i < 16; ++i) mb.lumaDc[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
-    ok = ReadLuma(r, true);
-  } else {
-    ok = ReadLuma(r, false);
+    const int total = ReadResidualBlock(bits, nC, 16, [&](int index, int level) {
+      mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
+    });
+    if (total < 0 || !ReadLuma(r, true)) return false;
+  } else if (!ReadLuma(r, false)) {
+    return false;
   }
-  if (!ok) return false;
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
   for (int c = 0; c < 2; ++c) {
-    const int total = ReadResidualBlock(bits, -1, 0, 4, levels);
-    if (total < 0) return false;
     // Each block's DC level stands in its entry 0.
-    for (int i = 0; i < 4; ++i) mb.chroma[c][16 * i] = static_cast<int16_t>(levels[i]);
+    int16_t* blocks = mb.chroma[c];
+    const int total = ReadResidualBlock(bits, -1, 4, [&](int index, int level) {
+      blocks[16 * index] = static_cast<int16_t>(level);
+    });
+    if (total < 0) return false;
   }
   if (chromaCbp < 2) return true;
   for (int c = 0; c < 2; ++c) {
@@ -162,14 +147,16 @@ bool ReadResidual(ResidualContext& r) {
       const int bx = k & 1, by = k >> 1;
       const int nC =
           PredictNc(ChromaCount(r.n, mb, c, bx - 1, by), ChromaCount(r.n, mb, c, bx, by - 1));
-      const int total = ReadResidualBlock(bits, nC, 1, 15, levels);
+      int16_t* block = mb.chroma[c] + 16 * k;
+      uint8_t syndrome = 0;
+      const int total = ReadResidualBlock(bits, nC, 15, [&](int index, int level) {
+        const int position = scan[index + 1];
+        block[position] = static_cast<int16_t>(level);
+        if (level & 1) syndrome ^= SyndromeTerm(position);
+      });
       if (total < 0) return false;
       mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
-      mb.syndromes[4 * c + k] = LevelSyndrome(levels + 1, Scan4x4(r.ctx));
-      int16_t* block = mb.chroma[c] + 16 * k;
-      for (int i = 1; i < 16; ++i) {
-        if (levels[i] != 0) block[Scan4x4(r.ctx)[i]] = static_cast<int16_t>(levels[i]);
-      }
+      mb.syndromes[4 * c + k] = syndrome;
     }
   }
   return true;

@@ -46,14 +46,6 @@ void ResetHiddenModes(HiddenDataBuffers& hidden) {
   if (hidden.modeCapacity > 0) hidden.modes[0] = 0;
 }
 
-uint8_t LevelSyndrome(const int* levels, const uint8_t* scan) {
-  int syndrome = 0;
-  for (int i = 0; i < 15; ++i) {
-    if (levels[i] & 1) syndrome ^= SyndromeTerm(scan[i + 1]);
-  }
-  return static_cast<uint8_t>(syndrome);
-}
-
 void CollectHiddenData(Context& ctx, const Macroblock& mb) {
   HiddenDataBuffers& hidden = ctx.hidden;
   if (!hidden.enabled || !ctx.header.IsIntra()) return;

@@ -14,14 +14,11 @@ void ResetHiddenData(HiddenDataBuffers& hidden);
 // Empties the mode buffer at the first slice of a picture that is an I slice.
 void ResetHiddenModes(HiddenDataBuffers& hidden);
 
-// What an odd level at raster position `raster` adds to its block's syndrome: its frequency index.
+// The syndrome of a chroma AC block is the XOR of the frequency indices 4u + v of its odd levels;
+// this is what an odd level at raster position `raster` adds.
 constexpr uint8_t SyndromeTerm(int raster) {
   return static_cast<uint8_t>(4 * (raster & 3) + (raster >> 2));
 }
-
-// The syndrome of a chroma AC block: the XOR of the frequency indices 4u + v of its odd levels.
-// `levels` holds the 15 levels of scan positions 1 to 15; `scan` gives raster positions.
-uint8_t LevelSyndrome(const int* levels, const uint8_t* scan);
 
 // After a macroblock of an I slice: four bytes of syndromes (not for I_PCM), and for I_NxN one
 // byte of its modes.

@@ -63,18 +63,24 @@ struct Picture {
 inline constexpr int32_t kAllRows = INT32_MAX;
 
 // What frame threads share to wait for each other's rows.
+// A row that no thread waits for is published without the lock: a waiter counts itself before it
+// tests the progress, and the publisher stores the progress before it looks at the count, so one
+// of the two sees the other.
 struct FrameSync {
   Monitor monitor;
   std::atomic<uint32_t> stopping{0};
+  std::atomic<int32_t> rowWaiters{0};
   bool threaded = false;
 
   void Publish(Picture& picture, int32_t rows) {
-    if (!threaded) return picture.progress.store(rows);
-    monitor.Update([&] { picture.progress.store(rows); });
+    picture.progress.store(rows);
+    if (threaded && rowWaiters.load() > 0) monitor.Update([] {});
   }
   void WaitRows(const Picture& picture, int32_t rows) {
     if (!threaded || picture.progress.load() >= rows) return;
+    rowWaiters.fetch_add(1);
     (void)monitor.WaitUntil([&] { return picture.progress.load() >= rows || stopping.load(); });
+    rowWaiters.fetch_sub(1);
   }
 };
 

@@ -149,8 +149,10 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
       motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
     }
   }
+  const MvField field = motion;  // a local copy: the stores below cannot change it
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(x, y) = motion;
+    MvField* row = &Motion(pu.xPb, y);
+    for (int k = 0; k < pu.nPbW >> 2; ++k) row[k] = field;
   }
   PredictInter(pu, motion);
 }
@@ -226,7 +228,8 @@ int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2Tr
   if (cbfLuma) {
     ResidualCoding(x0, y0, log2TrafoSize, 0);
     for (int y = y0; y < y0 + size; y += 4) {
-      for (int x = x0; x < x0 + size; x += 4) Block(x, y).codedLuma = 1;
+      BlockInfo* row = &Block(x0, y);
+      for (int k = 0; k < size >> 2; ++k) row[k].codedLuma = 1;
     }
   }
   if (chromaHere || chromaAfter) {
@@ -246,15 +249,34 @@ void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode
   const int units = 2 * lumaSize / 4;
   neighbours.unitsPerSide = units;
   neighbours.unitSize = cIdx ? 2 : 4;
-  auto usable = [&](int x, int y) {
-    if (!Available(x0, y0, x, y)) return false;
-    return !pps.constrainedIntraPred || Block(x, y).intra;
-  };
+  // Availability as Available() gives it, decided once for the column and the row: outside the
+  // current CTB a unit takes its CTB's answer, inside it the z-scan order's.
+  const int ctbMask = (1 << log2Ctb_) - 1;
+  const int ctbRight = (x0 | ctbMask) + 1, ctbBottom = (y0 | ctbMask) + 1;
+  const int zCurr = ZOrder(x0, y0);
+  uint8_t* left = neighbours.available + units - 1;  // unit k at left[-k]
+  uint8_t* above = neighbours.available + units + 1;
   for (int k = 0; k < units; ++k) {
-    neighbours.available[units - 1 - k] = usable(x0 - 1, y0 + 4 * k);
-    neighbours.available[units + 1 + k] = usable(x0 + 4 * k, y0 - 1);
+    const int y = y0 + 4 * k;
+    const bool inside = y < ctbBottom && y < sps.height;
+    left[-k] = x0 == 0        ? false
+               : x0 & ctbMask ? inside && ZOrder(x0 - 1, y) <= zCurr
+                              : inside && neighbourCtbs_[3];
   }
-  neighbours.available[units] = usable(x0 - 1, y0 - 1);
+  for (int k = 0; k < units; ++k) {
+    const int x = x0 + 4 * k;
+    above[k] = y0 == 0        ? false
+               : y0 & ctbMask ? x < ctbRight && x < sps.width && ZOrder(x, y0 - 1) <= zCurr
+                              : x < sps.width && neighbourCtbs_[x < ctbRight ? 1 : 2];
+  }
+  neighbours.available[units] = Available(x0, y0, x0 - 1, y0 - 1);
+  if (pps.constrainedIntraPred) {
+    for (int k = 0; k < units; ++k) {
+      left[-k] = left[-k] && Block(x0 - 1, y0 + 4 * k).intra;
+      above[k] = above[k] && Block(x0 + 4 * k, y0 - 1).intra;
+    }
+    neighbours.available[units] = neighbours.available[units] && Block(x0 - 1, y0 - 1).intra;
+  }
   const int xs = cIdx ? x0 / 2 : x0, ys = cIdx ? y0 / 2 : y0;
   const IntraParams params{log2Size, mode, cIdx, sps.strongIntraSmoothing};
   in.intra.predict(SamplePointer(cIdx, xs, ys), pic.strides[cIdx], neighbours, params);

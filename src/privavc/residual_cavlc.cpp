@@ -1,6 +1,7 @@
 // The CAVLC residual (H.264 7.3.5.3 and 9.2) of 4:2:0 macroblocks with 4x4 transforms.
 #include <bit>
 
+#include "common/cavlc_levels.h"
 #include "common/cavlc_tables.h"
 #include "privavc/context.h"
 #include "privavc/tables.h"
@@ -44,7 +45,7 @@ class CavlcReader {
     if (total > maxCoeff) return -1;
     if (total == 0) return 0;
     int levels[16];
-    if (!ReadLevels(levels, total, trailingOnes)) return -1;
+    if (!ReadCavlcLevels<kMaxLevelPrefix>(bits_, total, trailingOnes, levels)) return -1;
     int zerosLeft = 0;
     if (total < maxCoeff) {
       const Vlc& vlc = nC < 0 ? kChromaDcTotalZerosVlc[total - 1] : kTotalZerosVlc[total - 1];
@@ -79,36 +80,6 @@ class CavlcReader {
     if (zeros > 10) return VlcEntry::kInvalid;
     bits_.Skip(zeros + 1);
     return zeros + 4;
-  }
-
-  // H.264 9.2.2.1.
-  bool ReadLevels(int (&levels)[16], int total, int trailingOnes) {
-    if (trailingOnes > 0) {
-      const uint32_t signs = bits_.Read(trailingOnes);
-      for (int i = 0; i < trailingOnes; ++i)
-        levels[i] = signs >> (trailingOnes - 1 - i) & 1 ? -1 : 1;
-    }
-    int suffixLength = total > 10 && trailingOnes < 3 ? 1 : 0;
-    for (int i = trailingOnes; i < total; ++i) {
-      // A prefix of at most 15 and a suffix of at most 12 bits: one window holds both.
-      const uint64_t window = bits_.Window();
-      const int prefix = std::countl_zero(window | 1);
-      if (prefix > kMaxLevelPrefix) return false;
-      int suffixSize = suffixLength;
-      if (prefix == 14 && suffixLength == 0) suffixSize = 4;
-      if (prefix == 15) suffixSize = 12;
-      const uint64_t afterPrefix = window << (prefix + 1);
-      const int suffix = suffixSize ? static_cast<int>(afterPrefix >> (64 - suffixSize)) : 0;
-      bits_.Skip(prefix + 1 + suffixSize);
-      int levelCode = (prefix << suffixLength) + suffix;
-      if (prefix == 15 && suffixLength == 0) levelCode += 15;
-      if (i == trailingOnes && trailingOnes < 3) levelCode += 2;
-      const int level = levelCode % 2 == 0 ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
-      levels[i] = level;
-      if (suffixLength == 0) suffixLength = 1;
-      if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
-    }
-    return true;
   }
 
   BitReader& bits_;

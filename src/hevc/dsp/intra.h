@@ -34,8 +34,17 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   const int unit = neighbours.unitSize;
   const int units = neighbours.unitsPerSide;
   const int total = 4 * n + 1;
-  bool any = false;
-  for (int u = 0; u < 2 * units + 1; ++u) any |= neighbours.available[u] != 0;
+  bool any = false, all = true;
+  for (int u = 0; u < 2 * units + 1; ++u) {
+    any |= neighbours.available[u] != 0;
+    all &= neighbours.available[u] != 0;
+  }
+  if (all) {
+    for (int i = 0; i < 2 * n; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
+    const Sample* above = block - stride - 1;
+    for (int i = 0; i <= 2 * n; ++i) ref[2 * n + i] = above[i];
+    return;
+  }
   if (!any) {
     for (int i = 0; i < total; ++i) ref[i] = static_cast<Sample>(1 << (kBitDepth - 1));
     return;
