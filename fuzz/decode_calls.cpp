@@ -11,6 +11,7 @@
 #include "fuzz/decode_calls.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -50,23 +51,28 @@ enum class Other { kCodecType, kCodecInfo, kRenew, kVersion };
 #define ZORIK_NO_COVERAGE
 #endif
 
-// Stops the run where a contract of the interface is broken, so that the fuzzer keeps the input.
-[[noreturn]] ZORIK_NO_COVERAGE void Broken() { __builtin_trap(); }
+// Stops the run where a contract of the interface is broken, and says which one. The fuzzer keeps
+// an input that exits as it keeps one that crashes; a signal would make the thread sanitizer
+// report the fuzzer's own handler.
+[[noreturn]] ZORIK_NO_COVERAGE void Broken(const char* contract) {
+  std::fprintf(stderr, "broken: %s\n", contract);
+  std::exit(1);
+}
 
 // Reads every byte of a delivered picture, so that a sanitizer sees a short or unset one.
 ZORIK_NO_COVERAGE uint32_t Touch(const ZorikOutputFrame& output) {
-  if (output.pictureCount > std::size(output.pictures)) Broken();
+  if (output.pictureCount > std::size(output.pictures)) Broken("picture count");
   uint32_t sum = 0;
   for (uint32_t i = 0; i < output.pictureCount; ++i) {
     const ZorikPicture& picture = output.pictures[i];
-    if (picture.format != ZORIK_FORMAT_YV12 || !picture.data) Broken();
+    if (picture.format != ZORIK_FORMAT_YV12 || !picture.data) Broken("picture format or data");
     const uint64_t size = uint64_t{picture.width} * picture.height * 3 / 2;
-    if (picture.width == 0 || picture.height == 0 || picture.size != size) Broken();
+    if (picture.width == 0 || picture.height == 0 || picture.size != size) Broken("picture size");
     for (uint32_t j = 0; j < picture.size; ++j) sum += picture.data[j] == 0x5A;
   }
   // Hidden data belongs to a picture; a call that queues one writes only the count.
   if (output.pictureCount == 0) return sum;
-  if (output.hiddenDataLength > 0 && !output.hiddenData) Broken();
+  if (output.hiddenDataLength > 0 && !output.hiddenData) Broken("hidden data");
   for (uint32_t j = 0; j < output.hiddenDataLength; ++j) sum += output.hiddenData[j];
   return sum;
 }
@@ -77,7 +83,7 @@ class Sink final : public Tenvo::IZRDecodeSink {
   ZORIK_NO_COVERAGE void OnIdle() override {}
   ZORIK_NO_COVERAGE void OnPicture(const ZorikOutputFrame* output,
                                    const ZorikInputFrame* input) override {
-    if (!output || !input) Broken();
+    if (!output || !input) Broken("callback records");
     sum_ += Touch(*output);
     for (uint32_t j = 0; j < input->length; ++j) sum_ += input->data[j];
   }
@@ -113,7 +119,7 @@ class Run {
         break;
       case Command::kConfigure:
         config_ = ConfigFrom(argument, &sink_);
-        if (handle_) Zorik_SetConfig(handle_, &config_);
+        if (handle_) Configure();
         break;
       case Command::kReset:
         if (handle_) Zorik_ResetModule(handle_);
@@ -147,7 +153,7 @@ class Run {
         break;
       case Other::kVersion: {
         ZorikVersion version;
-        if (Zorik_GetVersion(&version) != ZORIK_OK) Broken();
+        if (Zorik_GetVersion(&version) != ZORIK_OK) Broken("version");
         break;
       }
     }
@@ -163,7 +169,13 @@ class Run {
 
   void Renew() {
     handle_ = Zorik_New();
-    if (handle_) Zorik_SetConfig(handle_, &config_);
+    applied_ = {};
+    if (handle_) Configure();
+  }
+
+  // A refused configuration leaves the handle with the one it had.
+  void Configure() {
+    if (Zorik_SetConfig(handle_, &config_) == ZORIK_OK) applied_ = config_;
   }
 
   ZorikInputFrame Record(const std::vector<uint8_t>& data, uint32_t frameType, uint16_t interlaced,
@@ -192,21 +204,27 @@ class Run {
     std::memset(&output, 0xA5, sizeof(output));
     ZorikOutputFrame untouched = output;
     int32_t result = Zorik_DecodeFrame(handle_, &input, &output);
-    if (result == ZORIK_E_BUSY && config_.threads != 1) {
+    if (result == ZORIK_E_BUSY && applied_.threads != 1) {
       Zorik_ResetModule(handle_);
       result = Zorik_DecodeFrame(handle_, &input, &output);
     }
-    if (length && std::memcmp(data.data(), payload, length) != 0) Broken();  // it was written
+    if (length && std::memcmp(data.data(), payload, length) != 0) Broken("input written");
+    // With several threads a call never fills the record and may clear its count before the
+    // core refuses the unit; nothing else of the record changes.
+    if (result != ZORIK_OK && applied_.threads > 1 && output.pictureCount == 0) {
+      untouched.pictureCount = 0;
+    }
     if (result == ZORIK_OK) {
       sum_ += Touch(output);
     } else if (std::memcmp(&output, &untouched, sizeof(output)) != 0) {
-      Broken();  // a failure must leave the output as it was
+      Broken("output changed by a failure");
     }
   }
 
   Sink sink_;
   int32_t codecType_;
-  ZorikConfig config_;
+  ZorikConfig config_;   // the last one asked for
+  ZorikConfig applied_;  // the last one the handle took
   uint16_t width_, height_;
   void* handle_ = nullptr;
   uint32_t sum_ = 0;

@@ -1,5 +1,6 @@
 // The loop filter, H.264 8.7, a macroblock row at a time: each macroblock's boundary strengths
 // (8.7.2.1) and thresholds (8.7.2.2), then its edges through the macroblock kernel.
+#include <cstddef>
 #include <cstring>
 
 #include "common/arithmetic.h"
@@ -49,9 +50,7 @@ void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, int qp, int qpLeft, in
   };
   setPlane(params.edge[0], qp, qpLeft, qpTop);
   for (int c = 0; c < 2; ++c) {
-    const auto chroma = [&](int luma) {
-      return int{kH264ChromaQp[Clip3(0, 51, luma + slice.chromaQpOffset[c])]};
-    };
+    const auto chroma = [&](int luma) { return ChromaQp(luma, slice.chromaQpOffset[c]); };
     setPlane(params.edge[1 + c], chroma(qp), chroma(qpLeft), chroma(qpTop));
   }
 }
@@ -66,6 +65,12 @@ void DeblockRow(Context& ctx, uint32_t y) {
   DeblockParams params;
   uint32_t paramsKey = UINT32_MAX;
   for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
+    if (x % 4 == 0 && x + 4 < ctx.widthInMbs) {
+      // The next cache line of every row that the next four macroblocks filter.
+      const std::ptrdiff_t ahead = 16 * (x + 4);
+      for (int r = -4; r < 16; r += 4) ctx.dsp.prefetchLuma(luma + ahead + r * stride, stride);
+      for (int r = -2; r < 8; r += 2) ctx.dsp.prefetchChroma(chroma + ahead + r * stride, stride);
+    }
     const uint32_t address = y * ctx.widthInMbs + x;
     const MbRecord& mb = ctx.mbs[address];
     if (mb.slice < 0) continue;

@@ -89,6 +89,8 @@ bool DecodeAndOutput(Mpeg2DecContext& ctx, CodecDecodeIo& io) {
 
 CodecResult Mpeg2Dec_GetMemSize(CodecCreateParams* params) {
   if (!params) return CODEC_E_MEMORY;
+  // Create refuses these sizes; planning a block for them would only allocate gigabytes first.
+  if (params->width > kMaxWidth || params->height > kMaxHeight) return CODEC_E_PARAM;
   const uint32_t required = RequiredBlockSize({params->width, params->height});
   if (required == 0) return CODEC_E_PARAM;
   params->blockSize = required;

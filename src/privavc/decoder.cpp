@@ -22,6 +22,8 @@ bool ReadStreamParams(const CodecCreateParams& params, bool& interlaced) {
 
 // Sizes beyond this cannot fit any block; they are refused before the layout's arithmetic.
 constexpr uint32_t kMaxDimension = 1 << 16;
+// The largest block the size query plans; a layout beyond it is refused, not allocated.
+constexpr uint32_t kMaxBlockSize = 0x40000000;
 
 CodecResult CheckSize(const CodecCreateParams& params) {
   if (params.width == 0 || params.height == 0) return CODEC_E_PARAM;
@@ -94,7 +96,8 @@ CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
   if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
   Arena counting;
   LayOut(counting, *params, interlaced);
-  const std::optional<uint32_t> size = counting.BlockSize();
+  std::optional<uint32_t> size = counting.BlockSize();
+  if (size > kMaxBlockSize) size.reset();
   params->blockSize = size.value_or(0);
   return size ? CODEC_OK : CODEC_E_MEMORY;
 }

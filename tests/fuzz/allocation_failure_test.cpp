@@ -1,15 +1,22 @@
 // Fails each allocation and each thread start of a handle's life in turn. Every call must return
 // a result (a null handle from Zorik_New), nothing may be thrown out of the library, and what it
-// took with operator new must all be given back.
+// took with operator new and posix_memalign must all be given back.
 //
-// The program replaces operator new and interposes posix_memalign and pthread_create, so it is
-// built only without sanitizers and only where the dynamic linker lets the program interpose.
+// The program replaces operator new and interposes posix_memalign, free and pthread_create, so it
+// is built only without sanitizers and only where the dynamic linker lets the program interpose
+// (glibc, whose own free it calls).
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,7 +29,52 @@ namespace {
 
 std::atomic<long> countdown{-1};  // the number of allocations to let through; -1: all
 std::atomic<long> liveBlocks{0};  // taken with operator new and not yet deleted
+std::atomic<long> liveBytes{0};   // in those and in the live aligned blocks
 std::atomic<bool> failed{false};
+
+// The aligned blocks that posix_memalign gave and free has not yet taken back. There are few at a
+// time, and free looks through them without allocating.
+class AlignedBlocks {
+ public:
+  void Add(void* block, size_t size) {
+    Lock lock(busy_);
+    if (count_ < std::size(blocks_)) blocks_[count_++] = {block, size};
+  }
+  // The size asked for the block, or 0 when it was not one of them.
+  size_t Remove(void* block) {
+    Lock lock(busy_);
+    for (size_t i = 0; i < count_; ++i) {
+      if (blocks_[i].block == block) {
+        const size_t size = blocks_[i].size;
+        blocks_[i] = blocks_[--count_];
+        return size;
+      }
+    }
+    return 0;
+  }
+  size_t Count() {
+    Lock lock(busy_);
+    return count_;
+  }
+
+ private:
+  struct Lock {
+    explicit Lock(std::atomic_flag& flag) : flag_(flag) {
+      while (flag_.test_and_set(std::memory_order_acquire)) {
+      }
+    }
+    ~Lock() { flag_.clear(std::memory_order_release); }
+    std::atomic_flag& flag_;
+  };
+  struct Block {
+    void* block;
+    size_t size;
+  };
+  std::atomic_flag busy_;
+  Block blocks_[4096] = {};
+  size_t count_ = 0;
+};
+AlignedBlocks alignedBlocks;
 
 bool FailThisOne() {
   if (countdown.load() < 0) return false;
@@ -31,16 +83,24 @@ bool FailThisOne() {
   return true;
 }
 
+// Each block carries the size asked for in front of it, which keeps operator new's alignment.
+constexpr size_t kHead = alignof(std::max_align_t);
+
 void* Take(size_t size) {
-  void* block = std::malloc(size ? size : 1);
-  if (block) ++liveBlocks;
-  return block;
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kHead));
+  if (!block) return nullptr;
+  *reinterpret_cast<size_t*>(block) = size;
+  ++liveBlocks;
+  liveBytes += static_cast<long>(size);
+  return block + kHead;
 }
 
 void Give(void* block) {
   if (!block) return;
+  uint8_t* head = static_cast<uint8_t*>(block) - kHead;
   --liveBlocks;
-  std::free(block);
+  liveBytes -= static_cast<long>(*reinterpret_cast<size_t*>(head));
+  std::free(head);
 }
 
 }  // namespace
@@ -62,14 +122,29 @@ void operator delete[](void* block) noexcept { Give(block); }
 void operator delete(void* block, size_t) noexcept { Give(block); }
 void operator delete[](void* block, size_t) noexcept { Give(block); }
 
-extern "C" int posix_memalign(void** block, size_t alignment, size_t size) {
+extern "C" void __libc_free(void* block);
+
+extern "C" [[gnu::visibility("default")]] int posix_memalign(void** block, size_t alignment,
+                                                             size_t size) {
   using Real = int (*)(void**, size_t, size_t);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
-  return FailThisOne() ? ENOMEM : real(block, alignment, size);
+  if (FailThisOne()) return ENOMEM;
+  const int result = real(block, alignment, size);
+  if (result == 0) {
+    alignedBlocks.Add(*block, size);
+    liveBytes += static_cast<long>(size);
+  }
+  return result;
 }
 
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*body)(void*), void* argument) {
+extern "C" [[gnu::visibility("default")]] void free(void* block) {
+  if (block) liveBytes -= static_cast<long>(alignedBlocks.Remove(block));
+  __libc_free(block);
+}
+
+extern "C" [[gnu::visibility("default")]] int pthread_create(pthread_t* thread,
+                                                             const pthread_attr_t* attributes,
+                                                             void* (*body)(void*), void* argument) {
   using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_create"));
   return FailThisOne() ? EAGAIN : real(thread, attributes, body, argument);
@@ -99,12 +174,25 @@ struct Stream {
   std::vector<Call> calls;
 };
 
-// The calls of a stream of tests/data, with their frame types.
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The calls of a stream of tests/data, with their frame types (a list of lengths alone makes the
+// first call a key frame), or for a name ending in .jpg that one picture.
 void Load(Stream& stream) {
-  const zorik::test::StreamTable table =
-      zorik::test::LoadStreamTable(std::string(ZORIK_TEST_DATA) + "/" + stream.name);
+  const std::string base = std::string(ZORIK_TEST_DATA) + "/" + stream.name;
+  if (base.ends_with(".jpg")) {
+    stream.calls.push_back({ReadFile(base), ZORIK_FRAME_KEY});
+    return;
+  }
+  const zorik::test::StreamTable table = zorik::test::LoadStreamTable(base);
   for (size_t i = 0; i < table.calls.size(); ++i) {
-    stream.calls.push_back({table.CallBytes(i), table.calls[i].frameType});
+    const uint32_t frameType = table.calls[i].frameType;
+    stream.calls.push_back({table.CallBytes(i), frameType ? frameType
+                                                : i == 0  ? ZORIK_FRAME_KEY
+                                                          : ZORIK_FRAME_OTHER});
   }
 }
 
@@ -136,6 +224,7 @@ uint32_t Play(void* handle, const Stream& stream, CountingSink& sink) {
 // handle, which must then deliver. Returns whether one was failed.
 bool PlayFailing(const Stream& stream, long allowed, CountingSink& sink) {
   const long before = liveBlocks.load();
+  const size_t alignedBefore = alignedBlocks.Count();
   failed = false;
   countdown = allowed;
   void* handle = Zorik_New();
@@ -151,6 +240,7 @@ bool PlayFailing(const Stream& stream, long allowed, CountingSink& sink) {
   countdown = -1;
   Zorik_Delete(handle);
   EXPECT_EQ(liveBlocks.load(), before) << "blocks kept after the handle was deleted";
+  EXPECT_EQ(alignedBlocks.Count(), alignedBefore) << "aligned blocks kept after it was deleted";
   return failed;
 }
 
@@ -161,6 +251,11 @@ TEST(AllocationFailure, EveryFailedAllocationAndThreadStartIsReported) {
       {"h264/03-p-cavlc", ZORIK_CODEC_H264, 128, 96, 2, {}},
       {"privavc/bilinear", ZORIK_CODEC_TYPE1, 112, 80, 1, {}},
       {"t6/01-vlc-intra-8x8", ZORIK_CODEC_TYPE6, 80, 64, 1, {}},
+      {"h264/05-b-spatial", ZORIK_CODEC_H264, 128, 96, 1, {}},
+      {"h264/04-p-cabac", ZORIK_CODEC_H264, 128, 96, 4, {}},
+      {"mpeg2/10-mixed-176x144", ZORIK_CODEC_MPEG2, 176, 144, 1, {}},
+      {"fuzz/mpeg4-p", ZORIK_CODEC_MPEG4, 128, 96, 1, {}},
+      {"jpeg/hidden.jpg", ZORIK_CODEC_JPEG, 0, 0, 1, {}},
   };
   CountingSink sink;
   for (Stream& stream : streams) {
@@ -171,6 +266,54 @@ TEST(AllocationFailure, EveryFailedAllocationAndThreadStartIsReported) {
     while (allowed < 20000 && PlayFailing(stream, allowed, sink)) ++allowed;
     EXPECT_GT(allowed, 0);
   }
+}
+
+// One handle plays small streams of every codec in turn, on one thread and on several, until it
+// has given 100,000 pictures. Once every stream has been seen, what the library holds between two
+// streams must not grow.
+TEST(Memory, StaysFlatOverAHundredThousandPicturesWithStreamChanges) {
+  Stream streams[] = {
+      {"h264/19-smallest", ZORIK_CODEC_H264, 64, 64, 1, {}},
+      {"hevc/encoder-17-smallest", ZORIK_CODEC_HEVC, 64, 64, 1, {}},
+      {"jpeg/hidden.jpg", ZORIK_CODEC_JPEG, 0, 0, 1, {}},
+      {"h264/02-hidden-modes", ZORIK_CODEC_H264, 96, 64, 2, {}},
+      {"t6/01-vlc-intra-8x8", ZORIK_CODEC_TYPE6, 80, 64, 1, {}},
+      {"mpeg2/08-unaligned-size", ZORIK_CODEC_MPEG2, 150, 102, 1, {}},
+      {"hevc/crafted-26-wavefronts", ZORIK_CODEC_HEVC, 104, 72, 3, {}},
+      {"privavc/bilinear", ZORIK_CODEC_TYPE1, 112, 80, 1, {}},
+      {"fuzz/mpeg4-p", ZORIK_CODEC_MPEG4, 128, 96, 1, {}},
+  };
+  for (Stream& stream : streams) {
+    Load(stream);
+    ASSERT_FALSE(stream.calls.empty()) << stream.name;
+  }
+  CountingSink sink;
+  void* handle = Zorik_New();
+  ASSERT_NE(handle, nullptr);
+  uint64_t pictures = 0;
+  int rounds = 0;
+  long afterSecondRound = 0, most = 0;
+  while (pictures < 100'000) {
+    for (const Stream& stream : streams) {
+      const ZorikConfig config{.threads = stream.threads, .sink = &sink};
+      ASSERT_EQ(Zorik_SetConfig(handle, &config), ZORIK_OK);
+      const uint32_t given = Play(handle, stream, sink);
+      ASSERT_GT(given, 0u) << stream.name << " in round " << rounds;
+      pictures += given;
+    }
+    ++rounds;
+    if (rounds == 2) afterSecondRound = liveBytes.load();
+    if (rounds > 2) most = std::max(most, liveBytes.load());
+  }
+  EXPECT_LE(most, afterSecondRound) << "bytes held between streams grew";
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "%llu pictures in %d rounds of %zu streams; held between rounds: %ld bytes after the "
+      "second, at most %ld after; largest resident size %ld KB\n",
+      static_cast<unsigned long long>(pictures), rounds, std::size(streams), afterSecondRound, most,
+      usage.ru_maxrss);
+  Zorik_Delete(handle);
 }
 
 }  // namespace

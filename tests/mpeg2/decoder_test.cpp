@@ -80,9 +80,21 @@ TEST(Mpeg2Decoder, MemoryAndArguments) {
   ASSERT_EQ(Mpeg2Dec_GetMemSize(&odd), CODEC_OK);
   EXPECT_EQ(odd.blockSize, 3u * 720 * 512 * 3 / 2 + 5528);
 
-  CoreMemory wide(4097, 64);
-  EXPECT_EQ(wide.Create(Mpeg2Dec_GetMemSize, Mpeg2Dec_Create), CODEC_E_PARAM);
-  EXPECT_GT(wide.params.blockSize, 3u * 4112 * 64 * 3 / 2);
+  // Sizes that Create refuses get no block planned: 45213 x 10624 would need 2.16 GB.
+  for (const CodecCreateParams size : {CodecCreateParams{.width = 4097, .height = 64},
+                                       CodecCreateParams{.width = 64, .height = 2049},
+                                       CodecCreateParams{.width = 45213, .height = 10624}}) {
+    CodecCreateParams query = size;
+    EXPECT_EQ(Mpeg2Dec_GetMemSize(&query), CODEC_E_PARAM) << size.width << "x" << size.height;
+    EXPECT_EQ(query.blockSize, 0u);
+  }
+  std::vector<uint8_t> wideBlock(4 * 4112 * 64 * 3 / 2);
+  CodecCreateParams wide{.block = wideBlock.data(),
+                         .blockSize = static_cast<uint32_t>(wideBlock.size()),
+                         .width = 4097,
+                         .height = 64};
+  EXPECT_EQ(Mpeg2Dec_Create(&wide, &handle), CODEC_E_PARAM) << "even with a block";
+  EXPECT_GT(wide.blockSize, 3u * 4112 * 64 * 3 / 2);
 
   CoreMemory small(64, 64);
   ASSERT_EQ(Mpeg2Dec_GetMemSize(&small.params), CODEC_OK);

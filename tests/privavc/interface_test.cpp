@@ -22,6 +22,8 @@ TEST(PrivavcInterface, SizeQueryAndCreateRefusals) {
       {"an interlaced height of 350", 64, 350, &interlaced, CODEC_OK},
       {"1920x1080, with an internal frame", 1920, 1080, &progressive, CODEC_OK},
       {"a size beyond any block", 65520, 65535, &progressive, CODEC_E_MEMORY},
+      {"a block of 3.6 GB, beyond the 1 GiB the query plans", 45216, 10624, &progressive,
+       CODEC_E_MEMORY},
       {"no lines", 64, 0, &progressive, CODEC_E_PARAM},
   };
   for (const Case& c : kCases) {
