@@ -28,7 +28,8 @@ template <int kVectors>
 ZORIK_ALWAYS_INLINE void ClearAligned(void* p) {
   [p]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
     (PutAligned(static_cast<uint8_t*>(p) + 16 * kIndex, _mm_setzero_si128()), ...);
-  }(std::make_integer_sequence<int, kVectors>());
+  }
+  (std::make_integer_sequence<int, kVectors>());
 }
 
 ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
