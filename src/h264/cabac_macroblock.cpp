@@ -56,14 +56,15 @@ constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
 // The exponent beyond which an Exp-Golomb suffix is damage, not a value of 16 bits.
 constexpr int kMaxSuffixOrder = 15;
 
+// The engine is a copy for the macroblock, so that it can stay in registers.
 struct CabacState {
   Context& ctx;
   Macroblock& mb;
   const Neighbours& n;
-  CabacDecoder& engine;
+  CabacDecoder engine;
   CabacContext* contexts;
 
-  int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
+  ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
 // k-th order Exp-Golomb in bypass bins; false when the order runs away.
@@ -448,10 +449,14 @@ bool ReadTransform8x8Flag(CabacState& s) {
 
 }  // namespace
 
-bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+namespace {
+
+bool ParseMacroblock(CabacState& s, MbMotion& motion) {
+  Context& ctx = s.ctx;
+  Macroblock& mb = s.mb;
+  const Neighbours& n = s.n;
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
-  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
   BeginMacroblock(mb, motion);
   int mbType = 0;
   bool intra = header.type == SliceType::kI;
@@ -532,7 +537,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
       if (!s.Decision(base)) {
         mbType = 0;
-      } else if (ctx.cabac.Terminate()) {
+      } else if (s.engine.Terminate()) {
         mbType = 25;
       } else {
         const int luma = s.Decision(base + 1);
@@ -548,7 +553,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       mb.kind = kMbPcm;
       // After a terminating bin of 1 the engine has read the encoder's last bit; the samples
       // start at the next byte.
-      ctx.bits.Seek(AlignUp(ctx.cabac.Position(), 8));
+      ctx.bits.Seek(AlignUp(s.engine.Position(), 8));
       for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
       std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
       mb.codedFlags = 0x7FFFFFF;
@@ -556,7 +561,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       ctx.prevQpDeltaNonZero = false;
       // The engine starts again behind the samples; its look-ahead may pass the data's end.
       const bool complete = !ctx.bits.Overrun();
-      ctx.cabac.Start(ctx.bits);
+      s.engine.Start(ctx.bits);
       return complete;
     }
     if (mbType == 0) {
@@ -599,6 +604,15 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   ctx.prevQpDeltaNonZero = delta != 0;
   mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
   return ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
+}
+
+}  // namespace
+
+bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
+  const bool parsed = ParseMacroblock(s, motion);
+  ctx.cabac = s.engine;
+  return parsed;
 }
 
 }  // namespace zorik::h264

@@ -276,8 +276,15 @@ bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion,
   block.chromaMv[0] = block.mv[0];
   block.chromaMv[1] =
       Saturate16(block.mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0));
-  // The block and the filter taps end within the next two rows and three lines.
-  if (ctx.link) WaitForRows(ctx, *ref, mb.y + (std::max<int>(block.mv[1], 0) >> 6) + 3);
+  if (ctx.link) {
+    // The last luma line that the 6-tap filter reads, 3 below the block's, and the last chroma
+    // line, 1 below; a row counter covers the border too once it passes the row (the bottom
+    // border only once the picture is whole), the top border from row 0 on.
+    const int lumaLine = py + kHeight + 2 + (block.mv[1] >> 2);
+    const int chromaLine = py / 2 + kHeight / 2 + (block.chromaMv[1] >> 3);
+    const int rows = std::max({(lumaLine >> 4) + 1, (chromaLine >> 3) + 1, 1});
+    WaitForRows(ctx, *ref, static_cast<uint32_t>(rows));
+  }
   block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
   block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
   return true;
