@@ -42,20 +42,34 @@ TEST(H264Core, SizeQueryRefusesWhatNoCoreTakes) {
   EXPECT_EQ(H264Dec_GetMemSize(&empty), CODEC_E_NULL_POINTER);
 }
 
-TEST(H264Core, CreateRefusesAShortFrameBlock) {
-  const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames);
-  ASSERT_EQ(H264Dec_GetMemSize(&memory.params), CODEC_OK);
-  ASSERT_GT(memory.params.blockSizeTable[1], 0u);
-  std::vector<std::vector<uint8_t>> blocks;
-  for (int i = 0; i < kMaxCodecBlocks; ++i) {
-    blocks.emplace_back(memory.params.blockSizeTable[i] + 64);
-    memory.params.blockTable[i] = blocks.back().data();
+TEST(H264Core, CreateRefusesMissingOrShortBlocks) {
+  const struct {
+    const char* why;
+    bool missing;  // else one byte short
+    CodecResult result;
+  } kCases[] = {
+      {"a frame block one byte short", false, CODEC_E_MEMORY},
+      {"a frame block missing", true, CODEC_E_NULL_POINTER},
+  };
+  for (const auto& c : kCases) {
+    const uint32_t maxRefFrames = 1;
+    test::CoreMemory memory(64, 64, &maxRefFrames);
+    ASSERT_EQ(H264Dec_GetMemSize(&memory.params), CODEC_OK);
+    ASSERT_GT(memory.params.blockSizeTable[1], 0u);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < kMaxCodecBlocks; ++i) {
+      blocks.emplace_back(memory.params.blockSizeTable[i] + 64);
+      memory.params.blockTable[i] = blocks.back().data();
+    }
+    if (c.missing) {
+      memory.params.blockTable[1] = nullptr;
+    } else {
+      memory.params.blockSizeTable[1] -= 1;
+    }
+    void* handle = nullptr;
+    EXPECT_EQ(H264Dec_Create(&memory.params, &handle), c.result) << c.why;
+    EXPECT_EQ(handle, nullptr) << c.why;
   }
-  memory.params.blockSizeTable[1] -= 1;
-  void* handle = nullptr;
-  EXPECT_EQ(H264Dec_Create(&memory.params, &handle), CODEC_E_MEMORY);
-  EXPECT_EQ(handle, nullptr);
 }
 
 // A baseline sequence parameter set of 4x4 macroblocks, order count type 2.
