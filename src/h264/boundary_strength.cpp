@@ -57,10 +57,15 @@ ZORIK_ALWAYS_INLINE __m128i Moves(const BlockLanes& q, const BlockLanes& p, __m1
                     _mm_and_si128(Near(q.mv[0], p.mv[0], limit), Near(q.mv[1], p.mv[1], limit)));
   const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p.ids, _MM_SHUFFLE(2, 3, 0, 1)),
                                               _MM_SHUFFLE(2, 3, 0, 1));
-  const __m128i crossed =
-      _mm_and_si128(_mm_cmpeq_epi32(q.ids, swapped),
-                    _mm_and_si128(Near(q.mv[0], p.mv[1], limit), Near(q.mv[1], p.mv[0], limit)));
-  return _mm_andnot_si128(_mm_or_si128(straight, crossed), _mm_set1_epi32(-1));
+  const __m128i crossedIds = _mm_cmpeq_epi32(q.ids, swapped);
+  __m128i still = straight;
+  // Only a block that uses list 1 can pair crossed; P slices never reach the crossed vectors.
+  if (_mm_movemask_epi8(crossedIds) != 0) {
+    const __m128i crossed = _mm_and_si128(
+        crossedIds, _mm_and_si128(Near(q.mv[0], p.mv[1], limit), Near(q.mv[1], p.mv[0], limit)));
+    still = _mm_or_si128(still, crossed);
+  }
+  return _mm_andnot_si128(still, _mm_set1_epi32(-1));
 }
 
 // The identities of the four quadrants, [0, 1, 2, 3].

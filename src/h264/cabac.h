@@ -43,6 +43,16 @@ constexpr std::array<CabacContext, 256> MakeTransitions() {
 }
 inline constexpr std::array<CabacContext, 256> kTransitions = MakeTransitions();
 
+// codIRangeLPS by context (pStateIdx << 1 | valMPS) and qCodIRangeIdx.
+constexpr std::array<std::array<uint8_t, 4>, 128> MakeRangeLps() {
+  std::array<std::array<uint8_t, 4>, 128> lps{};
+  for (int context = 0; context < 128; ++context) {
+    for (int q = 0; q < 4; ++q) lps[context][q] = kCabacRangeLps[context >> 1][q];
+  }
+  return lps;
+}
+inline constexpr std::array<std::array<uint8_t, 4>, 128> kRangeLps = MakeRangeLps();
+
 // The renormalisation shift of a range of 6 to 510, by range >> 3.
 constexpr std::array<uint8_t, 64> MakeShifts() {
   std::array<uint8_t, 64> shifts{};
@@ -84,11 +94,12 @@ class CabacDecoder {
 
   ZORIK_ALWAYS_INLINE int Decision(CabacContext& context) {
     const uint32_t state = context;
-    const uint32_t lps = kCabacRangeLps[state >> 1][(range_ >> 6) & 3];
+    const uint32_t lps = cabac_detail::kRangeLps[state][(range_ >> 6) & 3];
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaled = mpsRange << 16;
-    // All ones when the least probable symbol was coded.
-    const uint32_t lpsMask = value_ >= scaled ? ~0u : 0u;
+    // All ones when the least probable symbol was coded, by the sign of a difference that fits 26
+    // bits: no branch, since which symbol comes is as good as random.
+    const uint32_t lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
     value_ -= scaled & lpsMask;
     range_ = mpsRange ^ ((mpsRange ^ lps) & lpsMask);
     context = cabac_detail::kTransitions[state | (lpsMask & 128)];
@@ -106,7 +117,7 @@ class CabacDecoder {
     if (--bitsLeft_ < 0) [[unlikely]]
       Refill();
     const uint32_t scaled = range_ << 16;
-    const uint32_t oneMask = value_ >= scaled ? ~0u : 0u;
+    const uint32_t oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
     value_ -= scaled & oneMask;
     return static_cast<int>(oneMask & 1);
   }

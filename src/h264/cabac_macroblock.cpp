@@ -56,14 +56,15 @@ constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
 // The exponent beyond which an Exp-Golomb suffix is damage, not a value of 16 bits.
 constexpr int kMaxSuffixOrder = 15;
 
+// The engine is a copy for the macroblock, so that it can stay in registers.
 struct CabacState {
   Context& ctx;
   Macroblock& mb;
   const Neighbours& n;
-  CabacDecoder& engine;
+  CabacDecoder engine;
   CabacContext* contexts;
 
-  int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
+  ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
 // k-th order Exp-Golomb in bypass bins; false when the order runs away.
@@ -352,25 +353,26 @@ struct CabacMotionReader {
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+    CabacDecoder engine = s.engine;
     uint8_t absolute[2];
     for (int component = 0; component < 2; ++component) {
-      const int base = component == 0 ? kMvdX : kMvdY;
+      CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
       const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
-      const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
       int value = 0;
-      if (s.Decision(base + inc)) {
+      if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
         value = 1;
-        while (value < 9 && s.Decision(base + std::min(value + 2, 6))) ++value;
+        while (value < 9 && engine.Decision(contexts[std::min(value + 2, 6)])) ++value;
         if (value == 9) {
           int suffix = 0;
-          if (!ReadExpGolombBypass(s.engine, 3, suffix)) return false;
+          if (!ReadExpGolombBypass(engine, 3, suffix)) return false;
           value += suffix;
         }
       }
       absolute[component] = static_cast<uint8_t>(std::min(value, 127));
-      if (value != 0 && s.engine.Bypass()) value = -value;
+      if (value != 0 && engine.Bypass()) value = -value;
       mvd[component] = static_cast<int16_t>(value);
     }
+    s.engine = engine;
     FillBlocks<sizeof(absolute)>(s.mb.mvd[list], bx, by, width, height, absolute);
     return true;
   }
@@ -448,10 +450,14 @@ bool ReadTransform8x8Flag(CabacState& s) {
 
 }  // namespace
 
-bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+namespace {
+
+bool ParseMacroblock(CabacState& s, MbMotion& motion) {
+  Context& ctx = s.ctx;
+  Macroblock& mb = s.mb;
+  const Neighbours& n = s.n;
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
-  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
   BeginMacroblock(mb, motion);
   int mbType = 0;
   bool intra = header.type == SliceType::kI;
@@ -532,7 +538,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
       if (!s.Decision(base)) {
         mbType = 0;
-      } else if (ctx.cabac.Terminate()) {
+      } else if (s.engine.Terminate()) {
         mbType = 25;
       } else {
         const int luma = s.Decision(base + 1);
@@ -548,7 +554,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       mb.kind = kMbPcm;
       // After a terminating bin of 1 the engine has read the encoder's last bit; the samples
       // start at the next byte.
-      ctx.bits.Seek(AlignUp(ctx.cabac.Position(), 8));
+      ctx.bits.Seek(AlignUp(s.engine.Position(), 8));
       for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
       std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
       mb.codedFlags = 0x7FFFFFF;
@@ -556,7 +562,7 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       ctx.prevQpDeltaNonZero = false;
       // The engine starts again behind the samples; its look-ahead may pass the data's end.
       const bool complete = !ctx.bits.Overrun();
-      ctx.cabac.Start(ctx.bits);
+      s.engine.Start(ctx.bits);
       return complete;
     }
     if (mbType == 0) {
@@ -599,6 +605,15 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   ctx.prevQpDeltaNonZero = delta != 0;
   mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
   return ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
+}
+
+}  // namespace
+
+bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
+  const bool parsed = ParseMacroblock(s, motion);
+  ctx.cabac = s.engine;
+  return parsed;
 }
 
 }  // namespace zorik::h264

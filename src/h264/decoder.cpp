@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "common/arena.h"
 #include "common/byte_stream.h"
@@ -34,6 +35,7 @@ struct Instance {
   Monitor calls;
   bool busy = false;
   bool accepting = true;
+  std::atomic<std::thread::id> callbackThread{};  // where the output callback runs now
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
   Context* contexts[kMaxCodecThreads] = {};         // one a thread
@@ -139,11 +141,18 @@ void Quiesce(Instance& instance) {
   instance.calls.WaitUntil([&] { return !instance.busy; });
 }
 
+void Callback(Instance& instance, CodecResult status, CodecDecodeIo* io) {
+  if (!instance.callback) return;
+  instance.callbackThread.store(std::this_thread::get_id());
+  instance.callback(status, io, &instance, 0, instance.user);
+  instance.callbackThread.store(std::thread::id{});
+}
+
 // The output callback of a worker, in decoding order.
 void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
   auto* instance = static_cast<Instance*>(owner);
   instance->delivering.store(ctx);
-  if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
+  Callback(*instance, status, io);
 }
 
 void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
@@ -257,8 +266,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   } else {
     Context& ctx = *instance->contexts[0];
     ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
-    const CodecResult status = h264::DecodeAccessUnit(ctx, *io);
-    if (instance->callback) instance->callback(status, io, instance, 0, instance->user);
+    Callback(*instance, h264::DecodeAccessUnit(ctx, *io), io);
   }
   LeaveCall(*instance);
   return result;
@@ -289,6 +297,8 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
 CodecResult H264Dec_Reset(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
   auto* instance = static_cast<Instance*>(handle);
+  // From inside the callback nothing can finish while this call waits.
+  if (instance->callbackThread.load() == std::this_thread::get_id()) return CODEC_OK;
   Quiesce(*instance);
   if (instance->pool) h264::WaitForWorkers(*instance->pool);
   instance->calls.Update([&] { instance->accepting = true; });

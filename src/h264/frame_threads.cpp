@@ -55,10 +55,9 @@ void SetRows(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uin
 
 }  // namespace
 
-void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
+void BlockUntilRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].rows[FieldIndex(ref.structure)];
-  if (counter.load(std::memory_order_acquire) >= rows) return;
   RowProgress& progress = ctx.link->shared->progress[ref.store];
   progress.waiters.fetch_add(1);
   {

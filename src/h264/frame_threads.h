@@ -53,9 +53,17 @@ struct FrameLink {
   uint32_t released = 0;    // stores to give back at the output turn
 };
 
-// Returns once `rows` macroblock rows of the reference are final. Never waits on the picture
+// Sleeps until `rows` macroblock rows of the reference are final. Never waits on the picture
 // being decoded.
-void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows);
+void BlockUntilRows(const Context& ctx, const RefPicture& ref, uint32_t rows);
+
+// Returns once `rows` macroblock rows of the reference are final: at once, without a lock, when
+// they are.
+inline void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
+  const int field = ref.structure == kBottomField ? 1 : 0;
+  if (ctx.stores[ref.store].rows[field].load(std::memory_order_acquire) >= rows) return;
+  BlockUntilRows(ctx, ref, rows);
+}
 
 // Publishes the final rows of the current picture.
 void PublishRows(const Context& ctx, uint32_t rows);

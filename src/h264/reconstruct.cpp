@@ -245,56 +245,77 @@ const RefPicture* ReferenceOf(Context& ctx, int list, int refIdx) {
   return nullptr;
 }
 
-void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
-                  int bx, int by, Shape shape) {
-  const int s = static_cast<int>(shape);
-  const int width = kShapeWidth[s], height = kShapeHeight[s];
+// Where one list predicts a block of kShape at 4x4 block (bx, by) from: the reference samples at
+// the block's own position and the clamped vectors, once the reference has decoded those rows.
+struct ReferenceBlock {
+  const uint8_t* luma;
+  const uint8_t* chroma;
+  int16_t mv[2];
+  int16_t chromaMv[2];
+};
+
+template <Shape kShape>
+bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion, int list, int bx,
+                     int by, ReferenceBlock& block) {
+  constexpr int kWidth = kShapeWidth[static_cast<int>(kShape)];
+  constexpr int kHeight = kShapeHeight[static_cast<int>(kShape)];
+  const int quadrant = 2 * (by >> 1) + (bx >> 1);
+  const RefPicture* ref = ReferenceOf(ctx, list, motion.refIdx[list][quadrant]);
+  if (!ref) return false;
+  const int stride = ctx.PictureStride();
   const int px = 16 * static_cast<int>(mb.x) + 4 * bx, py = 16 * static_cast<int>(mb.y) + 4 * by;
-  const int stride = planes.stride;
-  uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
-  uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
   const int picWidth = static_cast<int>(ctx.width);
   const int picHeight = static_cast<int>(16 * ctx.MbRows());
+  const int16_t* raw = motion.mv[list][4 * by + bx];
+  // Vectors beyond the borders read only replicated samples; clamped, they read the same.
+  block.mv[0] =
+      static_cast<int16_t>(Clip3(4 * (-29 - px), 4 * (picWidth + 29 - kWidth - px), raw[0]));
+  block.mv[1] =
+      static_cast<int16_t>(Clip3(4 * (-17 - py), 4 * (picHeight + 17 - kHeight - py), raw[1]));
+  // Between fields of opposite parity the chroma rows lie a quarter sample apart (8.4.1.4).
+  block.chromaMv[0] = block.mv[0];
+  block.chromaMv[1] =
+      Saturate16(block.mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0));
+  if (ctx.link) {
+    // The last luma line that the 6-tap filter reads, 3 below the block's, and the last chroma
+    // line, 1 below; a row counter covers the border too once it passes the row (the bottom
+    // border only once the picture is whole), the top border from row 0 on.
+    const int lumaLine = py + kHeight + 2 + (block.mv[1] >> 2);
+    const int chromaLine = py / 2 + kHeight / 2 + (block.chromaMv[1] >> 3);
+    const int rows = std::max({(lumaLine >> 4) + 1, (chromaLine >> 3) + 1, 1});
+    WaitForRows(ctx, *ref, static_cast<uint32_t>(rows));
+  }
+  block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
+  block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
+  return true;
+}
+
+// No picture to predict from: flat grey.
+void PredictGrey(uint8_t* luma, uint8_t* chroma, int stride, int width, int height) {
+  for (int y = 0; y < height; ++y) std::memset(luma + y * stride, 128, width);
+  for (int y = 0; y < height / 2; ++y) std::memset(chroma + y * stride, 128, width);
+}
+
+// Weighted prediction (8.4.2.3): each list predicts into a temporary at row stride 16, and the
+// weighting writes the block.
+template <Shape kShape>
+void PredictWeighted(Context& ctx, const Macroblock& mb, const MbMotion& motion, int bx, int by,
+                     uint8_t* luma, uint8_t* chroma, int stride) {
+  constexpr int s = static_cast<int>(kShape);
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
   const int refIdx[2] = {motion.refIdx[0][quadrant], motion.refIdx[1][quadrant]};
-  const bool weighted =
-      ctx.weights.mode == WeightMode::kExplicit ||
-      (ctx.weights.mode == WeightMode::kImplicit && refIdx[0] >= 0 && refIdx[1] >= 0);
-  // Weighted predictions go through one temporary a list, at row stride 16.
   alignas(16) uint8_t lumaTemp[2][16 * 16];
   alignas(16) uint8_t chromaTemp[2][16 * 8];
-  bool first = true;
   for (int list = 0; list < 2; ++list) {
     if (refIdx[list] < 0) continue;
-    uint8_t* lumaDst = weighted ? lumaTemp[list] : luma;
-    uint8_t* chromaDst = weighted ? chromaTemp[list] : chroma;
-    const int dstStride = weighted ? 16 : stride;
-    const bool put = first || weighted;
-    first = false;
-    const RefPicture* ref = ReferenceOf(ctx, list, refIdx[list]);
-    if (!ref) {
-      // No picture to predict from: flat grey.
-      for (int y = 0; y < height; ++y) std::memset(lumaDst + y * dstStride, 128, width);
-      for (int y = 0; y < height / 2; ++y) std::memset(chromaDst + y * dstStride, 128, width);
+    ReferenceBlock block;
+    if (!LocateReference<kShape>(ctx, mb, motion, list, bx, by, block)) {
+      PredictGrey(lumaTemp[list], chromaTemp[list], 16, kShapeWidth[s], kShapeHeight[s]);
       continue;
     }
-    const int16_t* raw = motion.mv[list][4 * by + bx];
-    // Vectors beyond the borders read only replicated samples; clamped, they read the same.
-    const int16_t mv[2] = {
-        static_cast<int16_t>(Clip3(4 * (-29 - px), 4 * (picWidth + 29 - width - px), raw[0])),
-        static_cast<int16_t>(Clip3(4 * (-17 - py), 4 * (picHeight + 17 - height - py), raw[1]))};
-    // Between fields of opposite parity the chroma rows lie a quarter sample apart (8.4.1.4).
-    const int16_t chromaMv[2] = {
-        mv[0], Saturate16(mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0))};
-    // The block and the filter taps end within the next two rows and three lines.
-    if (ctx.link) WaitForRows(ctx, *ref, mb.y + (std::max<int>(mv[1], 0) >> 6) + 3);
-    const uint8_t* refLuma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
-    const uint8_t* refChroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
-    (put ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(refLuma, lumaDst, stride, dstStride, mv);
-    (put ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(refChroma, chromaDst, stride, dstStride,
-                                                            chromaMv);
+    ctx.dsp.putLuma[s](block.luma, lumaTemp[list], stride, 16, block.mv);
+    ctx.dsp.putChroma[s](block.chroma, chromaTemp[list], stride, 16, block.chromaMv);
   }
-  if (!weighted) return;
   const SliceWeights& w = ctx.weights;
   if (refIdx[0] >= 0 && refIdx[1] >= 0) {
     const int i = refIdx[0] & 31, j = refIdx[1] & 31;
@@ -316,6 +337,37 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
                         &w.offset[list][i][0]);
   ctx.dsp.weightChroma[s](chroma, stride, chromaTemp[list], w.chromaLog2Denom,
                           &w.weight[list][i][1], &w.offset[list][i][1]);
+}
+
+// The prediction of the block of kShape at 4x4 block (bx, by): list 0 put, list 1 put or
+// averaged into it (8.4.2.3.1), or weighted.
+template <Shape kShape>
+void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
+                  int bx, int by) {
+  constexpr int s = static_cast<int>(kShape);
+  const int stride = planes.stride;
+  uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
+  uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
+  const int quadrant = 2 * (by >> 1) + (bx >> 1);
+  const bool both = motion.refIdx[0][quadrant] >= 0 && motion.refIdx[1][quadrant] >= 0;
+  if (ctx.weights.mode == WeightMode::kExplicit ||
+      (ctx.weights.mode == WeightMode::kImplicit && both)) {
+    return PredictWeighted<kShape>(ctx, mb, motion, bx, by, luma, chroma, stride);
+  }
+  bool put = true;
+  for (int list = 0; list < 2; ++list) {
+    if (motion.refIdx[list][quadrant] < 0) continue;
+    ReferenceBlock block;
+    if (!LocateReference<kShape>(ctx, mb, motion, list, bx, by, block)) {
+      PredictGrey(luma, chroma, stride, kShapeWidth[s], kShapeHeight[s]);
+    } else {
+      (put ? ctx.dsp.putLuma[s] : ctx.dsp.averageLuma[s])(block.luma, luma, stride, stride,
+                                                          block.mv);
+      (put ? ctx.dsp.putChroma[s] : ctx.dsp.averageChroma[s])(block.chroma, chroma, stride, stride,
+                                                              block.chromaMv);
+    }
+    put = false;
+  }
 }
 
 // With one reference a list, the next macroblocks read that picture to the right of this one:
@@ -340,24 +392,24 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
   PrefetchReferences(ctx, mb);
   switch (mb.partition) {
     case Partition::k16x16:
-      PredictBlock(ctx, mb, planes, motion, 0, 0, Shape::k16x16);
+      PredictBlock<Shape::k16x16>(ctx, mb, planes, motion, 0, 0);
       break;
     case Partition::k16x8:
-      PredictBlock(ctx, mb, planes, motion, 0, 0, Shape::k16x8);
-      PredictBlock(ctx, mb, planes, motion, 0, 2, Shape::k16x8);
+      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 0);
+      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 2);
       break;
     case Partition::k8x16:
-      PredictBlock(ctx, mb, planes, motion, 0, 0, Shape::k8x16);
-      PredictBlock(ctx, mb, planes, motion, 2, 0, Shape::k8x16);
+      PredictBlock<Shape::k8x16>(ctx, mb, planes, motion, 0, 0);
+      PredictBlock<Shape::k8x16>(ctx, mb, planes, motion, 2, 0);
       break;
     case Partition::k8x8:
       for (int q = 0; q < 4; ++q) {
         const int bx = 2 * (q & 1), by = 2 * (q >> 1);
         if (!mb.sub4x4[q]) {
-          PredictBlock(ctx, mb, planes, motion, bx, by, Shape::k8x8);
+          PredictBlock<Shape::k8x8>(ctx, mb, planes, motion, bx, by);
         } else {
           for (int k = 0; k < 4; ++k)
-            PredictBlock(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1), Shape::k4x4);
+            PredictBlock<Shape::k4x4>(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1));
         }
       }
       break;

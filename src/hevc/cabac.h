@@ -90,14 +90,14 @@ class Cabac {
     return static_cast<int>((current & 1) ^ isLps);
   }
 
+  // Bypass bins are as likely 0 as 1, so they too are decoded without a branch on the bin.
   ZORIK_ALWAYS_INLINE int DecodeBypass() {
     value_ <<= 1;
     if (--bitsLeft_ < 0) Refill();
-    if (value_ >= range_ << 16) {
-      value_ -= range_ << 16;
-      return 1;
-    }
-    return 0;
+    const uint32_t scaledRange = range_ << 16;
+    const uint32_t bin = value_ >= scaledRange;
+    value_ -= scaledRange & (0u - bin);
+    return static_cast<int>(bin);
   }
 
   // Up to 16 bins, most significant first.

@@ -373,7 +373,12 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   fill.ctDepth = static_cast<uint8_t>(log2Ctb_ - log2CbSize);
   fill.skip = skip;
   const int qpAtStart = qpY_;
-  for (int y = y0; y < y0 + nCbS; y += 4) std::fill_n(&Block(x0, y), nCbS >> 2, fill);
+  uint64_t word;  // the record as one word, which the compiler stores at once
+  std::memcpy(&word, &fill, sizeof(word));
+  for (int y = y0; y < y0 + nCbS; y += 4) {
+    BlockInfo* row = &Block(x0, y);
+    for (int k = 0; k < nCbS >> 2; ++k) std::memcpy(row + k, &word, sizeof(word));
+  }
   partMode_ = PartMode::k2Nx2N;
   intraSplit_ = false;
   bool pcm = false;
@@ -539,9 +544,10 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
     }
   }
   if (qpY_ != qpAtStart) {
+    const auto qp = static_cast<int8_t>(qpY_);
     for (int y = y0; y < y0 + nCbS; y += 4) {
       BlockInfo* row = &Block(x0, y);
-      for (int k = 0; k < nCbS >> 2; ++k) row[k].qpY = static_cast<int8_t>(qpY_);
+      for (int k = 0; k < nCbS >> 2; ++k) row[k].qpY = qp;
     }
   }
   return result;

@@ -149,8 +149,10 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
       motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
     }
   }
+  const MvField field = motion;  // a local copy: the stores below cannot change it
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    for (int x = pu.xPb; x < pu.xPb + pu.nPbW; x += 4) Motion(x, y) = motion;
+    MvField* row = &Motion(pu.xPb, y);
+    for (int k = 0; k < pu.nPbW >> 2; ++k) row[k] = field;
   }
   PredictInter(pu, motion);
 }
@@ -226,7 +228,8 @@ int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2Tr
   if (cbfLuma) {
     ResidualCoding(x0, y0, log2TrafoSize, 0);
     for (int y = y0; y < y0 + size; y += 4) {
-      for (int x = x0; x < x0 + size; x += 4) Block(x, y).codedLuma = 1;
+      BlockInfo* row = &Block(x0, y);
+      for (int k = 0; k < size >> 2; ++k) row[k].codedLuma = 1;
     }
   }
   if (chromaHere || chromaAfter) {

@@ -86,21 +86,68 @@ void QpelFilter_C(uint8_t* dst, const uint8_t* src, int count, ptrdiff_t stride,
   }
 }
 
-template <Store kStore>
-constexpr QpelFilterTable MakeQpelFilters() {
-  QpelFilterTable table{};
-  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
-    ((table.filter[kIndex / 6][kIndex / 3 % 2][kIndex % 3] =
-          QpelFilter_C < kIndex / 6 == kQpelLength16 ? 16 : 8,
-      QpelDirection(kIndex / 3 % 2), QpelVariant(kIndex % 3), kStore >),
-     ...);
-  }
-  (std::make_integer_sequence<int, 12>());
-  return table;
-}
+// The filters by name: H or V, the line length, and Avg0 or Avg1 for the quarter position near
+// sample 0 or sample 1 (none for the half position).
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH16Avg0_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelNear0, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH16_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelHalf, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH16Avg1_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelNear1, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV16Avg0_C =
+    QpelFilter_C<16, kQpelVertical, kQpelNear0, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV16_C =
+    QpelFilter_C<16, kQpelVertical, kQpelHalf, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV16Avg1_C =
+    QpelFilter_C<16, kQpelVertical, kQpelNear1, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH8Avg0_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelNear0, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH8_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelHalf, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutH8Avg1_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelNear1, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV8Avg0_C =
+    QpelFilter_C<8, kQpelVertical, kQpelNear0, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV8_C =
+    QpelFilter_C<8, kQpelVertical, kQpelHalf, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelPutV8Avg1_C =
+    QpelFilter_C<8, kQpelVertical, kQpelNear1, Store::kPut>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH16Avg0_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelNear0, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH16_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelHalf, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH16Avg1_C =
+    QpelFilter_C<16, kQpelHorizontal, kQpelNear1, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV16Avg0_C =
+    QpelFilter_C<16, kQpelVertical, kQpelNear0, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV16_C =
+    QpelFilter_C<16, kQpelVertical, kQpelHalf, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV16Avg1_C =
+    QpelFilter_C<16, kQpelVertical, kQpelNear1, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH8Avg0_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelNear0, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH8_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelHalf, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgH8Avg1_C =
+    QpelFilter_C<8, kQpelHorizontal, kQpelNear1, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV8Avg0_C =
+    QpelFilter_C<8, kQpelVertical, kQpelNear0, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV8_C =
+    QpelFilter_C<8, kQpelVertical, kQpelHalf, Store::kAverage>;
+constexpr QpelFilterFn Mpeg4Dec_QpelAvgV8Avg1_C =
+    QpelFilter_C<8, kQpelVertical, kQpelNear1, Store::kAverage>;
 
-constexpr QpelFilterTable kQpelPut = MakeQpelFilters<Store::kPut>();
-constexpr QpelFilterTable kQpelAvg = MakeQpelFilters<Store::kAverage>();
+// By [line length][direction][quarter position - 1].
+constexpr QpelFilterTable Mpeg4QpelPutTable = {
+    {{{Mpeg4Dec_QpelPutH16Avg0_C, Mpeg4Dec_QpelPutH16_C, Mpeg4Dec_QpelPutH16Avg1_C},
+      {Mpeg4Dec_QpelPutV16Avg0_C, Mpeg4Dec_QpelPutV16_C, Mpeg4Dec_QpelPutV16Avg1_C}},
+     {{Mpeg4Dec_QpelPutH8Avg0_C, Mpeg4Dec_QpelPutH8_C, Mpeg4Dec_QpelPutH8Avg1_C},
+      {Mpeg4Dec_QpelPutV8Avg0_C, Mpeg4Dec_QpelPutV8_C, Mpeg4Dec_QpelPutV8Avg1_C}}}};
+constexpr QpelFilterTable Mpeg4QpelAvgTable = {
+    {{{Mpeg4Dec_QpelAvgH16Avg0_C, Mpeg4Dec_QpelAvgH16_C, Mpeg4Dec_QpelAvgH16Avg1_C},
+      {Mpeg4Dec_QpelAvgV16Avg0_C, Mpeg4Dec_QpelAvgV16_C, Mpeg4Dec_QpelAvgV16Avg1_C}},
+     {{Mpeg4Dec_QpelAvgH8Avg0_C, Mpeg4Dec_QpelAvgH8_C, Mpeg4Dec_QpelAvgH8Avg1_C},
+      {Mpeg4Dec_QpelAvgV8Avg0_C, Mpeg4Dec_QpelAvgV8_C, Mpeg4Dec_QpelAvgV8Avg1_C}}}};
 
 }  // namespace
 
@@ -191,8 +238,8 @@ Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features) {
       .average8x8 = Mpeg4Dec_Average8x8_C,
       .dequantIntraH263 = Mpeg4Dec_DequantIntraH263_C,
       .dequantIntraMpeg = Mpeg4Dec_DequantIntraMpeg_C,
-      .qpelPut = &kQpelPut,
-      .qpelAvg = &kQpelAvg,
+      .qpelPut = &Mpeg4QpelPutTable,
+      .qpelAvg = &Mpeg4QpelAvgTable,
   };
   if (features.sse2) InstallSse2Kernels(table);
   return table;

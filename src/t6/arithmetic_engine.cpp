@@ -18,14 +18,15 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e = {};
   e.data = ctx.bits.data;
   e.size = ctx.bits.size;
-  e.bitPos = 8 * startByte;
-  e.rangeKey = -255;
-  const uint32_t valueT = T6Aec_ReadBits(e, 9);
-  T6Aec_SetValue(e, ctx.bits.bitEnd, 0, valueT);
+  e.bitEnd = ctx.bits.bitEnd;
+  e.state.nextByte = startByte;
+  e.state.rangeKey = -255;
+  const uint32_t valueT = T6Aec_ReadBits(e.state, e, 9);
+  T6Aec_SetValue(e.state, e, 0, valueT);
 }
 
 bool T6Aec_Overrun(const T6DecContext& ctx) {
-  return ctx.aec.failed || T6Aec_PastEnd(ctx.aec, ctx.bits.bitEnd);
+  return ctx.aec.failed || T6Aec_PastEnd(ctx.aec.state, ctx.aec.bitEnd);
 }
 
 }  // namespace zorik

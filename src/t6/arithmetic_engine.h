@@ -14,35 +14,36 @@ namespace zorik {
 
 // Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
 // reading zeros stops there.
-inline bool T6Aec_PastEnd(const T6AecEngine& e, int64_t bitEnd) {
-  return static_cast<int64_t>((e.bitPos + 7) / 8) * 8 > bitEnd + 64;
+inline bool T6Aec_PastEnd(const T6AecState& s, int64_t bitEnd) {
+  const uint64_t bitPos = 8 * s.nextByte - s.cacheBits;  // of the next bit to take
+  return static_cast<int64_t>((bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
 // Whole bytes behind the cached bits, zeros beyond the input. Inline, so that an element's engine
 // never has its address taken and can stay in registers.
-ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecEngine& e) {
-  const uint64_t byte = (e.bitPos + e.cacheBits) / 8;
-  const int keep = e.cacheBits;
+ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
+  const uint64_t byte = s.nextByte;
+  const int keep = s.cacheBits;
   uint64_t word;
-  if (byte + 8 <= e.size) [[likely]] {
-    word = LoadBigEndian64(e.data + byte);
+  if (byte + 8 <= in.size) [[likely]] {
+    word = LoadBigEndian64(in.data + byte);
   } else {
     word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < e.size ? e.data[byte + i] : 0);
+    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < in.size ? in.data[byte + i] : 0);
   }
   const int take = (64 - keep) / 8 * 8;
-  e.cache = keep == 0 ? 0 : e.cache;
-  e.cache |= take == 64 ? word : word >> keep;
-  e.cacheBits = keep + take;
+  s.cache = keep == 0 ? 0 : s.cache;
+  s.cache |= take == 64 ? word : word >> keep;
+  s.cacheBits = keep + take;
+  s.nextByte += take / 8;
 }
 
 // The next `count` bits, 1 to 32.
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecEngine& e, int count) {
-  if (e.cacheBits < count) T6Aec_Refill(e);
-  const uint32_t bits = static_cast<uint32_t>(e.cache >> (64 - count));
-  e.cache <<= count;
-  e.cacheBits -= count;
-  e.bitPos += count;
+ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecState& s, const T6AecEngine& in, int count) {
+  if (s.cacheBits < count) T6Aec_Refill(s, in);
+  const uint32_t bits = static_cast<uint32_t>(s.cache >> (64 - count));
+  s.cache <<= count;
+  s.cacheBits -= count;
   return bits;
 }
 
@@ -52,15 +53,15 @@ constexpr uint32_t T6Aec_Fraction(int64_t key) { return static_cast<uint32_t>(-k
 
 // Shifts bits into valueT until its ninth bit is set, counting them in valueS, and keeps the
 // offset's key.
-ZORIK_ALWAYS_INLINE void T6Aec_SetValue(T6AecEngine& e, int64_t bitEnd, uint32_t valueS,
+ZORIK_ALWAYS_INLINE void T6Aec_SetValue(T6AecState& e, const T6AecEngine& in, uint32_t valueS,
                                         uint32_t valueT) {
-  while (valueT == 0 && !T6Aec_PastEnd(e, bitEnd)) {
-    valueT = T6Aec_ReadBits(e, 1);
+  while (valueT == 0 && !T6Aec_PastEnd(e, in.bitEnd)) {
+    valueT = T6Aec_ReadBits(e, in, 1);
     ++valueS;
   }
   if (valueT != 0 && valueT < 256) {
     const int shift = std::countl_zero(valueT) - 23;
-    valueT = valueT << shift | T6Aec_ReadBits(e, shift);
+    valueT = valueT << shift | T6Aec_ReadBits(e, in, shift);
     valueS += shift;
   }
   e.valueKey = 256 * int64_t{valueS} - (valueT & 255);
@@ -79,26 +80,33 @@ constexpr T6AecContext T6Aec_Adapt(T6AecContext x, bool lps) {
   return T6AecContext::Make(lg - (lg >> cwr) - (lg >> (cwr + 2)), mps, cycno == 0 ? 1 : cycno);
 }
 
-// The state after a decision, by whether the bin was the less probable one. States of lgPmps
-// from 1024 on never arise.
+// The state after a decision, by whether the bin was the less probable one, from lgPmps and
+// cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
+// out of its index so that it stays small in the cache. States of lgPmps from 1024 on never
+// arise.
+inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
-  std::array<std::array<uint16_t, T6AecContext::kStates>, 2> next{};
+  std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
   for (int lps = 0; lps < 2; ++lps) {
-    for (int state = 0; state < T6AecContext::kStates; ++state) {
-      next[lps][state] =
-          T6Aec_Adapt({static_cast<uint16_t>(state & 0x1FFF)}, lps != 0).state & 0x1FFF;
+    for (int state = 0; state < kT6AecAdaptations; ++state) {
+      const T6AecContext from{static_cast<uint16_t>(state)};
+      next[lps][state] = static_cast<uint16_t>(T6Aec_Adapt(from, lps != 0).state ^ from.state);
     }
   }
   return next;
 }();
+
+ZORIK_ALWAYS_INLINE void T6Aec_Update(T6AecContext& c, bool lps) {
+  c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
+}
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 
 // One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
 // frozen decision adapts no context.
 template <T6AecBin kKind = T6AecBin::kAdaptive>
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6AecContext& second,
-                                             int64_t bitEnd) {
+ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& in, T6AecContext& c,
+                                             T6AecContext& second) {
   uint32_t m = c.Mps(), g = c.LgPmps();
   if constexpr (kKind == T6AecBin::kPaired) {
     const uint32_t g1 = g, g2 = second.LgPmps();
@@ -125,7 +133,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6
     // most 1 + 8 + 8 bits: they are read from one look at the cache, without branches, since
     // which of them a decision needs cannot be predicted.
     if (e.cacheBits < 17) [[unlikely]]
-      T6Aec_Refill(e);
+      T6Aec_Refill(e, in);
     const uint64_t ahead = e.cache;
     int used = 0;
     const auto next = [&](int count) {  // 0 to 8 bits
@@ -143,14 +151,12 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6
     if (valueT == 0) [[unlikely]] {
       e.cache <<= used;
       e.cacheBits -= used;
-      e.bitPos += used;
-      T6Aec_SetValue(e, bitEnd, 0, 0);
+      T6Aec_SetValue(e, in, 0, 0);
     } else {
       const int shift = std::max(std::countl_zero(valueT) - 23, 0);
       valueT = valueT << shift | next(shift);
       e.cache <<= used;
       e.cacheBits -= used;
-      e.bitPos += used;
       e.valueKey = 256 * int64_t{shift} - (valueT & 255);
     }
   } else {
@@ -159,35 +165,35 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecEngine& e, T6AecContext& c, T6
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    c.state = kT6AecNextState[bin != m][c.state];
+    T6Aec_Update(c, bin != m);
   } else if constexpr (kKind == T6AecBin::kPaired) {
-    c.state = kT6AecNextState[bin != c.Mps()][c.state];
-    second.state = kT6AecNextState[bin != second.Mps()][second.state];
+    T6Aec_Update(c, bin != c.Mps());
+    T6Aec_Update(second, bin != second.Mps());
   }
   return bin;
 }
 
-// The engine of a slice in locals, for the length of one element, so that its state stays in
-// registers; it goes back into the decoder context at the end.
+// The state of a slice's decisions in locals, for the length of one element, so that it stays in
+// registers; it goes back into the decoder context at the end. The input's fields are read only
+// where bits come in.
 class T6AecReader {
  public:
   explicit T6AecReader(T6DecContext& ctx)
-      : ctx_(ctx), e_(ctx.aec), contexts_(ctx.aecContexts), bitEnd_(ctx.bits.bitEnd) {}
-  ~T6AecReader() { ctx_.aec = e_; }
+      : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
+  ~T6AecReader() { ctx_.aec.state = s_; }
   T6AecReader(const T6AecReader&) = delete;
 
   ZORIK_ALWAYS_INLINE uint32_t Bin(int index) { return Bin(contexts_[index]); }
   // A bin against a context that the caller holds, in a register for a string of bins on it.
   ZORIK_ALWAYS_INLINE uint32_t Bin(T6AecContext& context) {
-    return T6Aec_DecodeBin(e_, context, context, bitEnd_);
+    return T6Aec_DecodeBin(s_, in_, context, context);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
-    return T6Aec_DecodeBin<T6AecBin::kFrozen>(e_, contexts_[index], contexts_[index], bitEnd_);
+    return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, contexts_[index], contexts_[index]);
   }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    return T6Aec_DecodeBin<T6AecBin::kPaired>(e_, contexts_[index], contexts_[index + offset],
-                                              bitEnd_);
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
   }
   // Decodes bins on context `index` while `more(bin)` holds, with the context in a local: a string
   // of bins on one context would otherwise wait for each adaptation to reach memory and back.
@@ -198,15 +204,15 @@ class T6AecReader {
     }
     contexts_[index] = context;
   }
-  bool Overrun() const { return e_.failed || T6Aec_PastEnd(e_, bitEnd_); }
-  void Fail() { e_.failed = true; }
+  bool Overrun() const { return in_.failed || T6Aec_PastEnd(s_, in_.bitEnd); }
+  void Fail() { ctx_.aec.failed = true; }
   T6DecContext& Context() { return ctx_; }
 
  private:
   T6DecContext& ctx_;
-  T6AecEngine e_;
+  const T6AecEngine& in_;
+  T6AecState s_;
   T6AecContext* const contexts_;
-  const int64_t bitEnd_;
 };
 
 }  // namespace zorik

@@ -104,17 +104,23 @@ inline constexpr int kT6AecContexts = 332;
 inline constexpr int kT6AecEndOfSlice = 326;
 inline constexpr int kT6AecEquiprobable = 331;
 
-struct T6AecEngine {
-  const uint8_t* data;
-  size_t size;      // readable bytes; zeros beyond
-  uint64_t bitPos;  // of the next bit to take: byte bitPos / 8, rounded up, is the next to load
-  uint64_t cache;   // the bits from bitPos on, most significant first
+// The state of the decisions: an element's reader holds it in registers.
+struct T6AecState {
+  uint64_t cache;     // the bits from the next one to take on, most significant first
+  uint64_t nextByte;  // the byte that follows those in the cache
   int cacheBits;
   // The range (exponent s1, fraction t1) and the offset of the coded value (valueS, valueT), each
   // as the one number 256 x exponent - fraction. The pairs order as these numbers do, and the
   // range of the more probable bin is rangeKey + L, so a decision is one add and one compare.
   int64_t rangeKey, valueKey;
-  bool failed;  // a bin string longer than its element allows
+};
+
+struct T6AecEngine {
+  const uint8_t* data;
+  size_t size;     // readable bytes; zeros beyond
+  int64_t bitEnd;  // of the slice data
+  bool failed;     // a bin string longer than its element allows
+  T6AecState state;
 };
 
 struct T6AecMbInfo {

@@ -37,7 +37,7 @@ T6Planes TakePlanes(Arena& arena, int64_t width, int64_t height) {
 
 // Measures (counting arena) or carves (real one) the context and everything it points to.
 T6DecContext* LayOut(Arena& arena, const Geometry& geometry) {
-  T6DecContext* ctx = arena.Create<T6DecContext>();
+  auto* ctx = arena.Create<T6DecContext>();
   T6DecContext scratch{};
   T6DecContext& c = ctx ? *ctx : scratch;
   const int64_t mbWidth = geometry.MbWidth(), mbs = geometry.Mbs();
@@ -130,8 +130,8 @@ CodecResult T6Dec_GetStreamInfo(const uint8_t* payload, uint32_t length, CodecSt
   int64_t frameRate = 0;
   if (vui) {
     if (bits.ReadFlag()) {
-      const int32_t tick = static_cast<int32_t>(bits.Read(32));
-      const int32_t scale = static_cast<int32_t>(bits.Read(32));
+      const auto tick = static_cast<int32_t>(bits.Read(32));
+      const auto scale = static_cast<int32_t>(bits.Read(32));
       bits.Read(1);
       if (tick != 0) frameRate = int64_t{scale} / tick;
     }

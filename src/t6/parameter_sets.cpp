@@ -47,8 +47,8 @@ bool T6Dec_ParseSps(T6DecContext& ctx) {
     bits.ReadUe();
   }
   // The instance is made for one coded size and layer structure.
-  const uint64_t width = AlignUp<uint64_t>(ctx.outWidth, 16),
-                 height = AlignUp<uint64_t>(ctx.outHeight, 16);
+  const auto width = AlignUp<uint64_t>(ctx.outWidth, 16);
+  const auto height = AlignUp<uint64_t>(ctx.outHeight, 16);
   if ((uint64_t{sps.widthInMbs} * 16 << sps.twoLayer) != width ||
       (uint64_t{sps.heightInMbs} * 16 << sps.twoLayer) != height ||
       (sps.twoLayer != 0) != ctx.createdTwoLayer) {

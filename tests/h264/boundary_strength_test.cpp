@@ -1,9 +1,10 @@
 // Boundary strengths of single macroblocks against made-up neighbours, H.264 8.7.2.1.
+#include "h264/boundary_strength.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "h264/boundary_strength.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {

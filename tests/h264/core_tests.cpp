@@ -42,20 +42,34 @@ TEST(H264Core, SizeQueryRefusesWhatNoCoreTakes) {
   EXPECT_EQ(H264Dec_GetMemSize(&empty), CODEC_E_NULL_POINTER);
 }
 
-TEST(H264Core, CreateRefusesAShortFrameBlock) {
-  const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames);
-  ASSERT_EQ(H264Dec_GetMemSize(&memory.params), CODEC_OK);
-  ASSERT_GT(memory.params.blockSizeTable[1], 0u);
-  std::vector<std::vector<uint8_t>> blocks;
-  for (int i = 0; i < kMaxCodecBlocks; ++i) {
-    blocks.emplace_back(memory.params.blockSizeTable[i] + 64);
-    memory.params.blockTable[i] = blocks.back().data();
+TEST(H264Core, CreateRefusesMissingOrShortBlocks) {
+  const struct {
+    const char* why;
+    bool missing;  // else one byte short
+    CodecResult result;
+  } kCases[] = {
+      {"a frame block one byte short", false, CODEC_E_MEMORY},
+      {"a frame block missing", true, CODEC_E_NULL_POINTER},
+  };
+  for (const auto& c : kCases) {
+    const uint32_t maxRefFrames = 1;
+    test::CoreMemory memory(64, 64, &maxRefFrames);
+    ASSERT_EQ(H264Dec_GetMemSize(&memory.params), CODEC_OK);
+    ASSERT_GT(memory.params.blockSizeTable[1], 0u);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < kMaxCodecBlocks; ++i) {
+      blocks.emplace_back(memory.params.blockSizeTable[i] + 64);
+      memory.params.blockTable[i] = blocks.back().data();
+    }
+    if (c.missing) {
+      memory.params.blockTable[1] = nullptr;
+    } else {
+      memory.params.blockSizeTable[1] -= 1;
+    }
+    void* handle = nullptr;
+    EXPECT_EQ(H264Dec_Create(&memory.params, &handle), c.result) << c.why;
+    EXPECT_EQ(handle, nullptr) << c.why;
   }
-  memory.params.blockSizeTable[1] -= 1;
-  void* handle = nullptr;
-  EXPECT_EQ(H264Dec_Create(&memory.params, &handle), CODEC_E_MEMORY);
-  EXPECT_EQ(handle, nullptr);
 }
 
 // A baseline sequence parameter set of 4x4 macroblocks, order count type 2.
@@ -153,22 +167,27 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
 // The status of each access unit, decoded one a call by one core; `luma` receives the last
 // picture's luma plane.
 std::vector<CodecResult> DecodeAll(const std::vector<Bytes>& units,
-                                   std::vector<uint8_t>* luma = nullptr) {
+                                   std::vector<uint8_t>* luma = nullptr,
+                                   std::vector<int32_t>* pocs = nullptr) {
   const uint32_t maxRefFrames = 1;
   test::CoreMemory memory(64, 64, &maxRefFrames);
   EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
-  CodecResult status = 0xFFFFFFFF;
+  struct Delivered {
+    CodecResult status = 0xFFFFFFFF;
+    int32_t poc = 0;
+  } delivered;
   H264Dec_SetOutputCallback(
       memory.handle,
-      [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
-        *static_cast<CodecResult*>(user) = s;
+      [](CodecResult s, CodecDecodeIo* io, void*, uint32_t, void* user) {
+        *static_cast<Delivered*>(user) = {s, io->outputPoc};
       },
-      &status);
+      &delivered);
   std::vector<CodecResult> statuses;
   for (const Bytes& unit : units) {
     CodecDecodeIo io = memory.MakeIo(unit);
     EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-    statuses.push_back(status);
+    statuses.push_back(delivered.status);
+    if (pocs) pocs->push_back(delivered.poc);
     if (luma) luma->assign(io.planes[kPlaneY], io.planes[kPlaneY] + 64 * 64);
   }
   H264Dec_Destroy(memory.handle);
@@ -289,32 +308,12 @@ TEST(H264Core, CutSliceDamagesThePictureAndSpsOfAnotherSizeEndsTheUnit) {
 // A gap that the sequence forbids refuses its picture, and the stream goes on from that picture's
 // frame_num and order count.
 TEST(H264Core, ForbiddenFrameNumGapRefusesOnlyItsPicture) {
-  const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames);
-  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
-  struct Delivered {
-    CodecResult status;
-    int32_t poc;
-  };
-  std::vector<Delivered> delivered;
-  H264Dec_SetOutputCallback(
-      memory.handle,
-      [](CodecResult s, CodecDecodeIo* io, void*, uint32_t, void* user) {
-        static_cast<std::vector<Delivered>*>(user)->push_back({s, io->outputPoc});
-      },
-      &delivered);
   // Frame 1 is lost. Counted from the refused picture's lsb 8, lsb 14 is 14; from the IDR
   // picture's 0 it would wrap back to -2.
-  for (const Bytes& unit : Type0Pictures({{0, 0}, {2, 8}, {3, 14}})) {
-    CodecDecodeIo io = memory.MakeIo(unit);
-    ASSERT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-  }
-  ASSERT_EQ(delivered.size(), 3u);
-  EXPECT_EQ(delivered[0].status, CODEC_OK);
-  EXPECT_EQ(delivered[1].status, CODEC_E_STREAM);
-  EXPECT_EQ(delivered[2].status, CODEC_OK);
-  EXPECT_EQ(delivered[2].poc, 14);
-  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+  std::vector<int32_t> pocs;
+  EXPECT_EQ(DecodeAll(Type0Pictures({{0, 0}, {2, 8}, {3, 14}}), nullptr, &pocs),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_E_STREAM, CODEC_OK}));
+  EXPECT_EQ(pocs.back(), 14);
 }
 
 // On threads the hidden data is that of the picture being delivered: a P picture after an I
@@ -390,6 +389,28 @@ TEST(H264Core, ResetWaitsForTheCallUnderWayAndRefusesCallsMeanwhile) {
   EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_OK);
   EXPECT_EQ(probe.statuses, (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+}
+
+// A host may reset the core from inside its output callback, on one thread or on a worker.
+TEST(H264Core, ResetFromTheCallbackReturnsAtOnce) {
+  for (const uint32_t threads : {1u, 2u}) {
+    const uint32_t maxRefFrames = 1;
+    test::CoreMemory memory(64, 64, &maxRefFrames, threads);
+    ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+    std::vector<CodecResult> resets;
+    H264Dec_SetOutputCallback(
+        memory.handle,
+        [](CodecResult, CodecDecodeIo*, void* core, uint32_t, void* user) {
+          static_cast<std::vector<CodecResult>*>(user)->push_back(H264Dec_Reset(core));
+        },
+        &resets);
+    std::vector<CodecDecodeIo> ios;
+    for (int i = 0; i < 3; ++i) ios.push_back(memory.MakeIo(IntraPicture("1")));
+    for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    EXPECT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    EXPECT_EQ(resets, (std::vector<CodecResult>(3, CODEC_OK))) << threads << " threads";
+    EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+  }
 }
 
 TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {

@@ -2,68 +2,22 @@
 // threads: the CRC of each picture (Y, then Cr, then Cb) and the hidden data beside it.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/hidden_data.h"
 #include "h264/decoder.h"
 #include "support/core_memory.h"
+#include "support/stream_table.h"
 
 namespace zorik {
 namespace {
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  static const auto kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    return table;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ data[i]) & 255] ^ crc >> 8;
-  return ~crc;
-}
+using test::Crc32;
 
-struct ExpectedCall {
-  uint32_t length;
-  bool picture;  // false: no picture, an error
-  uint32_t crc;
-  std::string hidden;  // hexadecimal payload, "-" for none, "?" for not compared
-};
-
-struct Stream {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-  std::vector<ExpectedCall> calls;
-};
-
-Stream Load(const std::string& name) {
-  Stream stream;
-  std::string base = ZORIK_H264_DATA;
-  base.append("/").append(name);
-  std::ifstream text(std::string(base).append(".txt"));
-  for (std::string line; std::getline(text, line);) {
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    if (word == "size") in >> stream.width >> stream.height;
-    if (word != "call") continue;
-    ExpectedCall call{};
-    std::string type, size;
-    in >> call.length >> type >> size >> std::hex >> call.crc >> call.hidden;
-    call.picture = size != "none";
-    stream.calls.push_back(call);
-  }
-  std::ifstream es(base.append(".es"), std::ios::binary);
-  stream.bytes.assign(std::istreambuf_iterator<char>(es), {});
-  return stream;
+test::StreamTable Load(const std::string& name) {
+  return test::LoadStreamTable(std::string(ZORIK_H264_DATA) + "/" + name);
 }
 
 struct Delivered {
@@ -102,7 +56,7 @@ void Collect(CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, 
 // Plays the stream one unit a call, waiting for each picture, or with every unit in flight at
 // once, so that the workers overlap, wait on each other's rows and deliver in decoding order.
 void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
-  const Stream stream = Load(name);
+  const test::StreamTable stream = Load(name);
   ASSERT_FALSE(stream.calls.empty()) << name;
   const uint32_t maxRefFrames = 16;
   test::CoreMemory memory(stream.width, stream.height, &maxRefFrames, threads);
@@ -124,11 +78,8 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
   H264Dec_SetHiddenDataEnable(memory.handle, 1);
   std::vector<CodecDecodeIo> ios;
   ios.reserve(stream.calls.size());
-  size_t offset = 0;
-  for (const ExpectedCall& call : stream.calls) {
-    ios.push_back(memory.MakeIo(
-        {stream.bytes.begin() + offset, stream.bytes.begin() + offset + call.length}));
-    offset += call.length;
+  for (size_t i = 0; i < stream.calls.size(); ++i) {
+    ios.push_back(memory.MakeIo(stream.CallBytes(i)));
     EXPECT_EQ(H264Dec_Decode(memory.handle, &ios.back()), CODEC_OK);
     if (!inFlight) {
       ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
@@ -137,10 +88,10 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
   ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
   ASSERT_EQ(sink.count, stream.calls.size());
   for (size_t i = 0; i < stream.calls.size(); ++i) {
-    const ExpectedCall& call = stream.calls[i];
+    const test::StreamCall& call = stream.calls[i];
     const Delivered& delivered = sink.delivered[i];
     SCOPED_TRACE(testing::Message() << name << ", call " << i << ", " << threads << " threads");
-    if (!call.picture) {
+    if (!call.HasPicture()) {
       EXPECT_NE(delivered.status, CODEC_OK);
       continue;
     }

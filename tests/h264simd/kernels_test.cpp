@@ -162,6 +162,92 @@ TEST(H264SimdKernels, MacroblockDeblockingFormsAgree) {
       2000);
 }
 
+// Worked values of the left macroblock edge between flat neighbours: p on the left, q in the
+// macroblock. Luma columns -3..2 and chroma pairs -2..1 of each row, Cb and Cr alike.
+TEST(H264SimdKernels, LeftEdgeFiltersAsTheStandardComputes) {
+  struct Case {
+    const char* reason;
+    int indexA, p, q;
+    uint8_t bs[4];
+    uint8_t luma[4][6];    // by segment
+    uint8_t chroma[4][4];  // p1, p0, q0, q1 by segment
+  };
+  const Case kCases[] = {
+      {"bS 4 with a small step takes the strong filter on both sides",
+       51,
+       100,
+       110,
+       {4, 4, 4, 4},
+       {{101, 103, 104, 106, 108, 109},
+        {101, 103, 104, 106, 108, 109},
+        {101, 103, 104, 106, 108, 109},
+        {101, 103, 104, 106, 108, 109}},
+       {{100, 103, 108, 110}, {100, 103, 108, 110}, {100, 103, 108, 110}, {100, 103, 108, 110}}},
+      {"bS 4 with a step of (alpha >> 2) + 2 or more changes only p0 and q0",
+       40,
+       100,
+       140,
+       {4, 4, 4, 4},
+       {{100, 100, 110, 130, 140, 140},
+        {100, 100, 110, 130, 140, 140},
+        {100, 100, 110, 130, 140, 140},
+        {100, 100, 110, 130, 140, 140}},
+       {{100, 110, 130, 140}, {100, 110, 130, 140}, {100, 110, 130, 140}, {100, 110, 130, 140}}},
+      {"segments of strength 0, 2, 0, 1 clip at their own tC",
+       40,
+       100,
+       140,
+       {0, 2, 0, 1},
+       {{100, 100, 100, 140, 140, 140},
+        {100, 105, 107, 133, 135, 140},
+        {100, 100, 100, 140, 140, 140},
+        {100, 104, 106, 134, 136, 140}},
+       {{100, 100, 140, 140}, {100, 106, 134, 140}, {100, 100, 140, 140}, {100, 105, 135, 140}}},
+      {"alpha 0 changes nothing",
+       15,
+       100,
+       101,
+       {4, 4, 4, 4},
+       {{100, 100, 100, 101, 101, 101},
+        {100, 100, 100, 101, 101, 101},
+        {100, 100, 100, 101, 101, 101},
+        {100, 100, 100, 101, 101, 101}},
+       {{100, 100, 101, 101}, {100, 100, 101, 101}, {100, 100, 101, 101}, {100, 100, 101, 101}}},
+  };
+  constexpr int kStride = 32;
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      uint8_t luma[16 * kStride], chroma[8 * kStride];
+      for (int i = 0; i < 16 * kStride; ++i)
+        luma[i] = static_cast<uint8_t>(i % kStride < 4 ? c.p : c.q);
+      for (int i = 0; i < 8 * kStride; ++i)
+        chroma[i] = static_cast<uint8_t>(i % kStride < 4 ? c.p : c.q);
+      H264BsRecord bs{};
+      std::memcpy(bs.bs + kBsLeftEdge, c.bs, 4);
+      const uint8_t tc0[4] = {0, kH264Tc0[c.indexA][0], kH264Tc0[c.indexA][1],
+                              kH264Tc0[c.indexA][2]};
+      DeblockParams params;
+      for (auto& plane : params.edge) {
+        for (DeblockThresholds& t : plane) t = {kH264Alpha[c.indexA], kH264Beta[c.indexA], tc0};
+      }
+      table.deblockMb(luma + 4, chroma + 4, kStride, bs, params);
+      for (int row = 0; row < 16; ++row) {
+        for (int x = -3; x < 3; ++x) {
+          ASSERT_EQ(luma[row * kStride + 4 + x], c.luma[row / 4][x + 3])
+              << form.name << ", luma row " << row << ", column " << x << ": " << c.reason;
+        }
+      }
+      for (int row = 0; row < 8; ++row) {
+        for (int x = -4; x < 4; ++x) {
+          ASSERT_EQ(chroma[row * kStride + 4 + x], c.chroma[row / 2][(x + 4) / 2])
+              << form.name << ", chroma row " << row << ", byte " << x << ": " << c.reason;
+        }
+      }
+    }
+  }
+}
+
 // Coefficient flags and counts up to 127 against every strength.
 TEST(H264SimdKernels, CoefficientStrengthFormsAgree) {
   CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
@@ -294,7 +380,8 @@ const int32_t* LevelScale(KernelTrial& trial, int size, int qp) {
   int32_t* scale = trial.Values<int32_t>(size * size, 0, 0);
   for (int p = 0; p < size * size; ++p) {
     const int x = p % size, y = p / size, weight = trial.Int(4, 40);
-    scale[p] = weight * (size == 4 ? NormAdjust4x4(qp % 6, x, y) : NormAdjust8x8(qp % 6, x, y));
+    scale[p] =
+        weight * (size == 4 ? H264NormAdjust4x4(qp % 6, x, y) : H264NormAdjust8x8(qp % 6, x, y));
   }
   return scale;
 }

@@ -122,71 +122,78 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
   const __m128i tcs = SegmentValues(tc[0], tc[1]);
   const __m128i four = _mm_set1_epi16(4), two = _mm_set1_epi16(2);
 
-  // Strong filter.
-  const __m128i t2 = _mm_add_epi16(tcs, tcs);
-  const __m128i p0q0 = _mm_add_epi16(p0, q0);
-  auto clipAround = [&](__m128i value, __m128i centre) {
-    return simd::Clip16(_mm_sub_epi16(centre, t2), _mm_add_epi16(centre, t2), value);
-  };
-  // One side's three samples, from its own samples x3 to x0 and the other side's y0 and y1; the
-  // filter is the same on both sides with p and q exchanged.
-  struct StrongSide {
-    __m128i s0, s1, s2;
-  };
-  auto strongSide = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y1) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(x2, x1), p0q0);  // x2 + x1 + x0 + y0
-    const __m128i twice3 = _mm_add_epi16(_mm_add_epi16(x3, x3), _mm_add_epi16(x2, x2));
-    return StrongSide{
-        clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(x1, p0q0)),
-                                                _mm_add_epi16(y1, four)),
-                                  3),
-                   x0),  // x2 + 2 x1 + 2 x0 + 2 y0 + y1
-        clipAround(_mm_srai_epi16(_mm_add_epi16(sum, two), 2), x1),
-        clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, four), twice3), 3), x2)};
-  };
-  const StrongSide strongP = strongSide(p3, p2, p1, p0, q1);
-  const StrongSide strongQ = strongSide(q3, q2, q1, q0, p1);
-
-  // Normal filter.
-  const __m128i diff0 = _mm_sub_epi16(q0, p0), diff1 = _mm_sub_epi16(q1, p1);
-  __m128i delta =
-      _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(diff0, _mm_set1_epi16(9)),
-                                                 _mm_mullo_epi16(diff1, _mm_set1_epi16(3))),
-                                   _mm_set1_epi16(8)),
-                     4);
-  const __m128i lineOn =
-      _mm_cmplt_epi16(_mm_abs_epi16(delta), _mm_mullo_epi16(tcs, _mm_set1_epi16(10)));
-  delta = simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tcs), tcs, delta);
-  const __m128i half = _mm_srai_epi16(tcs, 1);
-  const __m128i minusHalf = _mm_sub_epi16(_mm_setzero_si128(), half);
-  const __m128i normalP0 = _mm_add_epi16(p0, delta), normalQ0 = _mm_sub_epi16(q0, delta);
-  const __m128i normalP1 = _mm_add_epi16(
-      p1, simd::Clip16(
-              minusHalf, half,
-              _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_avg_epu16(p2, p0), p1), delta), 1)));
-  const __m128i normalQ1 = _mm_add_epi16(
-      q1, simd::Clip16(
-              minusHalf, half,
-              _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_avg_epu16(q2, q0), q1), delta), 1)));
-
   const LumaDecision& a = decisions[0];
   const LumaDecision& b = decisions[1];
-  const __m128i strong = SegmentMask(a.filter && a.strong, b.filter && b.strong);
-  const __m128i normal =
-      _mm_and_si128(lineOn, SegmentMask(a.filter && !a.strong, b.filter && !b.strong));
   const __m128i writeP = SegmentMask(!noP[0], !noP[1]), writeQ = SegmentMask(!noQ[0], !noQ[1]);
-  const __m128i strongOnP = _mm_and_si128(strong, writeP);
-  const __m128i strongOnQ = _mm_and_si128(strong, writeQ);
-  const __m128i normalP = _mm_and_si128(normal, writeP), normalQ = _mm_and_si128(normal, writeQ);
-  const __m128i normalP1On = _mm_and_si128(normalP, SegmentMask(a.filterP1, b.filterP1));
-  const __m128i normalQ1On = _mm_and_si128(normalQ, SegmentMask(a.filterQ1, b.filterQ1));
 
-  lines.samples[1] = Select(strongOnP, strongP.s2, p2);
-  lines.samples[2] = Select(strongOnP, strongP.s1, Select(normalP1On, normalP1, p1));
-  lines.samples[3] = Select(strongOnP, strongP.s0, Select(normalP, normalP0, p0));
-  lines.samples[4] = Select(strongOnQ, strongQ.s0, Select(normalQ, normalQ0, q0));
-  lines.samples[5] = Select(strongOnQ, strongQ.s1, Select(normalQ1On, normalQ1, q1));
-  lines.samples[6] = Select(strongOnQ, strongQ.s2, q2);
+  // Normal filter, for the segments that are not strong.
+  if ((a.filter && !a.strong) || (b.filter && !b.strong)) {
+    const __m128i diff0 = _mm_sub_epi16(q0, p0), diff1 = _mm_sub_epi16(q1, p1);
+    __m128i delta =
+        _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(diff0, _mm_set1_epi16(9)),
+                                                   _mm_mullo_epi16(diff1, _mm_set1_epi16(3))),
+                                     _mm_set1_epi16(8)),
+                       4);
+    const __m128i lineOn =
+        _mm_cmplt_epi16(_mm_abs_epi16(delta), _mm_mullo_epi16(tcs, _mm_set1_epi16(10)));
+    delta = simd::Clip16(_mm_sub_epi16(_mm_setzero_si128(), tcs), tcs, delta);
+    const __m128i half = _mm_srai_epi16(tcs, 1);
+    const __m128i minusHalf = _mm_sub_epi16(_mm_setzero_si128(), half);
+    const __m128i normalP0 = _mm_add_epi16(p0, delta), normalQ0 = _mm_sub_epi16(q0, delta);
+    const __m128i normalP1 = _mm_add_epi16(
+        p1, simd::Clip16(
+                minusHalf, half,
+                _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_avg_epu16(p2, p0), p1), delta), 1)));
+    const __m128i normalQ1 = _mm_add_epi16(
+        q1, simd::Clip16(
+                minusHalf, half,
+                _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_avg_epu16(q2, q0), q1), delta), 1)));
+    const __m128i normal =
+        _mm_and_si128(lineOn, SegmentMask(a.filter && !a.strong, b.filter && !b.strong));
+    const __m128i normalP = _mm_and_si128(normal, writeP), normalQ = _mm_and_si128(normal, writeQ);
+    const __m128i normalP1On = _mm_and_si128(normalP, SegmentMask(a.filterP1, b.filterP1));
+    const __m128i normalQ1On = _mm_and_si128(normalQ, SegmentMask(a.filterQ1, b.filterQ1));
+    lines.samples[2] = Select(normalP1On, normalP1, p1);
+    lines.samples[3] = Select(normalP, normalP0, p0);
+    lines.samples[4] = Select(normalQ, normalQ0, q0);
+    lines.samples[5] = Select(normalQ1On, normalQ1, q1);
+  }
+
+  // Strong filter.
+  if ((a.filter && a.strong) || (b.filter && b.strong)) {
+    const __m128i t2 = _mm_add_epi16(tcs, tcs);
+    const __m128i p0q0 = _mm_add_epi16(p0, q0);
+    auto clipAround = [&](__m128i value, __m128i centre) {
+      return simd::Clip16(_mm_sub_epi16(centre, t2), _mm_add_epi16(centre, t2), value);
+    };
+    // One side's three samples, from its own samples x3 to x0 and the other side's y0 and y1;
+    // the filter is the same on both sides with p and q exchanged.
+    struct StrongSide {
+      __m128i s0, s1, s2;
+    };
+    auto strongSide = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y1) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(x2, x1), p0q0);  // x2 + x1 + x0 + y0
+      const __m128i twice3 = _mm_add_epi16(_mm_add_epi16(x3, x3), _mm_add_epi16(x2, x2));
+      return StrongSide{
+          clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(x1, p0q0)),
+                                                  _mm_add_epi16(y1, four)),
+                                    3),
+                     x0),  // x2 + 2 x1 + 2 x0 + 2 y0 + y1
+          clipAround(_mm_srai_epi16(_mm_add_epi16(sum, two), 2), x1),
+          clipAround(_mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(sum, four), twice3), 3), x2)};
+    };
+    const StrongSide strongP = strongSide(p3, p2, p1, p0, q1);
+    const StrongSide strongQ = strongSide(q3, q2, q1, q0, p1);
+    const __m128i strong = SegmentMask(a.filter && a.strong, b.filter && b.strong);
+    const __m128i strongOnP = _mm_and_si128(strong, writeP);
+    const __m128i strongOnQ = _mm_and_si128(strong, writeQ);
+    lines.samples[1] = Select(strongOnP, strongP.s2, p2);
+    lines.samples[2] = Select(strongOnP, strongP.s1, lines.samples[2]);
+    lines.samples[3] = Select(strongOnP, strongP.s0, lines.samples[3]);
+    lines.samples[4] = Select(strongOnQ, strongQ.s0, lines.samples[4]);
+    lines.samples[5] = Select(strongOnQ, strongQ.s1, lines.samples[5]);
+    lines.samples[6] = Select(strongOnQ, strongQ.s2, q2);
+  }
   StoreLines<kDir>(pix, stride, lines, segments);
 }
 

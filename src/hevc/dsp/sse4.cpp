@@ -283,6 +283,37 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       out[x] = static_cast<int16_t>(sum >> shift1);
     }
   };
+  // One pass down the columns, `kLanes` at a time: the kTaps rows under the filter stay in a
+  // window that moves down by one row for each output row, so that every row is loaded once.
+  // `load` gives a vector of 16-bit lanes (or of bytes for `filterBytes`) of row r of the input,
+  // `filter` the outputs of one row from the window.
+  auto down = [&](int columns, auto load, auto filter, auto scalar) {
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+      __m128i window[kTaps];
+      for (int t = 0; t < kTaps - 1; ++t) window[t] = load.template operator()<kLanes>(t, from);
+      for (int y = 0; y < height; ++y) {
+        window[kTaps - 1] = load.template operator()<kLanes>(y + kTaps - 1, from);
+        simd::Put<2 * kLanes>(dst + y * dstStride + from, filter(window));
+        for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
+      }
+    });
+    for (int y = 0; y < height; ++y) {
+      for (int column = x; column < columns; ++column) {
+        dst[y * dstStride + column] = scalar(y, column);
+      }
+    }
+  };
+  // The taps of fy by pairs over 16-bit lanes, low and high halves summed in 32 bits.
+  auto filterWords = [&](const __m128i(&window)[kTaps], int shift) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int t = 0; t < kTaps; t += 2) {
+      const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(window[t], window[t + 1]), taps));
+      high =
+          _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(window[t], window[t + 1]), taps));
+    }
+    return _mm_packs_epi32(_mm_srai_epi32(low, shift), _mm_srai_epi32(high, shift));
+  };
   if constexpr (kCase == 0) {
     for (int y = 0; y < height; ++y) {
       const Sample* row = src + y * stride;
@@ -296,32 +327,54 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   } else if constexpr (kCase == 1) {
     for (int y = 0; y < height; ++y) pass(src + y * stride, 1, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
-    for (int y = 0; y < height; ++y) pass(src + y * stride, stride, fy, dst + y * dstStride, width);
+    const Sample* top = src - before * stride;
+    auto scalar = [&](int y, int column) {
+      int sum = 0;
+      for (int t = 0; t < kTaps; ++t) sum += fy[t] * top[(y + t) * stride + column];
+      return static_cast<int16_t>(sum >> shift1);
+    };
+    if constexpr (kBitDepth == 8) {
+      __m128i pairs[kTaps / 2];
+      for (int t = 0; t < kTaps; t += 2) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(fy[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(fy[t + 1]) << 8)));
+      }
+      auto load = [&]<int kLanes>(int r, int from) {
+        return simd::Load<kLanes>(top + r * stride + from);
+      };
+      auto filter = [&](const __m128i(&window)[kTaps]) {
+        __m128i sum = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          sum = _mm_add_epi16(
+              sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), pairs[t / 2]));
+        }
+        return sum;
+      };
+      down(width, load, filter, scalar);
+    } else {
+      auto load = [&]<int kLanes>(int r, int from) {
+        return LoadSamples<kLanes>(top + r * stride + from);
+      };
+      down(
+          width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, shift1); },
+          scalar);
+    }
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
       pass(src + (y - before) * stride, 1, fx, temp + y * 64, width);
     }
-    for (int y = 0; y < height; ++y) {
-      int16_t* out = dst + y * dstStride;
-      int x = VectorSteps(width, [&]<int kLanes>(int at) {
-        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-        for (int t = 0; t < kTaps; t += 2) {
-          const __m128i a = LoadWords<kLanes>(temp + (y + t) * 64 + at);
-          const __m128i b = LoadWords<kLanes>(temp + (y + t + 1) * 64 + at);
-          const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
-          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps));
-          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps));
-        }
-        simd::Put<2 * kLanes>(out + at,
-                              _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
-      });
-      for (; x < width; ++x) {
-        int sum = 0;
-        for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + x];
-        out[x] = Saturate16(sum >> 6);
-      }
-    }
+    auto load = [&]<int kLanes>(int r, int from) {
+      return LoadWords<kLanes>(temp + r * 64 + from);
+    };
+    auto scalar = [&](int y, int column) {
+      int sum = 0;
+      for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + column];
+      return Saturate16(sum >> 6);
+    };
+    down(
+        width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, 6); }, scalar);
   }
 }
 
