@@ -380,7 +380,8 @@ const int32_t* LevelScale(KernelTrial& trial, int size, int qp) {
   int32_t* scale = trial.Values<int32_t>(size * size, 0, 0);
   for (int p = 0; p < size * size; ++p) {
     const int x = p % size, y = p / size, weight = trial.Int(4, 40);
-    scale[p] = weight * (size == 4 ? NormAdjust4x4(qp % 6, x, y) : NormAdjust8x8(qp % 6, x, y));
+    scale[p] =
+        weight * (size == 4 ? H264NormAdjust4x4(qp % 6, x, y) : H264NormAdjust8x8(qp % 6, x, y));
   }
   return scale;
 }
