@@ -2,7 +2,8 @@
 """Turns streams with their call lists into seeds of the harness in fuzz/decode_calls.cpp.
 
 make_seeds.py OUT FOLDER...  writes OUT/<codec>/<name> for every NAME.es beside a NAME.txt, and
-for every .jpg, in the folders. A seed holds the first calls of its stream, within MAX_BYTES.
+for every .jpg, raw .hevc and raw .264 stream, in the folders. A seed holds the first calls of its
+stream, within MAX_BYTES.
 """
 import os
 import re
@@ -47,6 +48,28 @@ def access_units(stream):
             begin, vcl_seen = begin_here, False
         vcl_seen = vcl_seen or kind < 32
     units.append(stream[begin:])
+    return units
+
+
+def h264_access_units(stream):
+    """Splits an H.264 stream with start codes into access units, each with whether it holds an
+    IDR picture."""
+    starts = [i for i in range(len(stream) - 3) if stream[i : i + 3] == b"\0\0\1"]
+    units, begin, vcl_seen, idr = [], 0, False, False
+    for start in starts:
+        if start + 4 >= len(stream):
+            break
+        kind = stream[start + 3] & 0x1F
+        # A slice whose first_mb_in_slice, the first ue(v), is 0 starts a picture.
+        first_slice = kind in (1, 5) and stream[start + 4] & 0x80
+        opens = first_slice or kind in (6, 7, 8, 9)
+        begin_here = start - 1 if start > 0 and stream[start - 1] == 0 else start
+        if opens and vcl_seen:
+            units.append((stream[begin:begin_here], idr))
+            begin, vcl_seen, idr = begin_here, False, False
+        vcl_seen = vcl_seen or kind in (1, 5)
+        idr = idr or kind == 5
+    units.append((stream[begin:], idr))
     return units
 
 
@@ -121,6 +144,17 @@ def main():
                 units = access_units(open(path, "rb").read())
                 seeds = [(HEVC_CORE, hevc_core_seed(units, high, width, height)) for high in (0, 1)]
                 codec = "hevc"
+            elif extension == ".264":
+                # A raw stream with its size in its name, played on one thread and on two.
+                size = re.search(r"(\d+)x(\d+)", stem)
+                width, height = int(size[1]), int(size[2])
+                body = b""
+                for unit, idr in h264_access_units(open(path, "rb").read()):
+                    if body and len(body) + len(unit) > MAX_BYTES:
+                        break
+                    body += record(DECODE, decode_argument(4097 if idr else 4098, False), unit)
+                seeds = [(t, header("h264", t, 1, width, height) + body) for t in (1, 2)]
+                codec = "h264"
             elif extension == ".es" and os.path.exists(os.path.join(folder, stem + ".txt")):
                 codec, seeds = from_case(path, os.path.join(folder, stem + ".txt"))
             else:

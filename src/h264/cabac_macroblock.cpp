@@ -353,25 +353,26 @@ struct CabacMotionReader {
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+    CabacDecoder engine = s.engine;
     uint8_t absolute[2];
     for (int component = 0; component < 2; ++component) {
-      const int base = component == 0 ? kMvdX : kMvdY;
+      CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
       const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
-      const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
       int value = 0;
-      if (s.Decision(base + inc)) {
+      if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
         value = 1;
-        while (value < 9 && s.Decision(base + std::min(value + 2, 6))) ++value;
+        while (value < 9 && engine.Decision(contexts[std::min(value + 2, 6)])) ++value;
         if (value == 9) {
           int suffix = 0;
-          if (!ReadExpGolombBypass(s.engine, 3, suffix)) return false;
+          if (!ReadExpGolombBypass(engine, 3, suffix)) return false;
           value += suffix;
         }
       }
       absolute[component] = static_cast<uint8_t>(std::min(value, 127));
-      if (value != 0 && s.engine.Bypass()) value = -value;
+      if (value != 0 && engine.Bypass()) value = -value;
       mvd[component] = static_cast<int16_t>(value);
     }
+    s.engine = engine;
     FillBlocks<sizeof(absolute)>(s.mb.mvd[list], bx, by, width, height, absolute);
     return true;
   }

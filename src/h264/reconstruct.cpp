@@ -287,6 +287,14 @@ bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion,
   }
   block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
   block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
+  // The reference's chroma rows are mostly not in cache: hinted now, they come while the luma
+  // kernel runs.
+  const uint8_t* chromaRows =
+      block.chroma + 2 * (block.chromaMv[0] >> 3) + (block.chromaMv[1] >> 3) * stride;
+  for (int row = 0; row < kHeight / 2; row += 2) {
+    ctx.dsp.prefetchChroma(chromaRows + row * stride, stride);
+  }
+  ctx.dsp.prefetchChroma(chromaRows + (kHeight / 2 - 1) * stride, stride);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/h264_tables.h"
 #include "h264/access_unit.h"
 #include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
@@ -17,38 +18,16 @@ namespace {
 
 // 8.5.9: LevelScale for the active parameter sets.
 void BuildDequantTables(Context& ctx) {
-  static constexpr int kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                               {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-  static constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
-                                               {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
-                                               {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
   DequantTables& dq = ctx.dequant;
   const ScalingLists& lists = ctx.active.pps->scaling;
   for (int m = 0; m < 6; ++m) {
     for (int position = 0; position < 16; ++position) {
-      const int i = position >> 2, j = position & 3;
-      const int v = (i % 2 == 0 && j % 2 == 0)   ? kNormAdjust4x4[m][0]
-                    : (i % 2 == 1 && j % 2 == 1) ? kNormAdjust4x4[m][1]
-                                                 : kNormAdjust4x4[m][2];
+      const int v = H264NormAdjust4x4(m, position & 3, position >> 2);
       for (int list = 0; list < 6; ++list)
         dq.scale4x4[list][m][position] = lists.list4x4[list][position] * v;
     }
     for (int position = 0; position < 64; ++position) {
-      const int i = position >> 3, j = position & 7;
-      int v;
-      if (i % 4 == 0 && j % 4 == 0) {
-        v = kNormAdjust8x8[m][0];
-      } else if (i % 2 == 1 && j % 2 == 1) {
-        v = kNormAdjust8x8[m][1];
-      } else if (i % 4 == 2 && j % 4 == 2) {
-        v = kNormAdjust8x8[m][2];
-      } else if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) {
-        v = kNormAdjust8x8[m][3];
-      } else if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) {
-        v = kNormAdjust8x8[m][4];
-      } else {
-        v = kNormAdjust8x8[m][5];
-      }
+      const int v = H264NormAdjust8x8(m, position & 7, position >> 3);
       for (int list = 0; list < 2; ++list)
         dq.scale8x8[list][m][position] = lists.list8x8[list][position] * v;
     }

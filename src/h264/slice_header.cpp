@@ -29,20 +29,17 @@ bool ReadPredWeights(BitReader& bits, int lists, const uint32_t (&activeSize)[2]
       weights.weight[list][i][0] = 1 << weights.lumaLog2Denom;
       weights.weight[list][i][1] = weights.weight[list][i][2] = 1 << weights.chromaLog2Denom;
       weights.offset[list][i][0] = weights.offset[list][i][1] = weights.offset[list][i][2] = 0;
-      weights.explicitFlags[list][i][0] = weights.explicitFlags[list][i][1] = false;
     }
   }
   for (int list = 0; list < lists; ++list) {
     for (uint32_t i = 0; i < activeSize[list]; ++i) {
       if (bits.ReadFlag()) {
-        weights.explicitFlags[list][i][0] = true;
         if (!bits.ReadSe(weights.weight[list][i][0], -128, 127) ||
             !bits.ReadSe(weights.offset[list][i][0], -128, 127)) {
           return false;
         }
       }
       if (bits.ReadFlag()) {
-        weights.explicitFlags[list][i][1] = true;
         for (int c = 1; c <= 2; ++c) {
           if (!bits.ReadSe(weights.weight[list][i][c], -128, 127) ||
               !bits.ReadSe(weights.offset[list][i][c], -128, 127)) {

@@ -32,7 +32,6 @@ struct PredWeights {
   // [list][refIdx][Y, Cb, Cr]
   int32_t weight[2][32][3];
   int32_t offset[2][32][3];
-  bool explicitFlags[2][32][2];  // luma, chroma weights present
 };
 
 struct SliceHeader {

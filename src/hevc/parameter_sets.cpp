@@ -453,6 +453,35 @@ int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStor
   return kOk;
 }
 
+namespace {
+
+// The tile grid of a picture parameter set (H.265 7.3.2.3.1); BuildTileTables checks it
+// against the picture.
+int ParseTiles(BitReader& bits, Pps& pps) {
+  uint32_t columns, rows;
+  if (!bits.ReadUe(columns, kMaxTileColumns - 1) || !bits.ReadUe(rows, kMaxTileRows - 1)) {
+    return kSyntaxError;
+  }
+  pps.numTileColumns = static_cast<int>(columns) + 1;
+  pps.numTileRows = static_cast<int>(rows) + 1;
+  pps.uniformSpacing = bits.ReadFlag();
+  if (!pps.uniformSpacing) {
+    for (int i = 0; i < pps.numTileColumns - 1; ++i) {
+      uint32_t value;
+      if (!bits.ReadUe(value, 1023)) return kSyntaxError;
+      pps.columnWidth[i] = static_cast<int>(value) + 1;
+    }
+    for (int i = 0; i < pps.numTileRows - 1; ++i) {
+      uint32_t value;
+      if (!bits.ReadUe(value, 1023)) return kSyntaxError;
+      pps.rowHeight[i] = static_cast<int>(value) + 1;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;
@@ -493,25 +522,7 @@ int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
   pps.uniformSpacing = true;
   pps.loopFilterAcrossTiles = true;
   if (pps.tilesEnabled) {
-    uint32_t columns, rows;
-    if (!bits.ReadUe(columns, kMaxTileColumns - 1) || !bits.ReadUe(rows, kMaxTileRows - 1)) {
-      return kSyntaxError;
-    }
-    pps.numTileColumns = static_cast<int>(columns) + 1;
-    pps.numTileRows = static_cast<int>(rows) + 1;
-    pps.uniformSpacing = bits.ReadFlag();
-    if (!pps.uniformSpacing) {
-      for (int i = 0; i < pps.numTileColumns - 1; ++i) {
-        uint32_t value;
-        if (!bits.ReadUe(value, 1023)) return kSyntaxError;
-        pps.columnWidth[i] = static_cast<int>(value) + 1;
-      }
-      for (int i = 0; i < pps.numTileRows - 1; ++i) {
-        uint32_t value;
-        if (!bits.ReadUe(value, 1023)) return kSyntaxError;
-        pps.rowHeight[i] = static_cast<int>(value) + 1;
-      }
-    }
+    if (ParseTiles(bits, pps) != kOk) return kSyntaxError;
     pps.loopFilterAcrossTiles = bits.ReadFlag();
   }
   // Tiles together with wavefronts are not decoded.

@@ -8,6 +8,41 @@
 namespace zorik::mpeg4 {
 namespace {
 
+// The vectors of an inter macroblock (ISO/IEC 14496-2 6.2.6.2, 7.6.3): two field vectors, four
+// block vectors or one, each the predictor plus the coded difference, wrapped into range.
+void ReadVectors(Mpeg4DecContext& ctx, int index, const Packet& packet, int type,
+                 bool fieldPredicted, MbMotion& motion) {
+  BitReader& bits = ctx.bits;
+  const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
+  MbVectors& vectors = ctx.mvCurrent[index];
+  const int fcode = ctx.vop.fcodeForward;
+  if (fieldPredicted) {
+    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
+    for (int field = 0; field < 2; ++field) {
+      const MotionVector d = ReadMotionDelta(bits, fcode);
+      const MotionVector v = {WrapVector(p.x + d.x, fcode),
+                              static_cast<int16_t>(2 * WrapVector(d.y + p.y / 2, fcode))};
+      vectors.block[2 * field] = vectors.block[2 * field + 1] = v;
+    }
+    motion.shape = MbShape::kField;
+    ctx.fieldPrediction[index] = kFieldPredicted | motion.fieldSelect[0] * kTopFromBottom |
+                                 motion.fieldSelect[1] * kBottomFromBottom;
+  } else if (type == kMbInter4V) {
+    for (int b = 0; b < 4; ++b) {
+      const MotionVector p = PredictMotionVector(ctx, mbX, mbY, b, packet);
+      const MotionVector d = ReadMotionDelta(bits, fcode);
+      vectors.block[b] = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
+    }
+    motion.shape = MbShape::kFourVectors;
+  } else {
+    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
+    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
+    for (MotionVector& block : vectors.block) block = v;
+  }
+  motion.vectors = vectors;
+}
+
 CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& packet, int& q) {
   BitReader& bits = ctx.bits;
   const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
@@ -41,32 +76,7 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
     DecodeIntraBlocks(ctx, info, mbX, mbY, acPred, packet, /*collectHidden=*/false);
     return CODEC_OK;
   }
-  const int fcode = ctx.vop.fcodeForward;
-  if (fieldPredicted) {
-    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
-    for (int field = 0; field < 2; ++field) {
-      const MotionVector d = ReadMotionDelta(bits, fcode);
-      const MotionVector v = {WrapVector(p.x + d.x, fcode),
-                              static_cast<int16_t>(2 * WrapVector(d.y + p.y / 2, fcode))};
-      vectors.block[2 * field] = vectors.block[2 * field + 1] = v;
-    }
-    motion.shape = MbShape::kField;
-    ctx.fieldPrediction[index] = kFieldPredicted | motion.fieldSelect[0] * kTopFromBottom |
-                                 motion.fieldSelect[1] * kBottomFromBottom;
-  } else if (type == kMbInter4V) {
-    for (int b = 0; b < 4; ++b) {
-      const MotionVector p = PredictMotionVector(ctx, mbX, mbY, b, packet);
-      const MotionVector d = ReadMotionDelta(bits, fcode);
-      vectors.block[b] = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
-    }
-    motion.shape = MbShape::kFourVectors;
-  } else {
-    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
-    const MotionVector d = ReadMotionDelta(bits, fcode);
-    const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
-    for (MotionVector& block : vectors.block) block = v;
-  }
-  motion.vectors = vectors;
+  ReadVectors(ctx, index, packet, type, fieldPredicted, motion);
   PredictMacroblock(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding, Store::kPut);
   if (cbp != 0) DecodeInterResidual(ctx, info, mbX, mbY);
   return CODEC_OK;

@@ -1,5 +1,7 @@
 #include "privavc/tables.h"
 
+#include "common/h264_tables.h"
+
 namespace zorik::privavc {
 namespace {
 
@@ -7,10 +9,6 @@ constexpr int kNormAdjust4x4[6][3] = {{10, 13, 16}, {11, 14, 18}, {13, 16, 20},
                                       {14, 18, 23}, {16, 20, 25}, {18, 23, 29}};
 constexpr int kLegacyNormAdjust4x4[6][3] = {{16, 20, 26}, {18, 23, 29}, {20, 25, 32},
                                             {22, 28, 36}, {25, 32, 40}, {28, 36, 45}};
-// H.264 normAdjust8x8, v0..v5 by QP % 6.
-constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
-                                      {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
-                                      {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
 
 // The SIMD kernels load rows with aligned loads.
 struct alignas(16) Row4x4 {
@@ -39,16 +37,6 @@ constexpr auto kLegacyRows = [] {
   return rows;
 }();
 
-// The factor of coefficient (x, y) of an 8x8 block (H.264 8.5.9).
-constexpr int NormAdjust8x8(int m, int x, int y) {
-  if (x % 4 == 0 && y % 4 == 0) return kNormAdjust8x8[m][0];
-  if (x % 2 == 1 && y % 2 == 1) return kNormAdjust8x8[m][1];
-  if (x % 4 == 2 && y % 4 == 2) return kNormAdjust8x8[m][2];
-  if ((x % 4 == 0 && y % 2 == 1) || (x % 2 == 1 && y % 4 == 0)) return kNormAdjust8x8[m][3];
-  if ((x % 4 == 0 && y % 4 == 2) || (x % 4 == 2 && y % 4 == 0)) return kNormAdjust8x8[m][4];
-  return kNormAdjust8x8[m][5];
-}
-
 // Three groups of eight, for x = 0 and 4, odd x, x = 2 and 6.
 constexpr auto kRows8x8 = [] {
   std::array<Row8x8, 52> rows{};
@@ -56,7 +44,7 @@ constexpr auto kRows8x8 = [] {
     for (int g = 0; g < 3; ++g) {
       for (int y = 0; y < 8; ++y) {
         rows[qp].values[8 * g + y] =
-            static_cast<int16_t>(NormAdjust8x8(qp % 6, g, y) << (qp / 6 - 2));
+            static_cast<int16_t>(H264NormAdjust8x8(qp % 6, g, y) << (qp / 6 - 2));
       }
     }
   }

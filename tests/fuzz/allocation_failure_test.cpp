@@ -209,7 +209,11 @@ uint32_t Play(void* handle, const Stream& stream, CountingSink& sink) {
     input.width = stream.width;
     input.height = stream.height;
     ZorikOutputFrame output{};
+    const bool failedBefore = failed;
     const int32_t result = Zorik_DecodeFrame(handle, &input, &output);
+    if (failed && !failedBefore) {
+      EXPECT_EQ(result, ZORIK_E_NO_MEMORY) << "the call whose allocation or thread start failed";
+    }
     EXPECT_TRUE(result == ZORIK_OK || result == ZORIK_E_NO_MEMORY ||
                 result == ZORIK_E_NEED_KEY_FRAME || result == ZORIK_E_STREAM ||
                 result == ZORIK_E_BUSY || result == ZORIK_E_CODEC_REFUSED)

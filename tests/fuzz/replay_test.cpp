@@ -1,5 +1,7 @@
 // Plays every kept fuzzer input once: inputs/<codec>/<name>, with the codec pinned by the folder,
-// and inputs/hevc-core/<name> through the HEVC core's own interface.
+// and inputs/hevc-core/<name> through the HEVC core's own interface. ZORIK_FUZZ_REPLAY names
+// another folder laid out alike, such as a sample of the corpora to play under valgrind.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,7 +45,10 @@ int PlayAll(const fs::path& root) {
   return played;
 }
 
-TEST(FuzzReplay, KeptInputsDecodeSafely) { EXPECT_GT(PlayAll(ZORIK_FUZZ_INPUTS), 0); }
+TEST(FuzzReplay, KeptInputsDecodeSafely) {
+  const char* other = std::getenv("ZORIK_FUZZ_REPLAY");
+  EXPECT_GT(PlayAll(other ? other : ZORIK_FUZZ_INPUTS), 0);
+}
 
 }  // namespace
 }  // namespace zorik::fuzz

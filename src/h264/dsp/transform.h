@@ -8,38 +8,17 @@
 #include <array>
 #include <cstdint>
 
+#include "common/h264_tables.h"
 #include "h264/dsp/dsp.h"
 
 namespace zorik::h264 {
-
-// normAdjust4x4 and normAdjust8x8 (8.5.9) by qP % 6, in the standard's order of positions.
-inline constexpr int kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                             {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-inline constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
-                                             {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
-                                             {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
-
-constexpr int NormAdjust4x4(int m, int x, int y) {
-  if (x % 2 == 0 && y % 2 == 0) return kNormAdjust4x4[m][0];
-  if (x % 2 == 1 && y % 2 == 1) return kNormAdjust4x4[m][1];
-  return kNormAdjust4x4[m][2];
-}
-
-constexpr int NormAdjust8x8(int m, int x, int y) {
-  if (x % 4 == 0 && y % 4 == 0) return kNormAdjust8x8[m][0];
-  if (x % 2 == 1 && y % 2 == 1) return kNormAdjust8x8[m][1];
-  if (x % 4 == 2 && y % 4 == 2) return kNormAdjust8x8[m][2];
-  if ((x % 4 == 0 && y % 2 == 1) || (x % 2 == 1 && y % 4 == 0)) return kNormAdjust8x8[m][3];
-  if ((x % 4 == 0 && y % 4 == 2) || (x % 4 == 2 && y % 4 == 0)) return kNormAdjust8x8[m][4];
-  return kNormAdjust8x8[m][5];
-}
 
 // Row qP of the flat 4x4 factors: coefficient p of a block uses entry p % 8. The largest is 5888.
 inline constexpr auto kFlatScale4x4 = [] {
   std::array<std::array<uint16_t, 8>, 52> rows{};
   for (int qp = 0; qp < 52; ++qp) {
     for (int p = 0; p < 8; ++p)
-      rows[qp][p] = static_cast<uint16_t>(NormAdjust4x4(qp % 6, p % 4, p / 4) << (qp / 6));
+      rows[qp][p] = static_cast<uint16_t>(H264NormAdjust4x4(qp % 6, p % 4, p / 4) << (qp / 6));
   }
   return rows;
 }();
@@ -49,7 +28,7 @@ inline constexpr auto kFlatScale8x8 = [] {
   std::array<std::array<uint16_t, 32>, 52> rows{};
   for (int qp = 0; qp < 52; ++qp) {
     for (int p = 0; p < 32; ++p)
-      rows[qp][p] = static_cast<uint16_t>(NormAdjust8x8(qp % 6, p % 8, p / 8) << (qp / 6));
+      rows[qp][p] = static_cast<uint16_t>(H264NormAdjust8x8(qp % 6, p % 8, p / 8) << (qp / 6));
   }
   return rows;
 }();

@@ -45,10 +45,11 @@ ZORIK_ALWAYS_INLINE __m128i Active(const uint8_t* bs) {
   return _mm_cmpgt_epi8(SegmentLanes(EdgeWord(bs)), _mm_setzero_si128());
 }
 
-// The tc0 of each segment's strength.
+// The tc0 of each segment's strength. Strength 4 fills whole edges, which take the strong
+// filters; should it meet a weaker segment, it reads byte 0 rather than beyond the row.
 ZORIK_ALWAYS_INLINE uint32_t Tc0Bytes(const uint8_t* bs, const uint8_t* tc0) {
-  return uint32_t{tc0[bs[0]]} | uint32_t{tc0[bs[1]]} << 8 | uint32_t{tc0[bs[2]]} << 16 |
-         uint32_t{tc0[bs[3]]} << 24;
+  return uint32_t{tc0[bs[0] & 3]} | uint32_t{tc0[bs[1] & 3]} << 8 | uint32_t{tc0[bs[2] & 3]} << 16 |
+         uint32_t{tc0[bs[3] & 3]} << 24;
 }
 
 // Lanes where the three tests of 8.7.2.2 pass, among the `active` ones.
@@ -252,6 +253,10 @@ ZORIK_ALWAYS_INLINE ChromaLanes ChromaLanesOf(const uint8_t* bs, const DeblockTh
   lanes.beta = _mm_set1_epi16(static_cast<int16_t>(cb.beta | cr.beta << 8));
   lanes.strong = word == kBsStrongEdge;
   lanes.active = _mm_cmpgt_epi8(SegmentLanes(word), _mm_setzero_si128());
+  if (lanes.strong) {
+    lanes.tc0 = _mm_setzero_si128();
+    return lanes;
+  }
   // Segment k: {Cb, Cr, Cb, Cr} of its strength.
   const __m128i interleaved =
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cb.tc0))),

@@ -170,12 +170,27 @@ ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[
   for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, v[y]);
 }
 
-// (c * s + 2) >> 2 in 32-bit lanes; the factors are below 2^15.
+// (c * s + 2) >> 2. From qP 12 on every factor is a multiple of 4, so that this is c * (s / 4)
+// exactly and one 16-bit product gives its low 16 bits; below, the factors are below 2^15 and the
+// sum is formed in 32-bit lanes.
 void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, int stride) {
-  __m128i v[8];
+  __m128i v[8], factors[4];
+  for (int i = 0; i < 4; ++i) factors[i] = Load<16>(scale + 8 * i);
+  const __m128i lowBits = _mm_and_si128(
+      _mm_or_si128(_mm_or_si128(factors[0], factors[1]), _mm_or_si128(factors[2], factors[3])),
+      Splat16(3));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowBits, _mm_setzero_si128())) == 0xFFFF) {
+    __m128i quarters[4];
+    for (int i = 0; i < 4; ++i) quarters[i] = _mm_srli_epi16(factors[i], 2);
+    for (int i = 0; i < 8; ++i) {
+      v[i] = _mm_mullo_epi16(Load<16>(coefficients + 8 * i), quarters[i & 3]);
+      Put<16>(coefficients + 8 * i, _mm_setzero_si128());
+    }
+    return TransformAdd8x8(dst, stride, v);
+  }
   const __m128i two = _mm_set1_epi32(2);
   for (int i = 0; i < 8; ++i) {
-    const __m128i c = Load<16>(coefficients + 8 * i), s = Load<16>(scale + 8 * (i & 3));
+    const __m128i c = Load<16>(coefficients + 8 * i), s = factors[i & 3];
     const __m128i low = _mm_mullo_epi16(c, s), high = _mm_mulhi_epi16(c, s);
     const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), two), 2);
     const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), two), 2);

@@ -1,6 +1,7 @@
 // SSE2 forms of the inverse transforms, in 32-bit lanes that wrap as the portable sums do, and of
 // the chroma residual addition.
 #include <cstring>
+#include <utility>
 
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
@@ -19,6 +20,16 @@ ZORIK_ALWAYS_INLINE __m128i Times(__m128i v) {
   if constexpr (kFactor == 4) return _mm_slli_epi32(v, 2);
   if constexpr (kFactor == 8) return _mm_slli_epi32(v, 3);
   if constexpr (kFactor == 10) return _mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 1));
+}
+
+// Zeroes kVectors aligned 16-byte vectors with stores written out one by one: the compiler turns
+// a loop of them into a string store, whose start costs more than the stores themselves.
+template <int kVectors>
+ZORIK_ALWAYS_INLINE void ClearAligned(void* p) {
+  [p]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
+    (PutAligned(static_cast<uint8_t*>(p) + 16 * kIndex, _mm_setzero_si128()), ...);
+  }
+  (std::make_integer_sequence<int, kVectors>());
 }
 
 ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
@@ -100,7 +111,7 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
     rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(out[0][y], round), 11),
                               _mm_srai_epi32(Add(out[1][y], round), 11));
   }
-  for (int i = 0; i < 64; i += 4) PutAligned(coeffs + i, _mm_setzero_si128());
+  ClearAligned<16>(coeffs);
 }
 
 void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
@@ -139,7 +150,7 @@ void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
     const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     std::memcpy(dst + y * stride, &bytes, 4);
   }
-  for (int i = 0; i < 64; i += 4) PutAligned(coeffs + i, _mm_setzero_si128());
+  ClearAligned<16>(coeffs);
 }
 
 void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int dstStride,
@@ -151,7 +162,7 @@ void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int
     const __m128i high = _mm_adds_epi16(WidenHigh(samples), _mm_unpackhi_epi16(cb, cr));
     Put<16>(dst + y * dstStride, _mm_packus_epi16(low, high));
   }
-  for (int i = 0; i < 128; i += 8) PutAligned(residual + i, _mm_setzero_si128());
+  ClearAligned<16>(residual);
 }
 
 constexpr T6IdctAddFn T6Dsp_Idct8x8Add_Sse2 = Idct8x8Add;
