@@ -6,6 +6,7 @@
 #include "common/arithmetic.h"
 #include "h264/frame_threads.h"
 #include "h264/macroblock.h"
+#include "h264/mb_types.h"
 
 namespace zorik::h264 {
 
@@ -67,54 +68,64 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
       if (!zero && refIdx[list] >= 0)
         PredictMv(n, motion, list, refIdx[list], 0, 0, 4, 4, mvp[list]);
     }
-    for (int block = 0; block < 16; ++block) {
-      const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+    for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;
-      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
-      const bool colZero = !colPicture.longTerm && c.refIdx == 0 && c.mv[0] >= -1 && c.mv[0] <= 1 &&
-                           c.mv[1] >= -1 && c.mv[1] <= 1;
-      for (int list = 0; list < 2; ++list) {
+      for (int list = 0; list < 2; ++list)
         motion.refIdx[list][q] = static_cast<int8_t>(refIdx[list]);
-        const bool still = zero || refIdx[list] < 0 || (refIdx[list] == 0 && colZero);
-        motion.mv[list][block][0] = still ? 0 : mvp[list][0];
-        motion.mv[list][block][1] = still ? 0 : mvp[list][1];
+      // With inference the quadrant's corner block speaks for all four of its blocks.
+      const int first = 8 * (q >> 1) + 2 * (q & 1);
+      for (int k = 0; k < (inference ? 1 : 4); ++k) {
+        const int block = first + 4 * (k >> 1) + (k & 1);
+        const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
+        const bool colZero = !colPicture.longTerm && c.refIdx == 0 && c.mv[0] >= -1 &&
+                             c.mv[0] <= 1 && c.mv[1] >= -1 && c.mv[1] <= 1;
+        for (int list = 0; list < 2; ++list) {
+          const bool still = zero || refIdx[list] < 0 || (refIdx[list] == 0 && colZero);
+          const int16_t mv[2] = {still ? int16_t{0} : mvp[list][0],
+                                 still ? int16_t{0} : mvp[list][1]};
+          const int size = inference ? 2 : 1;
+          FillBlocks<sizeof(mv)>(motion.mv[list], block & 3, block >> 2, size, size, mv);
+        }
       }
     }
     return;
   }
-  for (int block = 0; block < 16; ++block) {
-    const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
+  for (int q = 0; q < 4; ++q) {
     if (!(quadrants >> q & 1)) continue;
-    const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
-    int refIdx0 = 0;
-    if (!c.intra) {
-      for (uint32_t i = 0; i < ctx.header.numRefIdxActive[0]; ++i) {
-        if (ctx.lists[0][i].Id() == c.refId) {
-          refIdx0 = static_cast<int>(i);
-          break;
+    const int first = 8 * (q >> 1) + 2 * (q & 1);
+    for (int k = 0; k < (inference ? 1 : 4); ++k) {
+      const int block = first + 4 * (k >> 1) + (k & 1);
+      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
+      int refIdx0 = 0;
+      if (!c.intra) {
+        for (uint32_t i = 0; i < ctx.header.numRefIdxActive[0]; ++i) {
+          if (ctx.lists[0][i].Id() == c.refId) {
+            refIdx0 = static_cast<int>(i);
+            break;
+          }
         }
       }
-    }
-    motion.refIdx[0][q] = static_cast<int8_t>(refIdx0);
-    motion.refIdx[1][q] = 0;
-    const RefPicture& pic0 = ctx.lists[0][refIdx0];
-    const int td = PocDistance(colPicture.poc, pic0.poc);
-    int16_t mv0[2] = {c.mv[0], c.mv[1]};
-    int16_t mv1[2] = {0, 0};
-    if (td != 0 && !pic0.longTerm) {
-      const int32_t poc = ctx.Poc();
-      const int tb = PocDistance(poc, pic0.poc);
-      const int tx = (16384 + std::abs(td / 2)) / td;
-      const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
-      for (int k = 0; k < 2; ++k) {
-        mv0[k] = static_cast<int16_t>((scale * c.mv[k] + 128) >> 8);
-        mv1[k] = static_cast<int16_t>(mv0[k] - c.mv[k]);
+      motion.refIdx[0][q] = static_cast<int8_t>(refIdx0);
+      motion.refIdx[1][q] = 0;
+      const RefPicture& pic0 = ctx.lists[0][refIdx0];
+      const int td = PocDistance(colPicture.poc, pic0.poc);
+      int16_t mv0[2] = {c.mv[0], c.mv[1]};
+      int16_t mv1[2] = {0, 0};
+      if (td != 0 && !pic0.longTerm) {
+        const int32_t poc = ctx.Poc();
+        const int tb = PocDistance(poc, pic0.poc);
+        const int tx = (16384 + std::abs(td / 2)) / td;
+        const int scale = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+        for (int i = 0; i < 2; ++i) {
+          mv0[i] = static_cast<int16_t>((scale * c.mv[i] + 128) >> 8);
+          mv1[i] = static_cast<int16_t>(mv0[i] - c.mv[i]);
+        }
       }
+      // With inference the quadrant's corner block speaks for all four of its blocks.
+      const int size = inference ? 2 : 1;
+      FillBlocks<sizeof(mv0)>(motion.mv[0], block & 3, block >> 2, size, size, mv0);
+      FillBlocks<sizeof(mv1)>(motion.mv[1], block & 3, block >> 2, size, size, mv1);
     }
-    motion.mv[0][block][0] = mv0[0];
-    motion.mv[0][block][1] = mv0[1];
-    motion.mv[1][block][0] = mv1[0];
-    motion.mv[1][block][1] = mv1[1];
   }
 }
 

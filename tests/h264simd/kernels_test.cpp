@@ -530,6 +530,57 @@ TEST(H264SimdKernels, DequantisingResidualsAtTheExtremes) {
   }
 }
 
+// Levels no conforming stream has, at the largest qP and scaling weights: the arithmetic wraps
+// without fault (the sanitizers watch), and every kernel still clears what it consumed.
+TEST(H264SimdKernels, DequantisingResidualsTakeHostileLevels) {
+  int32_t scale4[16], scale8[64];
+  for (int p = 0; p < 16; ++p) scale4[p] = 255 * H264NormAdjust4x4(5, p % 4, p / 4);
+  for (int p = 0; p < 64; ++p) scale8[p] = 255 * H264NormAdjust8x8(5, p % 8, p / 8);
+  const int32_t* chromaScales[2] = {scale4, scale4};
+  const int chromaQp[2] = {51, 51};
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    const H264ResidualKernels& r = table.residual;
+    alignas(16) uint8_t samples[16 * 16] = {};
+    alignas(16) int16_t coefficients[256];
+    int16_t dc[16];
+    const auto fill = [&] {
+      for (int i = 0; i < 256; ++i) coefficients[i] = i % 2 ? -32768 : 32767;
+      for (int i = 0; i < 16; ++i) dc[i] = 32767;
+    };
+    const auto cleared = [&](int count, int from = 0) {
+      for (int i = from; i < from + count; ++i) {
+        if (coefficients[i] != 0) return false;
+      }
+      return true;
+    };
+    const uint16_t* row4 = kFlatScale4x4[51].data();
+    fill();
+    r.idctAdd4x4(samples, nullptr, coefficients, row4, 16);
+    EXPECT_TRUE(cleared(16)) << form.name << ": flat 4x4";
+    fill();
+    r.idctAdd4x4QuadScaled(samples, nullptr, coefficients, 16, scale4, 51);
+    // The quadrant's blocks are 0, 1, 4 and 5 of the macroblock's raster.
+    EXPECT_TRUE(cleared(32) && cleared(32, 64)) << form.name << ": scaled quadrant";
+    fill();
+    r.idctAdd8x8(samples, coefficients, kFlatScale8x8[51].data(), 16);
+    EXPECT_TRUE(cleared(64)) << form.name << ": flat 8x8";
+    fill();
+    r.idctAdd8x8Scaled(samples, coefficients, 16, scale8, 51);
+    EXPECT_TRUE(cleared(64)) << form.name << ": scaled 8x8";
+    fill();
+    for (int block = 0; block < 16; ++block) coefficients[16 * block] = 0;
+    r.intra16x16ResidualAddScaled(samples, dc, coefficients, 51, scale4, 16, 15);
+    EXPECT_TRUE(cleared(256)) << form.name << ": scaled Intra 16x16";
+    fill();
+    r.chromaResidualAdd(samples, coefficients, row4, row4, 16);
+    EXPECT_TRUE(cleared(128)) << form.name << ": flat chroma";
+    fill();
+    r.chromaResidualAddScaled(samples, coefficients, 16, chromaScales, chromaQp);
+    EXPECT_TRUE(cleared(128)) << form.name << ": scaled chroma";
+  }
+}
+
 // Two-list weighting at the largest denominator, where a 16-bit weighted sum would saturate.
 TEST(H264SimdKernels, TwoListWeightingNeedsNoSaturation) {
   struct Case {
