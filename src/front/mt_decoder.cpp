@@ -61,6 +61,8 @@ int32_t CZRKMTDecode::Decode(const ZorikInputFrame* input, ZorikOutputFrame* out
 }
 
 int32_t CZRKMTDecode::Reset() {
+  // A sink that resets from inside a callback leaves the ring to the units still in flight.
+  if (InCallback()) return ZORIK_OK;
   Drain();
   EmptyRing();
   return ZORIK_OK;
@@ -182,7 +184,11 @@ int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
 
 void CZRKMTDecode::OutputCallback(CodecResult status, CodecDecodeIo* io, void*, uint32_t index,
                                   void* user) {
-  if (user) static_cast<CZRKMTDecode*>(user)->OnCodecOutput(status, io, index);
+  if (!user) return;
+  auto& decoder = *static_cast<CZRKMTDecode*>(user);
+  decoder.callbackThread_.store(std::this_thread::get_id());
+  decoder.OnCodecOutput(status, io, index);
+  decoder.callbackThread_.store(std::thread::id{});
 }
 
 void CZRKMTDecode::OnCodecOutput(CodecResult status, CodecDecodeIo* io, uint32_t index) {
@@ -233,6 +239,7 @@ void CZRKMTDecode::Deliver(Slot& slot, CodecDecodeIo& io, uint32_t index) {
 }
 
 void CZRKMTDecode::Drain() {
+  if (InCallback()) return;
   const std::lock_guard lock(codecMutex_);
   if (adapter_) adapter_->Drain();
 }

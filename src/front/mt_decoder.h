@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "front/adapter.h"
 #include "front/buffer.h"
@@ -72,8 +73,10 @@ class CZRKMTDecode final : public IZRDecode {
   int32_t CreateCodec();
   void ReleaseCodec();
   int32_t Submit(const ZorikInputFrame& input);
-  // Waits until the core has called back for every unit it took.
+  // Waits until the core has called back for every unit it took; from inside a callback, where
+  // that cannot happen, does nothing.
   void Drain();
+  bool InCallback() const { return callbackThread_.load() == std::this_thread::get_id(); }
   void EmptyRing();
   void UpdateRingState();  // under ringMutex_
   void IdleIfEmpty() const;
@@ -88,6 +91,7 @@ class CZRKMTDecode final : public IZRDecode {
   uint32_t writeIndex_ = 0;
   uint32_t inFlight_ = 0;
   std::atomic<uint32_t> ringState_{kRingEmpty};
+  std::atomic<std::thread::id> callbackThread_{};  // where OnCodecOutput runs now
   uint32_t slotCount_ = 3;
   Slot slots_[kMaxSlots];
   zorik::front::AlignedBuffer probeInput_;

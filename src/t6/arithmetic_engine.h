@@ -129,35 +129,47 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
     // more bit before t2 comes off.
     const uint32_t carry = T6Aec_Exponent(rangeKey) != T6Aec_Exponent(e.valueKey);
     uint32_t r = t1 < l ? t1 + l : l;
-    // The carried bit, the doublings of r and those that bring valueT back to nine bits take at
-    // most 1 + 8 + 8 bits: they are read from one look at the cache, without branches, since
-    // which of them a decision needs cannot be predicted.
     if (e.cacheBits < 17) [[unlikely]]
       T6Aec_Refill(e, in);
     const uint64_t ahead = e.cache;
-    int used = 0;
-    const auto next = [&](int count) {  // 0 to 8 bits
-      const uint32_t bits = static_cast<uint32_t>((ahead << used) >> 1 >> (63 - count));
-      used += count;
-      return bits;
-    };
     const uint32_t valueT0 = T6Aec_Fraction(e.valueKey);
-    uint32_t valueT = (valueT0 << carry | next(static_cast<int>(carry))) - t2 + (carry << 8);
+    const uint32_t carried =
+        carry ? 2 * valueT0 + static_cast<uint32_t>(ahead >> 63) + 256 : valueT0;
+    const uint32_t valueT1 = carried - t2;  // 0 only without a carry
     // r is 1 to 510: as many doublings as bring it to 256 or more.
     const int rShift = std::countl_zero(r) - 23;
-    valueT = valueT << rShift | next(rShift);
     r <<= rShift;
     e.rangeKey = -static_cast<int64_t>(r & 255);
-    if (valueT == 0) [[unlikely]] {
-      e.cache <<= used;
-      e.cacheBits -= used;
-      T6Aec_SetValue(e, in, 0, 0);
-    } else {
-      const int shift = std::max(std::countl_zero(valueT) - 23, 0);
-      valueT = valueT << shift | next(shift);
-      e.cache <<= used;
-      e.cacheBits -= used;
+    // The bits that valueT takes, 0 to 16, after the carried one.
+    const auto bits = [afterCarry = carry ? ahead << 1 : ahead](int count) {
+      return static_cast<uint32_t>(afterCarry >> 1 >> (63 - count));
+    };
+    if (valueT1 != 0) [[likely]] {
+      // valueT doubles with r, then until its ninth bit is set. Its leading bit moves with the
+      // doublings, so their count is known before the bits come in, and the bits are taken at
+      // once: with few variable shifts, since which of them a decision needs cannot be predicted.
+      const int shift = std::max(std::countl_zero(valueT1) - 23 - rShift, 0);
+      const int count = rShift + shift;  // at most 8
+      const uint32_t valueT = valueT1 << count | bits(count);
+      e.cache <<= carry + count;
+      e.cacheBits -= carry + count;
       e.valueKey = 256 * int64_t{shift} - (valueT & 255);
+    } else {
+      // Its bits are those that the doublings of r bring in.
+      uint32_t valueT = bits(rShift);
+      int used = rShift;
+      if (valueT == 0) [[unlikely]] {
+        e.cache <<= used;
+        e.cacheBits -= used;
+        T6Aec_SetValue(e, in, 0, 0);
+      } else {
+        const int shift = std::max(std::countl_zero(valueT) - 23, 0);
+        valueT = valueT << shift | static_cast<uint32_t>((ahead << used) >> 1 >> (63 - shift));
+        used += shift;
+        e.cache <<= used;
+        e.cacheBits -= used;
+        e.valueKey = 256 * int64_t{shift} - (valueT & 255);
+      }
     }
   } else {
     bin = m;

@@ -133,6 +133,28 @@ TEST_F(MtDecoder, CallbacksThatOvertakeTheSubmitKeepTheRingExact) {
   EXPECT_GE(sink.Idles(), 21);
 }
 
+// A sink may reset the decoder while it receives a picture: the units in flight still arrive,
+// and the ring stays exact.
+TEST_F(MtDecoder, ResetFromTheSinkLeavesTheUnitsInFlight) {
+  struct ResettingSink : RecordingSink {
+    CZRKMTDecode* decoder = nullptr;
+    void OnPicture(const ZorikOutputFrame* output, const ZorikInputFrame* input) override {
+      RecordingSink::OnPicture(output, input);
+      EXPECT_EQ(decoder->Reset(), ZORIK_OK);
+    }
+  } resetting;
+  resetting.decoder = &decoder;
+  ZorikConfig config{.threads = 2, .sink = &resetting};
+  ASSERT_EQ(decoder.SetConfig(&config), ZORIK_OK);
+  ASSERT_EQ(SendKey(), ZORIK_OK);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Send(FakeUnit()), ZORIK_OK) << i;
+  decoder.Reset();
+  EXPECT_EQ(resetting.Pictures().size(), 3u);
+  EXPECT_EQ(Send(FakeUnit()), ZORIK_OK);
+  decoder.Reset();
+  EXPECT_EQ(resetting.Pictures().size(), 4u);
+}
+
 TEST_F(MtDecoder, AStreamErrorOnAFullRingDoesNotBlockInput) {
   Configure(2);
   ASSERT_EQ(SendKey(kFakeHold), ZORIK_OK);

@@ -92,7 +92,7 @@ inline constexpr uint32_t kBsStrongEdge = 0x04040404;  // an edge word of four 4
 
 // Non-zero coefficient flags of 4x4 luma blocks in rows 8 bytes apart, passed at block (0, 0) of
 // the macroblock: column -1 holds the left neighbour's blocks, the row before row 0 the upper
-// neighbour's bottom blocks. Values stay below 128.
+// neighbour's bottom blocks. Any value but 0 counts as coefficients.
 inline constexpr int kNnzGridStride = 8;
 
 // Raise the segments where either block has coefficients to at least 2: the left macroblock edge
