@@ -35,22 +35,27 @@ bool NothingToFilter(const H264BsRecord& bs) {
 
 }  // namespace
 
-void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, int qp, int qpLeft, int qpTop,
-                                  DeblockParams& params) {
-  const auto set = [&](DeblockThresholds& t, int qpAverage) {
-    const int indexA = Clip3(0, 51, qpAverage + slice.filterOffsetA);
-    const int indexB = Clip3(0, 51, qpAverage + slice.filterOffsetB);
-    t = {kH264Alpha[indexA], kH264Beta[indexB], kTc0Rows.row[indexA]};
-  };
+void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) {
+  for (int qp = 0; qp < kH264FilterIndices; ++qp) {
+    const int indexA = Clip3(0, 51, qp + slice.filterOffsetA);
+    const int indexB = Clip3(0, 51, qp + slice.filterOffsetB);
+    byQp.t[qp] = {kH264Alpha[indexA], kH264Beta[indexB], kTc0Rows.row[indexA]};
+  }
+}
+
+void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThresholdsByQp& byQp, int qp,
+                                  int qpLeft, int qpTop, DeblockParams& params) {
   const auto setPlane = [&](DeblockThresholds(&edge)[kDeblockEdgeKinds], int own, int left,
                             int top) {
-    set(edge[kDeblockLeft], (own + left + 1) >> 1);
-    set(edge[kDeblockTop], (own + top + 1) >> 1);
-    set(edge[kDeblockInner], own);
+    edge[kDeblockLeft] = byQp.t[(own + left + 1) >> 1];
+    edge[kDeblockTop] = byQp.t[(own + top + 1) >> 1];
+    edge[kDeblockInner] = byQp.t[own];
   };
   setPlane(params.edge[0], qp, qpLeft, qpTop);
   for (int c = 0; c < 2; ++c) {
-    const auto chroma = [&](int luma) { return ChromaQp(luma, slice.chromaQpOffset[c]); };
+    const auto chroma = [&](int luma) {
+      return int{kH264ChromaQp[Clip3(0, 51, luma + slice.chromaQpOffset[c])]};
+    };
     setPlane(params.edge[1 + c], chroma(qp), chroma(qpLeft), chroma(qpTop));
   }
 }
@@ -62,6 +67,8 @@ void DeblockRow(Context& ctx, uint32_t y) {
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * y * stride;
   const bool field = ctx.Field();
   // The thresholds change only with the slice or a QP on either side of an edge.
+  DeblockThresholdsByQp byQp;
+  int thresholdsSlice = -1;
   DeblockParams params;
   uint32_t paramsKey = UINT32_MAX;
   for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
@@ -96,7 +103,11 @@ void DeblockRow(Context& ctx, uint32_t y) {
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |
                          static_cast<uint32_t>(qpLeft) << 16 | static_cast<uint32_t>(qpTop) << 24;
     if (key != paramsKey) {
-      H264Dec_SetDeblockEdgeParams(slice, mb.qp, qpLeft, qpTop, params);
+      if (mb.slice != thresholdsSlice) {
+        MakeDeblockThresholds(slice, byQp);
+        thresholdsSlice = mb.slice;
+      }
+      H264Dec_SetDeblockEdgeParams(slice, byQp, mb.qp, qpLeft, qpTop, params);
       paramsKey = key;
     }
     ctx.dsp.deblockMb(luma + 16 * x, chroma + 16 * x, stride, bs, params);

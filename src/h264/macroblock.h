@@ -66,10 +66,17 @@ void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
 // Rows go in order.
 void DeblockRow(Context& ctx, uint32_t y);
 
-// The thresholds of 8.7.2.2 for a macroblock of QP `qp` in `slice` whose left and upper
-// neighbours have `qpLeft` and `qpTop`.
-void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, int qp, int qpLeft, int qpTop,
-                                  DeblockParams& params);
+// The thresholds of 8.7.2.2 under a slice's filter offsets by the average QP of an edge, 0 to
+// 51, which luma and chroma share.
+struct DeblockThresholdsByQp {
+  DeblockThresholds t[52];
+};
+void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
+
+// The thresholds of a macroblock of QP `qp` in `slice` whose left and upper neighbours have
+// `qpLeft` and `qpTop`; `byQp` is the slice's.
+void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThresholdsByQp& byQp, int qp,
+                                  int qpLeft, int qpTop, DeblockParams& params);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {

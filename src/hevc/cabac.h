@@ -81,8 +81,9 @@ class Cabac {
     value_ -= scaledRange & lpsMask;
     range_ = (lps & lpsMask) | (mpsRange & ~lpsMask);
     state = kCabacTables.nextState[isLps][current];
-    // range_ is at least 6 here, so the shift is 0 to 6.
-    const int shift = std::countl_zero(range_) - 23;
+    // range_ is at least 6 here, so the shift is 0 to 6; the 1 tells the compiler that the
+    // count needs no test for zero.
+    const int shift = std::countl_zero(range_ | 1) - 23;
     range_ <<= shift;
     value_ <<= shift;
     bitsLeft_ -= shift;

@@ -289,6 +289,22 @@ bool Measure(const Geometry& g, uint32_t* sizes) {
   return true;
 }
 
+// Ends the frame threads and the row workers that are running, and refuses all further input.
+void StopThreads(HevcDecoder& decoder) {
+  if (decoder.frameThreads) {
+    decoder.frameThreads->Stop();
+    decoder.frameThreads->~FrameThreads();
+    decoder.frameThreads = nullptr;
+  }
+  for (int i = 0; i < decoder.instanceCount; ++i) {
+    Instance* in = decoder.instances[i];
+    if (!in || !in->rows) continue;
+    in->rows->~RowPool();
+    in->rows = nullptr;
+  }
+  decoder.sync->stopping.store(1);
+}
+
 CodecResult CheckIo(const CodecDecodeIo* io) {
   if (!io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
@@ -341,7 +357,6 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
   HevcDecoder* decoder = LayOutHandle(arena, geometry);
   if (!decoder || !decoder->instances[0]) return CODEC_E_MEMORY;
-  *handle = decoder;
   decoder->seq->irapPoc = 0x7fffffff;
   decoder->sync->threaded = geometry.instances > 1;
   Picture** dpb = decoder->instances[0]->dpb;
@@ -368,16 +383,18 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
     in.dpb = dpb;
     in.dpbSize = geometry.pictures;
   }
-  for (int i = 0; i < geometry.instances; ++i) {
+  // A thread that cannot be started ends the ones that were, once, and leaves no handle.
+  bool started = true;
+  for (int i = 0; i < geometry.instances && started; ++i) {
     hevc::RowPool* pool = decoder->instances[i]->rows;
-    if (pool && !pool->Start(geometry.rowWorkers)) return CODEC_E_MEMORY;
+    started = !pool || pool->Start(geometry.rowWorkers);
   }
-  if (decoder->frameThreads && !decoder->frameThreads->Start()) {
-    decoder->frameThreads->Stop();
-    decoder->frameThreads->~FrameThreads();
-    decoder->frameThreads = nullptr;
+  if (started && decoder->frameThreads) started = decoder->frameThreads->Start();
+  if (!started) {
+    StopThreads(*decoder);
     return CODEC_E_MEMORY;
   }
+  *handle = decoder;
   return CODEC_OK;
 }
 
@@ -418,19 +435,7 @@ CodecResult HevcDec_Flush(void* handle) {
 
 CodecResult HevcDec_Destroy(void* handle) {
   if (!handle) return CODEC_OK;
-  auto* decoder = static_cast<HevcDecoder*>(handle);
-  if (decoder->frameThreads) {
-    decoder->frameThreads->Stop();
-    decoder->frameThreads->~FrameThreads();
-    decoder->frameThreads = nullptr;
-  }
-  for (int i = 0; i < decoder->instanceCount; ++i) {
-    Instance* in = decoder->instances[i];
-    if (!in || !in->rows) continue;
-    in->rows->~RowPool();
-    in->rows = nullptr;
-  }
-  decoder->sync->stopping.store(1);
+  StopThreads(*static_cast<HevcDecoder*>(handle));
   return CODEC_OK;
 }
 

@@ -42,6 +42,25 @@ void ReadMatrix(BitReader& bits, uint8_t (&matrix)[64]) {
   }
 }
 
+// not_8_bit with its quantiser precision, and quant_type with its matrices (6.2.3).
+CodecResult ReadQuantisation(BitReader& bits, VolHeader& header) {
+  header.quantPrecision = 5;
+  if (bits.ReadFlag()) {  // not_8_bit
+    header.quantPrecision = bits.Read(4);
+    if (bits.Read(4) != 8) return CODEC_E_UNSUPPORTED;
+    if (header.quantPrecision == 0) return CODEC_E_DAMAGED;
+  }
+  header.mpegQuantisation = bits.ReadFlag();
+  if (header.mpegQuantisation) {
+    std::copy_n(kDefaultIntraMatrix, 64, header.intraMatrix);
+    if (bits.ReadFlag()) ReadMatrix(bits, header.intraMatrix);
+    header.intraMatrix[0] = 8;
+    std::copy_n(kDefaultInterMatrix, 64, header.interMatrix);
+    if (bits.ReadFlag()) ReadMatrix(bits, header.interMatrix);
+  }
+  return CODEC_OK;
+}
+
 // Reads the layer up to sprite_enable for the probe, or whole.
 CodecResult ReadVol(BitReader& bits, VolFields& vol, bool whole) {
   VolHeader& header = vol.header;
@@ -74,20 +93,7 @@ CodecResult ReadVol(BitReader& bits, VolFields& vol, bool whole) {
   if (bits.Overrun()) return CODEC_E_DAMAGED;
   if (!whole) return CODEC_OK;
   if (vol.sprite == kSpriteStatic || vol.sprite == kSpriteGmc) return CODEC_E_UNSUPPORTED;
-  header.quantPrecision = 5;
-  if (bits.ReadFlag()) {  // not_8_bit
-    header.quantPrecision = bits.Read(4);
-    if (bits.Read(4) != 8) return CODEC_E_UNSUPPORTED;
-    if (header.quantPrecision == 0) return CODEC_E_DAMAGED;
-  }
-  header.mpegQuantisation = bits.ReadFlag();
-  if (header.mpegQuantisation) {
-    std::copy_n(kDefaultIntraMatrix, 64, header.intraMatrix);
-    if (bits.ReadFlag()) ReadMatrix(bits, header.intraMatrix);
-    header.intraMatrix[0] = 8;
-    std::copy_n(kDefaultInterMatrix, 64, header.interMatrix);
-    if (bits.ReadFlag()) ReadMatrix(bits, header.interMatrix);
-  }
+  if (const CodecResult result = ReadQuantisation(bits, header); result != CODEC_OK) return result;
   header.quarterSample = verid != 1 && bits.ReadFlag();
   if (!bits.ReadFlag()) return CODEC_E_UNSUPPORTED;  // complexity estimation
   bits.Skip(1);                                      // resync_marker_disable
