@@ -80,7 +80,7 @@ ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& v
 }
 
 // coded_block_flag of a neighbouring macroblock's block `bit`, or the rule for a missing one.
-int CodedFlagTerm(const MbRecord* record, int bit, bool intra) {
+ZORIK_ALWAYS_INLINE int CodedFlagTerm(const MbRecord* record, int bit, bool intra) {
   if (!record) return intra ? 1 : 0;
   return record->codedFlags >> bit & 1;
 }
@@ -151,7 +151,7 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacState& s, Place&& place) {
 }
 
 // The coded_block_flag context of the 4x4 luma block (bx, by), or of the luma DC for -1.
-int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
+ZORIK_ALWAYS_INLINE int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
   const bool intra = IsIntraKind(s.mb.kind);
   int a, b;
   if (category == kLumaDc) {

@@ -378,17 +378,17 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
   }
 }
 
-// With one reference a list, the next macroblocks read that picture to the right of this one:
-// four luma rows and two chroma rows a macroblock, so that four macroblocks hint the whole area.
-void PrefetchReferences(const Context& ctx, const Macroblock& mb) {
-  const int lists = ctx.header.type == SliceType::kB ? 2 : 1;
+// The next macroblocks mostly predict from the pictures that this one uses, to the right of it:
+// four luma rows and two chroma rows of each a macroblock, so that four macroblocks hint the area.
+void PrefetchReferences(const Context& ctx, const Macroblock& mb, const MbMotion& motion) {
   const int stride = ctx.PictureStride();
-  const int quarter = static_cast<int>(mb.x & 3);
-  for (int list = 0; list < lists; ++list) {
-    const RefPicture& ref = ctx.lists[list][0];
-    if (ctx.header.numRefIdxActive[list] != 1 || !ref.Real()) continue;
-    const int column = 16 * static_cast<int>(mb.x) + 64;
-    const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * quarter;
+  const int column = 16 * static_cast<int>(mb.x) + 64;
+  const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * static_cast<int>(mb.x & 3);
+  for (int list = 0; list < 2; ++list) {
+    const int refIdx = motion.refIdx[list][0];
+    if (refIdx < 0) continue;
+    const RefPicture& ref = ctx.lists[list][refIdx & 31];
+    if (!ref.Real()) continue;
     ctx.dsp.prefetchLuma(ctx.LumaOrigin(ref.store, ref.structure) + lumaRow * stride + column,
                          stride);
     ctx.dsp.prefetchChroma(
@@ -397,7 +397,7 @@ void PrefetchReferences(const Context& ctx, const Macroblock& mb) {
 }
 
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
-  PrefetchReferences(ctx, mb);
+  PrefetchReferences(ctx, mb, motion);
   switch (mb.partition) {
     case Partition::k16x16:
       PredictBlock<Shape::k16x16>(ctx, mb, planes, motion, 0, 0);

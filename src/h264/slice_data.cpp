@@ -47,9 +47,12 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   record.chromaPredMode = mb.chromaMode;
   std::memcpy(record.totalCoeff, mb.totalCoeff, sizeof(record.totalCoeff));
   std::memcpy(record.intraModes, mb.intraModes, sizeof(record.intraModes));
+  // Only a macroblock with a luma pattern, or I_PCM, has luma counts.
   uint16_t nonZero = 0;
-  for (int block = 0; block < 16; ++block) {
-    if (mb.totalCoeff[block] != 0) nonZero |= 1 << block;
+  if ((mb.cbp & 15) != 0 || mb.kind == kMbPcm) {
+    for (int block = 0; block < 16; ++block) {
+      if (mb.totalCoeff[block] != 0) nonZero |= 1 << block;
+    }
   }
   if (mb.transform8x8) {
     // An 8x8 block counts as coded when any of its four reads found coefficients.
