@@ -113,7 +113,13 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   }
   // Luma: 8 samples along the edge at a time, as two segments.
   for (int y = yBegin; y < height; y += 8) {
+    const uint8_t* bsRow = bs + (y >> 2) * stride4;
     for (int x = 0; x < width; x += 8) {
+      // Most edges have no strength on either segment.
+      const bool second = vertical ? y + 4 < height : x + 4 < width;
+      if (bsRow[x >> 2] == 0 && (!second || bsRow[(x >> 2) + (vertical ? stride4 : 1)] == 0)) {
+        continue;
+      }
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
       bool any = false;
