@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 
 namespace zorik {
 
@@ -51,13 +52,43 @@ inline constexpr int kTan2 = 27146;
 inline constexpr int kTan3MinusOne = -21746;
 inline constexpr int kCos4 = 23170;
 
-// The high half of the signed 32-bit product.
-constexpr int16_t MulHigh(int16_t value, int constant) {
-  return static_cast<int16_t>((value * constant) >> 16);
-}
+// The 16-bit lanes of the portable form: one lane, saturated as the SIMD forms' registers are.
+struct ScalarLanes {
+  using Vector = int16_t;
+  static constexpr int16_t Add(int16_t a, int16_t b) { return Saturate16(a + b); }
+  static constexpr int16_t Sub(int16_t a, int16_t b) { return Saturate16(a - b); }
+  // The high half of the signed 32-bit product.
+  static constexpr int16_t MulHigh(int16_t value, int constant) {
+    return static_cast<int16_t>((value * constant) >> 16);
+  }
+  static constexpr int16_t Descale(int16_t value) { return static_cast<int16_t>(value >> 6); }
+};
 
-constexpr int16_t Add(int16_t a, int16_t b) { return Saturate16(a + b); }
-constexpr int16_t Sub(int16_t a, int16_t b) { return Saturate16(a - b); }
+// The column pass, written once for every form: `Lanes` holds as many columns as its vector has
+// lanes. `in` holds their eight row values; `out` (which may be `in`) receives the eight outputs.
+template <typename Lanes, typename Vector = typename Lanes::Vector>
+ZORIK_ALWAYS_INLINE void Columns(const Vector (&in)[8], Vector (&out)[8]) {
+  using L = Lanes;
+  const Vector t0 = L::Add(in[0], in[4]), t1 = L::Sub(in[0], in[4]);
+  const Vector u = L::Sub(L::MulHigh(in[2], kTan2), in[6]);
+  const Vector v = L::Add(L::MulHigh(in[6], kTan2), in[2]);
+  const Vector e0 = L::Add(t0, v), e3 = L::Sub(t0, v), e1 = L::Add(t1, u), e2 = L::Sub(t1, u);
+  const Vector p = L::Sub(L::MulHigh(in[1], kTan1), in[7]);
+  const Vector q = L::Add(L::MulHigh(in[7], kTan1), in[1]);
+  const Vector s = L::Sub(L::Add(L::MulHigh(in[3], kTan3MinusOne), in[3]), in[5]);
+  const Vector w = L::Add(L::Add(L::MulHigh(in[5], kTan3MinusOne), in[5]), in[3]);
+  const Vector o0 = L::Add(q, w), o3 = L::Sub(p, s), m = L::Sub(q, w), n = L::Add(p, s);
+  const Vector half1 = L::MulHigh(L::Add(m, n), kCos4), half2 = L::MulHigh(L::Sub(m, n), kCos4);
+  const Vector o1 = L::Add(half1, half1), o2 = L::Add(half2, half2);
+  out[0] = L::Descale(L::Add(e0, o0));
+  out[1] = L::Descale(L::Add(e1, o1));
+  out[2] = L::Descale(L::Add(e2, o2));
+  out[3] = L::Descale(L::Add(e3, o3));
+  out[4] = L::Descale(L::Sub(e3, o3));
+  out[5] = L::Descale(L::Sub(e2, o2));
+  out[6] = L::Descale(L::Sub(e1, o1));
+  out[7] = L::Descale(L::Sub(e0, o0));
+}
 
 // Hostile coefficients may carry a row sum past 32 bits; it wraps as a 32-bit register does.
 constexpr int16_t RowOutput(int64_t sum) {
@@ -94,21 +125,10 @@ void Idct8x8Row_C(int16_t* row, int index) {
 
 // The column pass of the column that starts at `column`, with a stride of 8, in place.
 inline void Idct8x8Column_C(int16_t* column) {
-  using namespace idct_internal;
   int16_t r[8];
   for (int i = 0; i < 8; ++i) r[i] = column[8 * i];
-  const int16_t t0 = Add(r[0], r[4]), t1 = Sub(r[0], r[4]);
-  const int16_t u = Sub(MulHigh(r[2], kTan2), r[6]), v = Add(MulHigh(r[6], kTan2), r[2]);
-  const int16_t e0 = Add(t0, v), e3 = Sub(t0, v), e1 = Add(t1, u), e2 = Sub(t1, u);
-  const int16_t p = Sub(MulHigh(r[1], kTan1), r[7]), q = Add(MulHigh(r[7], kTan1), r[1]);
-  const int16_t s = Sub(Add(MulHigh(r[3], kTan3MinusOne), r[3]), r[5]);
-  const int16_t w = Add(Add(MulHigh(r[5], kTan3MinusOne), r[5]), r[3]);
-  const int16_t o0 = Add(q, w), o3 = Sub(p, s), m = Sub(q, w), n = Add(p, s);
-  const int16_t half1 = MulHigh(Add(m, n), kCos4), half2 = MulHigh(Sub(m, n), kCos4);
-  const int16_t o1 = Add(half1, half1), o2 = Add(half2, half2);
-  const int16_t out[8] = {Add(e0, o0), Add(e1, o1), Add(e2, o2), Add(e3, o3),
-                          Sub(e3, o3), Sub(e2, o2), Sub(e1, o1), Sub(e0, o0)};
-  for (int i = 0; i < 8; ++i) column[8 * i] = static_cast<int16_t>(out[i] >> 6);
+  idct_internal::Columns<idct_internal::ScalarLanes>(r, r);
+  for (int i = 0; i < 8; ++i) column[8 * i] = r[i];
 }
 
 // The whole transform, in place: the block ends up holding the unclipped output samples.

@@ -54,35 +54,15 @@ ZORIK_ALWAYS_INLINE void RowMmx(__m64& low, __m64& high, const RowFactors& facto
   high = _mm_or_si64(_mm_slli_pi32(reversed, 16), _mm_srli_pi32(reversed, 16));
 }
 
-ZORIK_ALWAYS_INLINE __m64 MulHighMmx(__m64 value, int constant) {
-  return _mm_mulhi_pi16(value, Splat16Mmx(constant));
-}
-
-// Four columns: r holds their eight row values and receives the eight outputs.
-ZORIK_ALWAYS_INLINE void ColumnsMmx(__m64 (&r)[8]) {
-  const __m64 t0 = _mm_adds_pi16(r[0], r[4]), t1 = _mm_subs_pi16(r[0], r[4]);
-  const __m64 u = _mm_subs_pi16(MulHighMmx(r[2], kTan2), r[6]);
-  const __m64 v = _mm_adds_pi16(MulHighMmx(r[6], kTan2), r[2]);
-  const __m64 e0 = _mm_adds_pi16(t0, v), e3 = _mm_subs_pi16(t0, v);
-  const __m64 e1 = _mm_adds_pi16(t1, u), e2 = _mm_subs_pi16(t1, u);
-  const __m64 p = _mm_subs_pi16(MulHighMmx(r[1], kTan1), r[7]);
-  const __m64 q = _mm_adds_pi16(MulHighMmx(r[7], kTan1), r[1]);
-  const __m64 s = _mm_subs_pi16(_mm_adds_pi16(MulHighMmx(r[3], kTan3MinusOne), r[3]), r[5]);
-  const __m64 w = _mm_adds_pi16(_mm_adds_pi16(MulHighMmx(r[5], kTan3MinusOne), r[5]), r[3]);
-  const __m64 o0 = _mm_adds_pi16(q, w), o3 = _mm_subs_pi16(p, s);
-  const __m64 m = _mm_subs_pi16(q, w), n = _mm_adds_pi16(p, s);
-  const __m64 half1 = MulHighMmx(_mm_adds_pi16(m, n), kCos4);
-  const __m64 half2 = MulHighMmx(_mm_subs_pi16(m, n), kCos4);
-  const __m64 o1 = _mm_adds_pi16(half1, half1), o2 = _mm_adds_pi16(half2, half2);
-  r[0] = _mm_srai_pi16(_mm_adds_pi16(e0, o0), 6);
-  r[1] = _mm_srai_pi16(_mm_adds_pi16(e1, o1), 6);
-  r[2] = _mm_srai_pi16(_mm_adds_pi16(e2, o2), 6);
-  r[3] = _mm_srai_pi16(_mm_adds_pi16(e3, o3), 6);
-  r[4] = _mm_srai_pi16(_mm_subs_pi16(e3, o3), 6);
-  r[5] = _mm_srai_pi16(_mm_subs_pi16(e2, o2), 6);
-  r[6] = _mm_srai_pi16(_mm_subs_pi16(e1, o1), 6);
-  r[7] = _mm_srai_pi16(_mm_subs_pi16(e0, o0), 6);
-}
+struct MmxLanes {
+  using Vector = __m64;
+  ZORIK_ALWAYS_INLINE static __m64 Add(__m64 a, __m64 b) { return _mm_adds_pi16(a, b); }
+  ZORIK_ALWAYS_INLINE static __m64 Sub(__m64 a, __m64 b) { return _mm_subs_pi16(a, b); }
+  ZORIK_ALWAYS_INLINE static __m64 MulHigh(__m64 value, int constant) {
+    return _mm_mulhi_pi16(value, Splat16Mmx(constant));
+  }
+  ZORIK_ALWAYS_INLINE static __m64 Descale(__m64 value) { return _mm_srai_pi16(value, 6); }
+};
 
 }  // namespace idct_internal
 
@@ -95,8 +75,8 @@ ZORIK_ALWAYS_INLINE void Idct8x8_Mmx(const int16_t* block, __m64 (&left)[8], __m
     right[i] = LoadMmx(block + 8 * i + 4);
     RowMmx(left[i], right[i], kRowFactors[kRowSetOf[i]], kRowRounders<kRounding>[i]);
   }
-  ColumnsMmx(left);
-  ColumnsMmx(right);
+  Columns<MmxLanes>(left, left);
+  Columns<MmxLanes>(right, right);
 }
 
 template <IdctRounding kRounding, int kBias = 0>

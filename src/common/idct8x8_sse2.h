@@ -51,38 +51,22 @@ ZORIK_ALWAYS_INLINE __m128i RowSse2(__m128i x, const RowFactors& factors, int32_
   return _mm_packs_epi32(low, high);
 }
 
-ZORIK_ALWAYS_INLINE __m128i MulHighSse2(__m128i value, int constant) {
-  return _mm_mulhi_epi16(value, simd::Splat16(constant));
-}
+struct Sse2Lanes {
+  using Vector = __m128i;
+  ZORIK_ALWAYS_INLINE static __m128i Add(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
+  ZORIK_ALWAYS_INLINE static __m128i Sub(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
+  ZORIK_ALWAYS_INLINE static __m128i MulHigh(__m128i value, int constant) {
+    return _mm_mulhi_epi16(value, simd::Splat16(constant));
+  }
+  ZORIK_ALWAYS_INLINE static __m128i Descale(__m128i value) { return _mm_srai_epi16(value, 6); }
+};
 
 }  // namespace idct_internal
 
 // The column pass, all eight columns at once, from the row pass's eight rows `r` into eight rows
 // of unclipped output samples.
 ZORIK_ALWAYS_INLINE void Idct8x8Columns_Sse2(const __m128i (&r)[8], __m128i (&out)[8]) {
-  using namespace idct_internal;
-  const __m128i t0 = _mm_adds_epi16(r[0], r[4]), t1 = _mm_subs_epi16(r[0], r[4]);
-  const __m128i u = _mm_subs_epi16(MulHighSse2(r[2], kTan2), r[6]);
-  const __m128i v = _mm_adds_epi16(MulHighSse2(r[6], kTan2), r[2]);
-  const __m128i e0 = _mm_adds_epi16(t0, v), e3 = _mm_subs_epi16(t0, v);
-  const __m128i e1 = _mm_adds_epi16(t1, u), e2 = _mm_subs_epi16(t1, u);
-  const __m128i p = _mm_subs_epi16(MulHighSse2(r[1], kTan1), r[7]);
-  const __m128i q = _mm_adds_epi16(MulHighSse2(r[7], kTan1), r[1]);
-  const __m128i s = _mm_subs_epi16(_mm_adds_epi16(MulHighSse2(r[3], kTan3MinusOne), r[3]), r[5]);
-  const __m128i w = _mm_adds_epi16(_mm_adds_epi16(MulHighSse2(r[5], kTan3MinusOne), r[5]), r[3]);
-  const __m128i o0 = _mm_adds_epi16(q, w), o3 = _mm_subs_epi16(p, s);
-  const __m128i m = _mm_subs_epi16(q, w), n = _mm_adds_epi16(p, s);
-  const __m128i half1 = MulHighSse2(_mm_adds_epi16(m, n), kCos4);
-  const __m128i half2 = MulHighSse2(_mm_subs_epi16(m, n), kCos4);
-  const __m128i o1 = _mm_adds_epi16(half1, half1), o2 = _mm_adds_epi16(half2, half2);
-  out[0] = _mm_srai_epi16(_mm_adds_epi16(e0, o0), 6);
-  out[1] = _mm_srai_epi16(_mm_adds_epi16(e1, o1), 6);
-  out[2] = _mm_srai_epi16(_mm_adds_epi16(e2, o2), 6);
-  out[3] = _mm_srai_epi16(_mm_adds_epi16(e3, o3), 6);
-  out[4] = _mm_srai_epi16(_mm_subs_epi16(e3, o3), 6);
-  out[5] = _mm_srai_epi16(_mm_subs_epi16(e2, o2), 6);
-  out[6] = _mm_srai_epi16(_mm_subs_epi16(e1, o1), 6);
-  out[7] = _mm_srai_epi16(_mm_subs_epi16(e0, o0), 6);
+  idct_internal::Columns<idct_internal::Sse2Lanes>(r, out);
 }
 
 // The transform of `block` into eight rows of unclipped output samples.

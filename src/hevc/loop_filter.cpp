@@ -1,6 +1,7 @@
 // The in-loop filters of a finished picture: boundary strengths (H.265 8.7.2.4), the deblocking
 // edge decisions (8.7.2.5) and sample-adaptive offset (8.7.3).
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +68,8 @@ int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const 
   const MvField& mq = Motion(xq, yq);
   const SliceRefs& rp = Refs(xp, yp);
   const SliceRefs& rq = Refs(xq, yq);
+  // Blocks of one prediction, the usual case across a transform edge, move alike.
+  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(MvField, predFlags) + 1) == 0) return 0;
   const int np = (mp.predFlags & 1) + (mp.predFlags >> 1);
   const int nq = (mq.predFlags & 1) + (mq.predFlags >> 1);
   if (np != nq) return 1;
@@ -113,7 +116,13 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   }
   // Luma: 8 samples along the edge at a time, as two segments.
   for (int y = yBegin; y < height; y += 8) {
+    const uint8_t* bsRow = bs + (y >> 2) * stride4;
     for (int x = 0; x < width; x += 8) {
+      // Most edges have no strength on either segment.
+      const bool second = vertical ? y + 4 < height : x + 4 < width;
+      if (bsRow[x >> 2] == 0 && (!second || bsRow[(x >> 2) + (vertical ? stride4 : 1)] == 0)) {
+        continue;
+      }
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
       bool any = false;
