@@ -85,13 +85,9 @@ inline void SetWholeDirect(const Context& ctx, Macroblock& mb) {
 }
 
 inline void ClearMotion(MbMotion& motion) {
-  for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q) {
-      motion.refIdx[list][q] = -1;
-      motion.refId[list][q] = kNoPicture;
-    }
-    for (auto& mv : motion.mv[list]) mv[0] = mv[1] = 0;
-  }
+  std::memset(motion.mv, 0, sizeof(motion.mv));
+  std::memset(motion.refIdx, -1, sizeof(motion.refIdx));
+  std::fill(&motion.refId[0][0], &motion.refId[0][0] + 8, kNoPicture);
 }
 
 // What a macroblock starts from before its syntax is read.

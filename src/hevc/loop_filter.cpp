@@ -1,6 +1,7 @@
 // The in-loop filters of a finished picture: boundary strengths (H.265 8.7.2.4), the deblocking
 // edge decisions (8.7.2.5) and sample-adaptive offset (8.7.3).
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +68,8 @@ int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const 
   const MvField& mq = Motion(xq, yq);
   const SliceRefs& rp = Refs(xp, yp);
   const SliceRefs& rq = Refs(xq, yq);
+  // Blocks of one prediction, the usual case across a transform edge, move alike.
+  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(MvField, predFlags) + 1) == 0) return 0;
   const int np = (mp.predFlags & 1) + (mp.predFlags >> 1);
   const int nq = (mq.predFlags & 1) + (mq.predFlags >> 1);
   if (np != nq) return 1;
