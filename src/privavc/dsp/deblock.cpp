@@ -162,8 +162,6 @@ void ForEachEdge(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
   }
 }
 
-}  // namespace
-
 void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
                              int qc) {
   ForEachEdge(planes, strengths,
@@ -199,5 +197,12 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
               });
 }
 
+}  // namespace
 }  // namespace portable
+
+void FillDeblockKernels(PrivAvcKernelTable& table) {
+  table.deblockMacroblockLegacy = portable::DeblockMacroblockLegacy;
+  table.deblockMacroblock = portable::DeblockMacroblock;
+}
+
 }  // namespace zorik::privavc

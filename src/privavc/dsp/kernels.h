@@ -119,40 +119,12 @@ inline constexpr SixTapPick kSixTapPicks[16][2] = {
     {{kB, 0, 1}, {kH, 1, 0}},
 };
 
-namespace portable {
-void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
-void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
-void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
-void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
-                             int qc);
-void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
-                       const EdgeThresholds& luma, const EdgeThresholds& chroma);
-void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
-}  // namespace portable
-
-namespace sse2 {
-void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride);
-void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy);
-void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy);
-void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
-void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride);
-void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
-                             int qc);
-void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
-                       const EdgeThresholds& luma, const EdgeThresholds& chroma);
-void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines);
-}  // namespace sse2
+// Each stage's kernels fill their slots: the portable forms first, then the faster ones.
+void FillTransformKernels(PrivAvcKernelTable& table);
+void FillPredictionKernels(PrivAvcKernelTable& table);
+void FillDeblockKernels(PrivAvcKernelTable& table);
+void FillTransformKernels_Sse2(PrivAvcKernelTable& table);
+void FillPredictionKernels_Sse2(PrivAvcKernelTable& table);
+void FillDeblockKernels_Sse2(PrivAvcKernelTable& table);
 
 }  // namespace zorik::privavc

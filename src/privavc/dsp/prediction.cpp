@@ -5,7 +5,8 @@
 #include "common/arithmetic.h"
 #include "privavc/dsp/kernels.h"
 
-namespace zorik::privavc::portable {
+namespace zorik::privavc {
+namespace portable {
 namespace {
 
 constexpr int kBlock = 16;
@@ -27,8 +28,6 @@ inline int FourTap(const uint8_t* s, ptrdiff_t step, int f) {
   const int* t = kFourTap[f];
   return t[0] * s[-step] + t[1] * s[0] + t[2] * s[step] + t[3] * s[2 * step];
 }
-
-}  // namespace
 
 void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
                     int fy) {
@@ -172,4 +171,17 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
   if (lines > 0) std::memcpy(dst, src, width);
 }
 
-}  // namespace zorik::privavc::portable
+}  // namespace
+}  // namespace portable
+
+void FillPredictionKernels(PrivAvcKernelTable& table) {
+  table.lumaMc[kLumaBilinear] = portable::LumaMcBilinear;
+  table.lumaMc[kLuma6Tap] = portable::LumaMc6Tap;
+  table.lumaMc[kLuma4Tap] = portable::LumaMc4Tap;
+  table.chromaMc8x8 = portable::ChromaMc8x8;
+  table.average16x16 = portable::Average16x16;
+  table.average8x8 = portable::Average8x8;
+  table.lineAverage = portable::LineAverage;
+}
+
+}  // namespace zorik::privavc

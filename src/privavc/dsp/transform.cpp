@@ -5,7 +5,8 @@
 #include "common/arithmetic.h"
 #include "privavc/dsp/kernels.h"
 
-namespace zorik::privavc::portable {
+namespace zorik::privavc {
+namespace portable {
 namespace {
 
 constexpr int16_t Wrap(int value) { return static_cast<int16_t>(value); }
@@ -61,8 +62,6 @@ void Scale4x4(const int16_t* coefficients, const int16_t* dequant, int16_t (&d)[
   }
 }
 
-}  // namespace
-
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
   int16_t d[4][4];
   Scale4x4(coefficients, dequant, d);
@@ -111,4 +110,14 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
   std::memset(coefficients, 0, 64 * sizeof(int16_t));
 }
 
-}  // namespace zorik::privavc::portable
+}  // namespace
+}  // namespace portable
+
+void FillTransformKernels(PrivAvcKernelTable& table) {
+  table.idct4x4Add = portable::Idct4x4Add;
+  table.idct8x8As4x4Add = portable::Idct8x8As4x4Add;
+  table.idct8x8Add = portable::Idct8x8Add;
+  table.chromaIdctAdd = portable::ChromaIdctAdd;
+}
+
+}  // namespace zorik::privavc

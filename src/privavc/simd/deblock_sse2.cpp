@@ -6,7 +6,8 @@
 #include "common/simd.h"
 #include "privavc/dsp/kernels.h"
 
-namespace zorik::privavc::sse2 {
+namespace zorik::privavc {
+namespace sse2 {
 namespace {
 
 using simd::AbsDiff16;
@@ -337,8 +338,6 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
   }
 }
 
-}  // namespace
-
 void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
                        const EdgeThresholds& luma, const EdgeThresholds& chroma) {
   FilterMacroblock(planes, strengths, H264Edges(luma), H264Edges(chroma));
@@ -349,4 +348,12 @@ void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths
   FilterMacroblock(planes, strengths, LegacyEdges(q), LegacyEdges(qc));
 }
 
-}  // namespace zorik::privavc::sse2
+}  // namespace
+}  // namespace sse2
+
+void FillDeblockKernels_Sse2(PrivAvcKernelTable& table) {
+  table.deblockMacroblockLegacy = sse2::DeblockMacroblockLegacy;
+  table.deblockMacroblock = sse2::DeblockMacroblock;
+}
+
+}  // namespace zorik::privavc

@@ -5,7 +5,8 @@
 #include "common/simd.h"
 #include "privavc/dsp/kernels.h"
 
-namespace zorik::privavc::sse2 {
+namespace zorik::privavc {
+namespace sse2 {
 namespace {
 
 using simd::Load;
@@ -162,8 +163,6 @@ void FourTapTwoPass(const uint8_t* src, int srcStride, uint8_t* dst, int dstStri
   }
 }
 
-}  // namespace
-
 void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   for (int y = 0; y < kBlock; ++y, dst += dstStride) {
     Put<16>(dst, _mm_avg_epu8(simd::LoadAligned(a + 16 * y), simd::LoadAligned(b + 16 * y)));
@@ -268,4 +267,17 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
   if (lines > 0) std::memcpy(dst, src, width);
 }
 
-}  // namespace zorik::privavc::sse2
+}  // namespace
+}  // namespace sse2
+
+void FillPredictionKernels_Sse2(PrivAvcKernelTable& table) {
+  table.lumaMc[kLumaBilinear] = sse2::LumaMcBilinear;
+  table.lumaMc[kLuma6Tap] = sse2::LumaMc6Tap;
+  table.lumaMc[kLuma4Tap] = sse2::LumaMc4Tap;
+  table.chromaMc8x8 = sse2::ChromaMc8x8;
+  table.average16x16 = sse2::Average16x16;
+  table.average8x8 = sse2::Average8x8;
+  table.lineAverage = sse2::LineAverage;
+}
+
+}  // namespace zorik::privavc

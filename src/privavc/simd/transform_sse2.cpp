@@ -6,7 +6,8 @@
 #include "common/simd.h"
 #include "privavc/dsp/kernels.h"
 
-namespace zorik::privavc::sse2 {
+namespace zorik::privavc {
+namespace sse2 {
 namespace {
 
 using simd::LoadAligned;
@@ -66,8 +67,6 @@ ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
   for (int i = 0; i < count; i += 8) simd::PutAligned(coefficients + i, _mm_setzero_si128());
 }
 
-}  // namespace
-
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
   // Any alignment: the intra 16x16 path passes a row of its own.
   const __m128i row = simd::Load<16>(dequant);
@@ -124,4 +123,14 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
   Clear(coefficients, 64);
 }
 
-}  // namespace zorik::privavc::sse2
+}  // namespace
+}  // namespace sse2
+
+void FillTransformKernels_Sse2(PrivAvcKernelTable& table) {
+  table.idct4x4Add = sse2::Idct4x4Add;
+  table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
+  table.idct8x8Add = sse2::Idct8x8Add;
+  table.chromaIdctAdd = sse2::ChromaIdctAdd;
+}
+
+}  // namespace zorik::privavc
