@@ -33,6 +33,20 @@ CodecResult CodecAdapter::CreateInTable(SizeQuery getMemSize, CreateCall create,
   return core_ ? CODEC_OK : CODEC_E_MEMORY;
 }
 
+std::unique_ptr<CodecAdapter> MakeCore(const CodecEntry& entry, const StreamState& state,
+                                       uint32_t threads, CodecOutputCallback callback, void* user) {
+  std::unique_ptr<CodecAdapter> adapter = entry.make();
+  const CoreSetup setup{.width = state.params.codedWidth,
+                        .height = state.params.codedHeight,
+                        .threads = threads,
+                        .interlaced = state.record.interlaced,
+                        .stream = &state.params,
+                        .callback = callback,
+                        .user = user};
+  if (adapter->Create(setup) != CODEC_OK) return nullptr;
+  return adapter;
+}
+
 std::span<const uint8_t> PayloadOfBlock(const uint8_t* block, uint32_t length) {
   if (IsCodecError(length) || length <= HiddenDataBlock::kHeadSize || !block) return {};
   if (!HiddenDataBlock(block).HasTag()) return {};

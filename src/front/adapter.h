@@ -94,6 +94,11 @@ std::span<const uint8_t> Payload(const uint8_t* payload, uint32_t length);
 using ProbeFn = int32_t (*)(const uint8_t* data, uint32_t length, StreamParams& params,
                             bool& newCore);
 
+template <typename Adapter>
+std::unique_ptr<CodecAdapter> MakeAdapter() {
+  return std::make_unique<Adapter>();
+}
+
 struct CodecEntry {
   int32_t type;
   // Output comes through the callback, and the core can decode on several threads.
@@ -105,6 +110,11 @@ struct CodecEntry {
   ProbeFn probe;
   std::unique_ptr<CodecAdapter> (*make)();
 };
+
+// The core of `entry` for the stream that `state` has probed, built for `threads` threads and
+// calling back to `callback`; null when it cannot be built.
+std::unique_ptr<CodecAdapter> MakeCore(const CodecEntry& entry, const StreamState& state,
+                                       uint32_t threads, CodecOutputCallback callback, void* user);
 
 // The registry: null for a codec type whose core is not built in.
 using CodecFinder = const CodecEntry* (*)(int32_t codecType);

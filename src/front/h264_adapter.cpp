@@ -114,8 +114,6 @@ class H264Adapter final : public CodecAdapter {
   uint32_t maxRefFrames_ = 0;
 };
 
-std::unique_ptr<CodecAdapter> MakeH264() { return std::make_unique<H264Adapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kH264Codec{.type = ZORIK_CODEC_H264,
@@ -123,6 +121,6 @@ extern const CodecEntry kH264Codec{.type = ZORIK_CODEC_H264,
                                    .resultWords = kH264ResultWords,
                                    .picturesPerCall = 1,
                                    .probe = ProbeH264Sps,
-                                   .make = MakeH264};
+                                   .make = MakeAdapter<H264Adapter>};
 
 }  // namespace zorik::front

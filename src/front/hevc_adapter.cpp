@@ -95,8 +95,6 @@ class HevcAdapter final : public CodecAdapter {
   HevcStreamParams streamParams_{};
 };
 
-std::unique_ptr<CodecAdapter> MakeHevc() { return std::make_unique<HevcAdapter>(); }
-
 }  // namespace
 
 // The core never writes its two result words.
@@ -105,6 +103,6 @@ extern const CodecEntry kHevcCodec{.type = ZORIK_CODEC_HEVC,
                                    .resultWords = 2,
                                    .picturesPerCall = 1,
                                    .probe = ProbeHevc,
-                                   .make = MakeHevc};
+                                   .make = MakeAdapter<HevcAdapter>};
 
 }  // namespace zorik::front

@@ -70,8 +70,6 @@ class JpegAdapter final : public CodecAdapter {
   uint32_t height_ = 0;
 };
 
-std::unique_ptr<CodecAdapter> MakeJpeg() { return std::make_unique<JpegAdapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kJpegCodec{.type = ZORIK_CODEC_JPEG,
@@ -79,7 +77,7 @@ extern const CodecEntry kJpegCodec{.type = ZORIK_CODEC_JPEG,
                                    .resultWords = 0,
                                    .picturesPerCall = 1,
                                    .probe = ProbeJpegHeader,
-                                   .make = MakeJpeg};
+                                   .make = MakeAdapter<JpegAdapter>};
 
 int32_t GetJpegCodecInfo(const ZorikInputFrame* input, ZorikCodecInfo* info) {
   CodecStreamInfo stream;

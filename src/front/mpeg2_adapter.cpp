@@ -20,8 +20,6 @@ class Mpeg2Adapter final : public CodecAdapter {
   }
 };
 
-std::unique_ptr<CodecAdapter> MakeMpeg2() { return std::make_unique<Mpeg2Adapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kMpeg2Codec{.type = ZORIK_CODEC_MPEG2,
@@ -29,6 +27,6 @@ extern const CodecEntry kMpeg2Codec{.type = ZORIK_CODEC_MPEG2,
                                     .resultWords = 0,
                                     .picturesPerCall = 1,
                                     .probe = nullptr,
-                                    .make = MakeMpeg2};
+                                    .make = MakeAdapter<Mpeg2Adapter>};
 
 }  // namespace zorik::front

@@ -81,8 +81,6 @@ class Mpeg4Adapter final : public CodecAdapter {
   const StreamParams* stream_ = nullptr;
 };
 
-std::unique_ptr<CodecAdapter> MakeMpeg4() { return std::make_unique<Mpeg4Adapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kMpeg4Codec{.type = ZORIK_CODEC_MPEG4,
@@ -90,6 +88,6 @@ extern const CodecEntry kMpeg4Codec{.type = ZORIK_CODEC_MPEG4,
                                     .resultWords = 0,
                                     .picturesPerCall = 1,
                                     .probe = ProbeMpeg4Vol,
-                                    .make = MakeMpeg4};
+                                    .make = MakeAdapter<Mpeg4Adapter>};
 
 }  // namespace zorik::front

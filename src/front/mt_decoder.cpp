@@ -91,16 +91,9 @@ int32_t CZRKMTDecode::CreateCodec() {
   const CodecEntry* entry = finder_(state_.record.codecType);
   if (!entry || !entry->threaded) return ZORIK_E_INVALID_ARG;
   slotCount_ = SlotsFor(threads_);
-  std::unique_ptr<CodecAdapter> adapter = entry->make();
-  const CoreSetup setup{.width = state_.params.codedWidth,
-                        .height = state_.params.codedHeight,
-                        .threads = threads_,
-                        .interlaced = state_.record.interlaced,
-                        .stream = &state_.params,
-                        .callback = OutputCallback,
-                        .user = this};
-  if (adapter->Create(setup) != CODEC_OK) return ZORIK_E_NO_MEMORY;
-  layout_ = FrameLayout({setup.width, setup.height}, 1);
+  std::unique_ptr<CodecAdapter> adapter = MakeCore(*entry, state_, threads_, OutputCallback, this);
+  if (!adapter) return ZORIK_E_NO_MEMORY;
+  layout_ = FrameLayout({state_.params.codedWidth, state_.params.codedHeight}, 1);
   for (uint32_t i = 0; i < slotCount_; ++i) {
     if (!slots_[i].frame.Reserve(layout_.BufferBytes())) {
       for (Slot& slot : slots_) slot.frame.Free();

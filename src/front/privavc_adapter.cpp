@@ -39,8 +39,6 @@ class PrivAvcAdapter final : public CodecAdapter {
   uint32_t interlaced_ = 0;
 };
 
-std::unique_ptr<CodecAdapter> MakePrivAvc() { return std::make_unique<PrivAvcAdapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kPrivAvcCodec{.type = ZORIK_CODEC_TYPE1,
@@ -48,6 +46,6 @@ extern const CodecEntry kPrivAvcCodec{.type = ZORIK_CODEC_TYPE1,
                                       .resultWords = kPrivAvcResultWords,
                                       .picturesPerCall = kMaxPicturesPerCall,
                                       .probe = nullptr,
-                                      .make = MakePrivAvc};
+                                      .make = MakeAdapter<PrivAvcAdapter>};
 
 }  // namespace zorik::front

@@ -72,19 +72,12 @@ int32_t CZRKSTDecode::CreateCodec() {
   ReleaseCodec();
   const CodecEntry* entry = finder_(state_.record.codecType);
   if (!entry) return ZORIK_E_UNSUPPORTED;
-  std::unique_ptr<CodecAdapter> adapter = entry->make();
-  const CoreSetup setup{.width = state_.params.codedWidth,
-                        .height = state_.params.codedHeight,
-                        .threads = 1,
-                        .interlaced = state_.record.interlaced,
-                        .stream = &state_.params,
-                        .callback = OutputCallback,
-                        .user = this};
-  if (adapter->Create(setup) != CODEC_OK) return ZORIK_E_NO_MEMORY;
-  adapter_ = std::move(adapter);
+  adapter_ = MakeCore(*entry, state_, 1, OutputCallback, this);
+  if (!adapter_) return ZORIK_E_NO_MEMORY;
   entry_ = entry;
   state_.createdType = entry->type;
-  layout_ = FrameLayout({setup.width, setup.height}, entry->picturesPerCall);
+  layout_ =
+      FrameLayout({state_.params.codedWidth, state_.params.codedHeight}, entry->picturesPerCall);
   if (!frame_.Reserve(layout_.BufferBytes())) return ZORIK_E_NO_MEMORY;
   return ZORIK_OK;
 }

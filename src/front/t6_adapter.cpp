@@ -76,8 +76,6 @@ class T6Adapter final : public CodecAdapter {
   T6ExtRecord records_[3]{};
 };
 
-std::unique_ptr<CodecAdapter> MakeT6() { return std::make_unique<T6Adapter>(); }
-
 }  // namespace
 
 extern const CodecEntry kT6Codec{.type = ZORIK_CODEC_TYPE6,
@@ -85,6 +83,6 @@ extern const CodecEntry kT6Codec{.type = ZORIK_CODEC_TYPE6,
                                  .resultWords = kT6ResultWords,
                                  .picturesPerCall = 1,
                                  .probe = ProbeT6Sps,
-                                 .make = MakeT6};
+                                 .make = MakeAdapter<T6Adapter>};
 
 }  // namespace zorik::front

@@ -72,6 +72,25 @@ void PredictHorizontal(uint8_t* block, int stride, const Neighbours<kSize>& n) {
   for (int y = 0; y < kSize; ++y) std::memset(block + y * stride, n.left[y], kSize);
 }
 
+// H.264 8.3.3.4 and 8.3.4.4: the gradients of the edge samples scale by 5 for a 16x16 block and
+// by 34 for an 8x8 chroma block.
+template <int kSize>
+void PredictPlane(uint8_t* block, int stride, const Neighbours<kSize>& n) {
+  constexpr int kHalf = kSize / 2, kScale = kSize == 16 ? 5 : 34;
+  int h = 0, v = 0;
+  for (int i = 0; i < kHalf; ++i) {
+    h += (i + 1) * (n.P(kHalf + i, -1) - n.P(kHalf - 2 - i, -1));
+    v += (i + 1) * (n.P(-1, kHalf + i) - n.P(-1, kHalf - 2 - i));
+  }
+  const int a = 16 * (n.left[kSize - 1] + n.top[kSize - 1]);
+  const int b = (kScale * h + 32) >> 6, c = (kScale * v + 32) >> 6;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      block[y * stride + x] = ClipSample((a + b * (x - kHalf + 1) + c * (y - kHalf + 1) + 16) >> 5);
+    }
+  }
+}
+
 constexpr int Avg2(int a, int b) { return (a + b + 1) >> 1; }
 constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
@@ -197,21 +216,10 @@ bool PredictIntra16x16(uint8_t* block, int stride, int mode, uint32_t available)
       if (!(available & kAbove)) return false;
       PredictVertical<16>(block, stride, n);
       return true;
-    case 3: {
+    case 3:
       if (!both) return false;
-      int h = 0, v = 0;
-      for (int i = 0; i < 8; ++i) {
-        h += (i + 1) * (n.P(8 + i, -1) - n.P(6 - i, -1));
-        v += (i + 1) * (n.P(-1, 8 + i) - n.P(-1, 6 - i));
-      }
-      const int a = 16 * (n.left[15] + n.top[15]), b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
-      for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-          block[y * stride + x] = ClipSample((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-        }
-      }
+      PredictPlane<16>(block, stride, n);
       return true;
-    }
     default:
       return false;
   }
@@ -253,21 +261,10 @@ bool PredictIntraChroma(uint8_t* block, int stride, int mode, uint32_t available
       if (!above) return false;
       PredictVertical<8>(block, stride, n);
       return true;
-    case 3: {
+    case 3:
       if (!above || !left) return false;
-      int h = 0, v = 0;
-      for (int i = 0; i < 4; ++i) {
-        h += (i + 1) * (n.P(4 + i, -1) - n.P(2 - i, -1));
-        v += (i + 1) * (n.P(-1, 4 + i) - n.P(-1, 2 - i));
-      }
-      const int a = 16 * (n.left[7] + n.top[7]), b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          block[y * stride + x] = ClipSample((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
-        }
-      }
+      PredictPlane<8>(block, stride, n);
       return true;
-    }
     default:
       return false;
   }
