@@ -1,5 +1,5 @@
-// The level decoding of H.264's context-adaptive variable-length coding (9.2.2.1), which the
-// cores of the H.264 family share.
+// The coeff_token and level decoding of H.264's context-adaptive variable-length coding (9.2.1,
+// 9.2.2.1), which the cores of the H.264 family share.
 #pragma once
 
 #include <bit>
@@ -7,9 +7,23 @@
 #include <cstdlib>
 
 #include "common/bit_reader.h"
+#include "common/cavlc_tables.h"
 #include "common/compiler.h"
 
 namespace zorik {
+
+// coeff_token for nC (9.2.1): TotalCoeff << 2 | TrailingOnes, or VlcEntry::kInvalid for bits that
+// are no code. No coefficients is the shortest code of the two tables of small nC: 1 and 11.
+ZORIK_ALWAYS_INLINE int ReadCoeffToken(BitReader& bits, int nC) {
+  if (nC >= 0 && nC < 4) {
+    const int zeroLength = nC < 2 ? 1 : 2;
+    if (bits.Peek(zeroLength) == (1u << zeroLength) - 1) {
+      bits.Skip(zeroLength);
+      return 0;
+    }
+  }
+  return kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
+}
 
 // The `total` levels of one block in reverse scan order, the first `trailingOnes` of them +-1.
 // kMaxPrefix is the largest level_prefix taken: 15 where the escapes beyond it are not allowed,

@@ -24,15 +24,7 @@ constexpr int kMaxLevelPrefix = 19;
 // index counted from the block's first coded position. Returns TotalCoeff, or -1.
 template <typename Place>
 ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoeff, Place&& place) {
-  // No coefficients is the shortest code of the two tables of small nC: 1 and 11.
-  if (nC >= 0 && nC < 4) {
-    const int zeroLength = nC < 2 ? 1 : 2;
-    if (bits.Peek(zeroLength) == (1u << zeroLength) - 1) {
-      bits.Skip(zeroLength);
-      return 0;
-    }
-  }
-  const int token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
+  const int token = ReadCoeffToken(bits, nC);
   if (token == VlcEntry::kInvalid) return -1;
   const int totalCoeff = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
   if (totalCoeff == 0) return 0;

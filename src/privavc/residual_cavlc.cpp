@@ -31,15 +31,7 @@ class CavlcReader {
   }
 
   int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff, const uint8_t* scan) {
-    // No coefficients is the shortest code of the two tables of small nC: 1 and 11.
-    if (nC >= 0 && nC < 4) {
-      const int zeroLength = nC < 2 ? 1 : 2;
-      if (bits_.Peek(zeroLength) == (1u << zeroLength) - 1) {
-        bits_.Skip(zeroLength);
-        return 0;
-      }
-    }
-    const int token = kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits_);
+    const int token = ReadCoeffToken(bits_, nC);
     if (token == VlcEntry::kInvalid) return -1;
     const int total = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
     if (total > maxCoeff) return -1;

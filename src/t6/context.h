@@ -49,16 +49,16 @@ struct T6Pps {
   uint32_t fixedPicQp, weightedPred, loopFilterOff;
 };
 
-// The motion of one 8x8 luma block.
+// The motion of one 8x8 luma block, in one 64-bit word.
 struct T6MotionRecord {
-  static constexpr int16_t kNone = -1;  // outside the picture, slice or region
-  static constexpr int16_t kIntra = -2;
-  static constexpr int16_t kSliceStart = -3;
+  static constexpr int8_t kNone = -1;  // outside the picture, slice or region
+  static constexpr int8_t kIntra = -2;
+  static constexpr int8_t kSliceStart = -3;
 
   int16_t mvx, mvy;
-  int16_t distance;  // of its reference
-  int16_t ref;
-  int16_t coded;  // its luma has coefficients
+  int16_t distance;  // of its reference, 0 to 511
+  int8_t ref;        // 0 to 3, or one of the above
+  uint8_t coded;     // its luma has coefficients
 };
 
 inline constexpr T6MotionRecord kT6NeutralMotion{0, 0, 1, T6MotionRecord::kNone, 0};

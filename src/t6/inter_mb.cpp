@@ -46,7 +46,7 @@ template <bool kArithmetic>
 void PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode store, int r) {
   T6MotionRecord* grid = ctx.motionGrid;
   T6MotionRecord& cur = grid[b];
-  cur.ref = static_cast<int16_t>(r);
+  cur.ref = static_cast<int8_t>(r);
   cur.distance = static_cast<int16_t>(ctx.refDistance[r]);
   const T6MotionRecord& a = grid[b - 1];
   const T6MotionRecord& above = grid[b - 4];

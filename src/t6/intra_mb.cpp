@@ -370,7 +370,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
   if (!T6Dec_FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
   for (int k = 0; k < 4; ++k) {
     ctx.motionGrid[k < 2 ? 5 + k : 7 + k] = {0, 0, 1, T6MotionRecord::kIntra,
-                                             static_cast<int16_t>(cbp >> k & 1)};
+                                             static_cast<uint8_t>(cbp >> k & 1)};
   }
   return ok;
 }

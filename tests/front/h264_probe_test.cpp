@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "front/adapter.h"
+#include "probe.h"
 #include "support/bit_writer.h"
 
 namespace zorik::front {
@@ -24,17 +25,7 @@ Bytes Sps(uint32_t refs) {
 
 const Bytes kSlice = {0, 0, 0, 1, 0x65, 0x88, 0x80, 0x40};
 
-struct Probe {
-  int32_t operator()(const Bytes& unit) {
-    Bytes padded = unit;
-    padded.resize(unit.size() + kInputPadding);
-    newCore = false;
-    return FindCodec(ZORIK_CODEC_H264)
-        ->probe(padded.data(), static_cast<uint32_t>(unit.size()), params, newCore);
-  }
-  StreamParams params;
-  bool newCore = false;
-};
+using Probe = KeyFrameProbe<ZORIK_CODEC_H264>;
 
 TEST(H264Probe, ReadsSizeCropAndReferences) {
   Probe probe;

@@ -6,6 +6,7 @@
 
 #include "fake_core.h"
 #include "recording_sink.h"
+#include "unit_record.h"
 
 namespace Tenvo {
 namespace {
@@ -38,13 +39,7 @@ class HandleKinds : public testing::Test {
   int32_t SendKey(int32_t codecType, uint16_t width = 176, uint16_t height = 144,
                   CZRKHandle* target = nullptr) {
     key = FakeKeyUnit(width, height);
-    ZorikInputFrame input{};
-    input.data = key.data();
-    input.length = static_cast<uint32_t>(key.size());
-    input.codecType = codecType;
-    input.frameType = ZORIK_FRAME_KEY;
-    input.width = width;
-    input.height = height;
+    ZorikInputFrame input = zorik::test::UnitRecord(key, codecType, ZORIK_FRAME_KEY, width, height);
     ZorikOutputFrame output{};
     return (target ? *target : handle).DecodeFrame(&input, &output);
   }

@@ -1,11 +1,12 @@
 // The key-frame probe of HEVC streams, with the HEVC core's parsers behind it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "front/adapter.h"
+#include "probe.h"
+#include "support/stream_table.h"
 
 namespace zorik::front {
 namespace {
@@ -13,22 +14,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Read(const char* name) {
-  std::ifstream file(std::string(ZORIK_TEST_DATA "/front/") + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return {std::istreambuf_iterator<char>(file), {}};
+  return test::ReadFile(std::string(ZORIK_TEST_DATA "/front/") + name);
 }
 
-struct Probe {
-  int32_t operator()(const Bytes& unit) {
-    Bytes padded = unit;
-    padded.resize(unit.size() + kInputPadding);
-    newCore = false;
-    return FindCodec(ZORIK_CODEC_HEVC)
-        ->probe(padded.data(), static_cast<uint32_t>(unit.size()), params, newCore);
-  }
-  StreamParams params;
-  bool newCore = false;
-};
+using Probe = KeyFrameProbe<ZORIK_CODEC_HEVC>;
 
 TEST(HevcProbe, ReadsTheSequenceParameterSet) {
   // Video, sequence and picture parameter sets and an IDR slice, as an encoder writes them.

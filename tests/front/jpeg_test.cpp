@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "support/stream_table.h"
+#include "unit_record.h"
 #include "zorik/zorik.h"
 
 namespace {
@@ -13,20 +14,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Read(const char* name) {
-  std::ifstream file(std::string(ZORIK_TEST_DATA "/front/") + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return {std::istreambuf_iterator<char>(file), {}};
+  return zorik::test::ReadFile(std::string(ZORIK_TEST_DATA "/front/") + name);
 }
 
 ZorikInputFrame Record(const Bytes& picture, uint16_t width, uint16_t height) {
-  ZorikInputFrame input{};
-  input.data = picture.data();
-  input.length = static_cast<uint32_t>(picture.size());
-  input.codecType = ZORIK_CODEC_JPEG;
-  input.frameType = ZORIK_FRAME_KEY;
-  input.width = width;
-  input.height = height;
-  return input;
+  return zorik::test::UnitRecord(picture, ZORIK_CODEC_JPEG, ZORIK_FRAME_KEY, width, height);
 }
 
 TEST(Jpeg, CodecInfoReadsTheFrameHeader) {

@@ -9,6 +9,7 @@
 
 #include "fake_core.h"
 #include "recording_sink.h"
+#include "unit_record.h"
 
 namespace zorik::test {
 namespace {
@@ -28,14 +29,8 @@ class MtDecoder : public testing::Test {
 
   int32_t Send(const std::vector<uint8_t>& bytes, uint32_t frameType = ZORIK_FRAME_OTHER,
                uint16_t width = kWidth, uint16_t height = kHeight) {
-    ZorikInputFrame input{};
+    ZorikInputFrame input = UnitRecord(bytes, ZORIK_CODEC_H264, frameType, width, height);
     std::memcpy(input.reserved0, "host", 4);
-    input.data = bytes.data();
-    input.length = static_cast<uint32_t>(bytes.size());
-    input.codecType = ZORIK_CODEC_H264;
-    input.frameType = frameType;
-    input.width = width;
-    input.height = height;
     ZorikOutputFrame output{};
     output.pictureCount = 9;
     const int32_t result = decoder.Decode(&input, &output);
@@ -78,13 +73,7 @@ TEST_F(MtDecoder, RingHoldsThreeOrSixUnits) {
     ASSERT_EQ(ring.SetConfig(&config), ZORIK_OK);
     ZorikOutputFrame output{};
     std::vector<uint8_t> key = FakeKeyUnit(kWidth, kHeight, 1, kFakeHold);
-    ZorikInputFrame input{};
-    input.data = key.data();
-    input.length = static_cast<uint32_t>(key.size());
-    input.codecType = ZORIK_CODEC_H264;
-    input.frameType = ZORIK_FRAME_KEY;
-    input.width = kWidth;
-    input.height = kHeight;
+    ZorikInputFrame input = UnitRecord(key, ZORIK_CODEC_H264, ZORIK_FRAME_KEY, kWidth, kHeight);
     for (uint32_t i = 0; i < slots; ++i) {
       EXPECT_EQ(ring.Decode(&input, &output), ZORIK_OK) << threads << " threads, unit " << i;
       input.frameType = ZORIK_FRAME_OTHER;

@@ -8,6 +8,7 @@
 
 #include "fake_core.h"
 #include "recording_sink.h"
+#include "unit_record.h"
 
 namespace zorik::test {
 namespace {
@@ -29,13 +30,7 @@ class StDecoder : public testing::Test {
 
   int32_t Send(int32_t codecType, const std::vector<uint8_t>& bytes, uint32_t frameType,
                uint16_t width, uint16_t height, uint16_t mode = 0, uint16_t interlaced = 0) {
-    input = {};
-    input.data = bytes.data();
-    input.length = static_cast<uint32_t>(bytes.size());
-    input.codecType = codecType;
-    input.frameType = frameType;
-    input.width = width;
-    input.height = height;
+    input = UnitRecord(bytes, codecType, frameType, width, height);
     input.mode = mode;
     input.interlaced = interlaced;
     output = {};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "front/adapter.h"
+#include "probe.h"
 #include "support/bit_writer.h"
 
 namespace zorik::front {
@@ -25,17 +26,7 @@ Bytes Sps(uint32_t width, uint32_t height, bool twoLayer = false) {
 
 const Bytes kSlice = {0, 0, 0, 1, 0x08, 0x80, 0x40};
 
-struct Probe {
-  int32_t operator()(const Bytes& unit) {
-    Bytes padded = unit;
-    padded.resize(unit.size() + kInputPadding);
-    newCore = false;
-    return FindCodec(ZORIK_CODEC_TYPE6)
-        ->probe(padded.data(), static_cast<uint32_t>(unit.size()), params, newCore);
-  }
-  StreamParams params;
-  bool newCore = false;
-};
+using Probe = KeyFrameProbe<ZORIK_CODEC_TYPE6>;
 
 TEST(T6Probe, CodedHeightsOf1088And736AreCut) {
   const struct { uint32_t height, crop; } kCases[] = {{1088, 8}, {736, 16}, {576, 0}};

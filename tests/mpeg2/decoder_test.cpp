@@ -15,11 +15,6 @@ namespace {
 
 using namespace test;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void ExpectClipDecodes(const std::string& name) {
   // The pictures that an exact inverse transform gives, Y, Cr, Cb, in NAME.yuv.
   const std::string base = std::string(ZORIK_MPEG2_TEST_DATA) + "/" + name;
@@ -35,20 +30,13 @@ void ExpectClipDecodes(const std::string& name) {
     const std::vector<uint8_t> bytes = clip.CallBytes(call);
     CodecDecodeIo io = memory.MakeIo(bytes);
     ASSERT_EQ(Mpeg2Dec_Decode(memory.handle, &io), CODEC_OK) << name << ", call " << call;
-    int worst = 0;
-    double squares = 0;
-    const std::pair<const uint8_t*, size_t> planes[] = {
-        {io.planes[kPlaneY], luma}, {io.planes[kPlaneCr], chroma}, {io.planes[kPlaneCb], chroma}};
-    for (const auto& [plane, size] : planes) {
-      for (size_t i = 0; i < size; ++i, ++expected) {
-        const int difference = std::abs(plane[i] - *expected);
-        worst = std::max(worst, difference);
-        squares += difference * difference;
-      }
-    }
-    const double psnr = squares ? 10 * std::log10(255.0 * 255 * (luma + 2 * chroma) / squares) : 99;
-    EXPECT_LE(worst, clip.maxDifference) << name << ", call " << call;
-    EXPECT_GE(psnr, clip.minPsnr) << name << ", call " << call;
+    SampleDifference difference;
+    difference.Add(io.planes[kPlaneY], expected, luma);
+    difference.Add(io.planes[kPlaneCr], expected + luma, chroma);
+    difference.Add(io.planes[kPlaneCb], expected + luma + chroma, chroma);
+    expected += luma + 2 * chroma;
+    EXPECT_LE(difference.Largest(), clip.maxDifference) << name << ", call " << call;
+    EXPECT_GE(difference.Psnr(), clip.minPsnr) << name << ", call " << call;
   }
 }
 

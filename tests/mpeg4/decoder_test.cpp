@@ -10,18 +10,15 @@
 
 #include "mpeg4/stream_writer.h"
 #include "support/core_memory.h"
+#include "support/stream_table.h"
 
 namespace zorik::test {
 namespace {
 
-Bytes ReadFile(const std::string& name) {
-  const std::string path = std::string(ZORIK_MPEG4_TEST_DATA) + "/" + name;
-  Bytes bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
-  }
-  return bytes;
+// NAME.es and NAME.txt; NAME.yuv holds the last picture of an exact inverse transform, which
+// ours may differ from by the transform's rounding only.
+StreamTable LoadClip(const std::string& name) {
+  return LoadStreamTable(std::string(ZORIK_MPEG4_TEST_DATA) + "/" + name);
 }
 
 Bytes Slice(const Bytes& bytes, size_t begin, size_t end) {
@@ -64,76 +61,52 @@ class Decoder {
   uint32_t width_, height_;
 };
 
-std::vector<uint8_t> Hex(const std::string& digits) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+std::string HexText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (const uint8_t byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
   }
-  return bytes;
+  return text.empty() ? "-" : text;
 }
 
-// Small clips of the usual encoders, and their last pictures from a decoder with an exact
-// inverse transform: ours may differ by the transform's rounding only.
+// Small clips of the usual encoders and of the stream models.
 struct Clip {
   const char* name;
   const char* reason;
-  uint32_t width, height;
-  std::vector<uint32_t> calls;
-  std::vector<std::string> hidden;  // a payload in hexadecimal for each call, "" for none
 };
 
 const Clip kClips[] = {
-    {"b-packets", "B-VOPs in video packets", 128, 96, {1943, 694, 283}, {}},
-    {"quarter-sample", "quarter-sample P and B", 128, 96, {5073, 4065, 3146}, {}},
-    {"interlaced-b", "field prediction and field direct mode", 128, 96, {5602, 4825, 3418}, {}},
-    {"interlaced-quarter-sample", "quarter-sample field prediction", 128, 96, {5536, 4344}, {}},
-    {"unaligned",
-     "a size that is no whole number of macroblocks",
-     150,
-     102,
-     {7237, 6045, 4029},
-     {}},
-    {"hidden",
-     "hidden data, then an intra picture that refuses it",
-     112,
-     64,
-     {2531, 2543, 948},
-     {"f0", "", ""}},
-    {"hidden-kept",
-     "hidden data returned again after a P-VOP",
-     176,
-     144,
-     {8924, 3534},
-     {"12185cea554f439aa57c", "12185cea554f439aa57c"}},
+    {"b-packets", "B-VOPs in video packets"},
+    {"quarter-sample", "quarter-sample P and B"},
+    {"interlaced-b", "field prediction and field direct mode"},
+    {"interlaced-quarter-sample", "quarter-sample field prediction"},
+    {"unaligned", "a size that is no whole number of macroblocks"},
+    {"hidden", "hidden data, then an intra picture that refuses it"},
+    {"hidden-kept", "hidden data returned again after a P-VOP"},
 };
 
 class ClipTest : public testing::TestWithParam<Clip> {};
 
 TEST_P(ClipTest, DecodesWithinTheTransformsRounding) {
   const Clip& clip = GetParam();
-  const Bytes stream = ReadFile(std::string(clip.name) + ".es");
-  const Bytes expected = ReadFile(std::string(clip.name) + ".yuv");
-  ASSERT_EQ(stream.size(), std::accumulate(clip.calls.begin(), clip.calls.end(), size_t{0}));
-  Decoder decoder(clip.width, clip.height);
-  size_t offset = 0;
-  for (size_t call = 0; call < clip.calls.size(); ++call) {
-    ASSERT_EQ(decoder.Decode(Slice(stream, offset, offset + clip.calls[call])), CODEC_OK)
-        << "call " << call;
-    offset += clip.calls[call];
-    if (!clip.hidden.empty()) {
-      EXPECT_EQ(decoder.Hidden(), Hex(clip.hidden[call])) << call;
+  const StreamTable table = LoadClip(clip.name);
+  const Bytes expected = ReadFile(std::string(ZORIK_MPEG4_TEST_DATA) + "/" + clip.name + ".yuv");
+  ASSERT_FALSE(table.calls.empty()) << clip.reason;
+  Decoder decoder(table.width, table.height);
+  for (size_t call = 0; call < table.calls.size(); ++call) {
+    ASSERT_EQ(decoder.Decode(table.CallBytes(call)), CODEC_OK) << "call " << call;
+    const std::string& hidden = table.calls[call].hidden;
+    if (!hidden.empty() && hidden != "?") {
+      EXPECT_EQ(HexText(decoder.Hidden()), hidden) << call;
     }
   }
   ASSERT_EQ(decoder.picture.size(), expected.size());
-  int largest = 0;
-  double squares = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const int difference = std::abs(decoder.picture[i] - expected[i]);
-    largest = std::max(largest, difference);
-    squares += difference * difference;
-  }
-  EXPECT_LE(largest, 3);
-  EXPECT_GE(10 * std::log10(255.0 * 255 * expected.size() / std::max(squares, 1.0)), 55);
+  SampleDifference difference;
+  difference.Add(decoder.picture.data(), expected.data(), expected.size());
+  EXPECT_LE(difference.Largest(), table.maxDifference);
+  EXPECT_GE(difference.Psnr(), table.minPsnr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ClipTest, testing::ValuesIn(kClips), [](const auto& info) {
@@ -277,9 +250,8 @@ TEST(Mpeg4Decoder, RefusesDamagedPictures) {
 
 // A picture that breaks off keeps no coefficients and hands out no half-collected block.
 TEST(Mpeg4Decoder, RecoversFromAPictureThatBreaksOff) {
-  const Clip& clip = kClips[6];
-  const Bytes stream = ReadFile(std::string(clip.name) + ".es");
-  const Bytes first = Slice(stream, 0, clip.calls[0]);
+  const StreamTable clip = LoadClip("hidden-kept");
+  const Bytes first = clip.CallBytes(0);
   Decoder decoder(clip.width, clip.height);
   EXPECT_EQ(decoder.Decode(Slice(first, 0, first.size() / 2)), CODEC_E_DAMAGED);
   EXPECT_TRUE(decoder.Hidden().empty());
@@ -288,7 +260,7 @@ TEST(Mpeg4Decoder, RecoversFromAPictureThatBreaksOff) {
   Decoder clean(clip.width, clip.height);
   ASSERT_EQ(clean.Decode(first), CODEC_OK);
   EXPECT_EQ(picture, clean.picture);
-  EXPECT_EQ(decoder.Hidden(), Hex(clip.hidden[0]));
+  EXPECT_EQ(HexText(decoder.Hidden()), clip.calls[0].hidden);
 }
 
 TEST(Mpeg4Decoder, ChecksItsArguments) {

@@ -2,9 +2,12 @@
 // stream is played with, and its calls, back to back in NAME.es, with what each must give.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -12,6 +15,36 @@
 #include <vector>
 
 namespace zorik::test {
+
+// The whole file, or nothing where it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// How far decoded samples lie from expected ones, plane by plane over one picture or more.
+class SampleDifference {
+ public:
+  void Add(const uint8_t* actual, const uint8_t* expected, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const int difference = std::abs(actual[i] - expected[i]);
+      largest_ = std::max(largest_, difference);
+      squares_ += difference * difference;
+    }
+    samples_ += size;
+  }
+
+  int Largest() const { return largest_; }
+  // 99 dB where every sample is the same.
+  double Psnr() const {
+    return squares_ ? 10 * std::log10(255.0 * 255 * static_cast<double>(samples_) / squares_) : 99;
+  }
+
+ private:
+  int largest_ = 0;
+  double squares_ = 0;
+  size_t samples_ = 0;
+};
 
 // CRC-32 (ISO 3309, reflected), continued from `crc` where a picture comes in several parts.
 inline uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
@@ -69,8 +102,7 @@ struct StreamTable {
 // Reads BASE.txt and BASE.es; no calls when either is missing.
 inline StreamTable LoadStreamTable(const std::string& base) {
   StreamTable table;
-  std::ifstream es(base + ".es", std::ios::binary);
-  table.bytes.assign(std::istreambuf_iterator<char>(es), {});
+  table.bytes = ReadFile(base + ".es");
   std::ifstream text(base + ".txt");
   size_t offset = 0;
   for (std::string line; std::getline(text, line);) {
