@@ -43,15 +43,16 @@ constexpr std::array<CabacContext, 256> MakeTransitions() {
 }
 inline constexpr std::array<CabacContext, 256> kTransitions = MakeTransitions();
 
-// codIRangeLPS by context (pStateIdx << 1 | valMPS) and qCodIRangeIdx.
-constexpr std::array<std::array<uint8_t, 4>, 128> MakeRangeLps() {
-  std::array<std::array<uint8_t, 4>, 128> lps{};
+// codIRangeLPS by context (pStateIdx << 1 | valMPS) and codIRange >> 6, which is 4 to 7 for the
+// ranges of 256 to 510 that a decision starts from, so that qCodIRangeIdx needs no mask.
+constexpr std::array<std::array<uint8_t, 8>, 128> MakeRangeLps() {
+  std::array<std::array<uint8_t, 8>, 128> lps{};
   for (int context = 0; context < 128; ++context) {
-    for (int q = 0; q < 4; ++q) lps[context][q] = kCabacRangeLps[context >> 1][q];
+    for (int q = 0; q < 4; ++q) lps[context][4 + q] = kCabacRangeLps[context >> 1][q];
   }
   return lps;
 }
-inline constexpr std::array<std::array<uint8_t, 4>, 128> kRangeLps = MakeRangeLps();
+inline constexpr std::array<std::array<uint8_t, 8>, 128> kRangeLps = MakeRangeLps();
 
 // The renormalisation shift of a range of 6 to 510, by range >> 3.
 constexpr std::array<uint8_t, 64> MakeShifts() {
@@ -94,7 +95,7 @@ class CabacDecoder {
 
   ZORIK_ALWAYS_INLINE int Decision(CabacContext& context) {
     const uint32_t state = context;
-    const uint32_t lps = cabac_detail::kRangeLps[state][(range_ >> 6) & 3];
+    const uint32_t lps = cabac_detail::kRangeLps[state][range_ >> 6];
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaled = mpsRange << 16;
     // All ones when the least probable symbol was coded, by the sign of a difference that fits 26

@@ -61,13 +61,27 @@ void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int s
     reinterpret_cast<Sample*>(dst + y * dstStride)[x] =
         reinterpret_cast<const Sample*>(src + y * srcStride)[x];
   };
-  for (int x = 0; x < width; ++x) {
-    restore(x, 0);
-    if (height > 1) restore(x, height - 1);
+  // Away from the corners a sample's neighbours leave the block on one side only, so a side
+  // without a limit keeps its samples but for the corners.
+  auto row = [&](int y, bool limited) {
+    if (!limited) {
+      restore(0, y);
+      if (width > 1) restore(width - 1, y);
+      return;
+    }
+    for (int x = 0; x < width; ++x) restore(x, y);
+  };
+  const bool above = limits.borders[1] | limits.sides[1];
+  const bool below = limits.borders[3] | limits.sides[3];
+  const bool left = limits.borders[0] | limits.sides[0];
+  const bool right = limits.borders[2] | limits.sides[2];
+  row(0, above || (height == 1 && below));
+  if (height > 1) row(height - 1, below);
+  if (left || (width == 1 && right)) {
+    for (int y = 1; y < height - 1; ++y) restore(0, y);
   }
-  for (int y = 1; y < height - 1; ++y) {
-    restore(0, y);
-    if (width > 1) restore(width - 1, y);
+  if (width > 1 && right) {
+    for (int y = 1; y < height - 1; ++y) restore(width - 1, y);
   }
 }
 
