@@ -28,6 +28,7 @@ bool UpdatesPrevTid0(int type) {
 void ClearPictureMaps(Instance& in) {
   in.motionRowsStored = 0;
   in.rowsCopied = 0;
+  in.rowsDeblocked = 0;
   for (int i = 0; i < in.sps.sizeInCtbs; ++i) {
     in.ctbs[i] = {};
     in.ctbs[i].sliceAddrRs = -1;

@@ -275,6 +275,10 @@ struct Instance {
   uint8_t* bsHorz;
   uint8_t* saoLines[3];  // deblocked rows of one CTB row and its two neighbours
   int saoLineStride[3];
+  // The bottom line of the last deblocked CTB row as decoded, which the intra prediction of the
+  // row below reads.
+  uint8_t* unfilteredLines[3];
+  int rowsDeblocked;  // CTB rows of the current picture
 
   // Entropy state carried between segments and rows.
   uint8_t wppContexts[256];

@@ -176,12 +176,14 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   auto* zs = arena.Take<int32_t>(uint64_t(w64) * h64);
   auto* factors = arena.Take<uint8_t>(4 * 6 * 32 * 32);
   uint8_t* lines[3];
+  uint8_t* unfiltered[3];
   int lineStride[3];
   for (int c = 0; c < 3; ++c) {
     const int width = c ? g.alignedWidth / 2 : g.alignedWidth;
     lineStride[c] = AlignUp(width + 32, 32) << g.highBitDepth;
     const int rows = (c ? 32 : 64) + 2;
     lines[c] = arena.Take<uint8_t>(uint64_t(lineStride[c]) * rows + 64);
+    unfiltered[c] = arena.Take<uint8_t>(uint64_t(lineStride[c]) + 64);
   }
   // Read-ahead records, only with frame threads.
   const int maxSegments = g.instances > 1 ? ctbs : 0;
@@ -217,6 +219,7 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
     // A margin in front of each row for the left neighbours.
     in->saoLines[c] = lines[c] ? lines[c] + 32 : nullptr;
     in->saoLineStride[c] = lineStride[c];
+    in->unfilteredLines[c] = unfiltered[c] ? unfiltered[c] + 32 : nullptr;
   }
   in->segments = segments;
   in->maxSegments = maxSegments;

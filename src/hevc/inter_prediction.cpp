@@ -69,13 +69,15 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
       const int xInt = xP + (mvx >> fracBits), yInt = yP + (mvy >> fracBits);
       const int fracX = mvx & ((1 << fracBits) - 1), fracY = mvy & ((1 << fracBits) - 1);
       const int stride = ref->strides[c];
-      // The lowest row read, clamped into the picture as the fetch clamps it.
-      const int lastRow = Clip3(0, planeH - 1, yInt + h + after - 1);
+      const bool inside = xInt - before >= 0 && yInt - before >= 0 && xInt + w + after <= planeW &&
+                          yInt + h + after <= planeH;
+      // The lowest row read, clamped into the picture as the fetch clamps it: the fetch takes
+      // every row the filters could need, the taps only those of a fractional vertical offset.
+      const int lastRow = Clip3(0, planeH - 1, yInt + h + (fracY || !inside ? after : 0) - 1);
       in.sync->WaitRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
       const uint8_t* src;
       int srcStride;
-      if (xInt - before >= 0 && yInt - before >= 0 && xInt + w + after <= planeW &&
-          yInt + h + after <= planeH) {
+      if (inside) {
         src = ref->planes[c] + static_cast<ptrdiff_t>(yInt) * stride + xInt * bytes;
         srcStride = stride;
       } else {

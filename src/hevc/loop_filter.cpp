@@ -27,8 +27,9 @@ class PictureFilter {
         pic(picture),
         stride4(instance.geometry.widthIn4()) {}
 
-  // Deblocks the edges of CTB row `ry`, then applies SAO to the row above it, whose samples are
-  // then final.
+  // Deblocks the edges of CTB row `ry`, which changes at most the three lines above it, then
+  // applies SAO to the row above, whose deblocked samples are then final. The row's bottom line
+  // as decoded is kept first for the intra prediction of the row below.
   void FilterRow(int ry);
   // SAO of the last row.
   void Finish() {
@@ -182,9 +183,18 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
 
 void PictureFilter::FilterRow(int ry) {
   const int ctbSize = 1 << sps.log2CtbSize;
+  if (in.rowsFiltered && ry + 1 < sps.heightInCtbs) {
+    const int bytes = sps.bitDepth > 8 ? 2 : 1;
+    for (int c = 0; c < 3; ++c) {
+      const int shift = c ? 1 : 0;
+      std::memcpy(in.unfilteredLines[c], Sample(c, 0, (((ry + 1) * ctbSize) >> shift) - 1),
+                  (sps.width >> shift) * bytes);
+    }
+  }
   FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
   FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
   if (sps.saoEnabled && ry > 0) SaoRow(ry - 1);
+  in.rowsDeblocked = ry + 1;
 }
 
 void PictureFilter::SaoRow(int ry) {
@@ -346,9 +356,7 @@ void FilterCtbRow(Instance& in, int ry) {
 void FinishFiltering(Instance& in) {
   StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
-  for (int ry = in.rowsFiltered ? in.sps.heightInCtbs - 1 : 0; ry < in.sps.heightInCtbs; ++ry) {
-    filter.FilterRow(ry);
-  }
+  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
   filter.Finish();
   in.sync->Publish(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);

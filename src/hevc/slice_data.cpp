@@ -83,11 +83,8 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   for (;;) {
     const int result = DecodeCtu();
     if (result < 0) return result;
-    // A row is filtered once the row below it, which predicts from its unfiltered samples, is
-    // decoded.
-    if (in.rowsFiltered && ctbAddrRs_ % widthInCtbs == widthInCtbs - 1 &&
-        ctbAddrRs_ >= widthInCtbs) {
-      FilterCtbRow(in, ctbAddrRs_ / widthInCtbs - 1);
+    if (in.rowsFiltered && ctbAddrRs_ % widthInCtbs == widthInCtbs - 1) {
+      FilterCtbRow(in, ctbAddrRs_ / widthInCtbs);
     }
     if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 1) {
       std::memcpy(in.wppContexts, ctx_.state, kCtxCount);

@@ -278,6 +278,14 @@ void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode
     neighbours.available[units] = neighbours.available[units] && Block(x0 - 1, y0 - 1).intra;
   }
   const int xs = cIdx ? x0 / 2 : x0, ys = cIdx ? y0 / 2 : y0;
+  // At the top of a CTB row the row above may be deblocked already; its line as decoded is kept.
+  if (y0 == 0) {
+    neighbours.above = nullptr;
+  } else if (in.rowsFiltered && (y0 & ctbMask) == 0) {
+    neighbours.above = in.unfilteredLines[cIdx] + xs * (sps.bitDepth > 8 ? 2 : 1);
+  } else {
+    neighbours.above = SamplePointer(cIdx, xs, ys - 1);
+  }
   const IntraParams params{log2Size, mode, cIdx, sps.strongIntraSmoothing};
   in.intra.predict(SamplePointer(cIdx, xs, ys), pic.strides[cIdx], neighbours, params);
 }

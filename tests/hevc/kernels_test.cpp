@@ -223,6 +223,7 @@ TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
           const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
           const SampleBlock area = DrawSamples(trial, bitDepth, 2 * n + 1, 2 * n + 1, texture);
           const int bytes = bitDepth > 8 ? 2 : 1;
+          neighbours.above = area.data + bytes;
           table.predict(area.data + area.strideBytes + bytes, area.strideBytes, neighbours, params);
         });
   }

@@ -31,6 +31,9 @@ struct IntraNeighbours {
   uint8_t available[kMaxUnits];
   int unitsPerSide;  // 2 x size / unit
   int unitSize;      // in samples of the block's component
+  // The line above the block, from its first column (the corner one sample before); null when
+  // none of it is available.
+  const uint8_t* above;
 };
 
 struct IntraParams {

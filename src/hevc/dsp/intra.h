@@ -34,6 +34,7 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   const int unit = neighbours.unitSize;
   const int units = neighbours.unitsPerSide;
   const int total = 4 * n + 1;
+  const Sample* aboveRow = reinterpret_cast<const Sample*>(neighbours.above);
   bool any = false, all = true;
   for (int u = 0; u < 2 * units + 1; ++u) {
     any |= neighbours.available[u] != 0;
@@ -41,8 +42,7 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   }
   if (all) {
     for (int i = 0; i < 2 * n; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
-    const Sample* above = block - stride - 1;
-    for (int i = 0; i <= 2 * n; ++i) ref[2 * n + i] = above[i];
+    for (int i = 0; i <= 2 * n; ++i) ref[2 * n + i] = aboveRow[i - 1];
     return;
   }
   if (!any) {
@@ -67,10 +67,10 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
     } else if (u < units) {
       for (int i = begin; i < end; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
     } else if (u == units) {
-      ref[begin] = block[-stride - 1];
+      ref[begin] = aboveRow[-1];
     } else {
       // A few samples: a plain copy beats a library call.
-      const Sample* above = block - stride + (begin - 2 * n - 1);
+      const Sample* above = aboveRow + (begin - 2 * n - 1);
       for (int i = 0; i < end - begin; ++i) ref[begin + i] = above[i];
     }
   }
