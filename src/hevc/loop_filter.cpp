@@ -18,6 +18,11 @@ constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
 
+// The luma lines at the bottom of a CTB row that the deblocking of the row below still reads or
+// changes, or that SAO reads across: three changed, one read. Half as many chroma lines, of which
+// the deblocking changes one and reads one.
+constexpr int kUnsettledLines = 4;
+
 class PictureFilter {
  public:
   PictureFilter(Instance& instance, Picture& picture)
@@ -27,13 +32,14 @@ class PictureFilter {
         pic(picture),
         stride4(instance.geometry.widthIn4()) {}
 
-  // Deblocks the edges of CTB row `ry`, which changes at most the three lines above it, then
-  // applies SAO to the row above, whose deblocked samples are then final. The row's bottom line
-  // as decoded is kept first for the intra prediction of the row below.
+  // Deblocks the edges of CTB row `ry`, which changes at most the three luma lines and the one
+  // chroma line above it. The row's bottom line as decoded is kept first for the intra prediction
+  // of the row below. Then SAO follows wherever its deblocked neighbours are final: the rest of
+  // the row above, and this row but for its last kUnsettledLines.
   void FilterRow(int ry);
   // SAO of the last row.
   void Finish() {
-    if (sps.saoEnabled) SaoRow(sps.heightInCtbs - 1);
+    if (sps.saoEnabled) SaoRows(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
   }
 
  private:
@@ -51,7 +57,9 @@ class PictureFilter {
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
   void FilterEdges(EdgeDir dir, int yBegin, int yEnd);
-  void SaoRow(int ry);
+  // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
+  // lines of half those numbers. A piece that starts below the top follows the piece above it.
+  void SaoRows(int ry, int begin, int end);
 
   Instance& in;
   const Sps& sps;
@@ -193,11 +201,14 @@ void PictureFilter::FilterRow(int ry) {
   }
   FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
   FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
-  if (sps.saoEnabled && ry > 0) SaoRow(ry - 1);
+  if (sps.saoEnabled) {
+    if (ry > 0) SaoRows(ry - 1, ctbSize - kUnsettledLines, ctbSize);
+    if (ry + 1 < sps.heightInCtbs) SaoRows(ry, 0, ctbSize - kUnsettledLines);
+  }
   in.rowsDeblocked = ry + 1;
 }
 
-void PictureFilter::SaoRow(int ry) {
+void PictureFilter::SaoRows(int ry, int begin, int end) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -225,12 +236,15 @@ void PictureFilter::SaoRow(int ry) {
       const int lineStride = in.saoLineStride[c];
       // The line above: kept by the row above, or still deblocked only where that row left the
       // component alone.
-      if (ry > 0) {
+      if (ry > 0 && begin == 0) {
         std::memcpy(lines,
                     changes(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
                     planeW * bytes);
       }
-      for (int y = top; y < std::min(planeH, bottom + 1); ++y) {
+      // The piece's lines and the one below; the piece above kept its own and its last line.
+      const int first = begin == 0 ? top : top + (begin >> shift) + 1;
+      const int last = std::min({planeH, bottom + 1, top + (end >> shift) + 1});
+      for (int y = first; y < last; ++y) {
         std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
       }
     }
@@ -266,14 +280,27 @@ void PictureFilter::SaoRow(int ry) {
       limits.corners[1] = unusable(1, -1);
       limits.corners[2] = unusable(1, 1);
       limits.corners[3] = unusable(-1, 1);
+      // Inside the CTB a piece's neighbours above or below are its own, and its corners those of
+      // the CTBs beside it.
+      if (begin > 0) {
+        limits.borders[1] = limits.sides[1] = 0;
+        limits.corners[0] = limits.sides[0];
+        limits.corners[1] = limits.sides[2];
+      }
+      if (end < ctbSize) {
+        limits.borders[3] = limits.sides[3] = 0;
+        limits.corners[2] = limits.sides[2];
+        limits.corners[3] = limits.sides[0];
+      }
       for (int c = 0; c < 3; ++c) {
         if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
         const int shift = c ? 1 : 0;
-        const int x0 = (rx * ctbSize) >> shift, y0 = (ry * ctbSize) >> shift;
+        const int x0 = (rx * ctbSize) >> shift, y0 = ((ry * ctbSize) >> shift) + (begin >> shift);
         const int w = std::min(ctbSize >> shift, (sps.width >> shift) - x0);
-        const int h = std::min(ctbSize >> shift, (sps.height >> shift) - y0);
+        const int h = std::min((end - begin) >> shift, (sps.height >> shift) - y0);
+        if (h <= 0) continue;
         const int lineStride = in.saoLineStride[c];
-        const uint8_t* src = in.saoLines[c] + lineStride + x0 * bytes;
+        const uint8_t* src = in.saoLines[c] + ((begin >> shift) + 1) * lineStride + x0 * bytes;
         uint8_t* dst = Sample(c, x0, y0);
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
@@ -349,8 +376,13 @@ void CopyOutRows(Instance& in, int rowEnd) {
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
   StoreMotion(in, ry + 1);
-  in.sync->Publish(*in.currentPicture, ry << in.sps.log2CtbSize);
-  CopyOutRows(in, ry << in.sps.log2CtbSize);
+  // The deblocking of the row below changes only the row's last lines; the last row waits for
+  // the end of the picture.
+  const int ctbSize = 1 << in.sps.log2CtbSize;
+  const int final =
+      ry + 1 < in.sps.heightInCtbs ? (ry + 1) * ctbSize - kUnsettledLines : ry * ctbSize;
+  in.sync->Publish(*in.currentPicture, final);
+  CopyOutRows(in, final);
 }
 
 void FinishFiltering(Instance& in) {
