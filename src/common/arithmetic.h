@@ -62,10 +62,6 @@ inline uint16_t LoadBigEndian16(const uint8_t* src) {
   return __builtin_bswap16(LoadUnaligned<uint16_t>(src));
 }
 
-inline uint32_t LoadBigEndian32(const uint8_t* src) {
-  return __builtin_bswap32(LoadUnaligned<uint32_t>(src));
-}
-
 inline uint64_t LoadBigEndian64(const uint8_t* src) {
   return __builtin_bswap64(LoadUnaligned<uint64_t>(src));
 }

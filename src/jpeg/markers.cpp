@@ -99,18 +99,16 @@ CodecResult ReadFrame(JpegDecContext& context, const Segment& segment, bool prog
   return CODEC_OK;
 }
 
-// SOS, T.81 B.2.3, then the scan's entropy-coded data. `position` moves to where the marker search
-// goes on.
-CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, size_t& position) {
-  Segment segment;
-  if (!TakeSegment(data, size, position, segment)) return CODEC_E_DAMAGED;
+// The scan header of an SOS segment, T.81 B.2.3, with the checks that the frame and the tables
+// defined so far allow.
+bool ParseScanHeader(const JpegDecContext& context, const Segment& segment, ScanHeader& scan) {
   BitReader bits(segment.data, segment.size);
   const FrameHeader& frame = context.frame;
-  ScanHeader scan{};
+  scan = {};
   scan.count = static_cast<int>(bits.Read(8));
   if (scan.count == 0 || scan.count > kMaxComponents ||
       segment.size != 2 * static_cast<size_t>(scan.count) + 4) {
-    return CODEC_E_DAMAGED;
+    return false;
   }
   for (int j = 0; j < scan.count; ++j) {
     ScanComponent& component = scan.components[j];
@@ -122,7 +120,7 @@ CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, 
     component.dcTable = static_cast<int>(bits.Read(4));
     component.acTable = static_cast<int>(bits.Read(4));
     if (component.component < 0 || component.dcTable >= 4 || component.acTable >= 4) {
-      return CODEC_E_DAMAGED;
+      return false;
     }
   }
   scan.ss = static_cast<int>(bits.Read(8));
@@ -134,13 +132,13 @@ CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, 
   const bool usesDc = !frame.progressive || (scan.ss == 0 && scan.ah == 0);
   const bool usesAc = !frame.progressive || scan.ss > 0;
   if (frame.progressive) {
-    if (scan.ss > scan.se || scan.se > 63 || scan.al > 13) return CODEC_E_DAMAGED;
-    if (scan.ss > 0 && scan.count > 1) return CODEC_E_DAMAGED;
+    if (scan.ss > scan.se || scan.se > 63 || scan.al > 13) return false;
+    if (scan.ss > 0 && scan.count > 1) return false;
   }
   for (int j = 0; j < scan.count; ++j) {
     const ScanComponent& component = scan.components[j];
-    if (usesDc && !context.dcTables[component.dcTable].present) return CODEC_E_DAMAGED;
-    if (usesAc && !context.acTables[component.acTable].present) return CODEC_E_DAMAGED;
+    if (usesDc && !context.dcTables[component.dcTable].present) return false;
+    if (usesAc && !context.acTables[component.acTable].present) return false;
   }
 
   if (scan.count > 1) {
@@ -151,11 +149,19 @@ CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, 
     scan.mcusPerRow = component.blocksPerRow;
     scan.mcuRows = component.blockRows;
   }
+  return true;
+}
 
-  const uint8_t* entropyData = segment.data + segment.size;
-  JpegBitReader reader(entropyData, data + size);
-  const bool decoded = frame.progressive ? DecodeProgressiveScan(context, scan, reader)
-                                         : DecodeSequentialScan(context, scan, reader);
+// SOS, then the scan's entropy-coded data. `position` moves to where the marker search goes on.
+CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, size_t& position) {
+  Segment segment;
+  ScanHeader scan;
+  if (!TakeSegment(data, size, position, segment) || !ParseScanHeader(context, segment, scan)) {
+    return CODEC_E_DAMAGED;
+  }
+  JpegBitReader reader(segment.data + segment.size, data + size);
+  const bool decoded = context.frame.progressive ? DecodeProgressiveScan(context, scan, reader)
+                                                 : DecodeSequentialScan(context, scan, reader);
   if (!decoded) return CODEC_E_DAMAGED;
   for (int j = 0; j < scan.count; ++j) {
     context.frame.components[scan.components[j].component].scanned = true;

@@ -85,16 +85,14 @@ void StoreHiddenDataByte(HiddenData& hidden, uint32_t bits) {
   hidden.buffer[hidden.count++] = HiddenDataByte(bits);
 }
 
-// k420: every component is stored unhalved and, when collection is on, the first four blocks of
-// each MCU carry a hidden byte.
-template <bool k420, bool kRestart>
-bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
-  const FrameHeader& frame = context.frame;
+// The decoders of the scan's components, in scan order, each with its quantisation in zigzag
+// order. A component alone in its scan has blocks of one.
+ZORIK_ALWAYS_INLINE void PrepareDecoders(const JpegDecContext& context, const ScanHeader& scan,
+                                         BlockDecoder (&decoders)[kMaxComponents]) {
   const bool interleaved = scan.count > 1;
-  BlockDecoder decoders[kMaxComponents];
   for (int j = 0; j < scan.count; ++j) {
     const ScanComponent& source = scan.components[j];
-    const FrameComponent& component = frame.components[source.component];
+    const FrameComponent& component = context.frame.components[source.component];
     BlockDecoder& decoder = decoders[j];
     decoder.dc = &context.dcTables[source.dcTable];
     decoder.ac = &context.acTables[source.acTable];
@@ -106,6 +104,33 @@ bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& 
     decoder.h = interleaved ? component.h : 1;
     decoder.v = interleaved ? component.v : 1;
   }
+}
+
+// Block (bx, by) of `component`, transformed into its plane; a 4:2:0 block wholly outside the
+// plane is dropped.
+template <bool k420>
+ZORIK_ALWAYS_INLINE void StoreBlock(const JpegDecContext& context, int component, int bx, int by,
+                                    int16_t* block) {
+  if constexpr (k420) {
+    const DecodingPlane& plane = context.planes[component];
+    if (8 * bx < plane.width && 8 * by < plane.height) {
+      context.kernels.idctStore420(
+          plane.data + static_cast<ptrdiff_t>(8 * by) * plane.stride + 8 * bx, plane.stride, block,
+          0, 0);
+    } else {
+      for (int i = 0; i < 64; ++i) block[i] = 0;
+    }
+  } else {
+    PlaceBlock(context, component, bx, by, block);
+  }
+}
+
+// k420: every component is stored unhalved and, when collection is on, the first four blocks of
+// each MCU carry a hidden byte.
+template <bool k420, bool kRestart>
+bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
+  BlockDecoder decoders[kMaxComponents];
+  PrepareDecoders(context, scan, decoders);
   const bool collect = k420 && context.hidden.enabled;
   const uint32_t interval = context.restartInterval;
   uint32_t restartsLeft = interval;
@@ -122,20 +147,8 @@ bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& 
                                        : DecodeBlock<false>(reader, decoder, block, lsbs);
           if (!decoded) return false;
           if (blockNumber < 4) hiddenBits |= lsbs << (8 * blockNumber++);
-          const int bx = decoder.h * c + b % decoder.h;
-          const int by = decoder.v * r + b / decoder.h;
-          if constexpr (k420) {
-            const DecodingPlane& plane = context.planes[decoder.component];
-            if (8 * bx < plane.width && 8 * by < plane.height) {
-              context.kernels.idctStore420(
-                  plane.data + static_cast<ptrdiff_t>(8 * by) * plane.stride + 8 * bx, plane.stride,
-                  block, 0, 0);
-            } else {
-              for (int i = 0; i < 64; ++i) block[i] = 0;
-            }
-          } else {
-            PlaceBlock(context, decoder.component, bx, by, block);
-          }
+          StoreBlock<k420>(context, decoder.component, decoder.h * c + b % decoder.h,
+                           decoder.v * r + b / decoder.h, block);
         }
       }
       if (collect && !kRestart) StoreHiddenDataByte(context.hidden, hiddenBits);

@@ -137,6 +137,85 @@ ClampedVectors Clamp(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
 
 constexpr Vector FieldVector(Vector v) { return {v.x, v.y >> 1}; }
 
+// Forward prediction in a frame picture. A P macroblock without a forward vector predicts the
+// frame way.
+void PredictForwardInFrame(const Mpeg2DecContext& ctx, const Mpeg2MbState& state,
+                           const ClampedVectors& mv, bool hasForward) {
+  const Mpeg2FramePlanes& older = ctx.olderRef;
+  const ptrdiff_t w = ctx.alignedWidth;
+  const int x = state.x, y = state.y;
+  if (state.motionType == kMotionFrame || !hasForward) {
+    PredictFromRef(ctx, older, 0, 0, w, 16, x, y, mv.v[0][0], false);
+  } else if (state.motionType == kMotionField) {
+    for (int r = 0; r < 2; ++r) {
+      PredictFromRef(ctx, older, state.fieldSelect[r][0], r, 2 * w, 8, x, y / 2,
+                     FieldVector(mv.v[r][0]), false);
+    }
+  } else if (state.motionType == kMotionDualPrime) {
+    const Vector v = FieldVector(mv.v[0][0]);
+    Vector dmv[2];
+    DualPrimeVectors(ctx, state, v, dmv);
+    PredictFromRef(ctx, older, 0, 0, 2 * w, 8, x, y / 2, v, false);
+    PredictFromRef(ctx, older, 1, 0, 2 * w, 8, x, y / 2, dmv[0], true);
+    PredictFromRef(ctx, older, 1, 1, 2 * w, 8, x, y / 2, v, false);
+    PredictFromRef(ctx, older, 0, 1, 2 * w, 8, x, y / 2, dmv[1], true);
+  }
+}
+
+// Forward prediction in a field picture. The second field of a P frame may predict from the
+// first, just decoded into newerRef.
+void PredictForwardInField(const Mpeg2DecContext& ctx, const Mpeg2MbState& state,
+                           const ClampedVectors& mv, bool hasForward) {
+  const Mpeg2FramePlanes& older = ctx.olderRef;
+  const ptrdiff_t w = ctx.alignedWidth;
+  const int x = state.x, y = state.y;
+  const int parity = ctx.picture.structure == kBottomField ? 1 : 0;
+  const bool secondP = ctx.picture.type == PictureType::kP && ctx.secondField;
+  const auto reference = [&](uint32_t field) -> const Mpeg2FramePlanes& {
+    return secondP && static_cast<int>(field) != parity ? ctx.newerRef : older;
+  };
+  if (state.motionType == kMotionField || !hasForward) {
+    const uint32_t field = state.fieldSelect[0][0];
+    PredictFromRef(ctx, reference(field), field, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+  } else if (state.motionType == kMotionFrame) {
+    for (int r = 0; r < 2; ++r) {
+      const uint32_t field = state.fieldSelect[r][0];
+      PredictFromRef(ctx, reference(field), field, 0, 2 * w, 8, x, y + 8 * r, mv.v[r][0], false);
+    }
+  } else if (state.motionType == kMotionDualPrime) {
+    Vector dmv[2];
+    DualPrimeVectors(ctx, state, mv.v[0][0], dmv);
+    PredictFromRef(ctx, older, parity, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+    PredictFromRef(ctx, ctx.secondField ? ctx.newerRef : older, 1 - parity, 0, 2 * w, 16, x, y,
+                   dmv[0], true);
+  }
+}
+
+// Backward prediction, averaged with the forward one where there is one.
+void PredictBackward(const Mpeg2DecContext& ctx, const Mpeg2MbState& state,
+                     const ClampedVectors& mv, bool average) {
+  const Mpeg2FramePlanes& newer = ctx.newerRef;
+  const ptrdiff_t w = ctx.alignedWidth;
+  const int x = state.x, y = state.y;
+  if (ctx.picture.structure == kFramePicture) {
+    if (state.motionType == kMotionFrame) {
+      PredictFromRef(ctx, newer, 0, 0, w, 16, x, y, mv.v[0][1], average);
+    } else {
+      for (int r = 0; r < 2; ++r) {
+        PredictFromRef(ctx, newer, state.fieldSelect[r][1], r, 2 * w, 8, x, y / 2,
+                       FieldVector(mv.v[r][1]), average);
+      }
+    }
+  } else if (state.motionType == kMotionField) {
+    PredictFromRef(ctx, newer, state.fieldSelect[0][1], 0, 2 * w, 16, x, y, mv.v[0][1], average);
+  } else if (state.motionType == kMotionFrame) {
+    for (int r = 0; r < 2; ++r) {
+      PredictFromRef(ctx, newer, state.fieldSelect[r][1], 0, 2 * w, 8, x, y + 8 * r, mv.v[r][1],
+                     average);
+    }
+  }
+}
+
 }  // namespace
 
 void Mpeg2Dec_ReadMotionVectors(BitReader& bits, int s, Mpeg2MbState& state,
@@ -159,78 +238,16 @@ void Mpeg2Dec_ReadMotionVectors(BitReader& bits, int s, Mpeg2MbState& state,
 
 void Mpeg2Dec_PredictMacroblock(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
   const ClampedVectors mv = Clamp(ctx, state);
-  const ptrdiff_t w = ctx.alignedWidth;
-  const int x = state.x, y = state.y;
-  const bool frame = ctx.picture.structure == kFramePicture;
-  const bool pPicture = ctx.picture.type == PictureType::kP;
-  const int parity = ctx.picture.structure == kBottomField ? 1 : 0;
   const bool hasForward = state.mbType & kMbForward;
-
-  const bool forward = hasForward || pPicture;
+  const bool forward = hasForward || ctx.picture.type == PictureType::kP;
   if (forward) {
-    const Mpeg2FramePlanes& older = ctx.olderRef;
-    if (frame) {
-      if (state.motionType == kMotionFrame || !hasForward) {
-        PredictFromRef(ctx, older, 0, 0, w, 16, x, y, mv.v[0][0], false);
-      } else if (state.motionType == kMotionField) {
-        for (int r = 0; r < 2; ++r) {
-          PredictFromRef(ctx, older, state.fieldSelect[r][0], r, 2 * w, 8, x, y / 2,
-                         FieldVector(mv.v[r][0]), false);
-        }
-      } else if (state.motionType == kMotionDualPrime) {
-        const Vector v = FieldVector(mv.v[0][0]);
-        Vector dmv[2];
-        DualPrimeVectors(ctx, state, v, dmv);
-        PredictFromRef(ctx, older, 0, 0, 2 * w, 8, x, y / 2, v, false);
-        PredictFromRef(ctx, older, 1, 0, 2 * w, 8, x, y / 2, dmv[0], true);
-        PredictFromRef(ctx, older, 1, 1, 2 * w, 8, x, y / 2, v, false);
-        PredictFromRef(ctx, older, 0, 1, 2 * w, 8, x, y / 2, dmv[1], true);
-      }
+    if (ctx.picture.structure == kFramePicture) {
+      PredictForwardInFrame(ctx, state, mv, hasForward);
     } else {
-      // The second field of a P frame may predict from the first, just decoded into newerRef.
-      const bool secondP = pPicture && ctx.secondField;
-      const auto reference = [&](uint32_t field) -> const Mpeg2FramePlanes& {
-        return secondP && static_cast<int>(field) != parity ? ctx.newerRef : older;
-      };
-      if (state.motionType == kMotionField || !hasForward) {
-        const uint32_t field = state.fieldSelect[0][0];
-        PredictFromRef(ctx, reference(field), field, 0, 2 * w, 16, x, y, mv.v[0][0], false);
-      } else if (state.motionType == kMotionFrame) {
-        for (int r = 0; r < 2; ++r) {
-          const uint32_t field = state.fieldSelect[r][0];
-          PredictFromRef(ctx, reference(field), field, 0, 2 * w, 8, x, y + 8 * r, mv.v[r][0],
-                         false);
-        }
-      } else if (state.motionType == kMotionDualPrime) {
-        Vector dmv[2];
-        DualPrimeVectors(ctx, state, mv.v[0][0], dmv);
-        PredictFromRef(ctx, older, parity, 0, 2 * w, 16, x, y, mv.v[0][0], false);
-        PredictFromRef(ctx, ctx.secondField ? ctx.newerRef : older, 1 - parity, 0, 2 * w, 16, x, y,
-                       dmv[0], true);
-      }
+      PredictForwardInField(ctx, state, mv, hasForward);
     }
   }
-
-  if (state.mbType & kMbBackward) {
-    const Mpeg2FramePlanes& newer = ctx.newerRef;
-    if (frame) {
-      if (state.motionType == kMotionFrame) {
-        PredictFromRef(ctx, newer, 0, 0, w, 16, x, y, mv.v[0][1], forward);
-      } else {
-        for (int r = 0; r < 2; ++r) {
-          PredictFromRef(ctx, newer, state.fieldSelect[r][1], r, 2 * w, 8, x, y / 2,
-                         FieldVector(mv.v[r][1]), forward);
-        }
-      }
-    } else if (state.motionType == kMotionField) {
-      PredictFromRef(ctx, newer, state.fieldSelect[0][1], 0, 2 * w, 16, x, y, mv.v[0][1], forward);
-    } else if (state.motionType == kMotionFrame) {
-      for (int r = 0; r < 2; ++r) {
-        PredictFromRef(ctx, newer, state.fieldSelect[r][1], 0, 2 * w, 8, x, y + 8 * r, mv.v[r][1],
-                       forward);
-      }
-    }
-  }
+  if (state.mbType & kMbBackward) PredictBackward(ctx, state, mv, forward);
 }
 
 void Mpeg2Dec_PredictSkippedMb(const Mpeg2DecContext& ctx, const Mpeg2MbState& state) {
