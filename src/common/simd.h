@@ -125,6 +125,23 @@ ZORIK_ALWAYS_INLINE void Transpose4x4Words(__m128i (&rows)[4]) {
   rows[3] = HighHalf(rows[2]);
 }
 
+// Two 4x4 blocks of 16-bit lanes side by side, the left one in the low halves of the four rows
+// and the right one in the high halves, each transposed in place.
+ZORIK_ALWAYS_INLINE void TransposeTwo4x4Words(__m128i (&rows)[4]) {
+  const __m128i upperLow = _mm_unpacklo_epi16(rows[0], rows[1]);
+  const __m128i upperHigh = _mm_unpackhi_epi16(rows[0], rows[1]);
+  const __m128i lowerLow = _mm_unpacklo_epi16(rows[2], rows[3]);
+  const __m128i lowerHigh = _mm_unpackhi_epi16(rows[2], rows[3]);
+  const __m128i left01 = _mm_unpacklo_epi32(upperLow, lowerLow);
+  const __m128i left23 = _mm_unpackhi_epi32(upperLow, lowerLow);
+  const __m128i right01 = _mm_unpacklo_epi32(upperHigh, lowerHigh);
+  const __m128i right23 = _mm_unpackhi_epi32(upperHigh, lowerHigh);
+  rows[0] = _mm_unpacklo_epi64(left01, right01);
+  rows[1] = _mm_unpackhi_epi64(left01, right01);
+  rows[2] = _mm_unpacklo_epi64(left23, right23);
+  rows[3] = _mm_unpackhi_epi64(left23, right23);
+}
+
 ZORIK_ALWAYS_INLINE void Transpose4x4Dwords(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   const __m128i abLow = _mm_unpacklo_epi32(a, b), abHigh = _mm_unpackhi_epi32(a, b);
   const __m128i cdLow = _mm_unpacklo_epi32(c, d), cdHigh = _mm_unpackhi_epi32(c, d);
