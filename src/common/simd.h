@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/compiler.h"
 #include "common/kernel.h"
@@ -56,6 +57,18 @@ ZORIK_ALWAYS_INLINE __m128i LoadAligned(const void* src) {
 
 ZORIK_ALWAYS_INLINE void PutAligned(void* dst, __m128i value) {
   _mm_store_si128(static_cast<__m128i*>(dst), value);
+}
+
+// Clears kBytes bytes at 16-byte alignment with vector stores written out one by one: as a loop,
+// the compiler turns them into a string store, which costs a quarter of a small transform.
+template <int kBytes>
+ZORIK_ALWAYS_INLINE void ClearAligned(void* dst) {
+  static_assert(kBytes % 16 == 0);
+  auto* vectors = static_cast<__m128i*>(dst);
+  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
+    (_mm_store_si128(vectors + kIndex, _mm_setzero_si128()), ...);
+  }
+  (std::make_integer_sequence<int, kBytes / 16>{});
 }
 
 ZORIK_ALWAYS_INLINE __m128i HighHalf(__m128i value) { return _mm_unpackhi_epi64(value, value); }

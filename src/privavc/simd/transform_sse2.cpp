@@ -48,10 +48,6 @@ ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p
   AddRows<8>(dst, stride, p.x);
 }
 
-ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
-  for (int i = 0; i < count; i += 8) simd::PutAligned(coefficients + i, _mm_setzero_si128());
-}
-
 void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
   // Any alignment: the intra 16x16 path passes a row of its own.
   const __m128i row = simd::Load<16>(dequant);
@@ -70,8 +66,8 @@ void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant
   const __m128i row = LoadAligned(dequant);
   TransformPairAdd(dst, stride, ScalePair(coefficients, coefficients + 16, row));
   TransformPairAdd(dst + 4 * stride, stride, ScalePair(coefficients + 64, coefficients + 80, row));
-  Clear(coefficients, 32);
-  Clear(coefficients + 64, 32);
+  simd::ClearAligned<64>(coefficients);
+  simd::ClearAligned<64>(coefficients + 64);
 }
 
 void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
@@ -86,7 +82,7 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   simd::Transpose8x8Words(d);  // now d[y], lanes x
   simd::H264InverseTransform8(d);
   AddRows<8>(dst, stride, d);
-  for (int i = 0; i < 64; i += 8) simd::Put<16>(coefficients + i, _mm_setzero_si128());
+  simd::ClearAligned<128>(coefficients);
 }
 
 void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
@@ -105,7 +101,7 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
   bottom.x[0] = _mm_insert_epi16(bottom.x[0], half(d0 - d1 - d2 + d3), 4);
   TransformPairAdd(dst, stride, top);
   TransformPairAdd(dst + 4 * stride, stride, bottom);
-  Clear(coefficients, 64);
+  simd::ClearAligned<128>(coefficients);
 }
 
 }  // namespace
