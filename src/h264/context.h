@@ -62,7 +62,6 @@ struct SliceInfo {
   int8_t filterOffsetB;
   int8_t chromaQpOffset[2];
   SliceType type;
-  uint16_t refIds[2][32];  // the identity of each reference index
 };
 
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.

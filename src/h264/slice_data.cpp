@@ -1,6 +1,7 @@
 #include "h264/slice_data.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,17 @@ void BuildDequantTables(Context& ctx) {
   dq.flat = std::all_of(first, first + sizeof(lists), [](uint8_t weight) { return weight == 16; });
 }
 
+// Bit i set where bytes[i] is not zero, for eight bytes: the high bit of each byte marks it, and
+// one product gathers the marks, whose partial products never overlap.
+uint32_t NonZeroBytes(const uint8_t* bytes) {
+  static_assert(std::endian::native == std::endian::little);
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  const uint64_t marks = (word | ((word & kLow7) + kLow7)) & ~kLow7;
+  return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080) >> 56);
+}
+
 void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   MbRecord& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
@@ -50,9 +62,8 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   // Only a macroblock with a luma pattern, or I_PCM, has luma counts.
   uint16_t nonZero = 0;
   if ((mb.cbp & 15) != 0 || mb.kind == kMbPcm) {
-    for (int block = 0; block < 16; ++block) {
-      if (mb.totalCoeff[block] != 0) nonZero |= 1 << block;
-    }
+    nonZero =
+        static_cast<uint16_t>(NonZeroBytes(mb.totalCoeff) | NonZeroBytes(mb.totalCoeff + 8) << 8);
   }
   if (mb.transform8x8) {
     // An 8x8 block counts as coded when any of its four reads found coefficients.
