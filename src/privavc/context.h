@@ -162,8 +162,6 @@ bool DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length, Co
 bool ParseSliceHeader(PrivAvcDecContext& c);
 
 // macroblock_cavlc.cpp and macroblock_uvlc.cpp
-bool ReadUe(BitReader& bits, uint32_t& value);
-bool ReadSe(BitReader& bits, int32_t& value);
 int ReadCbp(BitReader& bits, bool intra);
 bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw);
 bool MapMbType(PrivAvcDecContext& c, uint32_t raw);
