@@ -184,6 +184,7 @@ struct Context {
   SliceHeader header;
   ActiveSets active{};
   RefPicture lists[2][33];  // one spare entry for the list modification
+  uint16_t refIds[2][256];  // RefPicture::Id() by the byte of a reference index
   DequantTables dequant;
   SliceWeights weights;
   int sliceIndex = 0;

@@ -78,9 +78,17 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   record.directMb = mb.direct;
   std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
   for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q) {
-      const int refIdx = motion.refIdx[list][q];
-      motion.refId[list][q] = refIdx >= 0 ? ctx.lists[list][refIdx & 31].Id() : kNoPicture;
+    for (int q = 0; q < 4; ++q)
+      motion.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+  }
+}
+
+// The identities behind the slice's reference indices, by the index's byte: a negative index
+// refers to no picture, and every other byte maps into the lists, so that no value reads outside.
+void SetUpRefIds(Context& ctx) {
+  for (int list = 0; list < 2; ++list) {
+    for (int byte = 0; byte < 256; ++byte) {
+      ctx.refIds[list][byte] = byte >= 128 ? kNoPicture : ctx.lists[list][byte & 31].Id();
     }
   }
 }
@@ -258,6 +266,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
   SetUpWeights(ctx);
+  SetUpRefIds(ctx);
 
   Macroblock& mb = ctx.mb;
   std::memset(mb.luma, 0, sizeof(mb.luma));
