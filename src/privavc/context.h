@@ -183,8 +183,8 @@ void SkipMacroblockB(PrivAvcDecContext& c);
 // intra.cpp
 bool ReconstructIntraMacroblock(PrivAvcDecContext& c);
 
-// deblock.cpp
-void DeblockPicture(PrivAvcDecContext& c);
+// deblock.cpp: filters macroblock rows [firstRow, endRow) of the picture in raster order.
+void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow);
 
 // reference.cpp
 void StoreReference(PrivAvcDecContext& c);
