@@ -65,6 +65,12 @@ struct SliceInfo {
   uint16_t refIds[2][32];  // the identity of each reference index
 };
 
+// The thresholds of 8.7.2.2 under a slice's filter offsets by the average QP of an edge, 0 to
+// 51, which luma and chroma share.
+struct DeblockThresholdsByQp {
+  DeblockThresholds t[52];
+};
+
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.
 struct DequantTables {
   int32_t scale4x4[6][6][16];  // [list][qP % 6][raster position]
@@ -166,6 +172,9 @@ struct Context {
   uint32_t nextMb = 0;         // where the next slice must start
   uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
   uint32_t finalRows = 0;      // rows that nothing changes any more, padded at the sides
+  // The thresholds of slice `deblockSlice` of the picture, made once and kept across rows.
+  DeblockThresholdsByQp deblockThresholds;
+  int deblockSlice = -1;
   bool damaged = false;
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];

@@ -158,6 +158,7 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalRows = 0;
+  ctx.deblockSlice = -1;
   for (uint32_t i = 0; i < ctx.widthInMbs * ctx.heightInMbs; ++i) ctx.mbs[i].slice = -1;
   if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
