@@ -48,7 +48,8 @@ ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p
   AddRows<8>(dst, stride, p.x);
 }
 
-void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct4x4Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                int stride) {
   // Any alignment: the intra 16x16 path passes a row of its own.
   const __m128i row = simd::Load<16>(dequant);
   const __m128i x01 = _mm_mullo_epi16(simd::Load<16>(coefficients), row);
@@ -62,7 +63,8 @@ void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   simd::Put<16>(coefficients + 8, _mm_setzero_si128());
 }
 
-void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct8x8As4x4Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                     int stride) {
   const __m128i row = LoadAligned(dequant);
   TransformPairAdd(dst, stride, ScalePair(coefficients, coefficients + 16, row));
   TransformPairAdd(dst + 4 * stride, stride, ScalePair(coefficients + 64, coefficients + 80, row));
@@ -70,7 +72,8 @@ void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant
   simd::ClearAligned<64>(coefficients + 64);
 }
 
-void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct8x8Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                int stride) {
   // Dequantisation rows by the class of x: 0 for x = 0, 4; 1 for odd x; 2 for x = 2, 6.
   static constexpr int kGroup[8] = {0, 1, 2, 1, 0, 1, 2, 1};
   __m128i d[8];  // d[x], lanes y
@@ -85,7 +88,8 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   simd::ClearAligned<128>(coefficients);
 }
 
-void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_ChromaIdctAdd_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                   int stride) {
   const __m128i row = LoadAligned(dequant);
   ScaledPair top = ScalePair(coefficients, coefficients + 16, row);
   ScaledPair bottom = ScalePair(coefficients + 32, coefficients + 48, row);
@@ -108,10 +112,10 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
 }  // namespace sse2
 
 void FillTransformKernels_Sse2(PrivAvcKernelTable& table) {
-  table.idct4x4Add = sse2::Idct4x4Add;
-  table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
-  table.idct8x8Add = sse2::Idct8x8Add;
-  table.chromaIdctAdd = sse2::ChromaIdctAdd;
+  table.idct4x4Add = sse2::PrivAvcDec_Idct4x4Add_Sse2;
+  table.idct8x8As4x4Add = sse2::PrivAvcDec_Idct8x8As4x4Add_Sse2;
+  table.idct8x8Add = sse2::PrivAvcDec_Idct8x8Add_Sse2;
+  table.chromaIdctAdd = sse2::PrivAvcDec_ChromaIdctAdd_Sse2;
 }
 
 }  // namespace zorik::privavc
