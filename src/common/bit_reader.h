@@ -24,6 +24,10 @@ class BitReader {
   // What a code of 32 or more leading zeros reads as. It also counts as an overrun.
   static constexpr uint32_t kInvalidUe = UINT32_MAX;
   static constexpr int32_t kInvalidSe = INT32_MIN;
+  // The widest ranges of the range-checked forms: every code but the invalid one.
+  static constexpr uint32_t kMaxUe = kInvalidUe - 1;
+  static constexpr int32_t kMinSe = kInvalidSe + 1;
+  static constexpr int32_t kMaxSe = INT32_MAX;
 
   BitReader() = default;
   BitReader(const uint8_t* data, size_t size) : data_(data), size_(size), length_(8 * size) {}

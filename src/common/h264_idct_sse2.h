@@ -1,10 +1,21 @@
-// The one-dimensional 8-point inverse transform of H.264 8.5.13.2 across eight vectors, lane by
-// lane, in 16-bit lanes that wrap. The cores of the H.264 family share it.
+// The one-dimensional 4- and 8-point inverse transforms of H.264 8.5.12.2 and 8.5.13.2 across
+// four or eight vectors, lane by lane, in 16-bit lanes that wrap. The cores of the H.264 family
+// share them.
 #pragma once
 
 #include "common/simd.h"
 
 namespace zorik::simd {
+
+ZORIK_ALWAYS_INLINE void H264InverseTransform4(__m128i (&d)[4]) {
+  const __m128i e0 = _mm_add_epi16(d[0], d[2]), e1 = _mm_sub_epi16(d[0], d[2]);
+  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(d[1], 1), d[3]);
+  const __m128i e3 = _mm_add_epi16(d[1], _mm_srai_epi16(d[3], 1));
+  d[0] = _mm_add_epi16(e0, e3);
+  d[1] = _mm_add_epi16(e1, e2);
+  d[2] = _mm_sub_epi16(e1, e2);
+  d[3] = _mm_sub_epi16(e0, e3);
+}
 
 ZORIK_ALWAYS_INLINE void H264InverseTransform8(__m128i (&d)[8]) {
   const auto add = [](__m128i a, __m128i b) { return _mm_add_epi16(a, b); };

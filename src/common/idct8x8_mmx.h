@@ -11,22 +11,15 @@
 #include "common/compiler.h"
 #include "common/idct8x8.h"
 #include "common/idct8x8_sse2.h"
+#include "common/simd_mmx.h"
 
 namespace zorik {
 
 namespace idct_internal {
 
-ZORIK_ALWAYS_INLINE __m64 LoadMmx(const void* src) {
-  __m64 value;
-  std::memcpy(&value, src, sizeof(value));
-  return value;
-}
-
-ZORIK_ALWAYS_INLINE void PutMmx(void* dst, __m64 value) { std::memcpy(dst, &value, sizeof(value)); }
-
-ZORIK_ALWAYS_INLINE __m64 Splat16Mmx(int value) {
-  return _mm_set1_pi16(static_cast<int16_t>(value));
-}
+using simd::LoadMmx;
+using simd::PutMmx;
+using simd::Splat16Mmx;
 
 // One row, as its low and high four lanes.
 ZORIK_ALWAYS_INLINE void RowMmx(__m64& low, __m64& high, const RowFactors& factors,
@@ -84,10 +77,9 @@ ZORIK_ALWAYS_INLINE void Idct8x8Put_Mmx(int16_t* block, uint8_t* dst, ptrdiff_t 
   __m64 left[8], right[8];
   Idct8x8_Mmx<kRounding>(block, left, right);
   std::memset(block, 0, 64 * sizeof(int16_t));
-  const __m64 bias = idct_internal::Splat16Mmx(kBias);
+  const __m64 bias = simd::Splat16Mmx(kBias);
   for (int y = 0; y < 8; ++y, dst += stride) {
-    idct_internal::PutMmx(
-        dst, _mm_packs_pu16(_mm_adds_pi16(left[y], bias), _mm_adds_pi16(right[y], bias)));
+    simd::PutMmx(dst, _mm_packs_pu16(_mm_adds_pi16(left[y], bias), _mm_adds_pi16(right[y], bias)));
   }
 }
 
@@ -98,10 +90,9 @@ ZORIK_ALWAYS_INLINE void Idct8x8Add_Mmx(int16_t* block, uint8_t* dst, ptrdiff_t 
   std::memset(block, 0, 64 * sizeof(int16_t));
   const __m64 zero = _mm_setzero_si64();
   for (int y = 0; y < 8; ++y, dst += stride) {
-    const __m64 samples = idct_internal::LoadMmx(dst);
-    idct_internal::PutMmx(dst,
-                          _mm_packs_pu16(_mm_adds_pi16(left[y], _mm_unpacklo_pi8(samples, zero)),
-                                         _mm_adds_pi16(right[y], _mm_unpackhi_pi8(samples, zero))));
+    const __m64 samples = simd::LoadMmx(dst);
+    simd::PutMmx(dst, _mm_packs_pu16(_mm_adds_pi16(left[y], _mm_unpacklo_pi8(samples, zero)),
+                                     _mm_adds_pi16(right[y], _mm_unpackhi_pi8(samples, zero))));
   }
 }
 

@@ -81,9 +81,7 @@ ZORIK_ALWAYS_INLINE void Idct8x8_Sse2(const int16_t* block, __m128i (&out)[8]) {
   Idct8x8Columns_Sse2(r, out);
 }
 
-ZORIK_ALWAYS_INLINE void ClearBlock_Sse2(int16_t* block) {
-  for (int i = 0; i < 8; ++i) simd::PutAligned(block + 8 * i, _mm_setzero_si128());
-}
+ZORIK_ALWAYS_INLINE void ClearBlock_Sse2(int16_t* block) { simd::ClearAligned<128>(block); }
 
 template <IdctRounding kRounding, int kBias = 0>
 ZORIK_ALWAYS_INLINE void Idct8x8Put_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/compiler.h"
 #include "common/kernel.h"
@@ -56,6 +57,18 @@ ZORIK_ALWAYS_INLINE __m128i LoadAligned(const void* src) {
 
 ZORIK_ALWAYS_INLINE void PutAligned(void* dst, __m128i value) {
   _mm_store_si128(static_cast<__m128i*>(dst), value);
+}
+
+// Clears kBytes bytes at 16-byte alignment with vector stores written out one by one: as a loop,
+// the compiler turns them into a string store, which costs a quarter of a small transform.
+template <int kBytes>
+ZORIK_ALWAYS_INLINE void ClearAligned(void* dst) {
+  static_assert(kBytes % 16 == 0);
+  auto* vectors = static_cast<__m128i*>(dst);
+  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
+    (_mm_store_si128(vectors + kIndex, _mm_setzero_si128()), ...);
+  }
+  (std::make_integer_sequence<int, kBytes / 16>{});
 }
 
 ZORIK_ALWAYS_INLINE __m128i HighHalf(__m128i value) { return _mm_unpackhi_epi64(value, value); }
@@ -110,6 +123,23 @@ ZORIK_ALWAYS_INLINE void Transpose4x4Words(__m128i (&rows)[4]) {
   rows[1] = HighHalf(rows[0]);
   rows[2] = _mm_unpackhi_epi32(upper, lower);
   rows[3] = HighHalf(rows[2]);
+}
+
+// Two 4x4 blocks of 16-bit lanes side by side, the left one in the low halves of the four rows
+// and the right one in the high halves, each transposed in place.
+ZORIK_ALWAYS_INLINE void TransposeTwo4x4Words(__m128i (&rows)[4]) {
+  const __m128i upperLow = _mm_unpacklo_epi16(rows[0], rows[1]);
+  const __m128i upperHigh = _mm_unpackhi_epi16(rows[0], rows[1]);
+  const __m128i lowerLow = _mm_unpacklo_epi16(rows[2], rows[3]);
+  const __m128i lowerHigh = _mm_unpackhi_epi16(rows[2], rows[3]);
+  const __m128i left01 = _mm_unpacklo_epi32(upperLow, lowerLow);
+  const __m128i left23 = _mm_unpackhi_epi32(upperLow, lowerLow);
+  const __m128i right01 = _mm_unpacklo_epi32(upperHigh, lowerHigh);
+  const __m128i right23 = _mm_unpackhi_epi32(upperHigh, lowerHigh);
+  rows[0] = _mm_unpacklo_epi64(left01, right01);
+  rows[1] = _mm_unpackhi_epi64(left01, right01);
+  rows[2] = _mm_unpacklo_epi64(left23, right23);
+  rows[3] = _mm_unpackhi_epi64(left23, right23);
 }
 
 ZORIK_ALWAYS_INLINE void Transpose4x4Dwords(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {

@@ -39,23 +39,14 @@ int32_t CZRKMTDecode::SetConfig(const ZorikConfig* config) {
 int32_t CZRKMTDecode::Decode(const ZorikInputFrame* input, ZorikOutputFrame* output) {
   if (!input || !output) return ZORIK_E_INVALID_ARG;
   if (ringState_.load() == kRingFull) return ZORIK_E_BUSY;
-  if (const int32_t result = PrepareFrame(*input); result != ZORIK_OK) {
-    IdleIfEmpty();
-    return result;
+  int32_t result = PrepareFrame(*input);
+  if (result == ZORIK_OK) {
+    result = state_.EnsureCore(input->frameType, [this] { return CreateCodec(); });
   }
-  if (state_.ReinitPending()) {
-    if (input->frameType != ZORIK_FRAME_KEY) {
-      IdleIfEmpty();
-      return ZORIK_E_NEED_KEY_FRAME;
-    }
-    if (const int32_t result = CreateCodec(); result != ZORIK_OK) {
-      IdleIfEmpty();
-      return result;
-    }
-    state_.SetReinitPending(false);
+  if (result == ZORIK_OK) {
+    output->pictureCount = 0;
+    result = Submit(*input);
   }
-  output->pictureCount = 0;
-  const int32_t result = Submit(*input);
   IdleIfEmpty();
   return result;
 }

@@ -20,24 +20,12 @@ int32_t CZRKSTDecode::SetConfig(const ZorikConfig* config) {
 
 int32_t CZRKSTDecode::Decode(const ZorikInputFrame* input, ZorikOutputFrame* output) {
   if (!input || !output) return ZORIK_E_INVALID_ARG;
-  if (const int32_t result = PrepareFrame(*input); result != ZORIK_OK) {
-    Idle();
-    return result;
+  int32_t result = PrepareFrame(*input);
+  if (result == ZORIK_OK) {
+    result = state_.EnsureCore(input->frameType, [this] { return CreateCodec(); });
   }
-  if (state_.ReinitPending()) {
-    if (input->frameType != ZORIK_FRAME_KEY) {
-      Idle();
-      return ZORIK_E_NEED_KEY_FRAME;
-    }
-    if (const int32_t result = CreateCodec(); result != ZORIK_OK) {
-      Idle();
-      return result;
-    }
-    state_.SetReinitPending(false);
-  }
-
   uint32_t pictures = 0;
-  const int32_t result = DecodeUnit(*input, pictures);
+  if (result == ZORIK_OK) result = DecodeUnit(*input, pictures);
   Idle();
   if (result != ZORIK_OK || pictures == 0) return result;
   output->hiddenData = hiddenData_.empty() ? nullptr : hiddenData_.data();

@@ -89,6 +89,17 @@ class StreamState {
   bool ReinitPending() const { return reinitPending.load(std::memory_order_acquire); }
   void SetReinitPending(bool value) { reinitPending.store(value, std::memory_order_release); }
 
+  // Before a unit of `frameType` is decoded: a core that must be built again is built by
+  // `create`, which only a key frame may do.
+  template <typename Create>
+  int32_t EnsureCore(uint32_t frameType, Create create) {
+    if (!ReinitPending()) return ZORIK_OK;
+    if (frameType != ZORIK_FRAME_KEY) return ZORIK_E_NEED_KEY_FRAME;
+    if (const int32_t result = create(); result != ZORIK_OK) return result;
+    SetReinitPending(false);
+    return ZORIK_OK;
+  }
+
   Tenvo::IZRDecodeSink* sink = nullptr;
   bool emitDamaged = false;
   bool cropFlag = true;

@@ -153,9 +153,10 @@ ZORIK_ALWAYS_INLINE __m128i Strengths(const __m128i (&edges)[4]) {
 }
 
 // The motion strengths of the whole record; the macroblock edges against `left` and `top`, or,
-// where these are null, against the macroblock itself, to be replaced.
+// where these are null, against the macroblock itself, to be replaced. Without `oddEdges`, as
+// under the 8x8 transform, edges 1 and 3 each way are left 0.
 void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top, bool field,
-              H264BsRecord& bs) {
+              bool oddEdges, H264BsRecord& bs) {
   const __m128i limit = _mm_set1_epi32(3 | (field ? 1 : 3) << 16);
   __m128i vertical[4], horizontal[4];
   if (Uniform(motion)) {
@@ -171,6 +172,10 @@ void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top,
     const BlockLanes leftColumn = left ? RightColumn(*left) : q.columns[0];
     const BlockLanes topRow = top ? BottomRow(*top) : q.rows[0];
     for (int e = 0; e < 4; ++e) {
+      if (e % 2 == 1 && !oddEdges) {
+        vertical[e] = horizontal[e] = _mm_setzero_si128();
+        continue;
+      }
       vertical[e] = Moves(q.columns[e], e == 0 ? leftColumn : q.columns[e - 1], limit);
       horizontal[e] = Moves(q.rows[e], e == 0 ? topRow : q.rows[e - 1], limit);
     }
@@ -234,7 +239,8 @@ void H264Dec_ComputeMbBs(const H264DspTable& dsp, const MbRecord& mb, const MbMo
   const bool intraTop = n.top && IsIntraKind(n.top->kind);
   const MbRecord* interLeft = n.left && !intraLeft ? n.left : nullptr;
   const MbRecord* interTop = n.top && !intraTop ? n.top : nullptr;
-  MotionBs(motion, interLeft ? n.leftMotion : nullptr, interTop ? n.topMotion : nullptr, field, bs);
+  MotionBs(motion, interLeft ? n.leftMotion : nullptr, interTop ? n.topMotion : nullptr, field,
+           !mb.transform8x8, bs);
   SetEdge(bs, 0, intraLeft ? kBsStrongEdge : interLeft ? EdgeWord(bs, 0) : 0);
   // In a field the rows across the top edge are two frame rows apart.
   SetEdge(bs, 4, intraTop ? (field ? kEdgeOf3 : kBsStrongEdge) : interTop ? EdgeWord(bs, 4) : 0);

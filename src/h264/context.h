@@ -62,7 +62,12 @@ struct SliceInfo {
   int8_t filterOffsetB;
   int8_t chromaQpOffset[2];
   SliceType type;
-  uint16_t refIds[2][32];  // the identity of each reference index
+};
+
+// The thresholds of 8.7.2.2 under a slice's filter offsets by the average QP of an edge, 0 to
+// 51, which luma and chroma share.
+struct DeblockThresholdsByQp {
+  DeblockThresholds t[52];
 };
 
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.
@@ -166,6 +171,9 @@ struct Context {
   uint32_t nextMb = 0;         // where the next slice must start
   uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
   uint32_t finalRows = 0;      // rows that nothing changes any more, padded at the sides
+  // The thresholds of slice `deblockSlice` of the picture, made once and kept across rows.
+  DeblockThresholdsByQp deblockThresholds;
+  int deblockSlice = -1;
   bool damaged = false;
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];
@@ -185,6 +193,7 @@ struct Context {
   SliceHeader header;
   ActiveSets active{};
   RefPicture lists[2][33];  // one spare entry for the list modification
+  uint16_t refIds[2][256];  // RefPicture::Id() by the byte of a reference index
   DequantTables dequant;
   SliceWeights weights;
   int sliceIndex = 0;

@@ -67,8 +67,6 @@ void DeblockRow(Context& ctx, uint32_t y) {
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * y * stride;
   const bool field = ctx.Field();
   // The thresholds change only with the slice or a QP on either side of an edge.
-  DeblockThresholdsByQp byQp;
-  int thresholdsSlice = -1;
   DeblockParams params;
   uint32_t paramsKey = UINT32_MAX;
   for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
@@ -103,11 +101,11 @@ void DeblockRow(Context& ctx, uint32_t y) {
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |
                          static_cast<uint32_t>(qpLeft) << 16 | static_cast<uint32_t>(qpTop) << 24;
     if (key != paramsKey) {
-      if (mb.slice != thresholdsSlice) {
-        MakeDeblockThresholds(slice, byQp);
-        thresholdsSlice = mb.slice;
+      if (mb.slice != ctx.deblockSlice) {
+        MakeDeblockThresholds(slice, ctx.deblockThresholds);
+        ctx.deblockSlice = mb.slice;
       }
-      H264Dec_SetDeblockEdgeParams(slice, byQp, mb.qp, qpLeft, qpTop, params);
+      H264Dec_SetDeblockEdgeParams(slice, ctx.deblockThresholds, mb.qp, qpLeft, qpTop, params);
       paramsKey = key;
     }
     ctx.dsp.deblockMb(luma + 16 * x, chroma + 16 * x, stride, bs, params);

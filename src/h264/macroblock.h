@@ -66,11 +66,7 @@ void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
 // Rows go in order.
 void DeblockRow(Context& ctx, uint32_t y);
 
-// The thresholds of 8.7.2.2 under a slice's filter offsets by the average QP of an edge, 0 to
-// 51, which luma and chroma share.
-struct DeblockThresholdsByQp {
-  DeblockThresholds t[52];
-};
+// The thresholds of `slice` by the average QP of an edge.
 void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
 
 // The thresholds of a macroblock of QP `qp` in `slice` whose left and upper neighbours have

@@ -9,6 +9,7 @@
 #include "common/idct8x8_sse2.h"
 #include "common/kernel.h"
 #include "common/simd.h"
+#include "common/simd_mmx.h"
 
 namespace zorik {
 namespace {
@@ -104,7 +105,7 @@ ZORIK_ALWAYS_INLINE __m64 AverageMmx(__m64 a, __m64 b) {
 
 template <int kWidth, Store kStore, bool kPavgb>
 void McPredict_Mmx(const uint8_t* src, uint8_t* dst, int stride, int rows, int hx, int hy) {
-  using idct_internal::LoadMmx;
+  using simd::LoadMmx;
   for (; rows > 0; --rows, src += stride, dst += stride) {
     for (int i = 0; i < kWidth; i += 8) {
       const uint8_t* s = src + i;
@@ -121,7 +122,7 @@ void McPredict_Mmx(const uint8_t* src, uint8_t* dst, int stride, int rows, int h
         p = AverageMmx<kPavgb>(p, LoadMmx(s + stride));
       }
       if constexpr (kStore == Store::kAverage) p = AverageMmx<kPavgb>(p, LoadMmx(dst + i));
-      idct_internal::PutMmx(dst + i, p);
+      simd::PutMmx(dst + i, p);
     }
   }
   _mm_empty();

@@ -6,7 +6,7 @@
 
 #include "common/bit_reader.h"
 #include "common/codec.h"
-#include "mpeg4/dsp.h"
+#include "mpeg4/kernels.h"
 
 namespace zorik::mpeg4 {
 

@@ -162,8 +162,6 @@ bool DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length, Co
 bool ParseSliceHeader(PrivAvcDecContext& c);
 
 // macroblock_cavlc.cpp and macroblock_uvlc.cpp
-bool ReadUe(BitReader& bits, uint32_t& value);
-bool ReadSe(BitReader& bits, int32_t& value);
 int ReadCbp(BitReader& bits, bool intra);
 bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw);
 bool MapMbType(PrivAvcDecContext& c, uint32_t raw);
@@ -185,8 +183,8 @@ void SkipMacroblockB(PrivAvcDecContext& c);
 // intra.cpp
 bool ReconstructIntraMacroblock(PrivAvcDecContext& c);
 
-// deblock.cpp
-void DeblockPicture(PrivAvcDecContext& c);
+// deblock.cpp: filters macroblock rows [firstRow, endRow) of the picture in raster order.
+void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow);
 
 // reference.cpp
 void StoreReference(PrivAvcDecContext& c);

@@ -72,7 +72,7 @@ void DeriveBoundaryStrength(const PrivAvcDecContext& c, EdgeStrengths& s, int mb
 
 }  // namespace
 
-void DeblockPicture(PrivAvcDecContext& c) {
+void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow) {
   // The legacy tables end at index 39; the H.264 range can reach beyond them.
   const auto legacyIndex = [](int qp) { return std::clamp(qp, 0, kLegacyDeblockIndices - 1); };
   const bool legacyFilter = c.deblockMode == kDeblockLegacy;
@@ -91,7 +91,7 @@ void DeblockPicture(PrivAvcDecContext& c) {
   }
   const int w = c.codedWidth;
   EdgeStrengths strengths;
-  for (int mby = 0; mby < c.mbRows; ++mby) {
+  for (int mby = firstRow; mby < endRow; ++mby) {
     for (int mbx = 0; mbx < c.mbColumns; ++mbx) {
       DeriveBoundaryStrength(c, strengths, mbx, mby);
       uint64_t any = 0;

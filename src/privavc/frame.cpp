@@ -179,7 +179,16 @@ void ConcealFrom(PrivAvcDecContext& c, int first) {
   }
 }
 
+// A picture that fails is still filtered. Each row is filtered once the row below it is decoded,
+// while its samples are still in cache: its filter changes the line that the intra prediction of
+// the row below reads, and reaches back into the row above only.
 bool DecodeMacroblocks(PrivAvcDecContext& c) {
+  const bool filter = c.picType != kPicB && c.deblockMode != kDeblockNone;
+  int filtered = 0;
+  const auto finish = [&](bool ok) {
+    if (filter) DeblockRows(c, filtered, c.mbRows);
+    return ok;
+  };
   std::memset(c.coefficients, 0, sizeof(c.coefficients));
   c.skipRun = -1;
   if (c.mbRows == 0) return true;
@@ -191,11 +200,12 @@ bool DecodeMacroblocks(PrivAvcDecContext& c) {
       c.curMbRecord = &c.mbRecords[index];
       if (!DecodeMacroblock(c)) {
         ConcealFrom(c, index);
-        return false;
+        return finish(false);
       }
     }
+    if (filter && c.mbRow > 0) DeblockRows(c, filtered++, c.mbRow);
   }
-  return true;
+  return finish(true);
 }
 
 // The lines of a field below its last whole macroblock row repeat the last decoded line.
@@ -229,9 +239,8 @@ bool DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
     restore();
     return false;
   }
-  // A picture that fails is still filtered and, unless B, kept as a reference.
+  // A picture that fails is still kept as a reference, unless B.
   const bool ok = DecodeMacroblocks(c);
-  if (c.picType != kPicB && c.deblockMode != kDeblockNone) DeblockPicture(c);
   FillLeftoverLines(c);
   restore();
   if (c.picType != kPicB) StoreReference(c);

@@ -69,34 +69,24 @@ void SetDcModes(PrivAvcDecContext& c) {
 }  // namespace
 
 // Codes of more than 31 leading zeros have no value and fail.
-bool ReadUe(BitReader& bits, uint32_t& value) {
-  value = bits.ReadUe();
-  return value != BitReader::kInvalidUe;
-}
-
-bool ReadSe(BitReader& bits, int32_t& value) {
-  value = bits.ReadSe();
-  return value != BitReader::kInvalidSe;
-}
-
 int ReadCbp(BitReader& bits, bool intra) {
   uint32_t code;
-  if (!ReadUe(bits, code) || code >= 48) return -1;
+  if (!bits.ReadUe(code, /*max=*/47)) return -1;
   return kCodedBlockPatternFromCode[code][intra ? 0 : 1];
 }
 
 bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw) {
-  if (c.picType == kPicI) return ReadUe(c.bits, raw);
+  if (c.picType == kPicI) return c.bits.ReadUe(raw, BitReader::kMaxUe);
   if (c.skipRun == -1) {
     uint32_t run;
-    if (!ReadUe(c.bits, run)) return false;
+    if (!c.bits.ReadUe(run, BitReader::kMaxUe)) return false;
     // A run read past the end of the data is no run.
     if (c.bits.Position() / 8 > c.bits.Size()) return false;
     c.skipRun = run;
   }
   raw = 0;
   if (c.skipRun == 0) {
-    if (!ReadUe(c.bits, raw)) return false;
+    if (!c.bits.ReadUe(raw, BitReader::kMaxUe)) return false;
     if (c.picType == kPicP) ++raw;
   }
   --c.skipRun;
@@ -139,7 +129,7 @@ MbParse ParseMacroblockCavlc(PrivAvcDecContext& c) {
   }
   if (IsIntra(kind)) {
     uint32_t chromaMode;
-    if (!ReadUe(c.bits, chromaMode) || chromaMode > 3) return MbParse::kError;
+    if (!c.bits.ReadUe(chromaMode, /*max=*/3)) return MbParse::kError;
     c.chromaPredMode = static_cast<int>(chromaMode);
   }
   if (kind == kMbSkipOrDirect) {
@@ -152,7 +142,7 @@ MbParse ParseMacroblockCavlc(PrivAvcDecContext& c) {
     if (c.cbp == 0) return MbParse::kCoded;
   }
   int32_t qpDelta;  // mb_qp_delta: the whole picture has one quantiser
-  if (!ReadSe(c.bits, qpDelta)) return MbParse::kError;
+  if (!c.bits.ReadSe(qpDelta, BitReader::kMinSe, BitReader::kMaxSe)) return MbParse::kError;
   return ReadResidualCavlc(c) ? MbParse::kCoded : MbParse::kError;
 }
 

@@ -198,7 +198,7 @@ bool ReadIntraModes(PrivAvcDecContext& c, int size) {
   const int pairs = size == 4 ? 8 : 2;
   uint32_t codes[8];
   for (int i = 0; i < pairs; ++i) {
-    if (!ReadUe(c.bits, codes[i]) || codes[i] >= kIntraModeCodes) return false;
+    if (!c.bits.ReadUe(codes[i], kIntraModeCodes - 1)) return false;
   }
   const auto at = [&](int row, int column) -> int {
     const int x = x0 + column, y = y0 + row;
@@ -248,7 +248,7 @@ MbParse ParseMacroblockUvlc(PrivAvcDecContext& c) {
   if (c.cbp < 0) return MbParse::kError;
   if (c.cbp == 0) return MbParse::kCoded;
   int32_t qpDelta;  // mb_qp_delta: the whole picture has one quantiser
-  if (!ReadSe(c.bits, qpDelta)) return MbParse::kError;
+  if (!c.bits.ReadSe(qpDelta, BitReader::kMinSe, BitReader::kMaxSe)) return MbParse::kError;
   return ReadResidualUvlc(c) ? MbParse::kCoded : MbParse::kError;
 }
 

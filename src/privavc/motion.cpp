@@ -56,7 +56,10 @@ int16_t ClampComponent(int64_t vector, int position, int size) {
 bool ReadVector(PrivAvcDecContext& c, uint8_t* marks, MotionVector* vectors) {
   PredictMv(c, marks, vectors);
   int32_t dx, dy;
-  if (!ReadSe(c.bits, dx) || !ReadSe(c.bits, dy)) return false;
+  if (!c.bits.ReadSe(dx, BitReader::kMinSe, BitReader::kMaxSe) ||
+      !c.bits.ReadSe(dy, BitReader::kMinSe, BitReader::kMaxSe)) {
+    return false;
+  }
   MotionVector& v = vectors[c.MbIndex()];
   marks[c.MbIndex()] = kHasVector;
   v.x = ClampComponent(static_cast<int64_t>(v.x) + dx, c.mbX, c.codedWidth);

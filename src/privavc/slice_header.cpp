@@ -17,7 +17,7 @@ bool ParseSliceHeader(PrivAvcDecContext& c) {
   const int typeAtEntry = c.picType;
   bits.Skip(1);  // first_mb_in_slice: a slice is always the whole picture
   uint32_t sliceType;
-  if (!ReadUe(bits, sliceType)) return false;
+  if (!bits.ReadUe(sliceType, /*max=*/9)) return false;
   if (sliceType > 4) sliceType -= 5;
   if (sliceType > kPicI) return false;
   c.picType = static_cast<int>(sliceType);
@@ -27,7 +27,7 @@ bool ParseSliceHeader(PrivAvcDecContext& c) {
   if (c.interlaced && bits.ReadFlag()) c.fieldIndex = bits.Read(1);  // bottom_field_flag
   if (idr) {
     uint32_t idrPicId;
-    if (!ReadUe(bits, idrPicId)) return false;
+    if (!bits.ReadUe(idrPicId, BitReader::kMaxUe)) return false;
   }
   c.picOrder = static_cast<int>(bits.Read(kPicOrderCntLsbBits) >> 1);
   if (c.fieldIndex == 0 && c.picType != kPicB) {
@@ -53,7 +53,7 @@ bool ParseSliceHeader(PrivAvcDecContext& c) {
   if (c.picType != kPicI) bits.Skip(c.picType == kPicB ? 3 : 2);  // override and reordering
   if (c.picType != kPicB) bits.Skip(idr ? 2 : 1);                 // dec_ref_pic_marking
   int32_t qpDelta;
-  if (!ReadSe(bits, qpDelta)) return false;
+  if (!bits.ReadSe(qpDelta, BitReader::kMinSe, BitReader::kMaxSe)) return false;
   // Checked against the quantiser's range at picture set-up.
   c.qp = static_cast<int>(Clip3(-1000, 1000, qpDelta)) + 26;
   return true;

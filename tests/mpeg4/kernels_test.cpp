@@ -1,6 +1,7 @@
+#include "mpeg4/kernels.h"
+
 #include <gtest/gtest.h>
 
-#include "mpeg4/dsp.h"
 #include "support/kernel_check.h"
 
 namespace zorik::mpeg4 {

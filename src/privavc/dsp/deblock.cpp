@@ -162,8 +162,8 @@ void ForEachEdge(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
   }
 }
 
-void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
-                             int qc) {
+void PrivAvcDec_DeblockMacroblockLegacy_C(const MacroblockPlanes& planes,
+                                          const EdgeStrengths& strengths, int q, int qc) {
   ForEachEdge(planes, strengths,
               [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
                   bool strong, bool luma) {
@@ -180,8 +180,8 @@ void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths
               });
 }
 
-void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
-                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
+void PrivAvcDec_DeblockMacroblock_C(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+                                    const EdgeThresholds& luma, const EdgeThresholds& chroma) {
   ForEachEdge(planes, strengths,
               [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
                   bool strong, bool isLuma) {
@@ -201,8 +201,8 @@ void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stre
 }  // namespace portable
 
 void FillDeblockKernels(PrivAvcKernelTable& table) {
-  table.deblockMacroblockLegacy = portable::DeblockMacroblockLegacy;
-  table.deblockMacroblock = portable::DeblockMacroblock;
+  table.deblockMacroblockLegacy = portable::PrivAvcDec_DeblockMacroblockLegacy_C;
+  table.deblockMacroblock = portable::PrivAvcDec_DeblockMacroblock_C;
 }
 
 }  // namespace zorik::privavc

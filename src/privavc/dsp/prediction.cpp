@@ -29,8 +29,8 @@ inline int FourTap(const uint8_t* s, ptrdiff_t step, int f) {
   return t[0] * s[-step] + t[1] * s[0] + t[2] * s[step] + t[3] * s[2 * step];
 }
 
-void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
-                    int fy) {
+void PrivAvcDec_LumaMcBilinear_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                 int fx, int fy) {
   // Only half-sample positions exist for this filter; a quarter fraction is read as the half
   // below it.
   fx &= 2;
@@ -52,7 +52,8 @@ void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStri
   }
 }
 
-void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
+void PrivAvcDec_LumaMc6Tap_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
+                             int fy) {
   const int position = fx + 4 * fy;
   if (position == 0) return Copy16(dst, dstStride, src, srcStride);
   // Clipped half samples: b (horizontal) for rows 0..16, h (vertical) for columns 0..16, j.
@@ -100,7 +101,8 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
   }
 }
 
-void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
+void PrivAvcDec_LumaMc4Tap_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
+                             int fy) {
   if (fx == 0 && fy == 0) return Copy16(dst, dstStride, src, srcStride);
   if (fy == 0) {
     // Ties round down: the constant is half the divisor less one.
@@ -137,7 +139,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
 }
 
 // H.264 8.4.2.2.2; the weights sum to 64, so the result needs no clipping.
-void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy) {
+void PrivAvcDec_ChromaMc8x8_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                              int dx, int dy) {
   const int a = (8 - dx) * (8 - dy), b = dx * (8 - dy), c = (8 - dx) * dy, d = dx * dy;
   for (int y = 0; y < 8; ++y, dst += dstStride, src += srcStride) {
     const uint8_t* below = src + srcStride;
@@ -155,15 +158,15 @@ void Average(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   }
 }
 
-void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
+void PrivAvcDec_Average16x16_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   Average<16>(dst, a, b, dstStride);
 }
 
-void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
+void PrivAvcDec_Average8x8_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   Average<8>(dst, a, b, dstStride);
 }
 
-void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
+void PrivAvcDec_LineAverage_C(const uint8_t* src, uint8_t* dst, int width, int lines) {
   for (int i = 0; i + 1 < lines; ++i, src += width, dst += width) {
     for (int x = 0; x < width; ++x)
       dst[x] = static_cast<uint8_t>(RoundedAverage(src[x], src[x + width]));
@@ -175,13 +178,13 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
 }  // namespace portable
 
 void FillPredictionKernels(PrivAvcKernelTable& table) {
-  table.lumaMc[kLumaBilinear] = portable::LumaMcBilinear;
-  table.lumaMc[kLuma6Tap] = portable::LumaMc6Tap;
-  table.lumaMc[kLuma4Tap] = portable::LumaMc4Tap;
-  table.chromaMc8x8 = portable::ChromaMc8x8;
-  table.average16x16 = portable::Average16x16;
-  table.average8x8 = portable::Average8x8;
-  table.lineAverage = portable::LineAverage;
+  table.lumaMc[kLumaBilinear] = portable::PrivAvcDec_LumaMcBilinear_C;
+  table.lumaMc[kLuma6Tap] = portable::PrivAvcDec_LumaMc6Tap_C;
+  table.lumaMc[kLuma4Tap] = portable::PrivAvcDec_LumaMc4Tap_C;
+  table.chromaMc8x8 = portable::PrivAvcDec_ChromaMc8x8_C;
+  table.average16x16 = portable::PrivAvcDec_Average16x16_C;
+  table.average8x8 = portable::PrivAvcDec_Average8x8_C;
+  table.lineAverage = portable::PrivAvcDec_LineAverage_C;
 }
 
 }  // namespace zorik::privavc

@@ -62,21 +62,24 @@ void Scale4x4(const int16_t* coefficients, const int16_t* dequant, int16_t (&d)[
   }
 }
 
-void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct4x4Add_C(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                             int stride) {
   int16_t d[4][4];
   Scale4x4(coefficients, dequant, d);
   Transform4x4Add(dst, d, stride);
   std::memset(coefficients, 0, 16 * sizeof(int16_t));
 }
 
-void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
-  Idct4x4Add(dst, coefficients, dequant, stride);
-  Idct4x4Add(dst + 4, coefficients + 16, dequant, stride);
-  Idct4x4Add(dst + 4 * stride, coefficients + 64, dequant, stride);
-  Idct4x4Add(dst + 4 * stride + 4, coefficients + 80, dequant, stride);
+void PrivAvcDec_Idct8x8As4x4Add_C(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                  int stride) {
+  PrivAvcDec_Idct4x4Add_C(dst, coefficients, dequant, stride);
+  PrivAvcDec_Idct4x4Add_C(dst + 4, coefficients + 16, dequant, stride);
+  PrivAvcDec_Idct4x4Add_C(dst + 4 * stride, coefficients + 64, dequant, stride);
+  PrivAvcDec_Idct4x4Add_C(dst + 4 * stride + 4, coefficients + 80, dequant, stride);
 }
 
-void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct8x8Add_C(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                             int stride) {
   static constexpr int kGroup[8] = {0, 1, 2, 1, 0, 1, 2, 1};
   int16_t d[8][8];
   for (int x = 0; x < 8; ++x) {
@@ -96,7 +99,8 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   std::memset(coefficients, 0, 64 * sizeof(int16_t));
 }
 
-void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_ChromaIdctAdd_C(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                int stride) {
   int16_t d[4][4][4];
   for (int k = 0; k < 4; ++k) Scale4x4(coefficients + 16 * k, dequant, d[k]);
   // The 2x2 transform of H.264 8.5.11.1 on the scaled DC values, halved.
@@ -114,10 +118,10 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
 }  // namespace portable
 
 void FillTransformKernels(PrivAvcKernelTable& table) {
-  table.idct4x4Add = portable::Idct4x4Add;
-  table.idct8x8As4x4Add = portable::Idct8x8As4x4Add;
-  table.idct8x8Add = portable::Idct8x8Add;
-  table.chromaIdctAdd = portable::ChromaIdctAdd;
+  table.idct4x4Add = portable::PrivAvcDec_Idct4x4Add_C;
+  table.idct8x8As4x4Add = portable::PrivAvcDec_Idct8x8As4x4Add_C;
+  table.idct8x8Add = portable::PrivAvcDec_Idct8x8Add_C;
+  table.chromaIdctAdd = portable::PrivAvcDec_ChromaIdctAdd_C;
 }
 
 }  // namespace zorik::privavc

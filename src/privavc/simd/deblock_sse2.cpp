@@ -338,13 +338,14 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
   }
 }
 
-void DeblockMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
-                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
+void PrivAvcDec_DeblockMacroblock_Sse2(const MacroblockPlanes& planes,
+                                       const EdgeStrengths& strengths, const EdgeThresholds& luma,
+                                       const EdgeThresholds& chroma) {
   FilterMacroblock(planes, strengths, H264Edges(luma), H264Edges(chroma));
 }
 
-void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths& strengths, int q,
-                             int qc) {
+void PrivAvcDec_DeblockMacroblockLegacy_Sse2(const MacroblockPlanes& planes,
+                                             const EdgeStrengths& strengths, int q, int qc) {
   FilterMacroblock(planes, strengths, LegacyEdges(q), LegacyEdges(qc));
 }
 
@@ -352,8 +353,8 @@ void DeblockMacroblockLegacy(const MacroblockPlanes& planes, const EdgeStrengths
 }  // namespace sse2
 
 void FillDeblockKernels_Sse2(PrivAvcKernelTable& table) {
-  table.deblockMacroblockLegacy = sse2::DeblockMacroblockLegacy;
-  table.deblockMacroblock = sse2::DeblockMacroblock;
+  table.deblockMacroblockLegacy = sse2::PrivAvcDec_DeblockMacroblockLegacy_Sse2;
+  table.deblockMacroblock = sse2::PrivAvcDec_DeblockMacroblock_Sse2;
 }
 
 }  // namespace zorik::privavc

@@ -163,13 +163,13 @@ void FourTapTwoPass(const uint8_t* src, int srcStride, uint8_t* dst, int dstStri
   }
 }
 
-void Average16x16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
+void PrivAvcDec_Average16x16_Sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   for (int y = 0; y < kBlock; ++y, dst += dstStride) {
     Put<16>(dst, _mm_avg_epu8(simd::LoadAligned(a + 16 * y), simd::LoadAligned(b + 16 * y)));
   }
 }
 
-void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
+void PrivAvcDec_Average8x8_Sse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride) {
   for (int y = 0; y < 8; y += 2, dst += 2 * dstStride) {
     const __m128i average =
         _mm_avg_epu8(simd::LoadAligned(a + 8 * y), simd::LoadAligned(b + 8 * y));
@@ -178,7 +178,8 @@ void Average8x8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int dstStride)
   }
 }
 
-void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
+void PrivAvcDec_LumaMc6Tap_Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                int fx, int fy) {
   // G, b, h or j, possibly a column or row further, into `plane`.
   const auto fill = [&](const SixTapPick& pick, uint8_t* plane, int planeStride) {
     const uint8_t* at = src + pick.dy * srcStride + pick.dx;
@@ -199,11 +200,11 @@ void LumaMc6Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
   alignas(16) uint8_t first[kBlock * kBlock], second[kBlock * kBlock];
   fill(picks[0], first, kBlock);
   fill(picks[1], second, kBlock);
-  Average16x16(dst, first, second, dstStride);
+  PrivAvcDec_Average16x16_Sse2(dst, first, second, dstStride);
 }
 
-void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
-                    int fy) {
+void PrivAvcDec_LumaMcBilinear_Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                    int fx, int fy) {
   // Half-sample positions only; a quarter fraction is read as the half below it. The centre
   // averages two rounded horizontal averages.
   const bool horizontal = fx & 2, vertical = fy & 2;
@@ -219,7 +220,8 @@ void LumaMcBilinear(uint8_t* dst, int dstStride, const uint8_t* src, int srcStri
   }
 }
 
-void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx, int fy) {
+void PrivAvcDec_LumaMc4Tap_Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                int fx, int fy) {
   if (fx == 0 && fy == 0) return Copy16(src, srcStride, dst, dstStride);
   // One direction rounds ties down horizontally and up vertically.
   if (fy == 0) {
@@ -233,7 +235,8 @@ void LumaMc4Tap(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, 
 }
 
 // H.264 8.4.2.2.2 in 16-bit lanes: the weighted sum is at most 64 x 255.
-void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int dx, int dy) {
+void PrivAvcDec_ChromaMc8x8_Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                 int dx, int dy) {
   if (dx == 0 && dy == 0) {
     // A weight of 64 on one sample: (64 A + 32) >> 6 = A.
     for (int y = 0; y < 8; ++y) Put<8>(dst + y * dstStride, Load<8>(src + y * srcStride));
@@ -256,7 +259,7 @@ void ChromaMc8x8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
   }
 }
 
-void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
+void PrivAvcDec_LineAverage_Sse2(const uint8_t* src, uint8_t* dst, int width, int lines) {
   for (int i = 0; i + 1 < lines; ++i, src += width, dst += width) {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -271,13 +274,13 @@ void LineAverage(const uint8_t* src, uint8_t* dst, int width, int lines) {
 }  // namespace sse2
 
 void FillPredictionKernels_Sse2(PrivAvcKernelTable& table) {
-  table.lumaMc[kLumaBilinear] = sse2::LumaMcBilinear;
-  table.lumaMc[kLuma6Tap] = sse2::LumaMc6Tap;
-  table.lumaMc[kLuma4Tap] = sse2::LumaMc4Tap;
-  table.chromaMc8x8 = sse2::ChromaMc8x8;
-  table.average16x16 = sse2::Average16x16;
-  table.average8x8 = sse2::Average8x8;
-  table.lineAverage = sse2::LineAverage;
+  table.lumaMc[kLumaBilinear] = sse2::PrivAvcDec_LumaMcBilinear_Sse2;
+  table.lumaMc[kLuma6Tap] = sse2::PrivAvcDec_LumaMc6Tap_Sse2;
+  table.lumaMc[kLuma4Tap] = sse2::PrivAvcDec_LumaMc4Tap_Sse2;
+  table.chromaMc8x8 = sse2::PrivAvcDec_ChromaMc8x8_Sse2;
+  table.average16x16 = sse2::PrivAvcDec_Average16x16_Sse2;
+  table.average8x8 = sse2::PrivAvcDec_Average8x8_Sse2;
+  table.lineAverage = sse2::PrivAvcDec_LineAverage_Sse2;
 }
 
 }  // namespace zorik::privavc

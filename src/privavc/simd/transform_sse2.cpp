@@ -12,16 +12,6 @@ namespace {
 
 using simd::LoadAligned;
 
-ZORIK_ALWAYS_INLINE void Butterfly(__m128i& s0, __m128i& s1, __m128i& s2, __m128i& s3) {
-  const __m128i e0 = _mm_add_epi16(s0, s2), e1 = _mm_sub_epi16(s0, s2);
-  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(s1, 1), s3);
-  const __m128i e3 = _mm_add_epi16(s1, _mm_srai_epi16(s3, 1));
-  s0 = _mm_add_epi16(e0, e3);
-  s1 = _mm_add_epi16(e1, e2);
-  s2 = _mm_sub_epi16(e1, e2);
-  s3 = _mm_sub_epi16(e0, e3);
-}
-
 // Adds residual rows to the prediction: ((prediction << 6) + residual + 32) >> 6, wrapping in 16
 // bits as the portable arithmetic does.
 template <int kLanes, int kRows>
@@ -52,44 +42,38 @@ ZORIK_ALWAYS_INLINE ScaledPair ScalePair(const int16_t* left, const int16_t* rig
 
 // Rows first, then columns; then adds the four output rows of eight samples to `dst`.
 ZORIK_ALWAYS_INLINE void TransformPairAdd(uint8_t* dst, int stride, ScaledPair p) {
-  Butterfly(p.x[0], p.x[1], p.x[2], p.x[3]);
-  const __m128i t0 = _mm_unpacklo_epi16(p.x[0], p.x[1]), t1 = _mm_unpacklo_epi16(p.x[2], p.x[3]);
-  const __m128i t2 = _mm_unpackhi_epi16(p.x[0], p.x[1]), t3 = _mm_unpackhi_epi16(p.x[2], p.x[3]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
-  const __m128i v0 = _mm_unpacklo_epi32(t2, t3), v1 = _mm_unpackhi_epi32(t2, t3);
-  __m128i y[4] = {_mm_unpacklo_epi64(u0, v0), _mm_unpackhi_epi64(u0, v0),
-                  _mm_unpacklo_epi64(u1, v1), _mm_unpackhi_epi64(u1, v1)};
-  Butterfly(y[0], y[1], y[2], y[3]);
-  AddRows<8>(dst, stride, y);
+  simd::H264InverseTransform4(p.x);
+  simd::TransposeTwo4x4Words(p.x);
+  simd::H264InverseTransform4(p.x);
+  AddRows<8>(dst, stride, p.x);
 }
 
-ZORIK_ALWAYS_INLINE void Clear(int16_t* coefficients, int count) {
-  for (int i = 0; i < count; i += 8) simd::PutAligned(coefficients + i, _mm_setzero_si128());
-}
-
-void Idct4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct4x4Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                int stride) {
   // Any alignment: the intra 16x16 path passes a row of its own.
   const __m128i row = simd::Load<16>(dequant);
   const __m128i x01 = _mm_mullo_epi16(simd::Load<16>(coefficients), row);
   const __m128i x23 = _mm_mullo_epi16(simd::Load<16>(coefficients + 8), row);
   __m128i x[4] = {x01, simd::HighHalf(x01), x23, simd::HighHalf(x23)};
-  Butterfly(x[0], x[1], x[2], x[3]);
+  simd::H264InverseTransform4(x);
   simd::Transpose4x4Words(x);
-  Butterfly(x[0], x[1], x[2], x[3]);
+  simd::H264InverseTransform4(x);
   AddRows<4>(dst, stride, x);
   simd::Put<16>(coefficients, _mm_setzero_si128());
   simd::Put<16>(coefficients + 8, _mm_setzero_si128());
 }
 
-void Idct8x8As4x4Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct8x8As4x4Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                     int stride) {
   const __m128i row = LoadAligned(dequant);
   TransformPairAdd(dst, stride, ScalePair(coefficients, coefficients + 16, row));
   TransformPairAdd(dst + 4 * stride, stride, ScalePair(coefficients + 64, coefficients + 80, row));
-  Clear(coefficients, 32);
-  Clear(coefficients + 64, 32);
+  simd::ClearAligned<64>(coefficients);
+  simd::ClearAligned<64>(coefficients + 64);
 }
 
-void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_Idct8x8Add_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                int stride) {
   // Dequantisation rows by the class of x: 0 for x = 0, 4; 1 for odd x; 2 for x = 2, 6.
   static constexpr int kGroup[8] = {0, 1, 2, 1, 0, 1, 2, 1};
   __m128i d[8];  // d[x], lanes y
@@ -101,10 +85,11 @@ void Idct8x8Add(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int
   simd::Transpose8x8Words(d);  // now d[y], lanes x
   simd::H264InverseTransform8(d);
   AddRows<8>(dst, stride, d);
-  for (int i = 0; i < 64; i += 8) simd::Put<16>(coefficients + i, _mm_setzero_si128());
+  simd::ClearAligned<128>(coefficients);
 }
 
-void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, int stride) {
+void PrivAvcDec_ChromaIdctAdd_Sse2(uint8_t* dst, int16_t* coefficients, const int16_t* dequant,
+                                   int stride) {
   const __m128i row = LoadAligned(dequant);
   ScaledPair top = ScalePair(coefficients, coefficients + 16, row);
   ScaledPair bottom = ScalePair(coefficients + 32, coefficients + 48, row);
@@ -120,17 +105,17 @@ void ChromaIdctAdd(uint8_t* dst, int16_t* coefficients, const int16_t* dequant, 
   bottom.x[0] = _mm_insert_epi16(bottom.x[0], half(d0 - d1 - d2 + d3), 4);
   TransformPairAdd(dst, stride, top);
   TransformPairAdd(dst + 4 * stride, stride, bottom);
-  Clear(coefficients, 64);
+  simd::ClearAligned<128>(coefficients);
 }
 
 }  // namespace
 }  // namespace sse2
 
 void FillTransformKernels_Sse2(PrivAvcKernelTable& table) {
-  table.idct4x4Add = sse2::Idct4x4Add;
-  table.idct8x8As4x4Add = sse2::Idct8x8As4x4Add;
-  table.idct8x8Add = sse2::Idct8x8Add;
-  table.chromaIdctAdd = sse2::ChromaIdctAdd;
+  table.idct4x4Add = sse2::PrivAvcDec_Idct4x4Add_Sse2;
+  table.idct8x8As4x4Add = sse2::PrivAvcDec_Idct8x8As4x4Add_Sse2;
+  table.idct8x8Add = sse2::PrivAvcDec_Idct8x8Add_Sse2;
+  table.chromaIdctAdd = sse2::PrivAvcDec_ChromaIdctAdd_Sse2;
 }
 
 }  // namespace zorik::privavc

@@ -1,4 +1,4 @@
-#include "mpeg4/dsp.h"
+#include "mpeg4/kernels.h"
 
 #include <algorithm>
 #include <cstring>

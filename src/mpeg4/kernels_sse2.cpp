@@ -5,7 +5,7 @@
 
 #include "common/idct8x8_sse2.h"
 #include "common/simd.h"
-#include "mpeg4/dsp.h"
+#include "mpeg4/kernels.h"
 
 namespace zorik::mpeg4 {
 namespace {
