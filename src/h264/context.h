@@ -62,7 +62,6 @@ struct SliceInfo {
   int8_t filterOffsetB;
   int8_t chromaQpOffset[2];
   SliceType type;
-  uint16_t refIds[2][32];  // the identity of each reference index
 };
 
 // The thresholds of 8.7.2.2 under a slice's filter offsets by the average QP of an edge, 0 to
@@ -194,6 +193,7 @@ struct Context {
   SliceHeader header;
   ActiveSets active{};
   RefPicture lists[2][33];  // one spare entry for the list modification
+  uint16_t refIds[2][256];  // RefPicture::Id() by the byte of a reference index
   DequantTables dequant;
   SliceWeights weights;
   int sliceIndex = 0;

@@ -27,21 +27,29 @@ ZORIK_ALWAYS_INLINE MotionNeighbour FromMacroblock(const MbMotion* motion, int l
 }  // namespace
 
 Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
+  // Slices are decoded in address order and never overlap, so a neighbour belongs to the current
+  // slice exactly when its address is not below the slice's first.
   Neighbours n{};
-  const int slice = ctx.sliceIndex;
-  const uint32_t w = ctx.widthInMbs;
+  const uint32_t w = ctx.widthInMbs, address = mb.address, first = ctx.header.firstMb;
+  const MbRecord* records = ctx.mbs;
   const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
-  const auto take = [&](bool inside, uint32_t address, const MbRecord*& record,
-                        const MbMotion*& m) {
-    if (inside && ctx.mbs[address].slice == slice) {
-      record = &ctx.mbs[address];
-      m = &motion[address];
-    }
-  };
-  take(mb.x > 0, mb.address - 1, n.left, n.leftMotion);
-  take(mb.y > 0, mb.address - w, n.top, n.topMotion);
-  take(mb.y > 0 && mb.x + 1 < w, mb.address - w + 1, n.topRight, n.topRightMotion);
-  take(mb.y > 0 && mb.x > 0, mb.address - w - 1, n.topLeft, n.topLeftMotion);
+  if (mb.x > 0 && address - 1 >= first) {
+    n.left = &records[address - 1];
+    n.leftMotion = &motion[address - 1];
+  }
+  if (mb.y == 0 || address + 1 < first + w) return n;  // nothing above is in the slice
+  const uint32_t above = address - w;
+  if (mb.x + 1 < w) {
+    n.topRight = &records[above + 1];
+    n.topRightMotion = &motion[above + 1];
+  }
+  if (above < first) return n;
+  n.top = &records[above];
+  n.topMotion = &motion[above];
+  if (mb.x > 0 && above - 1 >= first) {
+    n.topLeft = &records[above - 1];
+    n.topLeftMotion = &motion[above - 1];
+  }
   return n;
 }
 

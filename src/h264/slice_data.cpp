@@ -1,6 +1,7 @@
 #include "h264/slice_data.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,17 @@ void MarkUndecoded(Context& ctx, uint32_t first, uint32_t end) {
   for (uint32_t address = first; address < end; ++address) ctx.mbs[address].slice = -1;
 }
 
+// Bit i set where bytes[i] is not zero, for eight bytes: the high bit of each byte marks it, and
+// one product gathers the marks, whose partial products never overlap.
+uint32_t NonZeroBytes(const uint8_t* bytes) {
+  static_assert(std::endian::native == std::endian::little);
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof(word));
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  const uint64_t marks = (word | ((word & kLow7) + kLow7)) & ~kLow7;
+  return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080) >> 56);
+}
+
 void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   MbRecord& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
@@ -57,9 +69,8 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   // Only a macroblock with a luma pattern, or I_PCM, has luma counts.
   uint16_t nonZero = 0;
   if ((mb.cbp & 15) != 0 || mb.kind == kMbPcm) {
-    for (int block = 0; block < 16; ++block) {
-      if (mb.totalCoeff[block] != 0) nonZero |= 1 << block;
-    }
+    nonZero =
+        static_cast<uint16_t>(NonZeroBytes(mb.totalCoeff) | NonZeroBytes(mb.totalCoeff + 8) << 8);
   }
   if (mb.transform8x8) {
     // An 8x8 block counts as coded when any of its four reads found coefficients.
@@ -74,9 +85,17 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   record.directMb = mb.direct;
   std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
   for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q) {
-      const int refIdx = motion.refIdx[list][q];
-      motion.refId[list][q] = refIdx >= 0 ? ctx.lists[list][refIdx & 31].Id() : kNoPicture;
+    for (int q = 0; q < 4; ++q)
+      motion.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+  }
+}
+
+// The identities behind the slice's reference indices, by the index's byte: a negative index
+// refers to no picture, and every other byte maps into the lists, so that no value reads outside.
+void SetUpRefIds(Context& ctx) {
+  for (int list = 0; list < 2; ++list) {
+    for (int byte = 0; byte < 256; ++byte) {
+      ctx.refIds[list][byte] = byte >= 128 ? kNoPicture : ctx.lists[list][byte & 31].Id();
     }
   }
 }
@@ -257,6 +276,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
   SetUpWeights(ctx);
+  SetUpRefIds(ctx);
 
   Macroblock& mb = ctx.mb;
   std::memset(mb.luma, 0, sizeof(mb.luma));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/stream_table.h"
-#include "unit_record.h"
+#include "support/unit_record.h"
 #include "zorik/zorik.h"
 
 namespace {

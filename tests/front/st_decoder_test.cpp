@@ -8,7 +8,7 @@
 
 #include "fake_core.h"
 #include "recording_sink.h"
-#include "unit_record.h"
+#include "support/unit_record.h"
 
 namespace zorik::test {
 namespace {
