@@ -188,6 +188,8 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
 
 void WorkerBody(void* argument) {
   FrameWorker& worker = *static_cast<FrameWorker*>(argument);
+  // Frame workers hold the pictures that the host waits for: above the host's own threads.
+  RaiseCurrentThreadPriority();
   for (;;) {
     CodecDecodeIo* io;
     {
