@@ -40,24 +40,15 @@ uint32_t QuantiserScale(const Mpeg2DecContext& ctx, uint32_t code) {
   return ctx.picture.qScaleType ? kNonLinearQuantiserScale[code] : 2 * code;
 }
 
-// The longest coefficient code, an escape: one window holds at least two of them.
-inline constexpr int kLongestCoefficientCode = 24;
-
 // The coefficients of one block behind its DC (intra) or from its first (non-intra), dequantised
-// into `block`, which is zero on entry (7.4). Codes are taken from a window that is shifted along
-// and reloaded only when it may no longer hold a whole code.
+// into `block`, which is zero on entry (7.4).
 template <bool kIntra>
 ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, const uint8_t* scan,
                                             const uint8_t* matrix, int quantiserScale,
                                             int16_t* block, int n, int parity) {
   BitReader bits = reader;
-  uint64_t window = bits.Window();
-  int available = BitReader::kWindowBits;
   for (bool first = !kIntra;; first = false) {
-    if (available < kLongestCoefficientCode) {
-      window = bits.Window();
-      available = BitReader::kWindowBits;
-    }
+    const uint64_t window = bits.Window();
     VlcEntry entry;
     if (!kIntra && first && window >> 63) {
       // The first coefficient of a non-intra block: '1s' is run 0, level 1.
@@ -65,25 +56,22 @@ ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, c
     } else {
       entry = vlc.Lookup(window);
     }
-    int run, level, length;
+    int run, level;
     if (entry.value >> 6 != 0 && entry.value != VlcEntry::kInvalid) [[likely]] {
       run = entry.value & 63;
       level = entry.value >> 6;
-      length = entry.length;
+      bits.Skip(entry.length);
     } else if (entry.value == kCoefEscape) {
       run = static_cast<int>(window >> (64 - 12) & 63);
       const int code = static_cast<int>(window >> (64 - 24) & 0xFFF);
       level = code >= 2048 ? code - 4096 : code;
-      length = kLongestCoefficientCode;
+      bits.Skip(24);
     } else {
       // End of block, or a code that no table has (as zeros past the end read), which ends it too.
       bits.Skip(entry.length);
       if (!(parity & 1)) block[63] ^= 1;  // mismatch control, 7.4.4
       break;
     }
-    bits.Skip(length);
-    window <<= length;
-    available -= length;
     n += run;
     if (n > 63) break;  // a damaged block ends here, without mismatch control
     const int index = scan[n++];
