@@ -38,6 +38,13 @@ void BuildDequantTables(Context& ctx) {
   dq.flat = std::all_of(first, first + sizeof(lists), [](uint8_t weight) { return weight == 16; });
 }
 
+// Macroblocks [first, end) of the picture are not decoded, so that neighbours and the loop filter
+// leave them out. Every macroblock before `nextMb` is either decoded in the picture or marked so,
+// which spares marking all of them at each picture's start.
+void MarkUndecoded(Context& ctx, uint32_t first, uint32_t end) {
+  for (uint32_t address = first; address < end; ++address) ctx.mbs[address].slice = -1;
+}
+
 // Bit i set where bytes[i] is not zero, for eight bytes: the high bit of each byte marks it, and
 // one product gathers the marks, whose partial products never overlap.
 uint32_t NonZeroBytes(const uint8_t* bytes) {
@@ -178,7 +185,6 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalRows = 0;
   ctx.deblockSlice = -1;
-  for (uint32_t i = 0; i < ctx.widthInMbs * ctx.heightInMbs; ++i) ctx.mbs[i].slice = -1;
   if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
 }
@@ -253,7 +259,10 @@ CodecResult DecodeSlice(Context& ctx) {
     ctx.damaged = true;
     return CODEC_OK;
   }
-  if (header.firstMb > ctx.nextMb) ctx.damaged = true;
+  if (header.firstMb > ctx.nextMb) {
+    ctx.damaged = true;
+    MarkUndecoded(ctx, ctx.nextMb, header.firstMb);
+  }
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
   if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
   ctx.sliceIndex = ctx.sliceCount++;
@@ -294,6 +303,7 @@ CodecResult DecodeSlice(Context& ctx) {
                               : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
     const size_t position = cabac ? ctx.cabac.Position() : ctx.bits.Position();
     if (!parsed || position > ctx.bits.Length() + 64) {
+      MarkUndecoded(ctx, address, mbCount);
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
@@ -313,6 +323,7 @@ CodecResult DecodeSlice(Context& ctx) {
 
 CodecResult FinishField(Context& ctx) {
   const uint32_t rows = ctx.MbRows();
+  MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
   PadRows(ctx, ctx.finalRows, rows);
   ctx.finalRows = rows;
