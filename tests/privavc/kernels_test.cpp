@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../support/kernel_check.h"
@@ -71,12 +72,26 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
 
 TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
   CompareKernelForms(
-      MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
+      MakePrivAvcKernelTable, kSse2Forms,
+      [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // A macroblock with a neighbour on each side, smooth so that the thresholds pass.
         const Block<uint8_t> luma = trial.Samples(48, 32, Texture::kSmooth);
         const Block<uint8_t> cb = trial.Samples(16, 16, Texture::kSmooth);
         const Block<uint8_t> cr = trial.Samples(16, 16, Texture::kSmooth);
         ASSERT_EQ(cb.stride * 2, luma.stride);
+        // A step of up to the whole range at a column and a row of the edges' grid, so that the
+        // steps across an edge reach the clipping of the filters' arithmetic.
+        if (trial.Flag()) {
+          const int column = 4 * trial.Int(0, 11), row = 4 * trial.Int(0, 7);
+          const int across = trial.Int(-255, 255), down = trial.Int(-255, 255);
+          for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 48; ++x) {
+              uint8_t& sample = luma.data[y * luma.stride + x];
+              sample = static_cast<uint8_t>(
+                  std::clamp(sample + (x >= column ? across : 0) + (y >= row ? down : 0), 0, 255));
+            }
+          }
+        }
         EdgeStrengths strengths;
         const bool strongLeft = trial.Flag(), strongTop = trial.Flag();
         for (int i = 0; i < 32; ++i) strengths.bs[i] = static_cast<uint8_t>(trial.Int(0, 3));
@@ -102,7 +117,8 @@ TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
           table.deblockMacroblockLegacy(planes, strengths, trial.Int(0, kLegacyDeblockIndices - 1),
                                         trial.Int(0, kLegacyDeblockIndices - 1));
         }
-      });
+      },
+      /*rounds=*/2000);
 }
 
 // The transforms' arithmetic on single coefficients, in every form.

@@ -1,5 +1,6 @@
 // The SSE2 forms of the macroblock filters, legacy and H.264 arithmetic: eight lines at a time in
-// 16-bit lanes, vertical edges through an 8x8 transpose.
+// 16-bit lanes, vertical edges through an 8x8 transpose. The H.264 luma filter for bS < 4, the
+// most common edge, works on all sixteen lines at once in byte lanes.
 #include <cstddef>
 #include <cstring>
 
@@ -264,15 +265,141 @@ uint32_t Word(const uint8_t* bs) {
   return word;
 }
 
+// Sixteen lines in byte lanes for the H.264 luma filter with bS < 4.
+struct ByteLines {
+  __m128i p2, p1, p0, q0, q1, q2;
+};
+
+ZORIK_ALWAYS_INLINE __m128i AbsDiff8(__m128i a, __m128i b) {
+  return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
+
+// All ones where a < limit, unsigned.
+ZORIK_ALWAYS_INLINE __m128i Below8(__m128i a, __m128i limit) {
+  return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(limit, a), _mm_setzero_si128()),
+                       _mm_set1_epi8(-1));
+}
+
+// (x2 + average) >> 1, clipped to x1 +- tc0: the same as x1 + Clip3(-tc0, tc0, (x2 + average -
+// 2 x1) >> 1), since the bounds saturate only beyond the sample range.
+ZORIK_ALWAYS_INLINE __m128i SideByte(__m128i x2, __m128i x1, __m128i average, __m128i tc0) {
+  const __m128i rounded = _mm_avg_epu8(x2, average);
+  const __m128i half =
+      _mm_sub_epi8(rounded, _mm_and_si128(_mm_xor_si128(x2, average), _mm_set1_epi8(1)));
+  return _mm_max_epu8(_mm_min_epu8(half, _mm_adds_epu8(x1, tc0)), _mm_subs_epu8(x1, tc0));
+}
+
+// H.264 8.7.2.3 for luma with bS < 4. The step (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is
+// (q0 - p0 + 1 + ((p1 - q1) >> 2)) >> 1; q0 - p0 and the sum may saturate to a signed byte,
+// because beyond it the step exceeds tc, at most 27, either way.
+ZORIK_ALWAYS_INLINE bool NormalLumaBytes(ByteLines& s, __m128i alpha, __m128i beta, __m128i tc0,
+                                         __m128i enabled) {
+  const __m128i mask = _mm_and_si128(
+      _mm_and_si128(Below8(AbsDiff8(s.p0, s.q0), alpha), enabled),
+      _mm_and_si128(Below8(AbsDiff8(s.p1, s.p0), beta), Below8(AbsDiff8(s.q1, s.q0), beta)));
+  if (_mm_movemask_epi8(mask) == 0) return false;
+  const __m128i ap = _mm_and_si128(Below8(AbsDiff8(s.p2, s.p0), beta), mask);
+  const __m128i aq = _mm_and_si128(Below8(AbsDiff8(s.q2, s.q0), beta), mask);
+  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i q0MinusP0 = _mm_subs_epi8(_mm_xor_si128(s.q0, bias), _mm_xor_si128(s.p0, bias));
+  // avg(p1, 255 - q1) = 128 + ((p1 - q1) >> 1); half of it, floored, is 64 + ((p1 - q1) >> 2).
+  const __m128i halfDifference = _mm_avg_epu8(s.p1, _mm_xor_si128(s.q1, _mm_set1_epi8(-1)));
+  const __m128i quarter = _mm_sub_epi8(
+      _mm_and_si128(_mm_srli_epi16(halfDifference, 1), _mm_set1_epi8(0x7f)), _mm_set1_epi8(64));
+  // avg(x + 128, 128) = 128 + ((x + 1) >> 1).
+  const __m128i step = _mm_avg_epu8(_mm_xor_si128(_mm_adds_epi8(q0MinusP0, quarter), bias), bias);
+  const __m128i clipped =
+      _mm_max_epu8(_mm_min_epu8(step, _mm_add_epi8(bias, tc)), _mm_sub_epi8(bias, tc));
+  const __m128i up = _mm_and_si128(_mm_subs_epu8(clipped, bias), mask);
+  const __m128i down = _mm_and_si128(_mm_subs_epu8(bias, clipped), mask);
+  const __m128i average = _mm_avg_epu8(s.p0, s.q0);
+  s.p1 = simd::Select(ap, SideByte(s.p2, s.p1, average, tc0), s.p1);
+  s.q1 = simd::Select(aq, SideByte(s.q2, s.q1, average, tc0), s.q1);
+  s.p0 = _mm_subs_epu8(_mm_adds_epu8(s.p0, up), down);
+  s.q0 = _mm_subs_epu8(_mm_adds_epu8(s.q0, down), up);
+  return true;
+}
+
+struct ByteLanes {
+  __m128i tc0;
+  __m128i enabled;
+};
+
+// tc0 and the enabled lanes of sixteen luma lines, four lanes a strength byte.
+ZORIK_ALWAYS_INLINE ByteLanes LumaByteLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+  const auto spread = [](__m128i fourBytes) {
+    const __m128i pairs = _mm_unpacklo_epi8(fourBytes, fourBytes);
+    return _mm_unpacklo_epi16(pairs, pairs);
+  };
+  const int tc0 = tc0Row[bs[0]] | tc0Row[bs[1]] << 8 | tc0Row[bs[2]] << 16 | tc0Row[bs[3]] << 24;
+  const __m128i strengths = spread(_mm_cvtsi32_si128(static_cast<int>(Word(bs))));
+  return {spread(_mm_cvtsi32_si128(tc0)),
+          _mm_xor_si128(_mm_cmpeq_epi8(strengths, _mm_setzero_si128()), _mm_set1_epi8(-1))};
+}
+
+// Sixteen columns of a horizontal luma edge.
+template <typename Filter>
+ZORIK_ALWAYS_INLINE void HorizontalEdge16(uint8_t* q0Row, ptrdiff_t stride, Filter filter) {
+  const auto load = [&](int row) { return simd::Load<16>(q0Row + row * stride); };
+  ByteLines s{load(-3), load(-2), load(-1), load(0), load(1), load(2)};
+  if (!filter(s)) return;
+  simd::Put<16>(q0Row - 2 * stride, s.p1);
+  simd::Put<16>(q0Row - stride, s.p0);
+  simd::Put<16>(q0Row, s.q0);
+  simd::Put<16>(q0Row + stride, s.q1);
+}
+
+// Sixteen rows of a vertical luma edge: two 8x8 transposes give the columns p3..q3.
+template <typename Filter>
+ZORIK_ALWAYS_INLINE void VerticalEdge16(uint8_t* q0Column, ptrdiff_t stride, Filter filter) {
+  __m128i top[8], bottom[8], topPairs[4], bottomPairs[4];
+  for (int r = 0; r < 8; ++r) {
+    top[r] = simd::Load<8>(q0Column + r * stride - 4);
+    bottom[r] = simd::Load<8>(q0Column + (r + 8) * stride - 4);
+  }
+  TransposeBytes(top, topPairs);
+  TransposeBytes(bottom, bottomPairs);
+  __m128i columns[8];
+  for (int k = 0; k < 4; ++k) {
+    columns[2 * k] = _mm_unpacklo_epi64(topPairs[k], bottomPairs[k]);
+    columns[2 * k + 1] = _mm_unpackhi_epi64(topPairs[k], bottomPairs[k]);
+  }
+  ByteLines s{columns[1], columns[2], columns[3], columns[4], columns[5], columns[6]};
+  if (!filter(s)) return;
+  columns[2] = s.p1;
+  columns[3] = s.p0;
+  columns[4] = s.q0;
+  columns[5] = s.q1;
+  for (int k = 0; k < 8; ++k) bottom[k] = simd::HighHalf(columns[k]);
+  TransposeBytes(columns, topPairs);
+  TransposeBytes(bottom, bottomPairs);
+  for (int r = 0; r < 4; ++r) {
+    simd::Put<8>(q0Column + 2 * r * stride - 4, topPairs[r]);
+    simd::Put<8>(q0Column + (2 * r + 1) * stride - 4, simd::HighHalf(topPairs[r]));
+    simd::Put<8>(q0Column + (2 * r + 8) * stride - 4, bottomPairs[r]);
+    simd::Put<8>(q0Column + (2 * r + 9) * stride - 4, simd::HighHalf(bottomPairs[r]));
+  }
+}
+
 // The thresholds of one plane kind, with H.264 or legacy arithmetic.
 struct H264Edges {
-  __m128i alpha, beta;
+  __m128i alpha, beta, alphaBytes, betaBytes;
   const uint8_t* tc0;
   explicit H264Edges(const EdgeThresholds& t)
-      : alpha(simd::Splat16(t.alpha)), beta(simd::Splat16(t.beta)), tc0(t.tc0) {}
+      : alpha(simd::Splat16(t.alpha)),
+        beta(simd::Splat16(t.beta)),
+        alphaBytes(_mm_set1_epi8(static_cast<char>(t.alpha))),
+        betaBytes(_mm_set1_epi8(static_cast<char>(t.beta))),
+        tc0(t.tc0) {}
   bool Strong(Lines& s, bool luma) const { return sse2::Strong(s, alpha, beta, luma); }
   bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
     return sse2::Normal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
+  }
+  static constexpr bool kByteLuma = true;
+  bool NormalLuma(ByteLines& s, const uint8_t* bs) const {
+    const ByteLanes lanes = LumaByteLanes(bs, tc0);
+    return NormalLumaBytes(s, alphaBytes, betaBytes, lanes.tc0, lanes.enabled);
   }
 };
 
@@ -289,6 +416,8 @@ struct LegacyEdges {
   bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
     return LegacyNormal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
   }
+  static constexpr bool kByteLuma = false;
+  bool NormalLuma(ByteLines&, const uint8_t*) const { return false; }
 };
 
 // The edges of one macroblock in their order: luma vertical, luma horizontal, then each chroma
@@ -303,6 +432,17 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
       const uint8_t* bs = strengths.bs + 4 * (base + e);
       if (Word(bs) == 0) continue;
       const bool strong = e == 0 && Word(bs) == kStrongWord;
+      if constexpr (Edges::kByteLuma) {
+        if (!strong) {
+          const auto filter = [&](ByteLines& s) { return luma.NormalLuma(s, bs); };
+          if (vertical) {
+            VerticalEdge16(planes.luma + 4 * e, stride, filter);
+          } else {
+            HorizontalEdge16(planes.luma + 4 * e * stride, stride, filter);
+          }
+          continue;
+        }
+      }
       for (int half = 0; half < 2; ++half) {
         if (!strong && (bs[2 * half] | bs[2 * half + 1]) == 0) continue;
         const auto filter = [&](Lines& s) -> bool {
