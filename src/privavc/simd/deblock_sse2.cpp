@@ -265,7 +265,8 @@ uint32_t Word(const uint8_t* bs) {
   return word;
 }
 
-// Sixteen lines in byte lanes for the H.264 luma filter with bS < 4.
+// Sixteen lines in byte lanes for the H.264 filter with bS < 4: those of a luma edge, or the
+// eight of a chroma edge in each plane.
 struct ByteLines {
   __m128i p2, p1, p0, q0, q1, q2;
 };
@@ -289,18 +290,23 @@ ZORIK_ALWAYS_INLINE __m128i SideByte(__m128i x2, __m128i x1, __m128i average, __
   return _mm_max_epu8(_mm_min_epu8(half, _mm_adds_epu8(x1, tc0)), _mm_subs_epu8(x1, tc0));
 }
 
-// H.264 8.7.2.3 for luma with bS < 4. The step (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is
+// H.264 8.7.2.3 for bS < 4. The step (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is
 // (q0 - p0 + 1 + ((p1 - q1) >> 2)) >> 1; q0 - p0 and the sum may saturate to a signed byte,
 // because beyond it the step exceeds tc, at most 27, either way.
-ZORIK_ALWAYS_INLINE bool NormalLumaBytes(ByteLines& s, __m128i alpha, __m128i beta, __m128i tc0,
-                                         __m128i enabled) {
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE bool NormalBytes(ByteLines& s, __m128i alpha, __m128i beta, __m128i tc0,
+                                     __m128i enabled) {
   const __m128i mask = _mm_and_si128(
       _mm_and_si128(Below8(AbsDiff8(s.p0, s.q0), alpha), enabled),
       _mm_and_si128(Below8(AbsDiff8(s.p1, s.p0), beta), Below8(AbsDiff8(s.q1, s.q0), beta)));
   if (_mm_movemask_epi8(mask) == 0) return false;
-  const __m128i ap = _mm_and_si128(Below8(AbsDiff8(s.p2, s.p0), beta), mask);
-  const __m128i aq = _mm_and_si128(Below8(AbsDiff8(s.q2, s.q0), beta), mask);
-  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+  __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
+  __m128i tc = _mm_add_epi8(tc0, _mm_set1_epi8(1));
+  if constexpr (kLuma) {
+    ap = _mm_and_si128(Below8(AbsDiff8(s.p2, s.p0), beta), mask);
+    aq = _mm_and_si128(Below8(AbsDiff8(s.q2, s.q0), beta), mask);
+    tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+  }
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i q0MinusP0 = _mm_subs_epi8(_mm_xor_si128(s.q0, bias), _mm_xor_si128(s.p0, bias));
   // avg(p1, 255 - q1) = 128 + ((p1 - q1) >> 1); half of it, floored, is 64 + ((p1 - q1) >> 2).
@@ -313,9 +319,11 @@ ZORIK_ALWAYS_INLINE bool NormalLumaBytes(ByteLines& s, __m128i alpha, __m128i be
       _mm_max_epu8(_mm_min_epu8(step, _mm_add_epi8(bias, tc)), _mm_sub_epi8(bias, tc));
   const __m128i up = _mm_and_si128(_mm_subs_epu8(clipped, bias), mask);
   const __m128i down = _mm_and_si128(_mm_subs_epu8(bias, clipped), mask);
-  const __m128i average = _mm_avg_epu8(s.p0, s.q0);
-  s.p1 = simd::Select(ap, SideByte(s.p2, s.p1, average, tc0), s.p1);
-  s.q1 = simd::Select(aq, SideByte(s.q2, s.q1, average, tc0), s.q1);
+  if constexpr (kLuma) {
+    const __m128i average = _mm_avg_epu8(s.p0, s.q0);
+    s.p1 = simd::Select(ap, SideByte(s.p2, s.p1, average, tc0), s.p1);
+    s.q1 = simd::Select(aq, SideByte(s.q2, s.q1, average, tc0), s.q1);
+  }
   s.p0 = _mm_subs_epu8(_mm_adds_epu8(s.p0, up), down);
   s.q0 = _mm_subs_epu8(_mm_adds_epu8(s.q0, down), up);
   return true;
@@ -326,11 +334,13 @@ struct ByteLanes {
   __m128i enabled;
 };
 
-// tc0 and the enabled lanes of sixteen luma lines, four lanes a strength byte.
-ZORIK_ALWAYS_INLINE ByteLanes LumaByteLanes(const uint8_t* bs, const uint8_t* tc0Row) {
+// tc0 and the enabled lanes of sixteen lines: luma has four lanes a strength byte, each chroma
+// plane two.
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE ByteLanes StrengthBytes(const uint8_t* bs, const uint8_t* tc0Row) {
   const auto spread = [](__m128i fourBytes) {
     const __m128i pairs = _mm_unpacklo_epi8(fourBytes, fourBytes);
-    return _mm_unpacklo_epi16(pairs, pairs);
+    return kLuma ? _mm_unpacklo_epi16(pairs, pairs) : _mm_unpacklo_epi64(pairs, pairs);
   };
   const int tc0 = tc0Row[bs[0]] | tc0Row[bs[1]] << 8 | tc0Row[bs[2]] << 16 | tc0Row[bs[3]] << 24;
   const __m128i strengths = spread(_mm_cvtsi32_si128(static_cast<int>(Word(bs))));
@@ -338,32 +348,47 @@ ZORIK_ALWAYS_INLINE ByteLanes LumaByteLanes(const uint8_t* bs, const uint8_t* tc
           _mm_xor_si128(_mm_cmpeq_epi8(strengths, _mm_setzero_si128()), _mm_set1_epi8(-1))};
 }
 
-// Sixteen columns of a horizontal luma edge.
+// Sixteen columns of a horizontal edge: eight from `left` and eight from `right`, one row of
+// sixteen where `right` is left + 8.
 template <typename Filter>
-ZORIK_ALWAYS_INLINE void HorizontalEdge16(uint8_t* q0Row, ptrdiff_t stride, Filter filter) {
-  const auto load = [&](int row) { return simd::Load<16>(q0Row + row * stride); };
+ZORIK_ALWAYS_INLINE void HorizontalEdge16(uint8_t* left, uint8_t* right, ptrdiff_t stride,
+                                          Filter filter) {
+  const bool oneRow = right == left + 8;
+  const auto load = [&](int row) {
+    const ptrdiff_t at = row * stride;
+    if (oneRow) return simd::Load<16>(left + at);
+    return _mm_unpacklo_epi64(simd::Load<8>(left + at), simd::Load<8>(right + at));
+  };
   ByteLines s{load(-3), load(-2), load(-1), load(0), load(1), load(2)};
   if (!filter(s)) return;
-  simd::Put<16>(q0Row - 2 * stride, s.p1);
-  simd::Put<16>(q0Row - stride, s.p0);
-  simd::Put<16>(q0Row, s.q0);
-  simd::Put<16>(q0Row + stride, s.q1);
+  const auto store = [&](int row, __m128i v) {
+    const ptrdiff_t at = row * stride;
+    if (oneRow) return simd::Put<16>(left + at, v);
+    simd::Put<8>(left + at, v);
+    simd::Put<8>(right + at, simd::HighHalf(v));
+  };
+  store(-2, s.p1);
+  store(-1, s.p0);
+  store(0, s.q0);
+  store(1, s.q1);
 }
 
-// Sixteen rows of a vertical luma edge: two 8x8 transposes give the columns p3..q3.
+// Sixteen rows of a vertical edge, eight from `top` and eight from `bottom`: two 8x8 transposes
+// give the columns p3..q3.
 template <typename Filter>
-ZORIK_ALWAYS_INLINE void VerticalEdge16(uint8_t* q0Column, ptrdiff_t stride, Filter filter) {
-  __m128i top[8], bottom[8], topPairs[4], bottomPairs[4];
+ZORIK_ALWAYS_INLINE void VerticalEdge16(uint8_t* top, uint8_t* bottom, ptrdiff_t stride,
+                                        Filter filter) {
+  __m128i upper[8], lower[8], upperPairs[4], lowerPairs[4];
   for (int r = 0; r < 8; ++r) {
-    top[r] = simd::Load<8>(q0Column + r * stride - 4);
-    bottom[r] = simd::Load<8>(q0Column + (r + 8) * stride - 4);
+    upper[r] = simd::Load<8>(top + r * stride - 4);
+    lower[r] = simd::Load<8>(bottom + r * stride - 4);
   }
-  TransposeBytes(top, topPairs);
-  TransposeBytes(bottom, bottomPairs);
+  TransposeBytes(upper, upperPairs);
+  TransposeBytes(lower, lowerPairs);
   __m128i columns[8];
   for (int k = 0; k < 4; ++k) {
-    columns[2 * k] = _mm_unpacklo_epi64(topPairs[k], bottomPairs[k]);
-    columns[2 * k + 1] = _mm_unpackhi_epi64(topPairs[k], bottomPairs[k]);
+    columns[2 * k] = _mm_unpacklo_epi64(upperPairs[k], lowerPairs[k]);
+    columns[2 * k + 1] = _mm_unpackhi_epi64(upperPairs[k], lowerPairs[k]);
   }
   ByteLines s{columns[1], columns[2], columns[3], columns[4], columns[5], columns[6]};
   if (!filter(s)) return;
@@ -371,14 +396,14 @@ ZORIK_ALWAYS_INLINE void VerticalEdge16(uint8_t* q0Column, ptrdiff_t stride, Fil
   columns[3] = s.p0;
   columns[4] = s.q0;
   columns[5] = s.q1;
-  for (int k = 0; k < 8; ++k) bottom[k] = simd::HighHalf(columns[k]);
-  TransposeBytes(columns, topPairs);
-  TransposeBytes(bottom, bottomPairs);
+  for (int k = 0; k < 8; ++k) lower[k] = simd::HighHalf(columns[k]);
+  TransposeBytes(columns, upperPairs);
+  TransposeBytes(lower, lowerPairs);
   for (int r = 0; r < 4; ++r) {
-    simd::Put<8>(q0Column + 2 * r * stride - 4, topPairs[r]);
-    simd::Put<8>(q0Column + (2 * r + 1) * stride - 4, simd::HighHalf(topPairs[r]));
-    simd::Put<8>(q0Column + (2 * r + 8) * stride - 4, bottomPairs[r]);
-    simd::Put<8>(q0Column + (2 * r + 9) * stride - 4, simd::HighHalf(bottomPairs[r]));
+    simd::Put<8>(top + 2 * r * stride - 4, upperPairs[r]);
+    simd::Put<8>(top + (2 * r + 1) * stride - 4, simd::HighHalf(upperPairs[r]));
+    simd::Put<8>(bottom + 2 * r * stride - 4, lowerPairs[r]);
+    simd::Put<8>(bottom + (2 * r + 1) * stride - 4, simd::HighHalf(lowerPairs[r]));
   }
 }
 
@@ -396,10 +421,11 @@ struct H264Edges {
   bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
     return sse2::Normal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
   }
-  static constexpr bool kByteLuma = true;
-  bool NormalLuma(ByteLines& s, const uint8_t* bs) const {
-    const ByteLanes lanes = LumaByteLanes(bs, tc0);
-    return NormalLumaBytes(s, alphaBytes, betaBytes, lanes.tc0, lanes.enabled);
+  static constexpr bool kByteLanes = true;
+  template <bool kLuma>
+  bool NormalSixteen(ByteLines& s, const uint8_t* bs) const {
+    const ByteLanes lanes = StrengthBytes<kLuma>(bs, tc0);
+    return NormalBytes<kLuma>(s, alphaBytes, betaBytes, lanes.tc0, lanes.enabled);
   }
 };
 
@@ -416,8 +442,11 @@ struct LegacyEdges {
   bool Normal(Lines& s, const LaneStrengths& lanes, bool luma) const {
     return LegacyNormal(s, alpha, beta, lanes.tc0, lanes.enabled, luma);
   }
-  static constexpr bool kByteLuma = false;
-  bool NormalLuma(ByteLines&, const uint8_t*) const { return false; }
+  static constexpr bool kByteLanes = false;
+  template <bool kLuma>
+  bool NormalSixteen(ByteLines&, const uint8_t*) const {
+    return false;
+  }
 };
 
 // The edges of one macroblock in their order: luma vertical, luma horizontal, then each chroma
@@ -432,13 +461,16 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
       const uint8_t* bs = strengths.bs + 4 * (base + e);
       if (Word(bs) == 0) continue;
       const bool strong = e == 0 && Word(bs) == kStrongWord;
-      if constexpr (Edges::kByteLuma) {
+      if constexpr (Edges::kByteLanes) {
         if (!strong) {
-          const auto filter = [&](ByteLines& s) { return luma.NormalLuma(s, bs); };
+          const auto filter = [&](ByteLines& s) {
+            return luma.template NormalSixteen<true>(s, bs);
+          };
+          uint8_t* edge = planes.luma + (vertical ? 4 * e : 4 * e * stride);
           if (vertical) {
-            VerticalEdge16(planes.luma + 4 * e, stride, filter);
+            VerticalEdge16(edge, edge + 8 * stride, stride, filter);
           } else {
-            HorizontalEdge16(planes.luma + 4 * e * stride, stride, filter);
+            HorizontalEdge16(edge, edge + 8, stride, filter);
           }
           continue;
         }
@@ -457,21 +489,38 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
       }
     }
   }
-  for (uint8_t* plane : planes.chroma) {
-    for (int vertical = 1; vertical >= 0; --vertical) {
-      const int base = vertical ? 0 : 4;
-      for (int e = 0; e < 2; ++e) {
-        const uint8_t* bs = strengths.bs + 4 * (base + 2 * e);
-        if (Word(bs) == 0) continue;
-        const bool strong = e == 0 && Word(bs) == kStrongWord;
-        const auto filter = [&](Lines& s) -> bool {
-          if (strong) return chroma.Strong(s, false);
-          return chroma.Normal(s, ChromaLanes(bs, chroma.tc0), false);
-        };
+  // The two chroma planes are independent: each edge in turn in both.
+  for (int vertical = 1; vertical >= 0; --vertical) {
+    const int base = vertical ? 0 : 4;
+    for (int e = 0; e < 2; ++e) {
+      const uint8_t* bs = strengths.bs + 4 * (base + 2 * e);
+      if (Word(bs) == 0) continue;
+      const bool strong = e == 0 && Word(bs) == kStrongWord;
+      const ptrdiff_t at = vertical ? 4 * e : 4 * e * chromaStride;
+      if constexpr (Edges::kByteLanes) {
+        if (!strong) {
+          const auto filter = [&](ByteLines& s) {
+            return chroma.template NormalSixteen<false>(s, bs);
+          };
+          uint8_t* cb = planes.chroma[0] + at;
+          uint8_t* cr = planes.chroma[1] + at;
+          if (vertical) {
+            VerticalEdge16(cb, cr, chromaStride, filter);
+          } else {
+            HorizontalEdge16(cb, cr, chromaStride, filter);
+          }
+          continue;
+        }
+      }
+      const auto filter = [&](Lines& s) -> bool {
+        if (strong) return chroma.Strong(s, false);
+        return chroma.Normal(s, ChromaLanes(bs, chroma.tc0), false);
+      };
+      for (uint8_t* plane : planes.chroma) {
         if (vertical) {
-          VerticalEdge8(plane + 4 * e, chromaStride, filter);
+          VerticalEdge8(plane + at, chromaStride, filter);
         } else {
-          HorizontalEdge8(plane + 4 * e * chromaStride, chromaStride, filter);
+          HorizontalEdge8(plane + at, chromaStride, filter);
         }
       }
     }
