@@ -1,6 +1,6 @@
 // The SSE2 forms of the macroblock filters, legacy and H.264 arithmetic: eight lines at a time in
-// 16-bit lanes, vertical edges through an 8x8 transpose. The H.264 luma filter for bS < 4, the
-// most common edge, works on all sixteen lines at once in byte lanes.
+// 16-bit lanes, vertical edges through an 8x8 transpose. The H.264 filter for bS < 4, the most
+// common edge, works on sixteen lines at once in byte lanes: a luma edge, or both chroma planes'.
 #include <cstddef>
 #include <cstring>
 
