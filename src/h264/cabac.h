@@ -100,7 +100,7 @@ class CabacDecoder {
     const uint32_t scaled = mpsRange << 16;
     // All ones when the least probable symbol was coded, by the sign of a difference that fits 26
     // bits: no branch, since which symbol comes is as good as random.
-    const uint32_t lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
+    const auto lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
     value_ -= scaled & lpsMask;
     range_ = mpsRange ^ ((mpsRange ^ lps) & lpsMask);
     context = cabac_detail::kTransitions[state | (lpsMask & 128)];
@@ -118,7 +118,7 @@ class CabacDecoder {
     if (--bitsLeft_ < 0) [[unlikely]]
       Refill();
     const uint32_t scaled = range_ << 16;
-    const uint32_t oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
+    const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
     value_ -= scaled & oneMask;
     return static_cast<int>(oneMask & 1);
   }

@@ -307,7 +307,7 @@ struct CabacMotionReader {
   }
 
   // Whether the neighbouring block's ref_idx counts for the context (9.3.3.1.1.6).
-  int RefTerm(int list, int bx, int by) {
+  int RefTerm(int list, int bx, int by) const {
     const MbRecord* record = nullptr;
     const MbMotion* motion = nullptr;
     int x = bx, y = by;

@@ -209,7 +209,7 @@ void WaitIdle(FrameWorker& worker) {
 }  // namespace
 
 FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
-  FramePool* pool = arena.Create<FramePool>();
+  auto* pool = arena.Create<FramePool>();
   if (!pool) return nullptr;
   pool->count = count;
   for (int i = 0; i < count; ++i) {

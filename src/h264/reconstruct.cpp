@@ -44,15 +44,8 @@ int BlockAvailability(const IntraNeighbours& mbs, int bx, int by, int size) {
   int available = 0;
   if (bx > 0 || mbs.left) available |= kLeft;
   if (by > 0 || mbs.top) available |= kTop;
-  if (by > 0 && bx > 0) {
-    available |= kTopLeft;
-  } else if (by > 0) {
-    if (mbs.left) available |= kTopLeft;
-  } else if (bx > 0) {
-    if (mbs.top) available |= kTopLeft;
-  } else if (mbs.topLeft) {
-    available |= kTopLeft;
-  }
+  // The top-left neighbour lies in this macroblock, or in the top, left or top-left one.
+  if (bx > 0 ? by > 0 || mbs.top : by > 0 ? mbs.left : mbs.topLeft) available |= kTopLeft;
   const int rightX = bx + size;
   if (by == 0) {
     if (rightX < 4 ? mbs.top : mbs.topRight) available |= kTopRight;

@@ -75,7 +75,7 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   if (mb.transform8x8) {
     // An 8x8 block counts as coded when any of its four reads found coefficients.
     for (int q = 0; q < 4; ++q) {
-      const uint16_t quadrant = static_cast<uint16_t>(0x33 << (8 * (q >> 1) + 2 * (q & 1)));
+      const auto quadrant = static_cast<uint16_t>(0x33 << (8 * (q >> 1) + 2 * (q & 1)));
       if (nonZero & quadrant) nonZero |= quadrant;
     }
   }

@@ -61,6 +61,11 @@ struct Picture {
 };
 
 inline constexpr int32_t kAllRows = INT32_MAX;
+// When a CTB row that is not the last is published, all but its last kUnsettledLines luma lines
+// (and half as many chroma lines) are final, and its collocated motion is stored: the deblocking
+// of the row below changes three lines above their edge and reads a fourth, and SAO reads one
+// line across.
+inline constexpr int kUnsettledLines = 4;
 
 // What frame threads share to wait for each other's rows.
 // A row that no thread waits for is published without the lock: a waiter counts itself before it

@@ -18,11 +18,6 @@ constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
 
-// The luma lines at the bottom of a CTB row that the deblocking of the row below still reads or
-// changes, or that SAO reads across: three changed, one read. Half as many chroma lines, of which
-// the deblocking changes one and reads one.
-constexpr int kUnsettledLines = 4;
-
 class PictureFilter {
  public:
   PictureFilter(Instance& instance, Picture& picture)

@@ -58,7 +58,9 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   if (sh.collocatedRefIdx >= colList.count) return false;
   Picture* colPic = colList.pic[sh.collocatedRefIdx];
   if (!colPic) return false;
-  in.sync->WaitRows(*colPic, std::min(sps.height, y + 16));
+  // The motion lies in the CTB row of (x, y), stored once that row is published.
+  const int rowEnd = ((y >> sps.log2CtbSize) + 1) << sps.log2CtbSize;
+  in.sync->WaitRows(*colPic, std::min(sps.height, rowEnd - kUnsettledLines));
   const MvField& col = CollocatedMotion(*colPic, x, y);
   if (col.predFlags == 0) return false;
   const int ctbRs = (y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize);

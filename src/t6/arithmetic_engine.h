@@ -41,7 +41,7 @@ ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
 // The next `count` bits, 1 to 32.
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecState& s, const T6AecEngine& in, int count) {
   if (s.cacheBits < count) T6Aec_Refill(s, in);
-  const uint32_t bits = static_cast<uint32_t>(s.cache >> (64 - count));
+  const auto bits = static_cast<uint32_t>(s.cache >> (64 - count));
   s.cache <<= count;
   s.cacheBits -= count;
   return bits;

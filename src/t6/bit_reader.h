@@ -43,7 +43,7 @@ struct T6BitReader {
 
   // u(n), n from 1 to 32.
   ZORIK_ALWAYS_INLINE uint32_t Read(int count) {
-    const uint32_t value = static_cast<uint32_t>(uint64_t{Peek32()} >> (32 - count));
+    const auto value = static_cast<uint32_t>(uint64_t{Peek32()} >> (32 - count));
     bitPos += count;
     return value;
   }
@@ -67,7 +67,7 @@ struct T6BitReader {
   ZORIK_ALWAYS_INLINE int32_t ReadSe() {
     const uint32_t code = ReadUe();
     if (code == kOverlong) return 0;
-    const int32_t magnitude = static_cast<int32_t>((code + 1) >> 1);
+    const auto magnitude = static_cast<int32_t>((code + 1) >> 1);
     return code & 1 ? magnitude : -magnitude;
   }
 

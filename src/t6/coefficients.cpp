@@ -18,7 +18,7 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
   n = 0;
   while (n < kMaxPairs) {
     bool overlong = false;
-    const int32_t code = static_cast<int32_t>(bits.ReadExpGolomb(table->codeOrder, overlong));
+    const auto code = static_cast<int32_t>(bits.ReadExpGolomb(table->codeOrder, overlong));
     if (overlong || code < 0) return false;
     int32_t level;
     uint32_t runPlus1;
@@ -34,7 +34,7 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
       const uint32_t value = bits.ReadExpGolomb(escapeOrder, overlong);
       if (overlong) return false;
       const uint32_t base = runPlus1 <= table->maxRunPlus1 ? table->escapeLevelBase[runPlus1] : 1;
-      const int32_t magnitude = static_cast<int32_t>(value + base);
+      const auto magnitude = static_cast<int32_t>(value + base);
       while (magnitude > table->levelLimit) ++table;
       level = code & 1 ? WrappingSubtract(0, magnitude) : magnitude;
     }
@@ -60,7 +60,7 @@ bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
       return false;
     }
     const T6ScanPosition at = scan[position];
-    const uint32_t product = static_cast<uint32_t>(pairs[i].level * row[4 * (at.x % 4) + at.y % 4]);
+    const auto product = static_cast<uint32_t>(pairs[i].level * row[4 * (at.x % 4) + at.y % 4]);
     ctx.coeffBuffer[at.x + kSize * at.y] = static_cast<int32_t>(product << shift);
   }
   return true;

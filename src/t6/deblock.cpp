@@ -34,8 +34,8 @@ int EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblo
   if (n.coded || c.coded) return 2;
   if (n.ref != c.ref) return 1;
   // |d| >= 4 as one unsigned comparison each.
-  const uint32_t dx = static_cast<uint32_t>(n.mvx - c.mvx + 3);
-  const uint32_t dy = static_cast<uint32_t>(n.mvy - c.mvy + 3);
+  const auto dx = static_cast<uint32_t>(n.mvx - c.mvx + 3);
+  const auto dy = static_cast<uint32_t>(n.mvy - c.mvy + 3);
   return (dx > 6) | (dy > 6);
 }
 
@@ -77,7 +77,7 @@ void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
     const auto chroma = [&](int32_t neighbourQp) {
       if (fixed)
         return Thresholds{ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
-      const int32_t q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQp + 1) >> 1);
+      const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQp + 1) >> 1);
       return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
     };
     const T6DspTable& dsp = ctx.dsp;

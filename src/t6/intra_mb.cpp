@@ -287,7 +287,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
     info->cbp = static_cast<int32_t>(cbp);
     if (cbp == 0) ctx.prevQpDelta = 0;
   } else {
-    uint32_t code = static_cast<uint32_t>(type - 1);
+    auto code = static_cast<uint32_t>(type - 1);
     if (!blocks8x8) {
       code = ctx.bits.ReadUe();
     }

@@ -56,8 +56,8 @@ void TransformLumaDc(const int16_t* dc, Finish&& finish, int16_t (&out)[16]) {
   uint32_t rows[16];
   for (int y = 0; y < 4; ++y) {
     const auto* c = dc + 4 * y;
-    const uint32_t a = static_cast<uint32_t>(c[0] + c[1]), b = static_cast<uint32_t>(c[0] - c[1]);
-    const uint32_t e = static_cast<uint32_t>(c[2] + c[3]), d = static_cast<uint32_t>(c[2] - c[3]);
+    const auto a = static_cast<uint32_t>(c[0] + c[1]), b = static_cast<uint32_t>(c[0] - c[1]);
+    const auto e = static_cast<uint32_t>(c[2] + c[3]), d = static_cast<uint32_t>(c[2] - c[3]);
     rows[4 * y + 0] = a + e;
     rows[4 * y + 1] = a - e;
     rows[4 * y + 2] = b - d;

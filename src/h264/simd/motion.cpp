@@ -112,7 +112,8 @@ void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
                   std::ptrdiff_t dstStride) {
   constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
   // The eight-lane forms copy full samples a whole row at a time.
-  constexpr int kStrip = kFraction == 0 && kLanes == 8 ? kWidth : kLanes;
+  constexpr int kStrip =
+      kFraction == 0 && kLanes == 8 ? kWidth : kLanes;  // NOLINT(bugprone-branch-clone): per shape
   for (int x = 0; x < kWidth; x += kStrip) {
     LumaStrip<kStrip, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
   }

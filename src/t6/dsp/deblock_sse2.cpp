@@ -19,7 +19,7 @@ constexpr uint8_t kTcTable[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 // tC0 as the portable form computes it, clamped to -512..255: beyond, every result is the same.
 int Tc0(int indexA, int strength, int bitDepth) {
   const int64_t index = std::clamp<int64_t>(int64_t{indexA} + strength - 1, 0, 55);
-  const int32_t tc0 = static_cast<int32_t>(uint32_t{kTcTable[index]} << ((bitDepth - 8) & 31));
+  const auto tc0 = static_cast<int32_t>(uint32_t{kTcTable[index]} << ((bitDepth - 8) & 31));
   return std::clamp(tc0, -512, 255);
 }
 

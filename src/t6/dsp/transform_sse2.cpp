@@ -147,7 +147,7 @@ void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
   for (int y = 0; y < 4; ++y) {
     const __m128i r = _mm_srai_epi32(Add(c[y], round), 10);
     const __m128i sum = _mm_adds_epi16(LoadWidened<4>(dst + y * stride), _mm_packs_epi32(r, r));
-    const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    const auto bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     std::memcpy(dst + y * stride, &bytes, 4);
   }
   ClearAligned<16>(coeffs);
