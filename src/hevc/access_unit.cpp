@@ -58,6 +58,8 @@ int ParseParameterSet(Instance& in, BitReader& bits, int type) {
     const int result = ParseSps(bits, sps, store.vps, store.vpsStored, in.geometry.width,
                                 in.geometry.height, in.geometry.log2CtbSize, maxBitDepth);
     if (result != kOk) return result;
+    // Both records start zeroed, padding included, so equal sets compare equal byte for byte.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     if (!store.spsStored[sps.id] || std::memcmp(&store.sps[sps.id], &sps, sizeof(Sps)) != 0) {
       std::memcpy(&store.sps[sps.id], &sps, sizeof(Sps));
       ++store.spsGeneration[sps.id];
@@ -68,6 +70,7 @@ int ParseParameterSet(Instance& in, BitReader& bits, int type) {
   Pps& pps = store.ppsScratch;
   std::memset(&pps, 0, sizeof(Pps));
   if (ParsePps(bits, pps, store.spsStored) != kOk) return kSyntaxError;
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): zeroed as the SPS above
   if (!store.ppsStored[pps.id] || std::memcmp(&store.pps[pps.id], &pps, sizeof(Pps)) != 0) {
     std::memcpy(&store.pps[pps.id], &pps, sizeof(Pps));
     ++store.ppsGeneration[pps.id];

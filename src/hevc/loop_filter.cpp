@@ -112,7 +112,7 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
     uint8_t* row = bs + (y >> 2) * stride4;
     for (int x = 0; x < width; x += xStep) {
       const BlockInfo& q = Block(x, y);
-      const uint8_t edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
+      const auto edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
       row[x >> 2] = !edge      ? 0
                     : vertical ? static_cast<uint8_t>(Strength(x - 1, y, x, y, edge))
                                : static_cast<uint8_t>(Strength(x, y - 1, x, y, edge));

@@ -65,17 +65,16 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
 
   const int widthInCtbs = sps.widthInCtbs;
 
-  if (FirstInTile(ctbAddrTs_)) {
-    InitContextsForSlice();
-  } else if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0) {
+  const bool tileStart = FirstInTile(ctbAddrTs_);
+  const bool rowStart = pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0;
+  if (!tileStart && rowStart) {
     RestartRow(ctbAddrRs_);
-  } else if (sh.dependentSliceSegment) {
+  } else if (!tileStart && sh.dependentSliceSegment) {
     std::memcpy(ctx_.state, in.dependentContexts, kCtxCount);
   } else {
     InitContextsForSlice();
   }
-  if (!sh.dependentSliceSegment || FirstInTile(ctbAddrTs_) ||
-      (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0)) {
+  if (!sh.dependentSliceSegment || tileStart || rowStart) {
     in.qpYPrev = sh.sliceQpY;
   }
   qpY_ = in.qpYPrev;
@@ -298,9 +297,9 @@ int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   } else {
     split = log2CbSize > sps.log2MinCbSize;
   }
-  if (pps.cuQpDeltaEnabled && log2CbSize >= log2Ctb_ - pps.diffCuQpDeltaDepth) {
-    StartQuantGroup(x0, y0);
-  } else if (!pps.cuQpDeltaEnabled && log2CbSize == log2Ctb_) {
+  // A quantisation group starts here: at its depth, or with each CTB when QP never changes.
+  if (pps.cuQpDeltaEnabled ? log2CbSize >= log2Ctb_ - pps.diffCuQpDeltaDepth
+                           : log2CbSize == log2Ctb_) {
     StartQuantGroup(x0, y0);
   }
   if (split) {
@@ -317,7 +316,7 @@ int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   return CodingUnit(x0, y0, log2CbSize);
 }
 
-void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) {
+void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
   // The left and top edges of a block, on the 8 x 8 grid, as deblocking will see them.
   if (sh.deblockingDisabled) return;
   const TileTables& t = in.tiles;
@@ -400,9 +399,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
           } else {
             partMode_ = PartMode::kNxN;
           }
-        } else if (!sps.ampEnabled) {
-          partMode_ = horizontal ? PartMode::k2NxN : PartMode::kNx2N;
-        } else if (cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
+        } else if (!sps.ampEnabled || cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
           partMode_ = horizontal ? PartMode::k2NxN : PartMode::kNx2N;
         } else {
           const bool second = cabac_.DecodeBypass() != 0;

@@ -85,7 +85,7 @@ class SliceDecoder {
   }
 
   // motion.cpp
-  void DeriveMerge(const PredictionUnit& pu, int mergeIdx, MvField& out);
+  void DeriveMerge(const PredictionUnit& original, int mergeIdx, MvField& out);
   Mv DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int mvpFlag);
 
   // inter_prediction.cpp
@@ -120,7 +120,7 @@ class SliceDecoder {
   void ParseSao(int rx, int ry);
   int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);
   int CodingUnit(int x0, int y0, int log2CbSize);
-  void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& out);
+  void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion);
   int TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
                     int blkIdx, bool parentCbfCb, bool parentCbfCr);
   int TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
@@ -130,7 +130,7 @@ class SliceDecoder {
   void DecodePcm(int x0, int y0, int log2CbSize);
   void SetQpY();
   void StartQuantGroup(int xQg, int yQg);
-  void MarkEdges(int x0, int y0, int width, int height, uint8_t kind);
+  void MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const;
   uint8_t* SamplePointer(int cIdx, int x, int y) const;
 
   Cabac cabac_;

@@ -17,7 +17,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   constexpr int before = taps / 2 - 1;
   constexpr int shift1 = kBitDepth - 8;
   const int stride = srcStride / static_cast<int>(sizeof(Sample));
-  const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
+  const auto* src = reinterpret_cast<const Sample*>(srcBytes);
   const int8_t* filterX = kChroma ? kChromaFilter[fracX] : kLumaFilter[fracX];
   const int8_t* filterY = kChroma ? kChromaFilter[fracY] : kLumaFilter[fracY];
   if constexpr (kCase == 0) {
@@ -69,7 +69,7 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 14 - kBitDepth;
   for (int y = 0; y < height; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
       row[x] = static_cast<Sample>(
           ClipPixel<kBitDepth>((src[y * srcStride + x] + (1 << (shift - 1))) >> shift));
@@ -83,7 +83,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 15 - kBitDepth;
   for (int y = 0; y < height; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
       const int sum = src0[y * srcStride + x] + src1[y * srcStride + x];
       row[x] = static_cast<Sample>(ClipPixel<kBitDepth>((sum + (1 << (shift - 1))) >> shift));
@@ -98,7 +98,7 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
   const int log2Wd = log2Denom + 14 - kBitDepth;
   const int scaledOffset = offset * (1 << (kBitDepth - 8));
   for (int y = 0; y < height; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
       row[x] = static_cast<Sample>(
           WeightedUniSample<kBitDepth>(src[y * srcStride + x], weight, log2Wd, scaledOffset));
@@ -115,7 +115,7 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
   const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
   const int rounding = (o0 + o1 + 1) << log2Wd;
   for (int y = 0; y < height; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
       row[x] = static_cast<Sample>(WeightedBiSample<kBitDepth>(
           src0[y * srcStride + x], src1[y * srcStride + x], weight0, weight1, rounding, log2Wd));

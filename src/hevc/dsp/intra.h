@@ -34,7 +34,7 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   const int unit = neighbours.unitSize;
   const int units = neighbours.unitsPerSide;
   const int total = 4 * n + 1;
-  const Sample* aboveRow = reinterpret_cast<const Sample*>(neighbours.above);
+  const auto* aboveRow = reinterpret_cast<const Sample*>(neighbours.above);
   bool any = false, all = true;
   for (int u = 0; u < 2 * units + 1; ++u) {
     any |= neighbours.available[u] != 0;
@@ -87,7 +87,7 @@ template <int kBitDepth, typename Forms>
 void Predict(uint8_t* dstBytes, int stride, const IntraNeighbours& neighbours,
              const IntraParams& params) {
   using Sample = SampleOf<kBitDepth>;
-  Sample* dst = reinterpret_cast<Sample*>(dstBytes);
+  auto* dst = reinterpret_cast<Sample*>(dstBytes);
   const int n = 1 << params.log2Size;
   const int sampleStride = stride / static_cast<int>(sizeof(Sample));
   References<Sample> raw, filtered;

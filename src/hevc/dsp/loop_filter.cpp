@@ -24,7 +24,7 @@ void DeblockLuma(uint8_t* pixBytes, int stride, const int beta[2], const int tc[
                  const uint8_t noP[2], const uint8_t noQ[2]) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeGeometry g = Geometry<Sample>(kDir, stride);
-  Sample* pix = reinterpret_cast<Sample*>(pixBytes);
+  auto* pix = reinterpret_cast<Sample*>(pixBytes);
   for (int segment = 0; segment < 2; ++segment) {
     const int tcValue = tc[segment] * (1 << (kBitDepth - 8));
     if (tcValue == 0) continue;
@@ -70,7 +70,7 @@ void DeblockLuma(uint8_t* pixBytes, int stride, const int beta[2], const int tc[
       }
       int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
       if (std::abs(delta) >= tcValue * 10) continue;
-      delta = Clip3(-tcValue, tcValue, delta);
+      delta = Clip3(-tcValue, tcValue, delta);  // NOLINT(readability-suspicious-call-argument)
       const int half = tcValue >> 1;
       if (writeP) {
         P(line, 0) = static_cast<Sample>(ClipPixel<kBitDepth>(p0 + delta));
@@ -95,7 +95,7 @@ void DeblockChroma(uint8_t* pixBytes, int stride, const int tc[2], const uint8_t
                    const uint8_t noQ[2]) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeGeometry g = Geometry<Sample>(kDir, stride);
-  Sample* pix = reinterpret_cast<Sample*>(pixBytes);
+  auto* pix = reinterpret_cast<Sample*>(pixBytes);
   for (int segment = 0; segment < 2; ++segment) {
     const int tcValue = tc[segment] * (1 << (kBitDepth - 8));
     if (tcValue <= 0) continue;
@@ -116,8 +116,8 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   int table[32] = {};
   for (int k = 0; k < 4; ++k) table[(params.bandPosition[c] + k) & 31] = params.offsetVal[c][k + 1];
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     for (int x = 0; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>(src[x] + table[src[x] >> (kBitDepth - 5)]));
     }
@@ -138,8 +138,8 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   int table[5];
   for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     for (int x = 0; x < width; ++x) {
       const int s = src[x];
       const int edge = 2 + Sign(s - src[x + offsetA]) + Sign(s - src[x + offsetB]);

@@ -267,8 +267,8 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   const __m128i bandMask = _mm_set1_epi16(31), none = _mm_set1_epi8(4);
   const __m128i maximum = _mm_set1_epi16((1 << kBitDepth) - 1);
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
       __m128i s;

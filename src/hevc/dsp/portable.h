@@ -136,7 +136,7 @@ template <int kBitDepth>
 void AddClipped(uint8_t* dstBytes, int stride, const int* residual, int n) {
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < n; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
     for (int x = 0; x < n; ++x)
       row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + residual[y * n + x]));
   }

@@ -58,7 +58,7 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   constexpr int shift = 14 - kBitDepth;
   const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
       const __m128i p = LoadWords<kLanes>(row + at);
@@ -79,7 +79,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
   constexpr int shift = 15 - kBitDepth;
   const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
@@ -111,7 +111,7 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
   const __m128i shift = _mm_cvtsi32_si128(log2Wd);
   const __m128i offsets = _mm_set1_epi32(scaledOffset);
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
       __m128i halves[2] = {};
@@ -139,7 +139,7 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
   const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
   const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
     const int16_t* row1 = src1 + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
@@ -186,8 +186,8 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
   const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
   for (int y = 0; y < height; ++y) {
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const Sample* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
     int x = 0;
     if constexpr (kBitDepth == 8) {
       // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
@@ -236,7 +236,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   using Sample = SampleOf<kBitDepth>;
   constexpr int before = kTaps / 2 - 1;
   constexpr int shift1 = kBitDepth - 8;
-  const Sample* src = reinterpret_cast<const Sample*>(srcBytes);
+  const auto* src = reinterpret_cast<const Sample*>(srcBytes);
   const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
@@ -515,7 +515,7 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
   for (int y = 0; y < n; ++y) {
     Transform1D<kLog2Size>(intermediate + y * n, columns, result);
-    Sample* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
     for (int x = 0; x < n; x += 8) {
       const __m128i low = _mm_srai_epi32(
           _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x)), round2),
@@ -566,8 +566,8 @@ void Inverse4x4(uint8_t* dstBytes, const int16_t* coefficients, int stride, int,
   }
   for (int y = 0; y < 4; y += 2) {
     const __m128i residual = _mm_packs_epi32(second[y], second[y + 1]);
-    Sample* row0 = reinterpret_cast<Sample*>(dstBytes + y * stride);
-    Sample* row1 = reinterpret_cast<Sample*>(dstBytes + (y + 1) * stride);
+    auto* row0 = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    auto* row1 = reinterpret_cast<Sample*>(dstBytes + (y + 1) * stride);
     StoreSamples<kBitDepth, 4>(row0, _mm_adds_epi16(LoadSamples<4>(row0), residual));
     StoreSamples<kBitDepth, 4>(row1,
                                _mm_adds_epi16(LoadSamples<4>(row1), simd::HighHalf(residual)));

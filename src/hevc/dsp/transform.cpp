@@ -72,7 +72,7 @@ void InverseDcOnly(uint8_t* dst, const int16_t* coefficients, int stride) {
   const int value = (64 * first + (1 << (shift2 - 1))) >> shift2;
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < n; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dst + y * stride);
+    auto* row = reinterpret_cast<Sample*>(dst + y * stride);
     for (int x = 0; x < n; ++x) row[x] = static_cast<Sample>(ClipPixel<kBitDepth>(row[x] + value));
   }
 }
@@ -119,7 +119,7 @@ template <int kBitDepth>
 void Pcm(uint8_t* dstBytes, int stride, int size, BitReader& bits, int pcmBitDepth) {
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < size; ++y) {
-    Sample* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    auto* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
     for (int x = 0; x < size; ++x) {
       row[x] = static_cast<Sample>(Bits_Read(bits, pcmBitDepth) << (kBitDepth - pcmBitDepth));
     }
