@@ -1,4 +1,4 @@
-// Every SSE4 kernel against its portable twin at 8 and 10 bits, on random and extreme input.
+// Every SSE4 kernel against its portable twin at 8, 9 and 10 bits, on random and extreme input.
 #include <algorithm>
 
 #include "hevc/dsp/dsp.h"
@@ -10,7 +10,7 @@ namespace {
 using namespace test;
 using hevc::HevcDspFuncs;
 
-constexpr int kBitDepths[] = {8, 10};
+constexpr int kBitDepths[] = {8, 9, 10};
 constexpr int kWidths[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
 
 // The samples of one depth: bytes at 8 bits, 16-bit words otherwise.
