@@ -42,6 +42,10 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
     outcome.picture.insert(outcome.picture.end(), plane, plane + bytes);
   };
   append(io->planes[kPlaneY], w * h);
+  if (io->interleaveChroma) {
+    append(io->planes[kPlaneCb], w * h / 2);
+    return;
+  }
   append(io->planes[kPlaneCr], w * h / 4);
   append(io->planes[kPlaneCb], w * h / 4);
 }
@@ -50,7 +54,7 @@ using Damage = std::function<void(size_t call, std::vector<uint8_t>& unit)>;
 
 // Decodes a case, one unit a call, after `damage` (if any) has changed each unit.
 std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t threadingMode,
-                            Damage damage = nullptr) {
+                            Damage damage = nullptr, bool interleaveChroma = false) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
   memory.params.threadingMode = threadingMode;
@@ -62,7 +66,9 @@ std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t thr
   for (size_t i = 0; i < c.calls.size(); ++i) {
     std::vector<uint8_t> unit = c.CallBytes(i);
     if (damage) damage(i, unit);
-    HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit)));
+    CodecDecodeIo& io = records.emplace_back(memory.MakeIo(unit));
+    io.interleaveChroma = interleaveChroma;
+    HevcDec_Decode(memory.handle, &io);
   }
   HevcDec_Flush(memory.handle);
   HevcDec_Destroy(memory.handle);
@@ -124,6 +130,31 @@ TEST(HevcStreams, DecodeExactlyWithRowWorkers) {
     for (const auto& path : Cases()) {
       const StreamTable c = Load(path);
       EXPECT_EQ(Play(c, threads, 1), -1) << path.filename() << " on " << threads << " threads";
+    }
+  }
+}
+
+// Interleaved chroma, which only a host of the core asks for: the Cb/Cr pairs of each row side by
+// side in one plane, Cb first, with the samples of the planar pictures.
+TEST(HevcStreams, InterleavedChromaHoldsThePlanarSamples) {
+  for (const uint32_t threads : {1u, 3u}) {
+    for (const auto& path : Cases()) {
+      const StreamTable c = Load(path);
+      const std::vector<Outcome> planar = Decode(c, threads, 0);
+      const std::vector<Outcome> paired = Decode(c, threads, 0, nullptr, true);
+      ASSERT_EQ(paired.size(), planar.size()) << path.filename();
+      const size_t luma = size_t{c.width} * c.height, quarter = luma / 4;
+      for (size_t i = 0; i < planar.size(); ++i) {
+        ASSERT_EQ(paired[i].status, planar[i].status) << path.filename() << " call " << i;
+        if (planar[i].status != CODEC_OK) continue;
+        std::vector<uint8_t> expected(planar[i].picture.begin(),
+                                      planar[i].picture.begin() + static_cast<ptrdiff_t>(luma));
+        for (size_t j = 0; j < quarter; ++j) {
+          expected.push_back(planar[i].picture[luma + quarter + j]);  // Cb
+          expected.push_back(planar[i].picture[luma + j]);            // Cr
+        }
+        ASSERT_EQ(paired[i].picture, expected) << path.filename() << " call " << i;
+      }
     }
   }
 }
