@@ -327,6 +327,48 @@ TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
   }
 }
 
+// A CABAC P picture after CabacIntraPicture: macroblock 0 is P_L0_16x16 whose horizontal mvd has
+// a suffix of `suffixOnes` leading one bins and no residual; the others are skipped.
+Bytes CabacPPicture(int suffixOnes) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, cabac_init_idc 0,
+  // slice_qp_delta 0, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Ue(0).Se(0).Ue(1);
+  test::CabacWriter cabac(slice, 1, 26);
+  for (int mb = 0; mb < 16; ++mb) {
+    // mb_skip_flag, its context counting the coded neighbours: macroblock 0 is left of 1, above 4
+    cabac.Decision(11 + (mb == 1 || mb == 4), mb > 0);
+    if (mb == 0) {
+      cabac.Decision(14, 0);  // P_L0_16x16
+      cabac.Decision(15, 0);
+      cabac.Decision(16, 0);
+      for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
+      for (int i = 0; i < suffixOnes; ++i) cabac.Bypass(1);
+      for (int i = 0; i < suffixOnes + 4; ++i) cabac.Bypass(0);  // its end, then k = 3 + ones bits
+      cabac.Bypass(0);                                           // positive
+      cabac.Decision(47, 0);                                     // no vertical mvd
+      for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
+    }
+    cabac.Terminate(mb == 15);
+  }
+  slice.Align();
+  return slice.NalUnit();
+}
+
+TEST(H264Core, CabacMvdSuffixIsBounded) {
+  const struct {
+    int suffixOnes;
+    CodecResult result;
+  } kCases[] = {{12, CODEC_OK}, {13, CODEC_E_DAMAGED}};
+  for (const auto& c : kCases) {
+    const std::vector<CodecResult> statuses =
+        DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
+    EXPECT_EQ(statuses[0], CODEC_OK);
+    EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
+  }
+}
+
 TEST(H264Core, SlicesMustContinueThePicture) {
   const struct {
     const char* why;
