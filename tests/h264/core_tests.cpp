@@ -136,8 +136,6 @@ struct SliceSpan {
   bool longTermReference = false;
 };
 
-// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
-// except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
 // The sequence and picture parameter sets of the hand-made pictures.
 Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
   BitWriter sps;
@@ -148,8 +146,11 @@ Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
   return sps.NalUnit() + pps.NalUnit();
 }
 
+// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
+// except where `residual` replaces the Intra 16x16 DC block of macroblock 5, and where macroblock
+// `special.first` is predicted in Intra16x16PredMode `special.second`.
 Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
-                   bool withSets = true) {
+                   bool withSets = true, std::pair<int, int> special = {-1, 2}) {
   Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
   for (const SliceSpan& span : slices) {
     BitWriter slice;
@@ -157,7 +158,8 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
     slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
-      slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
+      // I_16x16_2_0_0 or another mode without pattern, chroma DC prediction, mb_qp_delta
+      slice.Ue(mb == special.first ? 1 + special.second : 3).Ue(0).Se(0);
       slice.Code(mb == 5 ? residual : "1");
     }
     unit = unit + slice.TrailingBits().NalUnit();
@@ -252,6 +254,27 @@ TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
   std::vector<uint8_t> luma;
   ASSERT_EQ(DecodeOne(IntraPicture("1"), &luma), CODEC_OK);
   for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+// CAVLC refuses the Intra 16x16 modes that need a row above in row 0, and horizontal
+// prediction at the first macroblock; below row 0 it refuses none, whatever the slices.
+TEST(H264Core, CavlcRefusesIntra16x16ModesWithoutNeighboursInRowZero) {
+  const struct {
+    const char* why;
+    int mb, mode;
+    std::vector<SliceSpan> slices;
+    CodecResult result;
+  } kCases[] = {
+      {"vertical in row 0", 1, 0, {{0, 16}}, CODEC_E_DAMAGED},
+      {"plane in row 0", 2, 3, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal at the first macroblock", 0, 1, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal further along row 0", 1, 1, {{0, 16}}, CODEC_OK},
+      {"vertical in row 1 at a slice start", 4, 0, {{0, 4}, {4, 12}}, CODEC_OK},
+      {"plane inside the picture", 5, 3, {{0, 16}}, CODEC_OK},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mode})), c.result) << c.why;
+  }
 }
 
 TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
