@@ -97,9 +97,7 @@ struct Macroblock {
   // 25 Cb DC, 26 Cr DC. An 8x8 block with coefficients sets its four bits.
   uint32_t codedFlags = 0;
   uint8_t mvd[2][16][2] = {};
-  int8_t refIdx[2][4] = {};  // per quadrant; -1: list not used
   int qp = 0;
-  int availability = 0;  // Neighbour bits of the macroblock
   // Coefficient levels: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones), then Cb
   // and Cr blocks 0-3, each chroma block's DC level in its entry 0. Reconstruction scales,
   // consumes and clears them.
@@ -186,7 +184,6 @@ struct Context {
   bool damaged = false;
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];
-  uint32_t sliceQpInForce = 0;
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output
 
   // Where the picture's rows are copied once final, while they are still in cache.
