@@ -53,7 +53,7 @@ constexpr int kCodedFlagOffset[5] = {0, 4, 8, 12, 16};
 constexpr int kSignificantOffset[5] = {0, 15, 29, 44, 47};
 constexpr int kAbsLevelOffset[5] = {0, 10, 20, 30, 39};
 
-// The exponent beyond which an Exp-Golomb suffix is damage, not a value of 16 bits.
+// The order beyond which an Exp-Golomb suffix is damage: no level or mvd of 16 bits needs more.
 constexpr int kMaxSuffixOrder = 15;
 
 // The engine is a copy for the macroblock, so that it can stay in registers.
@@ -72,7 +72,7 @@ ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacEngine& engine, int k, int& va
   int result = 0;
   while (engine.Bypass()) {
     result += 1 << k;
-    if (++k > kMaxSuffixOrder + 3) return false;
+    if (++k > kMaxSuffixOrder) return false;
   }
   while (k-- > 0) result += engine.Bypass() << k;
   value = result;
