@@ -322,7 +322,7 @@ CodecResult DecodeSlice(Context& ctx) {
     InitCabacContexts(ctx.contexts,
                       header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
     ctx.cabac.Start(ctx.bits);
-    if (!ctx.cabac.Valid()) return CODEC_E_STREAM;
+    if (!ctx.cabac.engine.Valid()) return CODEC_E_STREAM;
     ctx.prevQpDeltaNonZero = false;
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
@@ -333,7 +333,7 @@ CodecResult DecodeSlice(Context& ctx) {
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
                               : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
-    const size_t position = cabac ? ctx.cabac.Position() : ctx.bits.Position();
+    const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
     if (!parsed || position > ctx.bits.Length() + 64) {
       MarkUndecoded(ctx, address, mbCount);
       ctx.nextMb = mbCount;
@@ -345,7 +345,7 @@ CodecResult DecodeSlice(Context& ctx) {
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
     if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
-    if (cabac ? ctx.cabac.Terminate() != 0
+    if (cabac ? ctx.cabac.engine.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;
     }
