@@ -120,6 +120,15 @@ struct SliceWeights {
   int weight[2][32][3];  // Y, Cb, Cr
   int offset[2][32][3];
   int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
+  // [refIdxL0][refIdxL1], index kNoList for a list not used: non-zero where every component has
+  // the default weight 2^logWD and a zero offset, so that 8.4.2.3.2 gives exactly the copy or
+  // the rounding average of 8.4.2.3.1.
+  static constexpr int kNoList = 32;
+  uint8_t plain[33][33];
+
+  bool Plain(int refIdx0, int refIdx1) const {
+    return plain[refIdx0 < 0 ? kNoList : refIdx0 & 31][refIdx1 < 0 ? kNoList : refIdx1 & 31] != 0;
+  }
 };
 
 // The bytes that streams hide in chroma level parities and intra modes, collected per access
