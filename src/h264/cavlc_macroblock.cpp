@@ -265,11 +265,6 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
   if (header.type == SliceType::kP) {
     if (mbType < 5) {
       mb.kind = kMbInter;
-      static constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
-                                               {Partition::k16x8, {1, 1}},
-                                               {Partition::k8x16, {1, 1}},
-                                               {Partition::k8x8, {1, 1}},
-                                               {Partition::k8x8, {1, 1}}};
       mb.partition = kPTypes[mbType].partition;
       CavlcMotionReader reader{bits, header};
       if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], mbType == 4, reader)) return false;

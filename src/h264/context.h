@@ -97,9 +97,7 @@ struct Macroblock {
   // 25 Cb DC, 26 Cr DC. An 8x8 block with coefficients sets its four bits.
   uint32_t codedFlags = 0;
   uint8_t mvd[2][16][2] = {};
-  int8_t refIdx[2][4] = {};  // per quadrant; -1: list not used
   int qp = 0;
-  int availability = 0;  // Neighbour bits of the macroblock
   // Coefficient levels: sixteen 4x4 blocks in raster order of blocks (or four 8x8 ones), then Cb
   // and Cr blocks 0-3, each chroma block's DC level in its entry 0. Reconstruction scales,
   // consumes and clears them.
@@ -122,6 +120,15 @@ struct SliceWeights {
   int weight[2][32][3];  // Y, Cb, Cr
   int offset[2][32][3];
   int pair[32][32][2][3];  // [refIdxL0][refIdxL1][list][component]
+  // [refIdxL0][refIdxL1], index kNoList for a list not used: non-zero where every component has
+  // the default weight 2^logWD and a zero offset, so that 8.4.2.3.2 gives exactly the copy or
+  // the rounding average of 8.4.2.3.1.
+  static constexpr int kNoList = 32;
+  uint8_t plain[33][33];
+
+  bool Plain(int refIdx0, int refIdx1) const {
+    return plain[refIdx0 < 0 ? kNoList : refIdx0 & 31][refIdx1 < 0 ? kNoList : refIdx1 & 31] != 0;
+  }
 };
 
 // The bytes that streams hide in chroma level parities and intra modes, collected per access
@@ -178,7 +185,6 @@ struct Context {
   bool damaged = false;
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];
-  uint32_t sliceQpInForce = 0;
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output
 
   // Where the picture's rows are copied once final, while they are still in cache.

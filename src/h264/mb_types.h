@@ -123,6 +123,7 @@ inline bool MayUse8x8Transform(const Context& ctx, const Macroblock& mb) {
   return true;
 }
 
+// P mb_type 0 to 4 (Table 7-13); 4 is P_8x8ref0.
 inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
                                          {Partition::k16x8, {1, 1}},
                                          {Partition::k8x16, {1, 1}},

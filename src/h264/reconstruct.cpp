@@ -350,9 +350,8 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
   uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
-  const bool both = motion.refIdx[0][quadrant] >= 0 && motion.refIdx[1][quadrant] >= 0;
-  if (ctx.weights.mode == WeightMode::kExplicit ||
-      (ctx.weights.mode == WeightMode::kImplicit && both)) {
+  if (ctx.weights.mode != WeightMode::kDefault &&
+      !ctx.weights.Plain(motion.refIdx[0][quadrant], motion.refIdx[1][quadrant])) {
     return PredictWeighted<kShape>(ctx, mb, motion, bx, by, luma, chroma, stride);
   }
   bool put = true;
@@ -389,6 +388,60 @@ void PrefetchReferences(const Context& ctx, const Macroblock& mb, const MbMotion
   }
 }
 
+// Whether the 4x4 blocks a and b, of quadrants qa and qb, predict alike: the same references and,
+// for each list used, the same vector.
+bool SameMotion(const MbMotion& motion, int a, int qa, int b, int qb) {
+  for (int list = 0; list < 2; ++list) {
+    const int refIdx = motion.refIdx[list][qa];
+    if (refIdx != motion.refIdx[list][qb]) return false;
+    if (refIdx >= 0 && std::memcmp(motion.mv[list][a], motion.mv[list][b], 4) != 0) return false;
+  }
+  return true;
+}
+
+constexpr int QuadrantCorner(int q) { return 8 * (q >> 1) + 2 * (q & 1); }
+
+// Whether quadrant q moves as one 8x8 block.
+bool WholeQuadrant(const Macroblock& mb, const MbMotion& motion, int q) {
+  if (!mb.sub4x4[q]) return true;
+  const int corner = QuadrantCorner(q);
+  return SameMotion(motion, corner, q, corner + 1, q) &&
+         SameMotion(motion, corner, q, corner + 4, q) &&
+         SameMotion(motion, corner, q, corner + 5, q);
+}
+
+bool SameQuadrants(const MbMotion& motion, int qa, int qb) {
+  return SameMotion(motion, QuadrantCorner(qa), qa, QuadrantCorner(qb), qb);
+}
+
+// Blocks that move alike are predicted together, as direct prediction often leaves them: the
+// samples are the same, since a clamped vector reads what unlimited edge replication would give.
+void PredictQuadrants(Context& ctx, const Macroblock& mb, const Planes& planes,
+                      const MbMotion& motion) {
+  bool whole[4];
+  for (int q = 0; q < 4; ++q) whole[q] = WholeQuadrant(mb, motion, q);
+  const bool top = whole[0] && whole[1] && SameQuadrants(motion, 0, 1);
+  const bool bottom = whole[2] && whole[3] && SameQuadrants(motion, 2, 3);
+  if (top && bottom && SameQuadrants(motion, 0, 2)) {
+    return PredictBlock<Shape::k16x16>(ctx, mb, planes, motion, 0, 0);
+  }
+  for (int half = 0; half < 2; ++half) {
+    if (half == 0 ? top : bottom) {
+      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 2 * half);
+      continue;
+    }
+    for (int q = 2 * half; q < 2 * half + 2; ++q) {
+      const int bx = 2 * (q & 1), by = 2 * (q >> 1);
+      if (whole[q]) {
+        PredictBlock<Shape::k8x8>(ctx, mb, planes, motion, bx, by);
+      } else {
+        for (int k = 0; k < 4; ++k)
+          PredictBlock<Shape::k4x4>(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1));
+      }
+    }
+  }
+}
+
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
   PrefetchReferences(ctx, mb, motion);
   switch (mb.partition) {
@@ -404,15 +457,7 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
       PredictBlock<Shape::k8x16>(ctx, mb, planes, motion, 2, 0);
       break;
     case Partition::k8x8:
-      for (int q = 0; q < 4; ++q) {
-        const int bx = 2 * (q & 1), by = 2 * (q >> 1);
-        if (!mb.sub4x4[q]) {
-          PredictBlock<Shape::k8x8>(ctx, mb, planes, motion, bx, by);
-        } else {
-          for (int k = 0; k < 4; ++k)
-            PredictBlock<Shape::k4x4>(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1));
-        }
-      }
+      PredictQuadrants(ctx, mb, planes, motion);
       break;
   }
   ReconstructLumaResidual(ctx, mb, planes);

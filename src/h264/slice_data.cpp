@@ -100,6 +100,34 @@ void SetUpRefIds(Context& ctx) {
   }
 }
 
+// Which pairs of reference indices weigh as default prediction does (SliceWeights::plain).
+void MarkPlainWeights(SliceWeights& w, uint32_t active0, uint32_t active1) {
+  std::memset(w.plain, 0, sizeof(w.plain));
+  const int logWd[3] = {w.lumaLog2Denom, w.chromaLog2Denom, w.chromaLog2Denom};
+  const auto single = [&](int list, uint32_t i) {
+    for (int c = 0; c < 3; ++c) {
+      if (w.weight[list][i][c] != 1 << logWd[c] || w.offset[list][i][c] != 0) return false;
+    }
+    return true;
+  };
+  const auto pair = [&](uint32_t i, uint32_t j) {
+    for (int c = 0; c < 3; ++c) {
+      const int offset = (w.offset[0][i][c] + w.offset[1][j][c] + 1) >> 1;
+      if (w.pair[i][j][0][c] != 1 << logWd[c] || w.pair[i][j][1][c] != 1 << logWd[c] ||
+          offset != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  constexpr int kNone = SliceWeights::kNoList;
+  for (uint32_t i = 0; i < active0; ++i) w.plain[i][kNone] = single(0, i);
+  for (uint32_t j = 0; j < active1; ++j) w.plain[kNone][j] = single(1, j);
+  for (uint32_t i = 0; i < active0; ++i) {
+    for (uint32_t j = 0; j < active1; ++j) w.plain[i][j] = pair(i, j);
+  }
+}
+
 // The weights of 8.4.2.3 for the slice's lists.
 void SetUpWeights(Context& ctx) {
   const SliceHeader& header = ctx.header;
@@ -125,6 +153,7 @@ void SetUpWeights(Context& ctx) {
   } else if (header.type == SliceType::kB && pps.weightedBipredIdc == 2) {
     w.mode = WeightMode::kImplicit;
     w.lumaLog2Denom = w.chromaLog2Denom = 5;
+    std::fill_n(&w.weight[0][0][0], sizeof(w.weight) / sizeof(int), 32);
     std::memset(w.offset, 0, sizeof(w.offset));
     const int32_t poc = ctx.Poc();
     for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
@@ -149,6 +178,9 @@ void SetUpWeights(Context& ctx) {
       }
     }
   }
+  if (w.mode == WeightMode::kDefault) return;
+  MarkPlainWeights(w, header.numRefIdxActive[0],
+                   header.type == SliceType::kB ? header.numRefIdxActive[1] : 0);
 }
 
 // The state of a new picture, or of the bottom field that continues the current frame.
@@ -299,7 +331,7 @@ CodecResult DecodeSlice(Context& ctx) {
     InitCabacContexts(ctx.contexts,
                       header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
     ctx.cabac.Start(ctx.bits);
-    if (!ctx.cabac.Valid()) return CODEC_E_STREAM;
+    if (!ctx.cabac.engine.Valid()) return CODEC_E_STREAM;
     ctx.prevQpDeltaNonZero = false;
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
@@ -310,7 +342,7 @@ CodecResult DecodeSlice(Context& ctx) {
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
                               : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
-    const size_t position = cabac ? ctx.cabac.Position() : ctx.bits.Position();
+    const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
     if (!parsed || position > ctx.bits.Length() + 64) {
       MarkUndecoded(ctx, address, mbCount);
       ctx.nextMb = mbCount;
@@ -322,7 +354,7 @@ CodecResult DecodeSlice(Context& ctx) {
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
     if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
-    if (cabac ? ctx.cabac.Terminate() != 0
+    if (cabac ? ctx.cabac.engine.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "h264/cabac_writer.h"
 #include "h264/decoder.h"
 #include "support/bit_writer.h"
 #include "support/core_memory.h"
@@ -138,11 +139,11 @@ struct SliceSpan {
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
 // except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits(const SpsFields& fields = {}) {
+Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
-  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(false).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
   pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
   return sps.NalUnit() + pps.NalUnit();
 }
@@ -265,6 +266,64 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture(c.residual)), CODEC_E_DAMAGED) << c.why;
+  }
+}
+
+// One IDR picture of 4x4 Intra 16x16 DC macroblocks in CABAC, each with a single luma DC level
+// whose coeff_abs_level_minus1 has a suffix of `suffixOnes` leading one bins. With `pcmBytes`
+// the last macroblock is I_PCM instead, and the slice ends after that many of its samples.
+Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
+  BitWriter slice;
+  slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(0, 4).Ue(0);
+  slice.Flag(false).Flag(false).Se(0).Ue(1);
+  test::CabacWriter cabac(slice, 0, 26);
+  for (int mb = 0; mb < 16; ++mb) {
+    // mb_type: not I_NxN, its context counting the neighbours that are not I_NxN
+    cabac.Decision(3 + (mb % 4 > 0) + (mb / 4 > 0), 1);
+    if (mb == 15 && pcmBytes >= 0) {
+      cabac.Terminate(1);
+      slice.Align();
+      for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
+      if (pcmBytes < 384) return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+      cabac.Restart();
+      break;
+    }
+    cabac.Terminate(0);
+    cabac.Decision(6, 0);  // no luma AC, no chroma, Intra16x16PredMode 2
+    cabac.Decision(7, 0);
+    cabac.Decision(9, 1);
+    cabac.Decision(10, 0);
+    cabac.Decision(64, 0);      // intra_chroma_pred_mode 0
+    cabac.Decision(60, 0);      // mb_qp_delta 0
+    cabac.Decision(85 + 3, 1);  // the luma DC block is coded, as are its neighbours' or missing
+    cabac.Decision(105, 1);     // one coefficient, at scan position 0
+    cabac.Decision(166, 1);
+    cabac.Decision(228, 1);  // a prefix of 14 ones
+    for (int i = 0; i < 13; ++i) cabac.Decision(232, 1);
+    for (int i = 0; i < suffixOnes; ++i) cabac.Bypass(1);
+    for (int i = 0; i <= suffixOnes; ++i) cabac.Bypass(0);
+    cabac.Bypass(0);  // coeff_sign_flag
+    if (mb < 15) cabac.Terminate(0);
+  }
+  cabac.Terminate(1);
+  slice.Align();
+  return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+}
+
+TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
+  const struct {
+    const char* why;
+    int suffixOnes, pcmBytes;
+    CodecResult result;
+  } kCases[] = {
+      {"a level of 15", 0, -1, CODEC_OK},
+      {"a suffix of order 15", 15, -1, CODEC_OK},
+      {"a suffix of order 16", 16, -1, CODEC_E_DAMAGED},
+      {"I_PCM samples whole", 0, 384, CODEC_OK},
+      {"I_PCM samples four bytes short", 0, 380, CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes)), c.result) << c.why;
   }
 }
 

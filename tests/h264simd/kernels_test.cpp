@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/h264_tables.h"
@@ -17,6 +19,97 @@ using namespace test;
 
 constexpr KernelForm kEveryForm[] = {
     {"portable", kCpuPortable}, {"MMX", kCpuMmx}, {"SSE", kCpuSse}, {"SSE2", kCpuSse2}};
+
+// Which sets put a form of their own into a slot, each replacing what the earlier ones stored: on
+// x86-64 the SSE2 form runs wherever one exists, the luma 4x4 blocks and the smallest weighting
+// shapes keep their MMX forms, four 4x4 residual slots their SSE forms, and the 2x2 chroma blocks
+// and the intra kernels their portable ones.
+enum SetMask : int { kNone = 0, kMmxSet = 1, kSseSet = 2, kSse2Set = 4 };
+using SameSlot = std::function<bool(const H264DspTable&, const H264DspTable&)>;
+
+template <typename Kernel, size_t kCount>
+SameSlot Same(Kernel (H264DspTable::*family)[kCount], int index) {
+  return [=](const H264DspTable& a, const H264DspTable& b) {
+    return (a.*family)[index] == (b.*family)[index];
+  };
+}
+template <typename Kernel>
+SameSlot Same(Kernel H264ResidualKernels::*slot) {
+  return [=](const H264DspTable& a, const H264DspTable& b) {
+    return a.residual.*slot == b.residual.*slot;
+  };
+}
+template <typename Kernel>
+SameSlot Same(Kernel H264DspTable::*slot) {
+  return [=](const H264DspTable& a, const H264DspTable& b) { return a.*slot == b.*slot; };
+}
+
+TEST(H264SimdKernels, EachSetFillsItsOwnSlots) {
+  struct Slot {
+    std::string name;
+    SameSlot same;
+    int sets;
+  };
+  std::vector<Slot> slots;
+  for (int s = 0; s < kShapes; ++s) {
+    const bool smallest = s == static_cast<int>(Shape::k4x4);
+    const std::string shape = " of shape " + std::to_string(s);
+    const int motion = smallest ? kMmxSet : kMmxSet | kSse2Set;
+    const int chroma = smallest ? kNone : kMmxSet | kSse2Set;
+    const int weight = smallest ? kMmxSet : kSse2Set;
+    slots.push_back({"luma put" + shape, Same(&H264DspTable::putLuma, s), motion});
+    slots.push_back({"luma average" + shape, Same(&H264DspTable::averageLuma, s), motion});
+    slots.push_back({"chroma put" + shape, Same(&H264DspTable::putChroma, s), chroma});
+    slots.push_back({"chroma average" + shape, Same(&H264DspTable::averageChroma, s), chroma});
+    slots.push_back({"luma weighting" + shape, Same(&H264DspTable::weightLuma, s), weight});
+    slots.push_back({"chroma weighting" + shape, Same(&H264DspTable::weightChroma, s), weight});
+    slots.push_back({"two-list luma" + shape, Same(&H264DspTable::biWeightLuma, s), weight});
+    slots.push_back({"two-list chroma" + shape, Same(&H264DspTable::biWeightChroma, s), weight});
+  }
+  for (int mode = 0; mode < kIntra4x4Modes; ++mode) {
+    slots.push_back(
+        {"intra 4x4 mode " + std::to_string(mode), Same(&H264DspTable::intra4x4, mode), kNone});
+    slots.push_back(
+        {"intra 8x8 mode " + std::to_string(mode), Same(&H264DspTable::intra8x8, mode), kNone});
+  }
+  for (int mode = 0; mode < kChromaModes; ++mode) {
+    slots.push_back(
+        {"intra 16x16 mode " + std::to_string(mode), Same(&H264DspTable::intra16x16, mode), kNone});
+    slots.push_back({"intra chroma mode " + std::to_string(mode),
+                     Same(&H264DspTable::intraChroma, mode), kNone});
+  }
+  const Slot kFixed[] = {
+      {"scaled chroma residual", Same(&H264ResidualKernels::chromaResidualAddScaled), kSse2Set},
+      {"flat chroma residual", Same(&H264ResidualKernels::chromaResidualAdd), kSse2Set},
+      {"scaled Intra 16x16 residual", Same(&H264ResidualKernels::intra16x16ResidualAddScaled),
+       kSse2Set},
+      {"scaled 8x8 residual", Same(&H264ResidualKernels::idctAdd8x8Scaled), kSse2Set},
+      {"scaled 4x4 quadrant", Same(&H264ResidualKernels::idctAdd4x4QuadScaled), kSseSet},
+      {"scaled 4x4 residual", Same(&H264ResidualKernels::idctAdd4x4Scaled), kSseSet},
+      {"flat Intra 16x16 residual", Same(&H264ResidualKernels::intra16x16ResidualAdd), kSse2Set},
+      {"flat 8x8 residual", Same(&H264ResidualKernels::idctAdd8x8), kSse2Set},
+      {"flat 4x4 quadrant", Same(&H264ResidualKernels::idctAdd4x4Quad), kSseSet | kSse2Set},
+      {"flat 4x4 residual", Same(&H264ResidualKernels::idctAdd4x4), kSseSet},
+      {"transform-only residual", Same(&H264ResidualKernels::idctAdd4x4NoDequant), kSseSet},
+      {"macroblock deblocking", Same(&H264DspTable::deblockMb), kSse2Set},
+      {"left-edge coefficient strengths", Same(&H264DspTable::coefBsLeftEdge), kSse2Set},
+      {"top-edge coefficient strengths", Same(&H264DspTable::coefBsTopEdge), kSse2Set},
+      {"inner coefficient strengths", Same(&H264DspTable::coefBsInnerEdges), kSse2Set},
+      {"luma prefetch", Same(&H264DspTable::prefetchLuma), kSseSet},
+      {"chroma prefetch", Same(&H264DspTable::prefetchChroma), kSseSet},
+      {"chroma split", Same(&H264DspTable::splitCbCr), kSse2Set},
+  };
+  slots.insert(slots.end(), std::begin(kFixed), std::end(kFixed));
+  const int kSetOf[] = {kNone, kMmxSet, kSseSet, kSse2Set};
+  for (int i = 1; i < 4; ++i) {
+    const H264DspTable before = H264Dec_MakeDspTable(kEveryForm[i - 1].features);
+    const H264DspTable after = H264Dec_MakeDspTable(kEveryForm[i].features);
+    for (const Slot& slot : slots) {
+      EXPECT_EQ(!slot.same(before, after), (slot.sets & kSetOf[i]) != 0)
+          << slot.name << " with the " << kEveryForm[i].name << " set";
+    }
+  }
+}
 
 int16_t* Mv(KernelTrial& trial, int x, int y) {
   int16_t* mv = trial.Values<int16_t>(2, 0, 0);

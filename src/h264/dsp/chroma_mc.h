@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/kernel.h"
+#include "h264/dsp/dsp.h"
 
 namespace zorik::h264 {
 
@@ -24,5 +25,16 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStrid
     }
   }
 }
+
+inline constexpr MotionKernel H264Dsp_PutChroma8x8_C = PredictChroma<8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x8_C = PredictChroma<8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma8x4_C = PredictChroma<8, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x4_C = PredictChroma<8, 4, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x8_C = PredictChroma<4, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x8_C = PredictChroma<4, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x4_C = PredictChroma<4, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x4_C = PredictChroma<4, 4, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma2x2_C = PredictChroma<2, 2, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma2x2_C = PredictChroma<2, 2, Store::kAverage>;
 
 }  // namespace zorik::h264

@@ -11,30 +11,30 @@
 
 namespace zorik::h264 {
 
-namespace {
-
-template <int kShape>
-void FillShape(H264DspTable& table) {
-  constexpr int w = kShapeWidth[kShape], h = kShapeHeight[kShape];
-  table.putLuma[kShape] = PredictLuma<w, h, Store::kPut>;
-  table.averageLuma[kShape] = PredictLuma<w, h, Store::kAverage>;
-  table.putChroma[kShape] = PredictChroma<w / 2, h / 2, Store::kPut>;
-  table.averageChroma[kShape] = PredictChroma<w / 2, h / 2, Store::kAverage>;
-  table.weightLuma[kShape] = Weight<w, h, 1>;
-  table.weightChroma[kShape] = Weight<w, h / 2, 2>;
-  table.biWeightLuma[kShape] = BiWeight<w, h, 1>;
-  table.biWeightChroma[kShape] = BiWeight<w, h / 2, 2>;
-}
-
-}  // namespace
-
 H264DspTable H264Dec_MakeDspTable(CpuFeatures features) {
   H264DspTable table{};
-  FillShape<0>(table);
-  FillShape<1>(table);
-  FillShape<2>(table);
-  FillShape<3>(table);
-  FillShape<4>(table);
+  SetShapes(table.putLuma, {H264Dsp_PutLuma16x16_C, H264Dsp_PutLuma16x8_C, H264Dsp_PutLuma8x16_C,
+                            H264Dsp_PutLuma8x8_C, H264Dsp_PutLuma4x4_C});
+  SetShapes(table.averageLuma, {H264Dsp_AvgLuma16x16_C, H264Dsp_AvgLuma16x8_C,
+                                H264Dsp_AvgLuma8x16_C, H264Dsp_AvgLuma8x8_C, H264Dsp_AvgLuma4x4_C});
+  SetShapes(table.putChroma,
+            {H264Dsp_PutChroma8x8_C, H264Dsp_PutChroma8x4_C, H264Dsp_PutChroma4x8_C,
+             H264Dsp_PutChroma4x4_C, H264Dsp_PutChroma2x2_C});
+  SetShapes(table.averageChroma,
+            {H264Dsp_AvgChroma8x8_C, H264Dsp_AvgChroma8x4_C, H264Dsp_AvgChroma4x8_C,
+             H264Dsp_AvgChroma4x4_C, H264Dsp_AvgChroma2x2_C});
+  SetShapes(table.weightLuma,
+            {H264Dsp_WeightLuma16x16_C, H264Dsp_WeightLuma16x8_C, H264Dsp_WeightLuma8x16_C,
+             H264Dsp_WeightLuma8x8_C, H264Dsp_WeightLuma4x4_C});
+  SetShapes(table.weightChroma,
+            {H264Dsp_WeightChroma8x8_C, H264Dsp_WeightChroma8x4_C, H264Dsp_WeightChroma4x8_C,
+             H264Dsp_WeightChroma4x4_C, H264Dsp_WeightChroma2x2_C});
+  SetShapes(table.biWeightLuma,
+            {H264Dsp_BiWeightLuma16x16_C, H264Dsp_BiWeightLuma16x8_C, H264Dsp_BiWeightLuma8x16_C,
+             H264Dsp_BiWeightLuma8x8_C, H264Dsp_BiWeightLuma4x4_C});
+  SetShapes(table.biWeightChroma,
+            {H264Dsp_BiWeightChroma8x8_C, H264Dsp_BiWeightChroma8x4_C, H264Dsp_BiWeightChroma4x8_C,
+             H264Dsp_BiWeightChroma4x4_C, H264Dsp_BiWeightChroma2x2_C});
   FillResidualKernels(table);
   FillIntraKernels(table);
   FillEdgeKernels(table);

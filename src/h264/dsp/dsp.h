@@ -22,6 +22,14 @@ inline constexpr int kShapes = static_cast<int>(Shape::kCount);
 inline constexpr int kShapeWidth[kShapes] = {16, 16, 8, 8, 4};
 inline constexpr int kShapeHeight[kShapes] = {16, 8, 16, 8, 4};
 
+// Puts `kernels` into the slots of a family of shapes, largest first; a set without forms for the
+// smallest shapes leaves their slots as they are.
+template <typename Kernel, size_t kCount>
+void SetShapes(Kernel (&slots)[kShapes], const Kernel (&kernels)[kCount]) {
+  static_assert(kCount <= kShapes);
+  for (size_t i = 0; i < kCount; ++i) slots[i] = kernels[i];
+}
+
 using MotionKernel = void (*)(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                               const int16_t* mv);
 

@@ -4,7 +4,9 @@
 // samples that are there, which the picture's borders keep in bounds.
 #include "h264/dsp/intra_prediction.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/arithmetic.h"
 
@@ -366,33 +368,64 @@ void PredictChroma(uint8_t* dst, int stride, int available) {
 
 }  // namespace
 
+// In the order of Intra4x4PredMode and Intra8x8PredMode (Table 8-2 and 8-3).
+inline constexpr IntraKernel H264Dsp_IntraPred4x4Vertical = Predict4x4<0>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4Horizontal = Predict4x4<1>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4Dc = Predict4x4<2>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4DiagDownLeft = Predict4x4<3>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4DiagDownRight = Predict4x4<4>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4VerticalRight = Predict4x4<5>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4HorizontalDown = Predict4x4<6>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4VerticalLeft = Predict4x4<7>;
+inline constexpr IntraKernel H264Dsp_IntraPred4x4HorizontalUp = Predict4x4<8>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8Vertical = Predict8x8<0>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8Horizontal = Predict8x8<1>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8Dc = Predict8x8<2>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8DiagDownLeft = Predict8x8<3>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8DiagDownRight = Predict8x8<4>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalRight = Predict8x8<5>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalDown = Predict8x8<6>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft = Predict8x8<7>;
+inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp = Predict8x8<8>;
+// In the order of Intra16x16PredMode (Table 7-11) and intra_chroma_pred_mode (7.4.5.1).
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Vertical = Predict16x16<0>;
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Horizontal = Predict16x16<1>;
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Dc = Predict16x16<2>;
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Plane = Predict16x16<3>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaDc = PredictChroma<0>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaHorizontal = PredictChroma<1>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaVertical = PredictChroma<2>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaPlane = PredictChroma<3>;
+
 void FillIntraKernels(H264DspTable& table) {
-  table.intra4x4[0] = Predict4x4<0>;
-  table.intra4x4[1] = Predict4x4<1>;
-  table.intra4x4[2] = Predict4x4<2>;
-  table.intra4x4[3] = Predict4x4<3>;
-  table.intra4x4[4] = Predict4x4<4>;
-  table.intra4x4[5] = Predict4x4<5>;
-  table.intra4x4[6] = Predict4x4<6>;
-  table.intra4x4[7] = Predict4x4<7>;
-  table.intra4x4[8] = Predict4x4<8>;
-  table.intra8x8[0] = Predict8x8<0>;
-  table.intra8x8[1] = Predict8x8<1>;
-  table.intra8x8[2] = Predict8x8<2>;
-  table.intra8x8[3] = Predict8x8<3>;
-  table.intra8x8[4] = Predict8x8<4>;
-  table.intra8x8[5] = Predict8x8<5>;
-  table.intra8x8[6] = Predict8x8<6>;
-  table.intra8x8[7] = Predict8x8<7>;
-  table.intra8x8[8] = Predict8x8<8>;
-  table.intra16x16[0] = Predict16x16<0>;
-  table.intra16x16[1] = Predict16x16<1>;
-  table.intra16x16[2] = Predict16x16<2>;
-  table.intra16x16[3] = Predict16x16<3>;
-  table.intraChroma[0] = PredictChroma<0>;
-  table.intraChroma[1] = PredictChroma<1>;
-  table.intraChroma[2] = PredictChroma<2>;
-  table.intraChroma[3] = PredictChroma<3>;
+  const IntraKernel kIntra4x4[kIntra4x4Modes] = {H264Dsp_IntraPred4x4Vertical,
+                                                 H264Dsp_IntraPred4x4Horizontal,
+                                                 H264Dsp_IntraPred4x4Dc,
+                                                 H264Dsp_IntraPred4x4DiagDownLeft,
+                                                 H264Dsp_IntraPred4x4DiagDownRight,
+                                                 H264Dsp_IntraPred4x4VerticalRight,
+                                                 H264Dsp_IntraPred4x4HorizontalDown,
+                                                 H264Dsp_IntraPred4x4VerticalLeft,
+                                                 H264Dsp_IntraPred4x4HorizontalUp};
+  const IntraKernel kIntra8x8[kIntra4x4Modes] = {H264Dsp_IntraPred8x8Vertical,
+                                                 H264Dsp_IntraPred8x8Horizontal,
+                                                 H264Dsp_IntraPred8x8Dc,
+                                                 H264Dsp_IntraPred8x8DiagDownLeft,
+                                                 H264Dsp_IntraPred8x8DiagDownRight,
+                                                 H264Dsp_IntraPred8x8VerticalRight,
+                                                 H264Dsp_IntraPred8x8HorizontalDown,
+                                                 H264Dsp_IntraPred8x8VerticalLeft,
+                                                 H264Dsp_IntraPred8x8HorizontalUp};
+  const IntraKernel kIntra16x16[kIntra16x16Modes] = {
+      H264Dsp_IntraPred16x16Vertical, H264Dsp_IntraPred16x16Horizontal, H264Dsp_IntraPred16x16Dc,
+      H264Dsp_IntraPred16x16Plane};
+  const IntraKernel kChroma[kChromaModes] = {
+      H264Dsp_IntraPredChromaDc, H264Dsp_IntraPredChromaHorizontal, H264Dsp_IntraPredChromaVertical,
+      H264Dsp_IntraPredChromaPlane};
+  std::copy(std::begin(kIntra4x4), std::end(kIntra4x4), table.intra4x4);
+  std::copy(std::begin(kIntra8x8), std::end(kIntra8x8), table.intra8x8);
+  std::copy(std::begin(kIntra16x16), std::end(kIntra16x16), table.intra16x16);
+  std::copy(std::begin(kChroma), std::end(kChroma), table.intraChroma);
 }
 
 }  // namespace zorik::h264

@@ -6,6 +6,7 @@
 
 #include "common/arithmetic.h"
 #include "common/kernel.h"
+#include "h264/dsp/dsp.h"
 
 namespace zorik::h264 {
 
@@ -115,5 +116,16 @@ void PredictLuma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
       StoreSample<kStore>(dst[y * dstStride + x], prediction[16 * y + x]);
   }
 }
+
+inline constexpr MotionKernel H264Dsp_PutLuma16x16_C = PredictLuma<16, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x16_C = PredictLuma<16, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma16x8_C = PredictLuma<16, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x8_C = PredictLuma<16, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x16_C = PredictLuma<8, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x16_C = PredictLuma<8, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x8_C = PredictLuma<8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x8_C = PredictLuma<8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma4x4_C = PredictLuma<4, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma4x4_C = PredictLuma<4, 4, Store::kAverage>;
 
 }  // namespace zorik::h264

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/arithmetic.h"
+#include "h264/dsp/dsp.h"
 
 namespace zorik::h264 {
 
@@ -36,5 +37,26 @@ void BiWeight(uint8_t* dst, int stride, const uint8_t* prediction0, const uint8_
     }
   }
 }
+
+inline constexpr WeightKernel H264Dsp_WeightLuma16x16_C = Weight<16, 16, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma16x8_C = Weight<16, 8, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma8x16_C = Weight<8, 16, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma8x8_C = Weight<8, 8, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma4x4_C = Weight<4, 4, 1>;
+inline constexpr WeightKernel H264Dsp_WeightChroma8x8_C = Weight<16, 8, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma8x4_C = Weight<16, 4, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma4x8_C = Weight<8, 8, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma4x4_C = Weight<8, 4, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma2x2_C = Weight<4, 2, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x16_C = BiWeight<16, 16, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x8_C = BiWeight<16, 8, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x16_C = BiWeight<8, 16, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x8_C = BiWeight<8, 8, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma4x4_C = BiWeight<4, 4, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x8_C = BiWeight<16, 8, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x4_C = BiWeight<16, 4, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x8_C = BiWeight<8, 8, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x4_C = BiWeight<8, 4, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma2x2_C = BiWeight<4, 2, 2>;
 
 }  // namespace zorik::h264

@@ -201,33 +201,68 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStrid
   }
 }
 
-template <int kLanes, int kShape>
-void FillMotionShape(H264DspTable& table) {
-  constexpr int w = kShapeWidth[kShape], h = kShapeHeight[kShape];
-  constexpr int lanes = w < kLanes ? w : kLanes;
-  table.putLuma[kShape] = PredictLuma<lanes, w, h, Store::kPut>;
-  table.averageLuma[kShape] = PredictLuma<lanes, w, h, Store::kAverage>;
-  table.putChroma[kShape] = PredictChroma<kLanes, w / 2, h / 2, Store::kPut>;
-  table.averageChroma[kShape] = PredictChroma<kLanes, w / 2, h / 2, Store::kAverage>;
-}
-
-template <int kLanes>
-void FillMotion(H264DspTable& table) {
-  FillMotionShape<kLanes, 0>(table);
-  FillMotionShape<kLanes, 1>(table);
-  FillMotionShape<kLanes, 2>(table);
-  FillMotionShape<kLanes, 3>(table);
-  FillMotionShape<kLanes, 4>(table);
-}
-
 }  // namespace
 
-void H264Dsp_FillMotionMmx(H264DspTable& table) { FillMotion<4>(table); }
+// The MMX forms are the four-lane instances, the SSE2 forms the eight-lane ones. Only the luma
+// 4x4 block has no SSE2 form, and the 2x2 chroma block no form but the portable one.
+inline constexpr MotionKernel H264Dsp_PutLuma16x16_Mmx = PredictLuma<4, 16, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x16_Mmx = PredictLuma<4, 16, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma16x8_Mmx = PredictLuma<4, 16, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x8_Mmx = PredictLuma<4, 16, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x16_Mmx = PredictLuma<4, 8, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x16_Mmx = PredictLuma<4, 8, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x8_Mmx = PredictLuma<4, 8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x8_Mmx = PredictLuma<4, 8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma4x4_Mmx = PredictLuma<4, 4, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma4x4_Mmx = PredictLuma<4, 4, 4, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma8x8_Mmx = PredictChroma<4, 8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x8_Mmx = PredictChroma<4, 8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma8x4_Mmx = PredictChroma<4, 8, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x4_Mmx = PredictChroma<4, 8, 4, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x8_Mmx = PredictChroma<4, 4, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x8_Mmx = PredictChroma<4, 4, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x4_Mmx = PredictChroma<4, 4, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x4_Mmx = PredictChroma<4, 4, 4, Store::kAverage>;
+
+inline constexpr MotionKernel H264Dsp_PutLuma16x16_Sse2 = PredictLuma<8, 16, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x16_Sse2 = PredictLuma<8, 16, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma16x8_Sse2 = PredictLuma<8, 16, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma16x8_Sse2 = PredictLuma<8, 16, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x16_Sse2 = PredictLuma<8, 8, 16, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x16_Sse2 = PredictLuma<8, 8, 16, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutLuma8x8_Sse2 = PredictLuma<8, 8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgLuma8x8_Sse2 = PredictLuma<8, 8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma8x8_Sse2 = PredictChroma<8, 8, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x8_Sse2 = PredictChroma<8, 8, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma8x4_Sse2 = PredictChroma<8, 8, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma8x4_Sse2 = PredictChroma<8, 8, 4, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x8_Sse2 = PredictChroma<8, 4, 8, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x8_Sse2 = PredictChroma<8, 4, 8, Store::kAverage>;
+inline constexpr MotionKernel H264Dsp_PutChroma4x4_Sse2 = PredictChroma<8, 4, 4, Store::kPut>;
+inline constexpr MotionKernel H264Dsp_AvgChroma4x4_Sse2 = PredictChroma<8, 4, 4, Store::kAverage>;
+
+void H264Dsp_FillMotionMmx(H264DspTable& table) {
+  SetShapes(table.putLuma,
+            {H264Dsp_PutLuma16x16_Mmx, H264Dsp_PutLuma16x8_Mmx, H264Dsp_PutLuma8x16_Mmx,
+             H264Dsp_PutLuma8x8_Mmx, H264Dsp_PutLuma4x4_Mmx});
+  SetShapes(table.averageLuma,
+            {H264Dsp_AvgLuma16x16_Mmx, H264Dsp_AvgLuma16x8_Mmx, H264Dsp_AvgLuma8x16_Mmx,
+             H264Dsp_AvgLuma8x8_Mmx, H264Dsp_AvgLuma4x4_Mmx});
+  SetShapes(table.putChroma, {H264Dsp_PutChroma8x8_Mmx, H264Dsp_PutChroma8x4_Mmx,
+                              H264Dsp_PutChroma4x8_Mmx, H264Dsp_PutChroma4x4_Mmx});
+  SetShapes(table.averageChroma, {H264Dsp_AvgChroma8x8_Mmx, H264Dsp_AvgChroma8x4_Mmx,
+                                  H264Dsp_AvgChroma4x8_Mmx, H264Dsp_AvgChroma4x4_Mmx});
+}
 
 void H264Dsp_FillMotionSse2(H264DspTable& table) {
-  FillMotion<8>(table);
-  // A 4x4 luma block is one four-lane strip, and its chroma block one four-byte row.
-  FillMotionShape<4, 4>(table);
+  SetShapes(table.putLuma, {H264Dsp_PutLuma16x16_Sse2, H264Dsp_PutLuma16x8_Sse2,
+                            H264Dsp_PutLuma8x16_Sse2, H264Dsp_PutLuma8x8_Sse2});
+  SetShapes(table.averageLuma, {H264Dsp_AvgLuma16x16_Sse2, H264Dsp_AvgLuma16x8_Sse2,
+                                H264Dsp_AvgLuma8x16_Sse2, H264Dsp_AvgLuma8x8_Sse2});
+  SetShapes(table.putChroma, {H264Dsp_PutChroma8x8_Sse2, H264Dsp_PutChroma8x4_Sse2,
+                              H264Dsp_PutChroma4x8_Sse2, H264Dsp_PutChroma4x4_Sse2});
+  SetShapes(table.averageChroma, {H264Dsp_AvgChroma8x8_Sse2, H264Dsp_AvgChroma8x4_Sse2,
+                                  H264Dsp_AvgChroma4x8_Sse2, H264Dsp_AvgChroma4x4_Sse2});
 }
 
 }  // namespace zorik::h264

@@ -73,25 +73,48 @@ void BiWeight(uint8_t* dst, int stride, const uint8_t* prediction0, const uint8_
   }
 }
 
-template <int kLanes, int kShape>
-void FillWeightShape(H264DspTable& table) {
-  constexpr int w = kShapeWidth[kShape], h = kShapeHeight[kShape];
-  constexpr int lanes = w < kLanes ? w : kLanes;
-  table.weightLuma[kShape] = Weight<lanes, w, h, 1>;
-  table.weightChroma[kShape] = Weight<lanes, w, h / 2, 2>;
-  table.biWeightLuma[kShape] = BiWeight<lanes, w, h, 1>;
-  table.biWeightChroma[kShape] = BiWeight<lanes, w, h / 2, 2>;
-}
-
 }  // namespace
 
-void H264Dsp_FillWeightMmx(H264DspTable& table) { FillWeightShape<4, 4>(table); }
+// The MMX forms serve the smallest shapes, four lanes wide, and the SSE2 forms all others.
+inline constexpr WeightKernel H264Dsp_WeightLuma4x4_Mmx = Weight<4, 4, 4, 1>;
+inline constexpr WeightKernel H264Dsp_WeightChroma2x2_Mmx = Weight<4, 4, 2, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma4x4_Mmx = BiWeight<4, 4, 4, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma2x2_Mmx = BiWeight<4, 4, 2, 2>;
+
+inline constexpr WeightKernel H264Dsp_WeightLuma16x16_Sse2 = Weight<8, 16, 16, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma16x8_Sse2 = Weight<8, 16, 8, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma8x16_Sse2 = Weight<8, 8, 16, 1>;
+inline constexpr WeightKernel H264Dsp_WeightLuma8x8_Sse2 = Weight<8, 8, 8, 1>;
+inline constexpr WeightKernel H264Dsp_WeightChroma8x8_Sse2 = Weight<8, 16, 8, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma8x4_Sse2 = Weight<8, 16, 4, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma4x8_Sse2 = Weight<8, 8, 8, 2>;
+inline constexpr WeightKernel H264Dsp_WeightChroma4x4_Sse2 = Weight<8, 8, 4, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x16_Sse2 = BiWeight<8, 16, 16, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x8_Sse2 = BiWeight<8, 16, 8, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x16_Sse2 = BiWeight<8, 8, 16, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x8_Sse2 = BiWeight<8, 8, 8, 1>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x8_Sse2 = BiWeight<8, 16, 8, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x4_Sse2 = BiWeight<8, 16, 4, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x8_Sse2 = BiWeight<8, 8, 8, 2>;
+inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x4_Sse2 = BiWeight<8, 8, 4, 2>;
+
+void H264Dsp_FillWeightMmx(H264DspTable& table) {
+  constexpr int kSmallest = static_cast<int>(Shape::k4x4);
+  table.weightLuma[kSmallest] = H264Dsp_WeightLuma4x4_Mmx;
+  table.weightChroma[kSmallest] = H264Dsp_WeightChroma2x2_Mmx;
+  table.biWeightLuma[kSmallest] = H264Dsp_BiWeightLuma4x4_Mmx;
+  table.biWeightChroma[kSmallest] = H264Dsp_BiWeightChroma2x2_Mmx;
+}
 
 void H264Dsp_FillWeightSse2(H264DspTable& table) {
-  FillWeightShape<8, 0>(table);
-  FillWeightShape<8, 1>(table);
-  FillWeightShape<8, 2>(table);
-  FillWeightShape<8, 3>(table);
+  SetShapes(table.weightLuma, {H264Dsp_WeightLuma16x16_Sse2, H264Dsp_WeightLuma16x8_Sse2,
+                               H264Dsp_WeightLuma8x16_Sse2, H264Dsp_WeightLuma8x8_Sse2});
+  SetShapes(table.weightChroma, {H264Dsp_WeightChroma8x8_Sse2, H264Dsp_WeightChroma8x4_Sse2,
+                                 H264Dsp_WeightChroma4x8_Sse2, H264Dsp_WeightChroma4x4_Sse2});
+  SetShapes(table.biWeightLuma, {H264Dsp_BiWeightLuma16x16_Sse2, H264Dsp_BiWeightLuma16x8_Sse2,
+                                 H264Dsp_BiWeightLuma8x16_Sse2, H264Dsp_BiWeightLuma8x8_Sse2});
+  SetShapes(table.biWeightChroma, {H264Dsp_BiWeightChroma8x8_Sse2, H264Dsp_BiWeightChroma8x4_Sse2,
+                                   H264Dsp_BiWeightChroma4x8_Sse2, H264Dsp_BiWeightChroma4x4_Sse2});
 }
 
 }  // namespace zorik::h264
