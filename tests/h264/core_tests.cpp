@@ -82,6 +82,7 @@ struct SpsFields {
   uint32_t pocCycle = 0;
   uint32_t maxRefFrames = 1;
   uint32_t cropRight = 0;
+  bool direct8x8Inference = true;
 };
 
 Bytes SpsPayload(const SpsFields& f) {
@@ -94,7 +95,7 @@ Bytes SpsPayload(const SpsFields& f) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
   }
-  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(true);
+  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
   w.Flag(f.cropRight != 0);
   if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
   w.Flag(false).TrailingBits();
@@ -137,12 +138,19 @@ struct SliceSpan {
 };
 
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
+struct PpsFields {
+  bool cabac = false;
+  bool transform8x8 = false;  // with the High profiles' tail
+};
+
+Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
-  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
-  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(p.cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false);
+  if (p.transform8x8) pps.Flag(true).Flag(false).Se(0);
+  pps.TrailingBits();
   return sps.NalUnit() + pps.NalUnit();
 }
 
@@ -307,7 +315,8 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
-      if (pcmBytes < 384) return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+      if (pcmBytes < 384)
+        return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
       break;
     }
@@ -330,7 +339,7 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   }
   cabac.Terminate(1);
   slice.Align();
-  return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+  return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
 }
 
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
@@ -390,6 +399,29 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
     EXPECT_EQ(statuses[0], CODEC_OK);
     EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
   }
+}
+
+// After an IDR picture, a B picture in temporal direct mode whose last macroblock is B_8x8 with
+// four B_Direct_8x8 quadrants over intra co-located blocks, coded_block_pattern 1, mb_qp_delta 1
+// and no coefficients; direct_8x8_inference_flag 0 forbids transform_size_8x8_flag there.
+std::vector<Bytes> DirectWithoutInferencePictures() {
+  const Bytes sets =
+      ParameterSetUnits({.profile = 100, .direct8x8Inference = false}, {.transform8x8 = true});
+  BitWriter slice;
+  // B, frame_num 1, temporal direct, no override, no modification, slice_qp_delta 0, no deblocking
+  slice.Put(0x01, 8).Ue(0).Ue(6).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1);
+  // 15 skipped, then B_8x8, four B_Direct_8x8, the inter code of pattern 1, mb_qp_delta 1, and
+  // four empty 4x4 blocks
+  slice.Ue(15).Ue(22).Ue(0).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
+  return {sets + IntraPicture("1", {{0, 16}}, false), slice.TrailingBits().NalUnit()};
+}
+
+TEST(H264Core, DirectQuadrantsWithoutInferenceReadNoTransformFlag) {
+  std::vector<uint8_t> luma;
+  EXPECT_EQ(DecodeAll(DirectWithoutInferencePictures(), &luma),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
 }
 
 TEST(H264Core, SlicesMustContinueThePicture) {
