@@ -404,7 +404,8 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
 // After an IDR picture, a B picture in temporal direct mode whose last macroblock is B_8x8 with
 // four B_Direct_8x8 quadrants over intra co-located blocks, coded_block_pattern 1, mb_qp_delta 1
 // and no coefficients; direct_8x8_inference_flag 0 forbids transform_size_8x8_flag there.
-std::vector<Bytes> DirectWithoutInferencePictures() {
+// `firstSubType` replaces the first sub_mb_type.
+std::vector<Bytes> DirectWithoutInferencePictures(uint32_t firstSubType = 0) {
   const Bytes sets =
       ParameterSetUnits({.profile = 100, .direct8x8Inference = false}, {.transform8x8 = true});
   BitWriter slice;
@@ -413,7 +414,7 @@ std::vector<Bytes> DirectWithoutInferencePictures() {
   slice.Se(0).Ue(1);
   // 15 skipped, then B_8x8, four B_Direct_8x8, the inter code of pattern 1, mb_qp_delta 1, and
   // four empty 4x4 blocks
-  slice.Ue(15).Ue(22).Ue(0).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
+  slice.Ue(15).Ue(22).Ue(firstSubType).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
   return {sets + IntraPicture("1", {{0, 16}}, false), slice.TrailingBits().NalUnit()};
 }
 
@@ -422,6 +423,36 @@ TEST(H264Core, DirectQuadrantsWithoutInferenceReadNoTransformFlag) {
   EXPECT_EQ(DecodeAll(DirectWithoutInferencePictures(), &luma),
             (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
   for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+// A P picture whose first macroblock is P_8x8 with `subType` in every quadrant, zero mvds and no
+// residual; the others are skipped.
+Bytes SubPartitionedPicture(uint32_t subType) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(3);
+  for (int q = 0; q < 4; ++q) slice.Ue(subType);
+  constexpr int kPartitions[4] = {1, 2, 2, 4};
+  for (int i = 0; i < (subType < 4 ? 4 * kPartitions[subType] : 0); ++i) slice.Se(0).Se(0);
+  slice.Ue(0).Ue(15);  // coded_block_pattern 0, 15 skipped
+  return slice.TrailingBits().NalUnit();
+}
+
+TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
+  const struct {
+    const char* why;
+    std::vector<Bytes> units;
+    CodecResult result;
+  } kCases[] = {
+      {"P_L0_4x4", {IntraPicture("1"), SubPartitionedPicture(3)}, CODEC_OK},
+      {"P code 4", {IntraPicture("1"), SubPartitionedPicture(4)}, CODEC_E_DAMAGED},
+      {"B_Direct_8x8", DirectWithoutInferencePictures(0), CODEC_OK},
+      {"B code 13", DirectWithoutInferencePictures(13), CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.units), (std::vector<CodecResult>{CODEC_OK, c.result})) << c.why;
+  }
 }
 
 TEST(H264Core, SlicesMustContinueThePicture) {
