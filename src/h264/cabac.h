@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,14 +30,15 @@ inline void InitCabacContexts(CabacContext* contexts, int column, int sliceQp) {
 
 namespace cabac_detail {
 
-// The next context after a bin: entries 0-127 after the most probable symbol, 128-255 after the
-// least probable one (9.3.3.2.1.1, where pStateIdx 0 swaps valMPS).
+// The next context after a bin, by the context's byte XOR the bin's mask: entries 0-127 after the
+// most probable symbol, entry 255 - c after the least probable one from context c (9.3.3.2.1.1,
+// where pStateIdx 0 swaps valMPS).
 constexpr std::array<CabacContext, 256> MakeTransitions() {
   std::array<CabacContext, 256> next{};
   for (int context = 0; context < 128; ++context) {
     const int state = context >> 1, mps = context & 1;
     next[context] = static_cast<CabacContext>((state < 62 ? state + 1 : 62) << 1 | mps);
-    next[128 + context] =
+    next[255 - context] =
         static_cast<CabacContext>(kCabacNextLps[state] << 1 | (state == 0 ? 1 - mps : mps));
   }
   return next;
@@ -54,108 +56,143 @@ constexpr std::array<std::array<uint8_t, 8>, 128> MakeRangeLps() {
 }
 inline constexpr std::array<std::array<uint8_t, 8>, 128> kRangeLps = MakeRangeLps();
 
-// The renormalisation shift of a range of 6 to 510, by range >> 3.
-constexpr std::array<uint8_t, 64> MakeShifts() {
-  std::array<uint8_t, 64> shifts{};
-  shifts[0] = 6;  // ranges 6 and 7
-  for (int index = 1; index < 64; ++index) {
-    int shift = 0;
-    while ((index << 3 << shift) < 256) ++shift;
-    shifts[index] = static_cast<uint8_t>(shift);
+// The renormalisation shift by range: 9 minus its number of significant bits.
+constexpr std::array<uint8_t, 512> MakeShifts() {
+  std::array<uint8_t, 512> shifts{};
+  for (int range = 0; range < 512; ++range) {
+    int bits = 0;
+    while (bits < 9 && range >> bits) ++bits;
+    shifts[range] = static_cast<uint8_t>(9 - bits);
   }
   return shifts;
 }
-inline constexpr std::array<uint8_t, 64> kRenormShifts = MakeShifts();
+inline constexpr std::array<uint8_t, 512> kRenormShifts = MakeShifts();
 
 }  // namespace cabac_detail
 
-// The engine reads the slice data two bytes at a time. `value_` holds codIOffset in bits 16-24
-// and, below it, the next `bitsLeft_` bits of the data; past the data's end it reads zeros. The end
-// is tested only when bits are fetched. A hot loop copies the engine into a local, so that its
-// three words live in registers, and copies it back.
-class CabacDecoder {
+// The slice data under an engine. It stays in memory: only a refill, once in sixteen bits,
+// touches it, so that a hot loop keeps just the engine's two words and this pointer in registers.
+struct CabacSource {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t next = 0;  // the next byte to fetch; past the end, the zeros read in its place count too
+};
+
+// The decoding engine of 9.3.3.2 with codIOffset in bits 17-25 of `low_`. Below it stand the bits
+// fetched but not yet shifted in, and below them one marker bit: when a shift moves the marker
+// out of the low 16 bits, the next two bytes are due, and the marker's place tells how far they
+// go. So no bit counter is kept, and the end of the data is tested only when bytes are fetched
+// (zeros past it). A hot loop copies the engine into a local and copies it back.
+class CabacEngine {
  public:
-  // At a byte boundary inside the slice data.
-  void Start(const BitReader& bits) {
-    data_ = bits.Data();
-    size_ = bits.Size();
-    next_ = bits.Position() / 8;
+  // At the byte `source.next`.
+  void Start(CabacSource& source) {
+    source_ = &source;
     range_ = 510;
-    const uint32_t first = Byte() << 16;
-    const uint32_t second = Byte() << 8;
-    value_ = (first | second | Byte()) << 1;
-    bitsLeft_ = 15;
+    const uint32_t first = Byte() << 18;
+    const uint32_t second = Byte() << 10;
+    low_ = first | second | Byte() << 2 | 2;
+  }
+
+  // Again, at byte `next` of the same data (after I_PCM samples).
+  void Restart(size_t next) {
+    source_->next = next;
+    Start(*source_);
   }
 
   // False for the offsets that no encoder can produce (9.3.1.2).
-  bool Valid() const { return (value_ >> 16) < 510; }
+  bool Valid() const { return (low_ >> 17) < 510; }
 
-  // Bits of the data consumed, as the standard's bit-serial engine counts them.
-  size_t Position() const { return 8 * next_ - static_cast<size_t>(bitsLeft_); }
+  // Bits of the data consumed, as the standard's bit-serial engine counts them: the bytes fetched
+  // less the bits above the marker that are still to come.
+  size_t Position() const {
+    return 8 * source_->next + static_cast<size_t>(std::countr_zero(low_)) - 16;
+  }
 
   ZORIK_ALWAYS_INLINE int Decision(CabacContext& context) {
-    const uint32_t state = context;
+    uint32_t state = context;
     const uint32_t lps = cabac_detail::kRangeLps[state][range_ >> 6];
     const uint32_t mpsRange = range_ - lps;
-    const uint32_t scaled = mpsRange << 16;
-    // All ones when the least probable symbol was coded, by the sign of a difference that fits 26
-    // bits: no branch, since which symbol comes is as good as random.
-    const auto lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
-    value_ -= scaled & lpsMask;
-    range_ = mpsRange ^ ((mpsRange ^ lps) & lpsMask);
-    context = cabac_detail::kTransitions[state | (lpsMask & 128)];
-    const int shift = cabac_detail::kRenormShifts[range_ >> 3];
+    const uint32_t scaled = mpsRange << 17;
+    // All ones when the least probable symbol was coded (the marker keeps `low_` from equalling
+    // `scaled`), by the sign of a difference that fits 27 bits: no branch, since which symbol comes
+    // is as good as random.
+    const auto lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
+    low_ -= scaled & lpsMask;
+    range_ = lpsMask ? lps : mpsRange;
+    state ^= lpsMask;
+    context = cabac_detail::kTransitions[state & 255];
+    const int shift = cabac_detail::kRenormShifts[range_];
     range_ <<= shift;
-    value_ <<= shift;
-    bitsLeft_ -= shift;
-    if (bitsLeft_ < 0) [[unlikely]]
+    low_ <<= shift;
+    if (!(low_ & 0xFFFF)) [[unlikely]]
       Refill();
-    return static_cast<int>((state ^ lpsMask) & 1);
+    return static_cast<int>(state & 1);
   }
 
   ZORIK_ALWAYS_INLINE int Bypass() {
-    value_ <<= 1;
-    if (--bitsLeft_ < 0) [[unlikely]]
+    low_ <<= 1;
+    if (!(low_ & 0xFFFF)) [[unlikely]]
       Refill();
-    const uint32_t scaled = range_ << 16;
-    const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - value_ - 1) >> 31);
-    value_ -= scaled & oneMask;
+    const uint32_t scaled = range_ << 17;
+    const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
+    low_ -= scaled & oneMask;
     return static_cast<int>(oneMask & 1);
   }
 
   int Terminate() {
     range_ -= 2;
-    if (value_ >= range_ << 16) return 1;
+    if (low_ >= range_ << 17) return 1;
     if (range_ < 256) {
       range_ <<= 1;
-      value_ <<= 1;
-      if (--bitsLeft_ < 0) Refill();
+      low_ <<= 1;
+      if (!(low_ & 0xFFFF)) Refill();
     }
     return 0;
   }
 
  private:
-  ZORIK_ALWAYS_INLINE uint32_t Byte() { return next_ < size_ ? data_[next_++] : (++next_, 0u); }
-
-  ZORIK_ALWAYS_INLINE void Refill() {
-    uint32_t bits;
-    if (next_ + 2 <= size_) [[likely]] {
-      bits = static_cast<uint32_t>(data_[next_]) << 8 | data_[next_ + 1];
-      next_ += 2;
-    } else {
-      const uint32_t high = Byte() << 8;
-      bits = high | Byte();
-    }
-    value_ |= bits << -bitsLeft_;
-    bitsLeft_ += 16;
+  ZORIK_ALWAYS_INLINE uint32_t Byte() {
+    CabacSource& source = *source_;
+    const size_t next = source.next++;
+    return next < source.size ? source.data[next] : 0u;
   }
 
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t next_ = 0;  // the next byte to fetch, counted from `data_`
+  // The marker stands at bit 16 + j: the two bytes go in j bits higher than a fresh pair would,
+  // where the shifts have already made room for them, and the new marker goes below them.
+  ZORIK_ALWAYS_INLINE void Refill() {
+    CabacSource& source = *source_;
+    uint32_t bits;
+    if (source.next + 2 <= source.size) [[likely]] {
+      bits = static_cast<uint32_t>(source.data[source.next]) << 9 | source.data[source.next + 1]
+                                                                        << 1;
+      source.next += 2;
+    } else {
+      const uint32_t high = Byte() << 9;
+      bits = high | Byte() << 1;
+    }
+    const int j = std::countr_zero(low_) - 16;
+    low_ += (bits - 0xFFFF) << j;
+  }
+
+  uint32_t low_ = 0;
   uint32_t range_ = 510;
-  uint32_t value_ = 0;
-  int bitsLeft_ = 0;
+  CabacSource* source_ = nullptr;
+};
+
+// The engine of a slice with its data.
+class CabacDecoder {
+ public:
+  // At a byte boundary inside the slice data.
+  void Start(const BitReader& bits) {
+    source_ = {bits.Data(), bits.Size(), bits.Position() / 8};
+    engine.Start(source_);
+  }
+
+  CabacEngine engine;
+
+ private:
+  CabacSource source_;
 };
 
 }  // namespace zorik::h264

@@ -61,14 +61,14 @@ struct CabacState {
   Context& ctx;
   Macroblock& mb;
   const Neighbours& n;
-  CabacDecoder engine;
+  CabacEngine engine;
   CabacContext* contexts;
 
   ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
 // k-th order Exp-Golomb in bypass bins; false when the order runs away.
-ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacDecoder& engine, int k, int& value) {
+ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacEngine& engine, int k, int& value) {
   int result = 0;
   while (engine.Bypass()) {
     result += 1 << k;
@@ -106,7 +106,7 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacState& s, Place&& place) {
     last = s.contexts + (field ? kLastField : kLast) + kSignificantOffset[kCategory];
     absLevel = s.contexts + kAbsLevel + kAbsLevelOffset[kCategory];
   }
-  CabacDecoder engine = s.engine;
+  CabacEngine engine = s.engine;
   uint8_t indices[64];
   int count = 0;
   int i = 0;
@@ -353,7 +353,7 @@ struct CabacMotionReader {
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
-    CabacDecoder engine = s.engine;
+    CabacEngine engine = s.engine;
     uint8_t absolute[2];
     for (int component = 0; component < 2; ++component) {
       CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
@@ -562,7 +562,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       ctx.prevQpDeltaNonZero = false;
       // The engine starts again behind the samples; its look-ahead may pass the data's end.
       const bool complete = !ctx.bits.Overrun();
-      s.engine.Start(ctx.bits);
+      s.engine.Restart(ctx.bits.Position() / 8);
       return complete;
     }
     if (mbType == 0) {
@@ -610,9 +610,9 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
 }  // namespace
 
 bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
-  CabacState s{ctx, mb, n, ctx.cabac, ctx.contexts};
+  CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
   const bool parsed = ParseMacroblock(s, motion);
-  ctx.cabac = s.engine;
+  ctx.cabac.engine = s.engine;
   return parsed;
 }
 

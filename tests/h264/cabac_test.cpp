@@ -13,7 +13,12 @@ namespace {
 
 class SerialEngine {
  public:
-  SerialEngine(const std::vector<uint8_t>& data, size_t start) : data_(data), position_(start) {
+  SerialEngine(const std::vector<uint8_t>& data, size_t start) : data_(data) { Restart(start); }
+
+  // 9.3.1.2 at bit `start`.
+  void Restart(size_t start) {
+    position_ = start;
+    range_ = 510;
     offset_ = Bits(9);
   }
 
@@ -75,7 +80,8 @@ class SerialEngine {
 
 // Random data of every short length, read well past its end by a random mix of decisions on a
 // few contexts, bypass bins and terminating bins: the same bins and the same position throughout.
-// The data lie in a buffer of their exact size, so that a read behind them is caught.
+// After a terminating bin of 1 both start again at the next byte, as behind I_PCM samples. The
+// data lie in a buffer of their exact size, so that a read behind them is caught.
 TEST(H264Cabac, EngineMatchesTheBitSerialProcedure) {
   std::mt19937 random(7);
   for (size_t size = 0; size < 40; ++size) {
@@ -86,8 +92,9 @@ TEST(H264Cabac, EngineMatchesTheBitSerialProcedure) {
       SerialEngine expected(data, 8 * start);
       BitReader bits(data.data(), data.size());
       bits.Seek(8 * start);
-      CabacDecoder engine;
-      engine.Start(bits);
+      CabacDecoder decoder;
+      decoder.Start(bits);
+      CabacEngine& engine = decoder.engine;
       CabacContext contexts[2][4];
       for (int c = 0; c < 4; ++c) {
         contexts[0][c] = contexts[1][c] = static_cast<CabacContext>(random() % 126);
@@ -106,9 +113,13 @@ TEST(H264Cabac, EngineMatchesTheBitSerialProcedure) {
         } else {
           got = engine.Terminate();
           want = expected.Terminate();
-          if (want) break;  // the arithmetic code ends here
         }
         ASSERT_EQ(got, want) << "size " << size << ", bin " << bin;
+        if (kind == 7 && want) {
+          const size_t next = (expected.Position() + 7) / 8;
+          expected.Restart(8 * next);
+          engine.Restart(next);
+        }
         ASSERT_EQ(engine.Position(), expected.Position()) << "size " << size << ", bin " << bin;
       }
     }
