@@ -177,7 +177,8 @@ struct Context {
   uint32_t decodedMbs = 0;
   uint32_t nextMb = 0;         // where the next slice must start
   uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
-  uint32_t finalRows = 0;      // rows that nothing changes any more, padded at the sides
+  uint32_t finalLines = 0;     // luma lines that nothing changes any more, padded at the sides
+  uint32_t outputRows = 0;     // macroblock rows copied out
   // The thresholds of slice `deblockSlice` of the picture, made once and kept across rows.
   DeblockThresholdsByQp deblockThresholds;
   int deblockSlice = -1;

@@ -271,12 +271,12 @@ bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion,
       Saturate16(block.mv[1] + (ctx.Field() ? 2 * (ctx.structure - ref->structure) : 0));
   if (ctx.link) {
     // The last luma line that the 6-tap filter reads, 3 below the block's, and the last chroma
-    // line, 1 below; a row counter covers the border too once it passes the row (the bottom
-    // border only once the picture is whole), the top border from row 0 on.
+    // line, 1 below; a line counter covers the side borders of its lines, the bottom border
+    // only once the picture is whole, and the top border from line 0 on.
     const int lumaLine = py + kHeight + 2 + (block.mv[1] >> 2);
     const int chromaLine = py / 2 + kHeight / 2 + (block.chromaMv[1] >> 3);
-    const int rows = std::max({(lumaLine >> 4) + 1, (chromaLine >> 3) + 1, 1});
-    WaitForRows(ctx, *ref, static_cast<uint32_t>(rows));
+    const int lines = std::max({lumaLine + 1, LumaLinesCovering(chromaLine + 1), 1});
+    WaitForLines(ctx, *ref, static_cast<uint32_t>(lines));
   }
   block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
   block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;

@@ -67,26 +67,36 @@ inline constexpr int32_t kAllRows = INT32_MAX;
 // line across.
 inline constexpr int kUnsettledLines = 4;
 
-// What frame threads share to wait for each other's rows.
-// A row that no thread waits for is published without the lock: a waiter counts itself before it
-// tests the progress, and the publisher stores the progress before it looks at the count, so one
-// of the two sees the other.
-struct FrameSync {
-  Monitor monitor;
-  std::atomic<uint32_t> stopping{0};
-  std::atomic<int32_t> rowWaiters{0};
+// What frame threads share to wait for each other's rows. A waiter names the picture and the
+// rows it needs, so that a publish wakes only the threads whose rows it reaches. A row that no
+// thread waits for is published without the lock: a waiter counts itself before it tests the
+// progress, and the publisher stores the progress before it looks at the count, so one of the
+// two sees the other.
+class FrameSync {
+ public:
   bool threaded = false;
 
   void Publish(Picture& picture, int32_t rows) {
     picture.progress.store(rows);
-    if (threaded && rowWaiters.load() > 0) monitor.Update([] {});
+    if (threaded && waiterCount_.load() > 0) WakeReached(picture);
   }
   void WaitRows(const Picture& picture, int32_t rows) {
-    if (!threaded || picture.progress.load() >= rows) return;
-    rowWaiters.fetch_add(1);
-    (void)monitor.WaitUntil([&] { return picture.progress.load() >= rows || stopping.load(); });
-    rowWaiters.fetch_sub(1);
+    if (threaded && picture.progress.load() < rows) Wait(picture, rows);
   }
+
+  // Releases every waiter, now and later.
+  void Stop();
+  bool Stopping() const { return stopping_.load() != 0; }
+
+ private:
+  struct Waiter;
+  void WakeReached(const Picture& picture);
+  void Wait(const Picture& picture, int32_t rows);
+
+  Monitor monitor_;            // guards the list of waiters
+  Waiter* waiters_ = nullptr;  // on the waiting threads' stacks
+  std::atomic<int32_t> waiterCount_{0};
+  std::atomic<uint32_t> stopping_{0};
 };
 
 // Where one CTB row of a wavefront segment lies in its NAL unit, after emulation prevention.

@@ -35,7 +35,9 @@ constexpr int kPictureBlocksFrom = kMaxCodecThreads;
 
 // Frame threads take the access units round robin. Each reads its unit's headers and sets up its
 // picture in submission order, decodes beside the others, waiting for the rows of the pictures
-// it predicts from, and delivers in submission order.
+// it predicts from, and delivers in submission order. A worker waits on a signal of its own, so
+// that a turn passed on wakes only the worker whose turn it is; the caller's thread waits on the
+// monitor's condition.
 class FrameThreads {
  public:
   explicit FrameThreads(HevcDecoder* decoder) : decoder_(*decoder), sync_(*decoder->sync) {}
@@ -51,24 +53,25 @@ class FrameThreads {
 
   void Submit(CodecDecodeIo* io) {
     const uint64_t number = submitted_;
-    Worker& worker = workers_[number % decoder_.instanceCount];
-    auto lock = sync_.monitor.WaitUntil([&] { return !worker.io || sync_.stopping.load(); });
-    if (sync_.stopping.load()) return;
-    lock.unlock();
-    sync_.monitor.Update([&] {
+    Worker& worker = WorkerOf(number);
+    {
+      auto lock = monitor_.WaitUntil([&] { return !worker.io || stop_; });
+      if (stop_) return;
       worker.io = io;
       worker.number = number;
       ++submitted_;
-    });
+    }
+    worker.signal.Raise();
   }
 
   void Drain() {
-    (void)sync_.monitor.WaitUntil(
-        [&] { return outputTurn_ == submitted_ || sync_.stopping.load(); });
+    (void)monitor_.WaitUntil([&] { return outputTurn_ == submitted_ || stop_; });
   }
 
   void Stop() {
-    sync_.monitor.Update([&] { sync_.stopping.store(1); });
+    sync_.Stop();
+    monitor_.Update([&] { stop_ = true; });
+    for (int i = 0; i < decoder_.instanceCount; ++i) workers_[i].signal.Raise();
     for (int i = 0; i < decoder_.instanceCount; ++i) workers_[i].thread.Join();
   }
 
@@ -77,9 +80,12 @@ class FrameThreads {
     FrameThreads* owner;
     int index;
     Thread thread;
+    Signal signal;
     CodecDecodeIo* io = nullptr;
     uint64_t number = 0;
   };
+
+  Worker& WorkerOf(uint64_t number) { return workers_[number % decoder_.instanceCount]; }
 
   static void Run(void* argument) {
     auto& worker = *static_cast<Worker*>(argument);
@@ -88,7 +94,19 @@ class FrameThreads {
 
   static void HeadersRead(void* context) {
     auto* self = static_cast<FrameThreads*>(context);
-    self->sync_.monitor.Update([&] { ++self->headerTurn_; });
+    Worker* next;
+    {
+      auto lock = self->monitor_.Lock();
+      next = &self->WorkerOf(++self->headerTurn_);
+    }
+    next->signal.Raise();
+  }
+
+  // Returns with the lock held, false once the threads stop.
+  template <typename Condition>
+  bool Await(Worker& worker, std::unique_lock<std::mutex>& lock, Condition condition) {
+    worker.signal.Wait(lock, [&] { return stop_ || condition(); });
+    return !stop_;
   }
 
   void Serve(Worker& worker) {
@@ -97,33 +115,37 @@ class FrameThreads {
       CodecDecodeIo* io;
       uint64_t number;
       {
-        auto lock = sync_.monitor.WaitUntil(
-            [&] { return (worker.io && headerTurn_ == worker.number) || sync_.stopping.load(); });
-        if (sync_.stopping.load()) return;
+        auto lock = monitor_.Lock();
+        if (!Await(worker, lock, [&] { return worker.io && headerTurn_ == worker.number; })) {
+          return;
+        }
         io = worker.io;
         number = worker.number;
       }
       const CodecResult status = hevc::DecodeAccessUnit(in, *io, true, HeadersRead, this);
       {
-        auto lock =
-            sync_.monitor.WaitUntil([&] { return outputTurn_ == number || sync_.stopping.load(); });
-        if (sync_.stopping.load()) return;
+        auto lock = monitor_.Lock();
+        if (!Await(worker, lock, [&] { return outputTurn_ == number; })) return;
       }
       if (in.callback) in.callback(status, io, &decoder_, 0, in.user);
       hevc::DpbRelease(in);
-      sync_.monitor.Update([&] {
-        ++outputTurn_;
+      Worker* next;
+      monitor_.Update([&] {
+        next = &WorkerOf(++outputTurn_);
         worker.io = nullptr;
       });
+      next->signal.Raise();
     }
   }
 
   HevcDecoder& decoder_;
   hevc::FrameSync& sync_;
+  Monitor monitor_;  // guards the jobs, the turns and `stop_`
   Worker workers_[kMaxCodecThreads];
   uint64_t submitted_ = 0;  // changed by the caller's thread under the lock
   uint64_t headerTurn_ = 0;
   uint64_t outputTurn_ = 0;
+  bool stop_ = false;
 };
 
 CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
@@ -305,7 +327,7 @@ void StopThreads(HevcDecoder& decoder) {
     in->rows->~RowPool();
     in->rows = nullptr;
   }
-  decoder.sync->stopping.store(1);
+  decoder.sync->Stop();
 }
 
 CodecResult CheckIo(const CodecDecodeIo* io) {
@@ -415,7 +437,7 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
   if (!handle) return CODEC_E_NULL_POINTER;
   if (const CodecResult result = CheckIo(io); result != CODEC_OK) return result;
   auto* decoder = static_cast<HevcDecoder*>(handle);
-  if (decoder->sync->stopping.load()) return CODEC_BUSY;
+  if (decoder->sync->Stopping()) return CODEC_BUSY;
   if (decoder->frameThreads) {
     // Stream errors reach the caller only through the callback.
     decoder->frameThreads->Submit(io);

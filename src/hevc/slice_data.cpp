@@ -360,183 +360,53 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   }
   cuIntra_ = !skip && (sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]));
   SetQpY();
-  // The depth, skip and prediction maps feed the contexts of later units.
-  BlockInfo fill{};
-  fill.qpY = static_cast<int8_t>(qpY_);
-  fill.intra = cuIntra_;
-  fill.filterBypass = cuTransquantBypass_;
-  fill.intraMode = 1;
-  fill.ctDepth = static_cast<uint8_t>(log2Ctb_ - log2CbSize);
-  fill.skip = skip;
   const int qpAtStart = qpY_;
-  uint64_t word;  // the record as one word, which the compiler stores at once
-  std::memcpy(&word, &fill, sizeof(word));
-  for (int y = y0; y < y0 + nCbS; y += 4) {
-    BlockInfo* row = &Block(x0, y);
-    for (int k = 0; k < nCbS >> 2; ++k) std::memcpy(row + k, &word, sizeof(word));
-  }
+  FillCuMaps(x0, y0, log2CbSize, skip);
   partMode_ = PartMode::k2Nx2N;
   intraSplit_ = false;
-  bool pcm = false;
-  bool mergeWhole = false;
   if (skip) {
     PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
     MvField motion;
     PredictionUnitSyntax(pu, true, motion);
-  } else {
-    if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) {
-      if (cuIntra_) {
-        partMode_ = cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
-      } else if (cabac_.Decode(ctx_.state[kCtxPartMode])) {
-        partMode_ = PartMode::k2Nx2N;
-      } else {
-        const bool horizontal = cabac_.Decode(ctx_.state[kCtxPartMode + 1]) != 0;
-        if (log2CbSize == sps.log2MinCbSize) {
-          if (horizontal) {
-            partMode_ = PartMode::k2NxN;
-          } else if (log2CbSize == 3 || cabac_.Decode(ctx_.state[kCtxPartMode + 2])) {
-            partMode_ = PartMode::kNx2N;
-          } else {
-            partMode_ = PartMode::kNxN;
-          }
-        } else if (!sps.ampEnabled || cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
-          partMode_ = horizontal ? PartMode::k2NxN : PartMode::kNx2N;
-        } else {
-          const bool second = cabac_.DecodeBypass() != 0;
-          partMode_ = horizontal ? (second ? PartMode::k2NxnD : PartMode::k2NxnU)
-                                 : (second ? PartMode::knRx2N : PartMode::knLx2N);
-        }
-      }
+    MarkEdges(x0, y0, nCbS, nCbS, 2);
+    return 0;
+  }
+  if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) partMode_ = ReadPartMode(log2CbSize);
+  bool pcm = false;
+  bool rqtRootCbf = true;
+  if (cuIntra_) {
+    intraSplit_ = partMode_ == PartMode::kNxN;
+    if (partMode_ == PartMode::k2Nx2N && sps.pcmEnabled && log2CbSize >= sps.log2MinPcmCbSize &&
+        log2CbSize <= sps.log2MaxPcmCbSize) {
+      pcm = cabac_.DecodeTerminate() != 0;
     }
-    if (cuIntra_) {
-      intraSplit_ = partMode_ == PartMode::kNxN;
-      if (partMode_ == PartMode::k2Nx2N && sps.pcmEnabled && log2CbSize >= sps.log2MinPcmCbSize &&
-          log2CbSize <= sps.log2MaxPcmCbSize) {
-        pcm = cabac_.DecodeTerminate() != 0;
-      }
-      if (pcm) {
-        DecodePcm(x0, y0, log2CbSize);
-      } else {
-        // 8.4.2: the luma modes from the most probable ones.
-        const int parts = intraSplit_ ? 4 : 1;
-        const int pbSize = intraSplit_ ? nCbS / 2 : nCbS;
-        int prevFlag[4];
-        for (int i = 0; i < parts; ++i) prevFlag[i] = cabac_.Decode(ctx_.state[kCtxPrevIntraLuma]);
-        for (int i = 0; i < parts; ++i) {
-          const int xPb = x0 + (i & 1) * pbSize, yPb = y0 + (i >> 1) * pbSize;
-          int candA = 1, candB = 1;
-          if (Available(xPb, yPb, xPb - 1, yPb) && Block(xPb - 1, yPb).intra) {
-            candA = Block(xPb - 1, yPb).intraMode;
-          }
-          if (Available(xPb, yPb, xPb, yPb - 1) && Block(xPb, yPb - 1).intra &&
-              yPb - 1 >= ((yPb >> log2Ctb_) << log2Ctb_)) {
-            candB = Block(xPb, yPb - 1).intraMode;
-          }
-          int cand[3];
-          if (candA == candB) {
-            if (candA < 2) {
-              cand[0] = 0, cand[1] = 1, cand[2] = 26;
-            } else {
-              cand[0] = candA;
-              cand[1] = 2 + ((candA + 29) % 32);
-              cand[2] = 2 + ((candA - 2 + 1) % 32);
-            }
-          } else {
-            cand[0] = candA, cand[1] = candB;
-            cand[2] = candA != 0 && candB != 0 ? 0 : candA != 1 && candB != 1 ? 1 : 26;
-          }
-          int mode;
-          if (prevFlag[i]) {
-            int mpmIdx = 0;
-            while (mpmIdx < 2 && cabac_.DecodeBypass()) ++mpmIdx;
-            mode = cand[mpmIdx];
-          } else {
-            mode = static_cast<int>(cabac_.DecodeBypassBits(5));
-            std::sort(cand, cand + 3);
-            for (int k = 0; k < 3; ++k) mode += mode >= cand[k];
-          }
-          intraLumaModes_[i] = mode;
-          for (int y = yPb; y < yPb + pbSize; y += 4) {
-            BlockInfo* row = &Block(xPb, y);
-            for (int k = 0; k < pbSize >> 2; ++k) row[k].intraMode = static_cast<uint8_t>(mode);
-          }
-        }
-        if (!intraSplit_)
-          intraLumaModes_[1] = intraLumaModes_[2] = intraLumaModes_[3] = intraLumaModes_[0];
-        int chroma = 4;
-        if (cabac_.Decode(ctx_.state[kCtxChromaPred]))
-          chroma = static_cast<int>(cabac_.DecodeBypassBits(2));
-        constexpr int kChromaModes[4] = {0, 26, 10, 1};
-        const int luma = intraLumaModes_[0];
-        intraChromaMode_ = chroma == 4                    ? luma
-                           : kChromaModes[chroma] == luma ? 34
-                                                          : kChromaModes[chroma];
-      }
-      for (int y = y0; y < y0 + nCbS; y += 4) {
-        if (pcm) {
-          BlockInfo* row = &Block(x0, y);
-          for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
-        }
-        MvField* motion = &Motion(x0, y);
-        for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
-      }
+    if (pcm) {
+      DecodePcm(x0, y0, log2CbSize);
     } else {
-      const int half = nCbS / 2, quarter = nCbS / 4;
-      struct Part {
-        int x, y, w, h;
-      } parts[4];
-      int count = 2;
-      switch (partMode_) {
-        case PartMode::k2Nx2N:
-          parts[0] = {0, 0, nCbS, nCbS}, count = 1;
-          break;
-        case PartMode::k2NxN:
-          parts[0] = {0, 0, nCbS, half}, parts[1] = {0, half, nCbS, half};
-          break;
-        case PartMode::kNx2N:
-          parts[0] = {0, 0, half, nCbS}, parts[1] = {half, 0, half, nCbS};
-          break;
-        case PartMode::k2NxnU:
-          parts[0] = {0, 0, nCbS, quarter}, parts[1] = {0, quarter, nCbS, nCbS - quarter};
-          break;
-        case PartMode::k2NxnD:
-          parts[0] = {0, 0, nCbS, nCbS - quarter}, parts[1] = {0, nCbS - quarter, nCbS, quarter};
-          break;
-        case PartMode::knLx2N:
-          parts[0] = {0, 0, quarter, nCbS}, parts[1] = {quarter, 0, nCbS - quarter, nCbS};
-          break;
-        case PartMode::knRx2N:
-          parts[0] = {0, 0, nCbS - quarter, nCbS}, parts[1] = {nCbS - quarter, 0, quarter, nCbS};
-          break;
-        case PartMode::kNxN:
-          parts[0] = {0, 0, half, half}, parts[1] = {half, 0, half, half};
-          parts[2] = {0, half, half, half}, parts[3] = {half, half, half, half};
-          count = 4;
-          break;
+      IntraPredModes(x0, y0, nCbS);
+    }
+    for (int y = y0; y < y0 + nCbS; y += 4) {
+      if (pcm) {
+        BlockInfo* row = &Block(x0, y);
+        for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
       }
-      for (int i = 0; i < count; ++i) {
-        PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
-                          parts[i].w, parts[i].h, i,    partMode_};
-        MvField motion;
-        PredictionUnitSyntax(pu, false, motion);
-        if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
-        if (count == 1) mergeWhole = lastMerge_;
-      }
+      MvField* motion = &Motion(x0, y);
+      for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
+    }
+  } else {
+    const bool mergeWhole = InterPredictionUnits(x0, y0, nCbS);
+    if (!(partMode_ == PartMode::k2Nx2N && mergeWhole)) {
+      rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
     }
   }
   MarkEdges(x0, y0, nCbS, nCbS, 2);
   int result = 0;
-  if (!skip && !pcm) {
-    bool rqtRootCbf = true;
-    if (!cuIntra_ && !(partMode_ == PartMode::k2Nx2N && mergeWhole)) {
-      rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
-    }
-    if (rqtRootCbf) {
-      maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
-                                : sps.maxTransformHierarchyDepthInter;
-      result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
-    }
+  if (!pcm && rqtRootCbf) {
+    maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
+                              : sps.maxTransformHierarchyDepthInter;
+    result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
   }
+  // cu_qp_delta, read in the first transform unit with a coded block, sets the unit's QP.
   if (qpY_ != qpAtStart) {
     const auto qp = static_cast<int8_t>(qpY_);
     for (int y = y0; y < y0 + nCbS; y += 4) {
@@ -545,6 +415,151 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
     }
   }
   return result;
+}
+
+void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) {
+  // The depth, skip and prediction maps feed the contexts of later units.
+  const int nCbS = 1 << log2CbSize;
+  BlockInfo fill{};
+  fill.qpY = static_cast<int8_t>(qpY_);
+  fill.intra = cuIntra_;
+  fill.filterBypass = cuTransquantBypass_;
+  fill.intraMode = 1;
+  fill.ctDepth = static_cast<uint8_t>(log2Ctb_ - log2CbSize);
+  fill.skip = skip;
+  uint64_t word;  // the record as one word, which the compiler stores at once
+  std::memcpy(&word, &fill, sizeof(word));
+  for (int y = y0; y < y0 + nCbS; y += 4) {
+    BlockInfo* row = &Block(x0, y);
+    for (int k = 0; k < nCbS >> 2; ++k) std::memcpy(row + k, &word, sizeof(word));
+  }
+}
+
+PartMode SliceDecoder::ReadPartMode(int log2CbSize) {
+  // part_mode's binarisation (9.3.3.7) by prediction mode, size and amp_enabled_flag.
+  if (cuIntra_) {
+    return cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
+  }
+  if (cabac_.Decode(ctx_.state[kCtxPartMode])) return PartMode::k2Nx2N;
+  const bool horizontal = cabac_.Decode(ctx_.state[kCtxPartMode + 1]) != 0;
+  if (log2CbSize == sps.log2MinCbSize) {
+    if (horizontal) return PartMode::k2NxN;
+    if (log2CbSize == 3 || cabac_.Decode(ctx_.state[kCtxPartMode + 2])) return PartMode::kNx2N;
+    return PartMode::kNxN;
+  }
+  if (!sps.ampEnabled || cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
+    return horizontal ? PartMode::k2NxN : PartMode::kNx2N;
+  }
+  const bool second = cabac_.DecodeBypass() != 0;
+  return horizontal ? (second ? PartMode::k2NxnD : PartMode::k2NxnU)
+                    : (second ? PartMode::knRx2N : PartMode::knLx2N);
+}
+
+void SliceDecoder::IntraPredModes(int x0, int y0, int nCbS) {
+  // prev_intra_luma_pred_flag of every block first, then each block's mode in z order, so that
+  // a block sees the mode of the one before it.
+  const int parts = intraSplit_ ? 4 : 1;
+  const int pbSize = intraSplit_ ? nCbS / 2 : nCbS;
+  int prevFlag[4];
+  for (int i = 0; i < parts; ++i) prevFlag[i] = cabac_.Decode(ctx_.state[kCtxPrevIntraLuma]);
+  for (int i = 0; i < parts; ++i) {
+    const int xPb = x0 + (i & 1) * pbSize, yPb = y0 + (i >> 1) * pbSize;
+    const int mode = IntraPredModeY(xPb, yPb, prevFlag[i] != 0);
+    intraLumaModes_[i] = mode;
+    for (int y = yPb; y < yPb + pbSize; y += 4) {
+      BlockInfo* row = &Block(xPb, y);
+      for (int k = 0; k < pbSize >> 2; ++k) row[k].intraMode = static_cast<uint8_t>(mode);
+    }
+  }
+  if (!intraSplit_)
+    intraLumaModes_[1] = intraLumaModes_[2] = intraLumaModes_[3] = intraLumaModes_[0];
+  // intra_chroma_pred_mode and IntraPredModeC (8.4.3).
+  int chroma = 4;
+  if (cabac_.Decode(ctx_.state[kCtxChromaPred]))
+    chroma = static_cast<int>(cabac_.DecodeBypassBits(2));
+  constexpr int kChromaModes[4] = {0, 26, 10, 1};
+  const int luma = intraLumaModes_[0];
+  intraChromaMode_ = chroma == 4 ? luma : kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+}
+
+int SliceDecoder::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
+  // 8.4.2: the candidates from the left and the above block, never across a CTB row.
+  int candA = 1, candB = 1;
+  if (Available(xPb, yPb, xPb - 1, yPb) && Block(xPb - 1, yPb).intra) {
+    candA = Block(xPb - 1, yPb).intraMode;
+  }
+  if (Available(xPb, yPb, xPb, yPb - 1) && Block(xPb, yPb - 1).intra &&
+      yPb - 1 >= ((yPb >> log2Ctb_) << log2Ctb_)) {
+    candB = Block(xPb, yPb - 1).intraMode;
+  }
+  int candModeList[3];
+  if (candA == candB) {
+    if (candA < 2) {
+      candModeList[0] = 0, candModeList[1] = 1, candModeList[2] = 26;
+    } else {
+      candModeList[0] = candA;
+      candModeList[1] = 2 + ((candA + 29) % 32);
+      candModeList[2] = 2 + ((candA - 2 + 1) % 32);
+    }
+  } else {
+    candModeList[0] = candA, candModeList[1] = candB;
+    candModeList[2] = candA != 0 && candB != 0 ? 0 : candA != 1 && candB != 1 ? 1 : 26;
+  }
+  if (prevIntraLumaPredFlag) {
+    int mpmIdx = 0;
+    while (mpmIdx < 2 && cabac_.DecodeBypass()) ++mpmIdx;
+    return candModeList[mpmIdx];
+  }
+  int mode = static_cast<int>(cabac_.DecodeBypassBits(5));  // rem_intra_luma_pred_mode
+  std::sort(candModeList, candModeList + 3);
+  for (int k = 0; k < 3; ++k) mode += mode >= candModeList[k];
+  return mode;
+}
+
+bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
+  // The prediction blocks of each PartMode, in partIdx order.
+  const int half = nCbS / 2, quarter = nCbS / 4;
+  struct Part {
+    int x, y, w, h;
+  } parts[4];
+  int count = 2;
+  switch (partMode_) {
+    case PartMode::k2Nx2N:
+      parts[0] = {0, 0, nCbS, nCbS}, count = 1;
+      break;
+    case PartMode::k2NxN:
+      parts[0] = {0, 0, nCbS, half}, parts[1] = {0, half, nCbS, half};
+      break;
+    case PartMode::kNx2N:
+      parts[0] = {0, 0, half, nCbS}, parts[1] = {half, 0, half, nCbS};
+      break;
+    case PartMode::k2NxnU:
+      parts[0] = {0, 0, nCbS, quarter}, parts[1] = {0, quarter, nCbS, nCbS - quarter};
+      break;
+    case PartMode::k2NxnD:
+      parts[0] = {0, 0, nCbS, nCbS - quarter}, parts[1] = {0, nCbS - quarter, nCbS, quarter};
+      break;
+    case PartMode::knLx2N:
+      parts[0] = {0, 0, quarter, nCbS}, parts[1] = {quarter, 0, nCbS - quarter, nCbS};
+      break;
+    case PartMode::knRx2N:
+      parts[0] = {0, 0, nCbS - quarter, nCbS}, parts[1] = {nCbS - quarter, 0, quarter, nCbS};
+      break;
+    case PartMode::kNxN:
+      parts[0] = {0, 0, half, half}, parts[1] = {half, 0, half, half};
+      parts[2] = {0, half, half, half}, parts[3] = {half, half, half, half};
+      count = 4;
+      break;
+  }
+  for (int i = 0; i < count; ++i) {
+    PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
+                      parts[i].w, parts[i].h, i,    partMode_};
+    MvField motion;
+    PredictionUnitSyntax(pu, false, motion);
+    if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
+  }
+  // Whether the one prediction unit of the coding unit was merged.
+  return count == 1 && lastMerge_;
 }
 
 void SliceDecoder::DecodePcm(int x0, int y0, int log2CbSize) {

@@ -2,6 +2,7 @@
 // prediction and motion compensation.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "hevc/cabac.h"
@@ -120,12 +121,35 @@ class SliceDecoder {
   void ParseSao(int rx, int ry);
   int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);
   int CodingUnit(int x0, int y0, int log2CbSize);
+  void FillCuMaps(int x0, int y0, int log2CbSize, bool skip);
+  PartMode ReadPartMode(int log2CbSize);
+  void IntraPredModes(int x0, int y0, int nCbS);
+  int IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag);
+  // Returns whether a PART_2Nx2N unit was merged, which leaves out rqt_root_cbf.
+  bool InterPredictionUnits(int x0, int y0, int nCbS);
   void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion);
   int TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
                     int blkIdx, bool parentCbfCb, bool parentCbfCr);
   int TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
                     int blkIdx, bool cbfLuma, bool cbfCb, bool cbfCr);
+  // residual_coding.cpp
   void ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx);
+  int ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const;
+  // The scaling of one block's levels (8.6.2, 8.6.3).
+  struct Scaling {
+    int64_t scale = 0, rounding = 0;
+    int bdShift = 0;
+    const uint8_t* factors = nullptr;  // the scaling matrix in raster order, or none
+    ZORIK_ALWAYS_INLINE int16_t Scale(int level, int position) const {
+      const int m = factors ? factors[position] : 16;
+      const int64_t product = int64_t{level} * m * scale;
+      return static_cast<int16_t>(
+          std::clamp<int64_t>((product + rounding) >> bdShift, -32768, 32767));
+    }
+  };
+  Scaling ScalingParameters(int log2TrafoSize, int cIdx, bool transformSkip) const;
+  void AddResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool transformSkip, int maxColumn,
+                   int maxRow);
   void PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode);
   void DecodePcm(int x0, int y0, int log2CbSize);
   void SetQpY();

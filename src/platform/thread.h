@@ -30,6 +30,7 @@ class Thread {
 void RaiseCurrentThreadPriority();
 
 // A lock with a condition. State that waiters test is changed in Update and read in WaitUntil.
+// A thread that waits under the lock on a Signal of its own is woken only through that Signal.
 class Monitor {
  public:
   [[nodiscard]] std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
@@ -55,6 +56,20 @@ class Monitor {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
+};
+
+// Wakes one chosen thread, which waits for it under a Monitor's lock, where Monitor::Update would
+// wake every waiter. The state that the waiter tests is changed under that lock.
+class Signal {
+ public:
+  template <typename Condition>
+  void Wait(std::unique_lock<std::mutex>& lock, Condition condition) {
+    raised_.wait(lock, condition);
+  }
+  void Raise() { raised_.notify_one(); }
+
+ private:
+  std::condition_variable raised_;
 };
 
 }  // namespace zorik

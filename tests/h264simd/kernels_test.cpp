@@ -674,6 +674,51 @@ TEST(H264SimdKernels, DequantisingResidualsTakeHostileLevels) {
   }
 }
 
+// One-list weighting at the ends of the weights, offsets and denominators: Cb (even bytes) and Cr
+// (odd bytes) each with their own weight and offset.
+TEST(H264SimdKernels, OneListWeightingAtTheExtremes) {
+  struct Case {
+    const char* reason;
+    int logWd, weight[2], offset[2];
+    uint8_t sample, expected[2];
+  };
+  const Case kCases[] = {
+      {"a negative sum is floored before the offset", 1, {-1, -1}, {127, 127}, 100, {77, 77}},
+      {"no rounding at denominator 0", 0, {3, 3}, {-2, -2}, 7, {19, 19}},
+      {"the largest product clips to white", 0, {127, 127}, {127, 127}, 255, {255, 255}},
+      {"the smallest sum clips to black", 0, {-128, -128}, {-128, -128}, 255, {0, 0}},
+      {"the default weight at denominator 7 keeps the sample",
+       7,
+       {128, 128},
+       {0, 0},
+       201,
+       {201, 201}},
+      {"implicit weighting keeps the sample", 5, {32, 32}, {0, 0}, 54, {54, 54}},
+      {"weight 0 leaves the offset", 3, {0, 0}, {-5, 10}, 200, {0, 10}},
+      {"Cb and Cr apart", 6, {64, 0}, {0, 10}, 90, {90, 10}},
+  };
+  for (const KernelForm& form : kEveryForm) {
+    const H264DspTable table = H264Dec_MakeDspTable(form.features);
+    for (const Case& c : kCases) {
+      for (int shape = 0; shape < kShapes; ++shape) {
+        for (const bool chroma : {false, true}) {
+          uint8_t prediction[256], dst[256] = {};
+          std::fill(std::begin(prediction), std::end(prediction), c.sample);
+          const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
+          (chroma ? table.weightChroma : table.weightLuma)[shape](dst, 16, prediction, c.logWd,
+                                                                  c.weight, c.offset);
+          for (int i = 0; i < 16 * h; ++i) {
+            const int component = chroma ? i % 2 : 0;
+            ASSERT_EQ(dst[i], i % 16 < kShapeWidth[shape] ? c.expected[component] : 0)
+                << form.name << ", shape " << shape << (chroma ? " chroma: " : " luma: ")
+                << c.reason;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Two-list weighting at the largest denominator, where a 16-bit weighted sum would saturate.
 TEST(H264SimdKernels, TwoListWeightingNeedsNoSaturation) {
   struct Case {

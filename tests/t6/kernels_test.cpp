@@ -131,14 +131,33 @@ class T6KernelValues : public testing::TestWithParam<CpuFeatures> {
 };
 
 TEST_P(T6KernelValues, LumaEdgeFilters) {
+  constexpr uint8_t kUntouched[8] = {70, 70, 70, 70, 80, 80, 80, 80};
+  constexpr uint8_t kNormal[8] = {70, 70, 71, 73, 77, 79, 80, 80};
   const struct {
     const char* reason;
-    int alpha, strength;
-    uint8_t after[8];
+    int alpha, bs0, bs1;
+    const uint8_t* upper;  // rows 0 to 7
+    uint8_t lower[8];      // rows 8 to 15
   } kCases[] = {
-      {"normal filter: p1 and q1 corrections clip to tC0", 20, 1, {70, 70, 71, 73, 77, 79, 80, 80}},
-      {"strong filter, steep edge: only p0 and q0 change", 20, 3, {70, 70, 70, 73, 78, 80, 80, 80}},
-      {"strong filter, smooth sides", 40, 3, {70, 71, 73, 74, 76, 78, 79, 80}},
+      {"normal filter: p1 and q1 corrections clip to tC0",
+       20,
+       1,
+       1,
+       kNormal,
+       {70, 70, 71, 73, 77, 79, 80, 80}},
+      {"strong filter, steep edge: only p0 and q0 change",
+       20,
+       3,
+       3,
+       nullptr,
+       {70, 70, 70, 73, 78, 80, 80, 80}},
+      {"strong filter, smooth sides", 40, 3, 3, nullptr, {70, 71, 73, 74, 76, 78, 79, 80}},
+      {"a second half of strength 3 alone is filtered normally",
+       20,
+       0,
+       3,
+       kUntouched,
+       {70, 70, 71, 73, 77, 79, 80, 80}},
   };
   for (const auto& c : kCases) {
     uint8_t rows[16][16];
@@ -146,10 +165,12 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
       std::memset(row, 70, 8);
       std::memset(row + 8, 80, 8);
     }
-    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.strength, c.strength, 8);
-    for (const auto& row : rows) {
-      EXPECT_EQ(std::vector<uint8_t>(row + 4, row + 12), std::vector<uint8_t>(c.after, c.after + 8))
-          << c.reason;
+    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.bs0, c.bs1, 8);
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t* after = y < 8 && c.upper ? c.upper : c.lower;
+      EXPECT_EQ(std::vector<uint8_t>(rows[y] + 4, rows[y] + 12),
+                std::vector<uint8_t>(after, after + 8))
+          << c.reason << ", row " << y;
     }
   }
 }

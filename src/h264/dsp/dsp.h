@@ -130,9 +130,9 @@ using DeblockMbKernel = void (*)(uint8_t* luma, uint8_t* chroma, int stride, con
 // Replicates a picture's edge row, `bytes` long with its side borders, over the border rows beyond
 // it, `step` apart.
 using PadEdgeKernel = void (*)(uint8_t* row, ptrdiff_t step, int bytes);
-// Replicates the edge samples of one macroblock row into the side borders; `row` is its first
-// sample and `width` the picture's width in bytes.
-using PadSidesKernel = void (*)(uint8_t* row, ptrdiff_t stride, int width);
+// Replicates the edge samples of `lines` lines into the side borders; `line` is the first sample
+// of the first and `width` the picture's width in bytes.
+using PadSidesKernel = void (*)(uint8_t* line, ptrdiff_t stride, int width, int lines);
 // Read hints for rows `stride` apart; no effect on memory.
 using PrefetchKernel = void (*)(const uint8_t* address, ptrdiff_t stride);
 

@@ -139,7 +139,8 @@ void Intra16x16ResidualAdd(uint8_t* dst, const int16_t* dc, int16_t* coefficient
 }
 
 // Both chroma components of a macroblock into the interleaved plane: `dc` gives each block's
-// scaled DC, `scale` the AC scaling of component c.
+// scaled DC, `scale` the AC scaling of component c, which both families keep to 16 bits as the
+// SIMD forms do.
 template <typename Dc, typename Scale>
 void ChromaResidualAdd(uint8_t* dst, int16_t* coefficients, int stride, Dc&& dc, Scale&& scale) {
   for (int c = 0; c < 2; ++c) {
@@ -228,7 +229,9 @@ void H264Dsp_ChromaResidualAdd_C(uint8_t* dst, int16_t* coefficients, const uint
   const uint16_t* rows[2] = {scaleCb, scaleCr};
   ChromaResidualAdd(
       dst, coefficients, stride, [&](int c, int32_t f) { return FlatChromaDc(f, rows[c][0]); },
-      [&](int c, int16_t level, int p) { return Flat4x4{rows[c]}(level, p); });
+      [&](int c, int16_t level, int p) {
+        return static_cast<int16_t>(Flat4x4{rows[c]}(level, p));
+      });
 }
 
 void H264Dsp_ChromaResidualAddScaled_C(uint8_t* dst, int16_t* coefficients, int stride,

@@ -227,6 +227,14 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
                                height);
 }
 
+// For the pair of taps 2p and 2p + 1, output i takes the samples i + 2p and i + 2p + 1 of a row
+// loaded from the first tap.
+alignas(16) constexpr int8_t kTapPairs[4][16] = {
+    {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8},
+    {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10},
+    {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12},
+    {6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14}};
+
 // The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
 // 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
 // intermediates in 32-bit sums.
@@ -240,10 +248,9 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   const int stride = srcStride / static_cast<int>(sizeof(Sample));
   const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass over sample rows at `step` samples between taps. The taps go by pairs into one
-  // multiply-add: of bytes for 8-bit samples, where a pair's sum stays within 255 x 80 and the
-  // whole sum in 16 bits, and of words otherwise.
-  auto pass = [&](const Sample* at, int step, const int8_t* f, int16_t* out, int columns) {
+  // One pass along a row. The taps go by pairs into one multiply-add: of bytes for 8-bit samples,
+  // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
+  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
     __m128i pairs[kTaps / 2];
     for (int t = 0; t < kTaps; t += 2) {
       if constexpr (kBitDepth == 8) {
@@ -256,20 +263,22 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     }
     int x = VectorSteps(columns, [&]<int kLanes>(int from) {
       if constexpr (kBitDepth == 8) {
+        // One load serves all taps: a shuffle takes each pair's two samples for every output.
+        // It reads up to 15 samples from the first tap, beyond the taps' last by at most 9, which
+        // stay inside the row's padding or the fetch window.
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
         __m128i sum = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const Sample* tap = at + from + (t - before) * step;
-          const __m128i a = simd::Load<kLanes>(tap);
-          const __m128i b = simd::Load<kLanes>(tap + step);
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
         }
         simd::Put<2 * kLanes>(out + from, sum);
       } else {
         __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          const Sample* tap = at + from + (t - before) * step;
+          const Sample* tap = at + from + (t - before);
           const __m128i a = LoadSamples<kLanes>(tap);
-          const __m128i b = LoadSamples<kLanes>(tap + step);
+          const __m128i b = LoadSamples<kLanes>(tap + 1);
           low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
           high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
         }
@@ -279,7 +288,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     });
     for (; x < columns; ++x) {
       int sum = 0;
-      for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + (t - before) * step];
+      for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + t - before];
       out[x] = static_cast<int16_t>(sum >> shift1);
     }
   };
@@ -325,7 +334,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
     }
   } else if constexpr (kCase == 1) {
-    for (int y = 0; y < height; ++y) pass(src + y * stride, 1, fx, dst + y * dstStride, width);
+    for (int y = 0; y < height; ++y) pass(src + y * stride, fx, dst + y * dstStride, width);
   } else if constexpr (kCase == 2) {
     const Sample* top = src - before * stride;
     auto scalar = [&](int y, int column) {
@@ -363,7 +372,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
-      pass(src + (y - before) * stride, 1, fx, temp + y * 64, width);
+      pass(src + (y - before) * stride, fx, temp + y * 64, width);
     }
     auto load = [&]<int kLanes>(int r, int from) {
       return LoadWords<kLanes>(temp + r * 64 + from);

@@ -25,12 +25,12 @@ inline int32_t Tc0(int indexA, int strength, int bitDepth) {
 
 // One line: p[-k * step] is p(k - 1), p[k * step] is q(k).
 template <bool kLuma>
-inline void FilterLine(uint8_t* q, ptrdiff_t step, int alpha, int beta, int strength, int64_t tc0) {
+inline void FilterLine(uint8_t* q, ptrdiff_t step, int alpha, int beta, bool strong, int64_t tc0) {
   const auto at = [&](int i) -> int { return q[i * step]; };
   const int p0 = at(-1), p1 = at(-2), q0 = at(0), q1 = at(1);
   if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta)) return;
   const int p2 = at(-3), q2 = at(2);
-  if (strength == 3) {
+  if (strong) {
     const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
     if (std::abs(p2 - p0) < beta && small) {
       q[-step] = static_cast<uint8_t>((p2 + p1 + 3 * p0 + 2 * q0 + q1 + 4) >> 3);
@@ -79,21 +79,24 @@ void FilterEdge(uint8_t* edge, int stride, int alpha, int beta, int indexA, int 
   if (bs0 == 0 && bs1 == 0) return;
   const ptrdiff_t along = kVertical ? (kLuma ? 1 : 2) : stride;
   constexpr int kLinesPerHalf = kLuma || !kVertical ? 8 : 4;
+  // A first half of strength 3 makes the whole edge strong; a second half of 3 alone is filtered
+  // normally.
+  const bool strong = bs0 == 3;
   for (int half = 0; half < 2; ++half) {
-    const int strength = bs0 == 3 ? 3 : half == 0 ? bs0 : bs1;
+    const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
     const int64_t tc0 = Tc0(indexA, strength, bitDepth);
     for (int line = half * kLinesPerHalf; line < (half + 1) * kLinesPerHalf; ++line) {
       if constexpr (kVertical) {
         uint8_t* row = edge + line * stride;
         if constexpr (kLuma) {
-          FilterLine<true>(row, along, alpha, beta, strength, tc0);
+          FilterLine<true>(row, along, alpha, beta, strong, tc0);
         } else {
-          FilterLine<false>(row, along, alpha, beta, strength, tc0);
-          FilterLine<false>(row + 1, along, alpha, beta, strength, tc0);
+          FilterLine<false>(row, along, alpha, beta, strong, tc0);
+          FilterLine<false>(row + 1, along, alpha, beta, strong, tc0);
         }
       } else {
-        FilterLine<kLuma>(edge + line, along, alpha, beta, strength, tc0);
+        FilterLine<kLuma>(edge + line, along, alpha, beta, strong, tc0);
       }
     }
   }

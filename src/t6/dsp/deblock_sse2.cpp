@@ -25,7 +25,7 @@ int Tc0(int indexA, int strength, int bitDepth) {
 
 // p[0] is p0, p[1] p1 and so on; q likewise. All eight lanes are lines of one half.
 template <bool kLuma>
-void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int strength, int tc0) {
+void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, bool strong, int tc0) {
   const __m128i a = Splat16(alpha), b = Splat16(beta);
   const __m128i p0 = p[0], p1 = p[1], p2 = p[2], q0 = q[0], q1 = q[1], q2 = q[2];
   const __m128i mask = _mm_and_si128(
@@ -33,7 +33,7 @@ void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int stren
       _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p1, p0), b), _mm_cmplt_epi16(AbsDiff16(q1, q0), b)));
   const __m128i two = Splat16(2), four = Splat16(4);
   __m128i np0, nq0, np1 = p1, nq1 = q1, np2 = p2, nq2 = q2;
-  if (strength == 3) {
+  if (strong) {
     const __m128i small = _mm_cmplt_epi16(AbsDiff16(p0, q0), Splat16((alpha >> 2) + 2));
     const __m128i ap = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p2, p0), b), small);
     const __m128i aq = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(q2, q0), b), small);
@@ -101,7 +101,76 @@ void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int stren
   p[0] = keep(np0, p0), q[0] = keep(nq0, q0);
   if (kLuma) {
     p[1] = keep(np1, p1), q[1] = keep(nq1, q1);
-    if (strength == 3) p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+    if (strong) p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+  }
+}
+
+// The largest tC0 of the filter in 8-bit lanes: with tC at most 94 no saturation in forming the
+// delta can pass the clip to +-tC unseen.
+constexpr int kMaxByteTc0 = 92;
+
+// |a - b| < threshold for each byte, threshold 1 to 256 given as threshold - 1.
+ZORIK_ALWAYS_INLINE __m128i Below(__m128i difference, __m128i thresholdMinus1) {
+  return _mm_cmpeq_epi8(_mm_subs_epu8(difference, thresholdMinus1), _mm_setzero_si128());
+}
+
+// (a + b + c + d + 2) >> 2 from two levels of rounding-up averages, less the carries that they
+// added too many.
+ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+  const __m128i carried = _mm_and_si128(
+      _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd)),
+      Splat8(1));
+  return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carried);
+}
+
+// The normal filter of all sixteen lines in 8-bit lanes, lanes 0 to 7 with tc0Low and lanes 8 to
+// 15 with tc0High; a half that is off keeps its lines. p[i] is p(i), q[i] q(i), as bytes.
+//
+// delta = (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is floor((A + k) / 2) with A = q0 - p0 and
+// k = floor((p1 - q1) / 4) + 1. Averages give 128 + floor(A / 2) and 64 + k exactly, and
+// floor((A + k) / 2) = floor(A / 2) + floor(k / 2) + (A & k & 1) puts the three together; 128 +
+// delta then saturates only where the clip to +-tC would cut it anyway.
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, int alpha, int beta, int tc0Low,
+                                           int tc0High, bool lowOn, bool highOn) {
+  const __m128i zero = _mm_setzero_si128(), one = Splat8(1), bias = Splat8(128);
+  const __m128i a = Splat8(std::min(alpha, 256) - 1), b = Splat8(std::min(beta, 256) - 1);
+  const __m128i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
+  const __m128i halves = _mm_set_epi64x(highOn ? -1 : 0, lowOn ? -1 : 0);
+  const __m128i mask =
+      _mm_and_si128(_mm_and_si128(Below(AbsDiff8(p0, q0), a), halves),
+                    _mm_and_si128(Below(AbsDiff8(p1, p0), b), Below(AbsDiff8(q1, q0), b)));
+  const __m128i tc0 = _mm_unpacklo_epi64(Splat8(tc0Low), Splat8(tc0High));
+  __m128i tc, ap, aq;
+  if constexpr (kLuma) {
+    ap = Below(AbsDiff8(p[2], p0), b);
+    aq = Below(AbsDiff8(q[2], q0), b);
+    tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+  } else {
+    tc = _mm_add_epi8(tc0, one);
+  }
+  const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  const __m128i halfA = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));  // 128 + floor(A / 2)
+  const __m128i k = _mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), one);  // 64 + k
+  // ceil((64 + k) / 2) = 32 + floor(k / 2) + (k & 1).
+  const __m128i halfK = _mm_avg_epu8(k, zero);
+  const __m128i noCarry = _mm_and_si128(_mm_andnot_si128(_mm_xor_si128(p0, q0), k), one);
+  const __m128i biased =
+      _mm_subs_epu8(_mm_adds_epu8(halfA, halfK), _mm_or_si128(Splat8(32), noCarry));
+  const __m128i clipped =
+      _mm_min_epu8(_mm_max_epu8(biased, _mm_subs_epu8(bias, tc)), _mm_adds_epu8(bias, tc));
+  const __m128i delta = Select(mask, clipped, bias);
+  const __m128i up = _mm_subs_epu8(delta, bias), down = _mm_subs_epu8(bias, delta);
+  p[0] = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q[0] = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+  if constexpr (kLuma) {
+    // p1 + clip(-tC0, tC0, (p3 + p2 - 4 p1 + p0 + q0 + 2) >> 2) is the mean clipped to p1 +- tC0.
+    const auto corrected = [&](__m128i x1, __m128i mean) {
+      return _mm_max_epu8(_mm_min_epu8(mean, _mm_adds_epu8(x1, tc0)), _mm_subs_epu8(x1, tc0));
+    };
+    p[1] = Select(_mm_and_si128(mask, ap), corrected(p1, Mean4(p[3], p[2], p0, q0)), p1);
+    q[1] = Select(_mm_and_si128(mask, aq), corrected(q1, Mean4(q[3], q[2], q0, p0)), q1);
   }
 }
 
@@ -118,6 +187,21 @@ void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int b
   constexpr int kTaps = kLuma ? 4 : 3;
   alpha = std::clamp(alpha, 0, 1016);
   beta = std::clamp(beta, 0, 256);
+  // No line passes a threshold of 0.
+  if (alpha == 0 || beta == 0) return;
+  if (bs0 != 3) {
+    const int tc0Low = bs0 ? Tc0(indexA, bs0, bitDepth) : 0;
+    const int tc0High = bs1 ? Tc0(indexA, bs1, bitDepth) : 0;
+    if (tc0Low >= 0 && tc0Low <= kMaxByteTc0 && tc0High >= 0 && tc0High <= kMaxByteTc0) {
+      __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
+      for (int i = 0; i < kReadTaps<kLuma>; ++i)
+        p[i] = lines[kTaps - 1 - i], q[i] = lines[kTaps + i];
+      FilterNormalBytes<kLuma>(p, q, alpha, beta, tc0Low, tc0High, bs0 != 0, bs1 != 0);
+      for (int i = 0; i < (kLuma ? 2 : 1); ++i)
+        lines[kTaps - 1 - i] = p[i], lines[kTaps + i] = q[i];
+      return;
+    }
+  }
   // p[h][i]: p(i) of the eight lines of half h, in 16-bit lanes; q likewise.
   __m128i p[2][4] = {}, q[2][4] = {};
   for (int i = 0; i < kReadTaps<kLuma>; ++i) {
@@ -125,10 +209,11 @@ void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int b
     p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
     q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
   }
+  const bool strong = bs0 == 3;
   for (int half = 0; half < 2; ++half) {
-    const int strength = bs0 == 3 ? 3 : half == 0 ? bs0 : bs1;
+    const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
-    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strength, Tc0(indexA, strength, bitDepth));
+    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strong, Tc0(indexA, strength, bitDepth));
   }
   for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
     lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);

@@ -1,0 +1,77 @@
+// The row waits of frame threads: a waiter returns once its picture has published the rows it
+// needs, not for another picture's rows or fewer rows, and a stop releases every waiter.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "hevc/context.h"
+
+namespace zorik::hevc {
+namespace {
+
+// Long enough for a wrongly woken waiter to have returned.
+constexpr auto kSettle = std::chrono::milliseconds(30);
+
+class Waiting {
+ public:
+  Waiting(FrameSync& sync, const Picture& picture, int32_t rows)
+      : thread_([&sync, &picture, rows, this] {
+          sync.WaitRows(picture, rows);
+          returned_.store(true);
+        }) {}
+  ~Waiting() { thread_.join(); }
+  bool Returned() {
+    std::this_thread::sleep_for(kSettle);
+    return returned_.load();
+  }
+
+ private:
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
+};
+
+TEST(HevcFrameSync, WakesOnlyTheWaiterWhoseRowsArePublished) {
+  FrameSync sync;
+  sync.threaded = true;
+  Picture a{}, b{};
+  Waiting first(sync, a, 64), second(sync, a, 128), other(sync, b, 64);
+  EXPECT_FALSE(first.Returned());
+  sync.Publish(b, 32);
+  sync.Publish(a, 63);
+  EXPECT_FALSE(first.Returned());
+  EXPECT_FALSE(other.Returned());
+  sync.Publish(a, 100);
+  EXPECT_TRUE(first.Returned());
+  EXPECT_FALSE(second.Returned());
+  EXPECT_FALSE(other.Returned());
+  sync.Publish(a, kAllRows);
+  EXPECT_TRUE(second.Returned());
+  sync.Publish(b, 64);
+  EXPECT_TRUE(other.Returned());
+}
+
+TEST(HevcFrameSync, RowsPublishedBeforeTheWaitNeedNoWake) {
+  FrameSync sync;
+  sync.threaded = true;
+  Picture a{};
+  sync.Publish(a, 200);
+  Waiting done(sync, a, 200);
+  EXPECT_TRUE(done.Returned());
+}
+
+TEST(HevcFrameSync, StopReleasesWaitersNowAndLater) {
+  FrameSync sync;
+  sync.threaded = true;
+  Picture a{};
+  Waiting before(sync, a, 64);
+  EXPECT_FALSE(before.Returned());
+  sync.Stop();
+  EXPECT_TRUE(before.Returned());
+  Waiting after(sync, a, 64);
+  EXPECT_TRUE(after.Returned());
+}
+
+}  // namespace
+}  // namespace zorik::hevc
