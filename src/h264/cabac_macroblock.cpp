@@ -627,7 +627,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       if (!ReadIntraModes(s)) return false;
     } else {
       mb.kind = kMbI16x16;
-      mb.intra16x16Mode = static_cast<uint8_t>((mbType - 1) % 4);
+      mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
       mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
     }
     const auto chromaTerm = [](const MbRecord* r) {

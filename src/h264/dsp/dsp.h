@@ -138,6 +138,11 @@ using PrefetchKernel = void (*)(const uint8_t* address, ptrdiff_t stride);
 
 inline constexpr int kIntra4x4Modes = 9;
 inline constexpr int kIntra16x16Modes = 4;
+// The 16x16 table shares the chroma table's order, DC, horizontal, vertical, plane: the entry of
+// Intra16x16PredMode (8.3.3) is 2 - mode for vertical, horizontal and DC, and 3 for plane.
+constexpr uint8_t Intra16x16Entry(int predMode) {
+  return static_cast<uint8_t>(predMode == 3 ? 3 : 2 - predMode);
+}
 inline constexpr int kChromaModes = 4;
 
 struct H264DspTable {

@@ -387,7 +387,8 @@ inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalRight = Predict8x8<5>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalDown = Predict8x8<6>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft = Predict8x8<7>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp = Predict8x8<8>;
-// In the order of Intra16x16PredMode (Table 7-11) and intra_chroma_pred_mode (7.4.5.1).
+// Predict16x16 by Intra16x16PredMode (Table 7-11), PredictChroma by intra_chroma_pred_mode
+// (7.4.5.1); both tables are in the order of the latter.
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Vertical = Predict16x16<0>;
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Horizontal = Predict16x16<1>;
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Dc = Predict16x16<2>;
@@ -417,7 +418,7 @@ void FillIntraKernels(H264DspTable& table) {
                                                  H264Dsp_IntraPred8x8VerticalLeft,
                                                  H264Dsp_IntraPred8x8HorizontalUp};
   const IntraKernel kIntra16x16[kIntra16x16Modes] = {
-      H264Dsp_IntraPred16x16Vertical, H264Dsp_IntraPred16x16Horizontal, H264Dsp_IntraPred16x16Dc,
+      H264Dsp_IntraPred16x16Dc, H264Dsp_IntraPred16x16Horizontal, H264Dsp_IntraPred16x16Vertical,
       H264Dsp_IntraPred16x16Plane};
   const IntraKernel kChroma[kChromaModes] = {
       H264Dsp_IntraPredChromaDc, H264Dsp_IntraPredChromaHorizontal, H264Dsp_IntraPredChromaVertical,
