@@ -44,31 +44,31 @@ void Publish(Context& ctx, bool ok) {
   });
 }
 
-// Publishes a row counter of `store` and wakes those who wait on the store. Together with the
+// Publishes a line counter of `store` and wakes those who wait on the store. Together with the
 // waiter's count-then-test, the sequentially consistent store and load make sure that either the
 // waiter sees the new value or the publisher sees the waiter.
-void SetRows(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t rows) {
-  counter.store(rows);
+void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t lines) {
+  counter.store(lines);
   RowProgress& progress = shared.progress[store];
   if (progress.waiters.load() != 0) progress.monitor.Update([] {});
 }
 
 }  // namespace
 
-void BlockUntilRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
+void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
-  const std::atomic<uint32_t>& counter = ctx.stores[ref.store].rows[FieldIndex(ref.structure)];
+  const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
   RowProgress& progress = ctx.link->shared->progress[ref.store];
   progress.waiters.fetch_add(1);
   {
-    auto lock = progress.monitor.WaitUntil([&] { return counter.load() >= rows; });
+    auto lock = progress.monitor.WaitUntil([&] { return counter.load() >= lines; });
   }
   progress.waiters.fetch_sub(1);
 }
 
-void PublishRows(const Context& ctx, uint32_t rows) {
-  SetRows(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].rows[FieldIndex(ctx.structure)],
-          rows);
+void PublishLines(const Context& ctx, uint32_t lines) {
+  SetLines(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].lines[FieldIndex(ctx.structure)],
+           lines);
 }
 
 int TakeStore(Context& ctx) {
@@ -89,8 +89,8 @@ int TakeStore(Context& ctx) {
     ctx.stores[taken].inUse.store(1, std::memory_order_relaxed);
   }
   FrameStore& store = ctx.stores[taken];
-  store.rows[0].store(0, std::memory_order_release);
-  store.rows[1].store(0, std::memory_order_release);
+  store.lines[0].store(0, std::memory_order_release);
+  store.lines[1].store(0, std::memory_order_release);
   link.pictureStore = taken;
   link.heldBefore = held;
   return taken;
@@ -166,8 +166,8 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   }
   if (link.pictureStore >= 0) {
     FrameStore& store = ctx.stores[link.pictureStore];
-    SetRows(pool.shared, link.pictureStore, store.rows[0], kAllRows);
-    SetRows(pool.shared, link.pictureStore, store.rows[1], kAllRows);
+    SetLines(pool.shared, link.pictureStore, store.lines[0], kAllLines);
+    SetLines(pool.shared, link.pictureStore, store.lines[1], kAllLines);
   }
   {
     auto lock = link.turn.WaitUntil([&] { return link.turns > 0; });

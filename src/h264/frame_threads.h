@@ -13,10 +13,10 @@
 
 namespace zorik::h264 {
 
-// A row counter's value once the picture and its borders are final.
-inline constexpr uint32_t kAllRows = 0xFFFF;
+// A line counter's value once the picture and its borders are final.
+inline constexpr uint32_t kAllLines = 0xFFFFFFFF;
 
-// The waits on one store's row counters. A worker that publishes rows takes the lock only when
+// The waits on one store's line counters. A worker that publishes lines takes the lock only when
 // someone waits, so that the path that does not wait takes none.
 struct RowProgress {
   Monitor monitor;
@@ -53,20 +53,23 @@ struct FrameLink {
   uint32_t released = 0;    // stores to give back at the output turn
 };
 
-// Sleeps until `rows` macroblock rows of the reference are final. Never waits on the picture
-// being decoded.
-void BlockUntilRows(const Context& ctx, const RefPicture& ref, uint32_t rows);
+// The luma line count whose chroma lines include the first `chromaLines`.
+constexpr int32_t LumaLinesCovering(int32_t chromaLines) { return 2 * chromaLines - 1; }
 
-// Returns once `rows` macroblock rows of the reference are final: at once, without a lock, when
-// they are.
-inline void WaitForRows(const Context& ctx, const RefPicture& ref, uint32_t rows) {
+// Sleeps until the first `lines` luma lines of the reference are final. Never waits on the
+// picture being decoded.
+void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines);
+
+// Returns once the first `lines` luma lines of the reference and their chroma lines are final:
+// at once, without a lock, when they are.
+inline void WaitForLines(const Context& ctx, const RefPicture& ref, uint32_t lines) {
   const int field = ref.structure == kBottomField ? 1 : 0;
-  if (ctx.stores[ref.store].rows[field].load(std::memory_order_acquire) >= rows) return;
-  BlockUntilRows(ctx, ref, rows);
+  if (ctx.stores[ref.store].lines[field].load(std::memory_order_acquire) >= lines) return;
+  BlockUntilLines(ctx, ref, lines);
 }
 
-// Publishes the final rows of the current picture.
-void PublishRows(const Context& ctx, uint32_t rows);
+// Publishes the final lines of the current picture.
+void PublishLines(const Context& ctx, uint32_t lines);
 
 // A store that this context's state leaves free and no picture in flight uses, claimed for the
 // current picture; waits until an earlier job gives one back. -1 when the state has none.

@@ -29,8 +29,20 @@ struct FrameStore {
   uint8_t* chroma = nullptr;  // interleaved Cb/Cr, kChromaBorderRows rows, 32 bytes in
   MbMotion* motion = nullptr;
   std::atomic<uint32_t> inUse{0};
-  std::atomic<uint32_t> rows[2]{};  // decoded macroblock rows of the frame or top, bottom field
+  // Final luma lines, borders included, of the frame or top field and of the bottom field; their
+  // chroma lines are ChromaLines() of them.
+  std::atomic<uint32_t> lines[2]{};
 };
+
+// Filtering a macroblock row changes up to three luma lines and one chroma line of the row above
+// it (H.264 8.7.2.3). So once rows [0, filteredRows) of a picture are filtered, every luma line
+// above the last three is final, and so is the motion of those rows.
+constexpr uint32_t FinalLines(uint32_t filteredRows) {
+  return filteredRows == 0 ? 0 : 16 * filteredRows - 3;
+}
+
+// The chroma lines that are final along with `lumaLines` final luma lines.
+constexpr uint32_t ChromaLines(uint32_t lumaLines) { return (lumaLines + 1) / 2; }
 
 // DiffPicOrderCnt(a, b) clipped to -128..127, as direct prediction and implicit weights use it.
 constexpr int PocDistance(int32_t a, int32_t b) {

@@ -215,34 +215,43 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   ctx.outputWidth = ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0);
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
-  ctx.deblockedRows = ctx.finalRows = 0;
+  ctx.deblockedRows = ctx.finalLines = ctx.outputRows = 0;
   ctx.deblockSlice = -1;
   if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
 }
 
-// Rows [first, end) of the current picture are final: replicates their sides, and the top
-// border with row 0, and copies them out while they are still in cache.
-void PadRows(Context& ctx, uint32_t first, uint32_t end) {
+// Luma lines [first, end) of the current picture and their chroma lines are final: replicates
+// their sides, and the top border with line 0, and passes them on to other frame workers.
+void FinishLines(Context& ctx, uint32_t first, uint32_t end) {
   const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure);
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure);
-  for (uint32_t row = first; row < end; ++row) {
-    dsp.padSidesLuma(luma + 16 * row * stride, stride, width);
-    dsp.padSidesChroma(chroma + 8 * row * stride, stride, width);
-  }
+  const uint32_t chromaFirst = ChromaLines(first), chromaEnd = ChromaLines(end);
+  dsp.padSidesLuma(luma + first * stride, stride, width, static_cast<int>(end - first));
+  dsp.padSidesChroma(chroma + chromaFirst * stride, stride, width,
+                     static_cast<int>(chromaEnd - chromaFirst));
   if (first == 0) {
     dsp.padTopLuma(luma - kLumaBorder, stride, width + 2 * kLumaBorder);
     dsp.padTopChroma(chroma - kLumaBorder, stride, width + 2 * kLumaBorder);
   }
-  OutputRows(ctx, first, end);
+  ctx.finalLines = end;
+  if (ctx.link) PublishLines(ctx, end);
+}
+
+// Copies the rows that are wholly final out, while they are still in cache.
+void OutputFinalRows(Context& ctx) {
+  const uint32_t rows = ctx.finalLines / 16;
+  if (rows <= ctx.outputRows) return;
+  OutputRows(ctx, ctx.outputRows, rows);
+  ctx.outputRows = rows;
 }
 
 // Filters every decoded row, keeping its bottom lines unfiltered for the intra prediction of the
-// row below. The row above the last filtered one is then final, since filtering a row changes
-// only the three lines above it. So rows reach other frame workers one row after decoding.
+// row below. All but the last lines of the filtered rows are then final, so other frame workers
+// can predict from a row as soon as it is filtered.
 void AdvanceRows(Context& ctx) {
   const uint32_t decodedRows = ctx.nextMb / ctx.widthInMbs;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
@@ -254,10 +263,10 @@ void AdvanceRows(Context& ctx) {
                 ctx.ChromaOrigin(ctx.current, ctx.structure) + (8 * row + 7) * stride, ctx.width);
     DeblockRow(ctx, ctx.deblockedRows++);
   }
-  if (ctx.deblockedRows < 2 || ctx.deblockedRows - 1 <= ctx.finalRows) return;
-  PadRows(ctx, ctx.finalRows, ctx.deblockedRows - 1);
-  ctx.finalRows = ctx.deblockedRows - 1;
-  if (ctx.link) PublishRows(ctx, ctx.finalRows);
+  const uint32_t lines = FinalLines(ctx.deblockedRows);
+  if (lines <= ctx.finalLines) return;
+  FinishLines(ctx, ctx.finalLines, lines);
+  OutputFinalRows(ctx);
 }
 
 }  // namespace
@@ -357,8 +366,8 @@ CodecResult FinishField(Context& ctx) {
   const uint32_t rows = ctx.MbRows();
   MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
-  PadRows(ctx, ctx.finalRows, rows);
-  ctx.finalRows = rows;
+  FinishLines(ctx, ctx.finalLines, 16 * rows);
+  OutputFinalRows(ctx);
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
   const auto lastRow = static_cast<ptrdiff_t>(16 * rows - 1);
@@ -367,7 +376,7 @@ CodecResult FinishField(Context& ctx) {
   ctx.dsp.padBottomChroma(
       ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
       padded);
-  if (ctx.link) PublishRows(ctx, kAllRows);
+  if (ctx.link) PublishLines(ctx, kAllLines);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 

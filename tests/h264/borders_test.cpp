@@ -46,9 +46,12 @@ TEST(H264Borders, BordersReplicateTheNearestPictureSample) {
       const bool luma = plane.unit == 1;
       for (int parity = 0; parity < parities; ++parity) {
         uint8_t* origin = buffer.data() + (plane.borderRows + parity) * kStride + kLumaBorder;
+        // In the runs of lines that the decoder pads as the loop filter finishes them.
         const int mbRows = luma ? 16 : 8;
-        for (int row = 0; row < rows; row += mbRows) {
-          (luma ? dsp.padSidesLuma : dsp.padSidesChroma)(origin + row * step, step, kWidth);
+        for (int line = 0, end = mbRows - (luma ? 3 : 1); line < rows;
+             line = end, end = std::min(end + mbRows, rows)) {
+          (luma ? dsp.padSidesLuma : dsp.padSidesChroma)(origin + line * step, step, kWidth,
+                                                         end - line);
         }
         (luma ? dsp.padTopLuma : dsp.padTopChroma)(origin - kLumaBorder, step, kStride);
         (luma ? dsp.padBottomLuma : dsp.padBottomChroma)(origin - kLumaBorder + (rows - 1) * step,

@@ -82,6 +82,7 @@ struct SpsFields {
   uint32_t pocCycle = 0;
   uint32_t maxRefFrames = 1;
   uint32_t cropRight = 0;
+  bool direct8x8Inference = true;
 };
 
 Bytes SpsPayload(const SpsFields& f) {
@@ -94,7 +95,7 @@ Bytes SpsPayload(const SpsFields& f) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
   }
-  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(true);
+  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
   w.Flag(f.cropRight != 0);
   if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
   w.Flag(false).TrailingBits();
@@ -136,20 +137,28 @@ struct SliceSpan {
   bool longTermReference = false;
 };
 
-// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
-// except where `residual` replaces the Intra 16x16 DC block of macroblock 5.
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
+struct PpsFields {
+  bool cabac = false;
+  bool transform8x8 = false;  // with the High profiles' tail
+};
+
+Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
-  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
-  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(p.cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false);
+  if (p.transform8x8) pps.Flag(true).Flag(false).Se(0);
+  pps.TrailingBits();
   return sps.NalUnit() + pps.NalUnit();
 }
 
+// One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
+// except where `residual` replaces the Intra 16x16 DC block of macroblock 5, and where macroblock
+// `special.first` is predicted in Intra16x16PredMode `special.second`.
 Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
-                   bool withSets = true) {
+                   bool withSets = true, std::pair<int, int> special = {-1, 2}) {
   Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
   for (const SliceSpan& span : slices) {
     BitWriter slice;
@@ -157,7 +166,8 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
     slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
-      slice.Ue(3).Ue(0).Se(0);  // I_16x16_2_0_0, chroma DC prediction, mb_qp_delta
+      // I_16x16_2_0_0 or another mode without pattern, chroma DC prediction, mb_qp_delta
+      slice.Ue(mb == special.first ? 1 + special.second : 3).Ue(0).Se(0);
       slice.Code(mb == 5 ? residual : "1");
     }
     unit = unit + slice.TrailingBits().NalUnit();
@@ -254,6 +264,27 @@ TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
   for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
 }
 
+// CAVLC refuses the Intra 16x16 modes that need a row above in row 0, and horizontal
+// prediction at the first macroblock; below row 0 it refuses none, whatever the slices.
+TEST(H264Core, CavlcRefusesIntra16x16ModesWithoutNeighboursInRowZero) {
+  const struct {
+    const char* why;
+    int mb, mode;
+    std::vector<SliceSpan> slices;
+    CodecResult result;
+  } kCases[] = {
+      {"vertical in row 0", 1, 0, {{0, 16}}, CODEC_E_DAMAGED},
+      {"plane in row 0", 2, 3, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal at the first macroblock", 0, 1, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal further along row 0", 1, 1, {{0, 16}}, CODEC_OK},
+      {"vertical in row 1 at a slice start", 4, 0, {{0, 4}, {4, 12}}, CODEC_OK},
+      {"plane inside the picture", 5, 3, {{0, 16}}, CODEC_OK},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mode})), c.result) << c.why;
+  }
+}
+
 TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   const struct {
     const char* why;
@@ -284,7 +315,8 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
-      if (pcmBytes < 384) return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+      if (pcmBytes < 384)
+        return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
       break;
     }
@@ -307,7 +339,7 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   }
   cabac.Terminate(1);
   slice.Align();
-  return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+  return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
 }
 
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
@@ -324,6 +356,102 @@ TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes)), c.result) << c.why;
+  }
+}
+
+// A CABAC P picture after CabacIntraPicture: macroblock 0 is P_L0_16x16 whose horizontal mvd has
+// a suffix of `suffixOnes` leading one bins and no residual; the others are skipped.
+Bytes CabacPPicture(int suffixOnes) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, cabac_init_idc 0,
+  // slice_qp_delta 0, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Ue(0).Se(0).Ue(1);
+  test::CabacWriter cabac(slice, 1, 26);
+  for (int mb = 0; mb < 16; ++mb) {
+    // mb_skip_flag, its context counting the coded neighbours: macroblock 0 is left of 1, above 4
+    cabac.Decision(11 + (mb == 1 || mb == 4), mb > 0);
+    if (mb == 0) {
+      cabac.Decision(14, 0);  // P_L0_16x16
+      cabac.Decision(15, 0);
+      cabac.Decision(16, 0);
+      for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
+      for (int i = 0; i < suffixOnes; ++i) cabac.Bypass(1);
+      for (int i = 0; i < suffixOnes + 4; ++i) cabac.Bypass(0);  // its end, then k = 3 + ones bits
+      cabac.Bypass(0);                                           // positive
+      cabac.Decision(47, 0);                                     // no vertical mvd
+      for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
+    }
+    cabac.Terminate(mb == 15);
+  }
+  slice.Align();
+  return slice.NalUnit();
+}
+
+TEST(H264Core, CabacMvdSuffixIsBounded) {
+  const struct {
+    int suffixOnes;
+    CodecResult result;
+  } kCases[] = {{12, CODEC_OK}, {13, CODEC_E_DAMAGED}};
+  for (const auto& c : kCases) {
+    const std::vector<CodecResult> statuses =
+        DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
+    EXPECT_EQ(statuses[0], CODEC_OK);
+    EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
+  }
+}
+
+// After an IDR picture, a B picture in temporal direct mode whose last macroblock is B_8x8 with
+// four B_Direct_8x8 quadrants over intra co-located blocks, coded_block_pattern 1, mb_qp_delta 1
+// and no coefficients; direct_8x8_inference_flag 0 forbids transform_size_8x8_flag there.
+// `firstSubType` replaces the first sub_mb_type.
+std::vector<Bytes> DirectWithoutInferencePictures(uint32_t firstSubType = 0) {
+  const Bytes sets =
+      ParameterSetUnits({.profile = 100, .direct8x8Inference = false}, {.transform8x8 = true});
+  BitWriter slice;
+  // B, frame_num 1, temporal direct, no override, no modification, slice_qp_delta 0, no deblocking
+  slice.Put(0x01, 8).Ue(0).Ue(6).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1);
+  // 15 skipped, then B_8x8, four B_Direct_8x8, the inter code of pattern 1, mb_qp_delta 1, and
+  // four empty 4x4 blocks
+  slice.Ue(15).Ue(22).Ue(firstSubType).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
+  return {sets + IntraPicture("1", {{0, 16}}, false), slice.TrailingBits().NalUnit()};
+}
+
+TEST(H264Core, DirectQuadrantsWithoutInferenceReadNoTransformFlag) {
+  std::vector<uint8_t> luma;
+  EXPECT_EQ(DecodeAll(DirectWithoutInferencePictures(), &luma),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+// A P picture whose first macroblock is P_8x8 with `subType` in every quadrant, zero mvds and no
+// residual; the others are skipped.
+Bytes SubPartitionedPicture(uint32_t subType) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(3);
+  for (int q = 0; q < 4; ++q) slice.Ue(subType);
+  constexpr int kPartitions[4] = {1, 2, 2, 4};
+  for (int i = 0; i < (subType < 4 ? 4 * kPartitions[subType] : 0); ++i) slice.Se(0).Se(0);
+  slice.Ue(0).Ue(15);  // coded_block_pattern 0, 15 skipped
+  return slice.TrailingBits().NalUnit();
+}
+
+TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
+  const struct {
+    const char* why;
+    std::vector<Bytes> units;
+    CodecResult result;
+  } kCases[] = {
+      {"P_L0_4x4", {IntraPicture("1"), SubPartitionedPicture(3)}, CODEC_OK},
+      {"P code 4", {IntraPicture("1"), SubPartitionedPicture(4)}, CODEC_E_DAMAGED},
+      {"B_Direct_8x8", DirectWithoutInferencePictures(0), CODEC_OK},
+      {"B code 13", DirectWithoutInferencePictures(13), CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.units), (std::vector<CodecResult>{CODEC_OK, c.result})) << c.why;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/hidden_data.h"
 #include "h264/decoder.h"
 #include "support/core_memory.h"
+#include "support/kernel_check.h"
 #include "support/stream_table.h"
 
 namespace zorik {
@@ -132,6 +133,17 @@ TEST_P(StreamTest, DecodesExactly) {
   if (!GetParam().severalThreads) return;
   Play(GetParam().name, 2);
   for (const uint32_t threads : {2u, 8u}) Play(GetParam().name, threads, /*inFlight=*/true);
+}
+
+// The portable, MMX and SSE kernel tables give the pictures of the SSE2 one.
+TEST_P(StreamTest, DecodesExactlyWithEveryKernelForm) {
+  const test::KernelForm kForms[] = {
+      {"portable", kCpuPortable}, {"MMX", kCpuMmx}, {"SSE", kCpuSse}};
+  for (const test::KernelForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    const test::ScopedCpuFeatures limit(form.features);
+    Play(GetParam().name, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, StreamTest, testing::ValuesIn(kStreams),

@@ -24,18 +24,17 @@ void PadEdge(uint8_t* row, ptrdiff_t step, int bytes) {
   for (int i = 1; i <= kRows; ++i) std::memcpy(row + i * direction, row, bytes);
 }
 
-// Repeats the first and the last sample (chroma: Cb/Cr pair) of each row of one macroblock row
-// over the side borders; `row` is the row's first sample.
-template <int kRows, int kUnit>
-void PadSides(uint8_t* row, ptrdiff_t stride, int width) {
-  ExtendSides<32, kUnit>(row, stride, width, kRows);
+// Repeats the first and the last sample (chroma: Cb/Cr pair) of each line over the side borders.
+template <int kUnit>
+void PadSides(uint8_t* line, ptrdiff_t stride, int width, int lines) {
+  ExtendSides<32, kUnit>(line, stride, width, lines);
 }
 
 inline constexpr auto H264Dsp_PadTopLuma_C = PadEdge<kLumaPadRows, Edge::kTop>;
 inline constexpr auto H264Dsp_PadTopChroma_C = PadEdge<kChromaPadRows, Edge::kTop>;
 inline constexpr auto H264Dsp_PadBottomLuma_C = PadEdge<kLumaPadRows, Edge::kBottom>;
 inline constexpr auto H264Dsp_PadBottomChroma_C = PadEdge<kChromaPadRows, Edge::kBottom>;
-inline constexpr auto H264Dsp_PadSidesLuma_C = PadSides<16, 1>;
-inline constexpr auto H264Dsp_PadSidesChroma_C = PadSides<8, 2>;
+inline constexpr auto H264Dsp_PadSidesLuma_C = PadSides<1>;
+inline constexpr auto H264Dsp_PadSidesChroma_C = PadSides<2>;
 
 }  // namespace zorik::h264
