@@ -82,6 +82,7 @@ struct SpsFields {
   uint32_t pocCycle = 0;
   uint32_t maxRefFrames = 1;
   uint32_t cropRight = 0;
+  bool direct8x8Inference = true;
 };
 
 Bytes SpsPayload(const SpsFields& f) {
@@ -94,7 +95,7 @@ Bytes SpsPayload(const SpsFields& f) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
   }
-  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(true);
+  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
   w.Flag(f.cropRight != 0);
   if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
   w.Flag(false).TrailingBits();
@@ -137,12 +138,19 @@ struct SliceSpan {
 };
 
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
+struct PpsFields {
+  bool cabac = false;
+  bool transform8x8 = false;  // with the High profiles' tail
+};
+
+Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
-  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
-  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(p.cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false);
+  if (p.transform8x8) pps.Flag(true).Flag(false).Se(0);
+  pps.TrailingBits();
   return sps.NalUnit() + pps.NalUnit();
 }
 
@@ -307,7 +315,8 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
-      if (pcmBytes < 384) return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+      if (pcmBytes < 384)
+        return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
       break;
     }
@@ -330,7 +339,7 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   }
   cabac.Terminate(1);
   slice.Align();
-  return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+  return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
 }
 
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
@@ -389,6 +398,60 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
         DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
     EXPECT_EQ(statuses[0], CODEC_OK);
     EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
+  }
+}
+
+// After an IDR picture, a B picture in temporal direct mode whose last macroblock is B_8x8 with
+// four B_Direct_8x8 quadrants over intra co-located blocks, coded_block_pattern 1, mb_qp_delta 1
+// and no coefficients; direct_8x8_inference_flag 0 forbids transform_size_8x8_flag there.
+// `firstSubType` replaces the first sub_mb_type.
+std::vector<Bytes> DirectWithoutInferencePictures(uint32_t firstSubType = 0) {
+  const Bytes sets =
+      ParameterSetUnits({.profile = 100, .direct8x8Inference = false}, {.transform8x8 = true});
+  BitWriter slice;
+  // B, frame_num 1, temporal direct, no override, no modification, slice_qp_delta 0, no deblocking
+  slice.Put(0x01, 8).Ue(0).Ue(6).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1);
+  // 15 skipped, then B_8x8, four B_Direct_8x8, the inter code of pattern 1, mb_qp_delta 1, and
+  // four empty 4x4 blocks
+  slice.Ue(15).Ue(22).Ue(firstSubType).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
+  return {sets + IntraPicture("1", {{0, 16}}, false), slice.TrailingBits().NalUnit()};
+}
+
+TEST(H264Core, DirectQuadrantsWithoutInferenceReadNoTransformFlag) {
+  std::vector<uint8_t> luma;
+  EXPECT_EQ(DecodeAll(DirectWithoutInferencePictures(), &luma),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+// A P picture whose first macroblock is P_8x8 with `subType` in every quadrant, zero mvds and no
+// residual; the others are skipped.
+Bytes SubPartitionedPicture(uint32_t subType) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(3);
+  for (int q = 0; q < 4; ++q) slice.Ue(subType);
+  constexpr int kPartitions[4] = {1, 2, 2, 4};
+  for (int i = 0; i < (subType < 4 ? 4 * kPartitions[subType] : 0); ++i) slice.Se(0).Se(0);
+  slice.Ue(0).Ue(15);  // coded_block_pattern 0, 15 skipped
+  return slice.TrailingBits().NalUnit();
+}
+
+TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
+  const struct {
+    const char* why;
+    std::vector<Bytes> units;
+    CodecResult result;
+  } kCases[] = {
+      {"P_L0_4x4", {IntraPicture("1"), SubPartitionedPicture(3)}, CODEC_OK},
+      {"P code 4", {IntraPicture("1"), SubPartitionedPicture(4)}, CODEC_E_DAMAGED},
+      {"B_Direct_8x8", DirectWithoutInferencePictures(0), CODEC_OK},
+      {"B code 13", DirectWithoutInferencePictures(13), CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.units), (std::vector<CodecResult>{CODEC_OK, c.result})) << c.why;
   }
 }
 

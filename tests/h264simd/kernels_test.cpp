@@ -33,6 +33,12 @@ SameSlot Same(Kernel (H264DspTable::*family)[kCount], int index) {
     return (a.*family)[index] == (b.*family)[index];
   };
 }
+template <typename Kernel, size_t kCount>
+SameSlot Same(Kernel (H264IntraPredTables::*family)[kCount], int mode) {
+  return [=](const H264DspTable& a, const H264DspTable& b) {
+    return (a.intra.*family)[mode] == (b.intra.*family)[mode];
+  };
+}
 template <typename Kernel>
 SameSlot Same(Kernel H264ResidualKernels::*slot) {
   return [=](const H264DspTable& a, const H264DspTable& b) {
@@ -67,16 +73,16 @@ TEST(H264SimdKernels, EachSetFillsItsOwnSlots) {
     slots.push_back({"two-list chroma" + shape, Same(&H264DspTable::biWeightChroma, s), weight});
   }
   for (int mode = 0; mode < kIntra4x4Modes; ++mode) {
-    slots.push_back(
-        {"intra 4x4 mode " + std::to_string(mode), Same(&H264DspTable::intra4x4, mode), kNone});
-    slots.push_back(
-        {"intra 8x8 mode " + std::to_string(mode), Same(&H264DspTable::intra8x8, mode), kSse2Set});
+    slots.push_back({"intra 4x4 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred4x4, mode), kNone});
+    slots.push_back({"intra 8x8 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred8x8, mode), kSse2Set});
   }
   for (int mode = 0; mode < kChromaModes; ++mode) {
-    slots.push_back(
-        {"intra 16x16 mode " + std::to_string(mode), Same(&H264DspTable::intra16x16, mode), kNone});
+    slots.push_back({"intra 16x16 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred16x16, mode), kNone});
     slots.push_back({"intra chroma mode " + std::to_string(mode),
-                     Same(&H264DspTable::intraChroma, mode), kNone});
+                     Same(&H264IntraPredTables::chroma, mode), kNone});
   }
   const Slot kFixed[] = {
       {"scaled chroma residual", Same(&H264ResidualKernels::chromaResidualAddScaled), kSse2Set},
@@ -152,7 +158,7 @@ TEST(H264SimdKernels, Intra8x8FormsAgree) {
           for (int available = 0; available < 16; ++available) {
             const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
             const Block area = trial.Samples(available & kTopRight ? 17 : 9, 9, texture);
-            table.intra8x8[mode](area.data + area.stride + 1, area.stride, available);
+            table.intra.pred8x8[mode](area.data + area.stride + 1, area.stride, available);
           }
         }
       },

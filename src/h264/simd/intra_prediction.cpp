@@ -184,15 +184,15 @@ inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft_Sse2 = Predict8x8S
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp_Sse2 = Predict8x8Sse2<8>;
 
 void H264Dsp_FillIntraSse2(H264DspTable& table) {
-  table.intra8x8[0] = H264Dsp_IntraPred8x8Vertical_Sse2;
-  table.intra8x8[1] = H264Dsp_IntraPred8x8Horizontal_Sse2;
-  table.intra8x8[2] = H264Dsp_IntraPred8x8Dc_Sse2;
-  table.intra8x8[3] = H264Dsp_IntraPred8x8DiagDownLeft_Sse2;
-  table.intra8x8[4] = H264Dsp_IntraPred8x8DiagDownRight_Sse2;
-  table.intra8x8[5] = H264Dsp_IntraPred8x8VerticalRight_Sse2;
-  table.intra8x8[6] = H264Dsp_IntraPred8x8HorizontalDown_Sse2;
-  table.intra8x8[7] = H264Dsp_IntraPred8x8VerticalLeft_Sse2;
-  table.intra8x8[8] = H264Dsp_IntraPred8x8HorizontalUp_Sse2;
+  table.intra.pred8x8[0] = H264Dsp_IntraPred8x8Vertical_Sse2;
+  table.intra.pred8x8[1] = H264Dsp_IntraPred8x8Horizontal_Sse2;
+  table.intra.pred8x8[2] = H264Dsp_IntraPred8x8Dc_Sse2;
+  table.intra.pred8x8[3] = H264Dsp_IntraPred8x8DiagDownLeft_Sse2;
+  table.intra.pred8x8[4] = H264Dsp_IntraPred8x8DiagDownRight_Sse2;
+  table.intra.pred8x8[5] = H264Dsp_IntraPred8x8VerticalRight_Sse2;
+  table.intra.pred8x8[6] = H264Dsp_IntraPred8x8HorizontalDown_Sse2;
+  table.intra.pred8x8[7] = H264Dsp_IntraPred8x8VerticalLeft_Sse2;
+  table.intra.pred8x8[8] = H264Dsp_IntraPred8x8HorizontalUp_Sse2;
 }
 
 }  // namespace zorik::h264
