@@ -155,10 +155,10 @@ Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
 }
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
-// except where `residual` replaces the Intra 16x16 DC block of macroblock 5, and where macroblock
-// `special.first` is predicted in Intra16x16PredMode `special.second`.
+// except where `residual` replaces the residual of macroblock 5, and where macroblock
+// `special.first` has mb_type `special.second`.
 Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
-                   bool withSets = true, std::pair<int, int> special = {-1, 2}) {
+                   bool withSets = true, std::pair<int, uint32_t> special = {-1, 3}) {
   Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
   for (const SliceSpan& span : slices) {
     BitWriter slice;
@@ -166,8 +166,8 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
     slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
-      // I_16x16_2_0_0 or another mode without pattern, chroma DC prediction, mb_qp_delta
-      slice.Ue(mb == special.first ? 1 + special.second : 3).Ue(0).Se(0);
+      // I_16x16_2_0_0 or the special type, chroma DC prediction, mb_qp_delta
+      slice.Ue(mb == special.first ? special.second : 3).Ue(0).Se(0);
       slice.Code(mb == 5 ? residual : "1");
     }
     unit = unit + slice.TrailingBits().NalUnit();
@@ -269,19 +269,20 @@ TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
 TEST(H264Core, CavlcRefusesIntra16x16ModesWithoutNeighboursInRowZero) {
   const struct {
     const char* why;
-    int mb, mode;
+    int mb;
+    uint32_t mbType;  // I_16x16_<Intra16x16PredMode>_0_0: 1 vertical, 2 horizontal, 4 plane
     std::vector<SliceSpan> slices;
     CodecResult result;
   } kCases[] = {
-      {"vertical in row 0", 1, 0, {{0, 16}}, CODEC_E_DAMAGED},
-      {"plane in row 0", 2, 3, {{0, 16}}, CODEC_E_DAMAGED},
-      {"horizontal at the first macroblock", 0, 1, {{0, 16}}, CODEC_E_DAMAGED},
-      {"horizontal further along row 0", 1, 1, {{0, 16}}, CODEC_OK},
-      {"vertical in row 1 at a slice start", 4, 0, {{0, 4}, {4, 12}}, CODEC_OK},
-      {"plane inside the picture", 5, 3, {{0, 16}}, CODEC_OK},
+      {"vertical in row 0", 1, 1, {{0, 16}}, CODEC_E_DAMAGED},
+      {"plane in row 0", 2, 4, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal at the first macroblock", 0, 2, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal further along row 0", 1, 2, {{0, 16}}, CODEC_OK},
+      {"vertical in row 1 at a slice start", 4, 1, {{0, 4}, {4, 12}}, CODEC_OK},
+      {"plane inside the picture", 5, 4, {{0, 16}}, CODEC_OK},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mode})), c.result) << c.why;
+    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mbType})), c.result) << c.why;
   }
 }
 
@@ -289,14 +290,22 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   const struct {
     const char* why;
     const char* residual;
+    uint32_t mbType = 3;  // 13: I_16x16_0_0_1, with the AC blocks of every quadrant
   } kCases[] = {
       // TotalCoeff 2, both trailing ones, total_zeros 7, then a run_before of 14.
       {"a run longer than the zeros left", "001 00 0011 0000 0000 001"},
       // TotalCoeff 1 without trailing ones, then a level_prefix of 20.
       {"a level prefix beyond 19", "0001 01 0000 0000 0000 0000 0000 1"},
+      {"a coeff_token that is no code", "0000 0000 0000 0000 1"},
+      // TotalCoeff 1 without trailing ones, the level 2, then nine zeros.
+      {"a total_zeros that is no code", "0001 01 1 0000 0000 0"},
+      // An empty DC block, an AC block of one trailing one and total_zeros 15, 15 empty ones.
+      {"an AC block whose zeros pass its 15 positions", "1 01 0 0000 0000 1 1111 1111 1111 111",
+       13},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(IntraPicture(c.residual)), CODEC_E_DAMAGED) << c.why;
+    EXPECT_EQ(DecodeOne(IntraPicture(c.residual, {{0, 16}}, true, {5, c.mbType})), CODEC_E_DAMAGED)
+        << c.why;
   }
 }
 
