@@ -21,8 +21,9 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.bitEnd = ctx.bits.bitEnd;
   e.state.nextByte = startByte;
   e.state.rangeKey = -255;
-  const uint32_t valueT = T6Aec_ReadBits(e.state, e, 9);
-  T6Aec_SetValue(e.state, e, 0, valueT);
+  // valueT starts at the first bit 1, with valueS counting the zeros before it.
+  T6Aec_Refill(e.state, e);
+  e.state.valueKey = T6Aec_ValueKey(e.state, T6Aec_ShiftSlowly(e.state, e, 0));
 }
 
 bool T6Aec_Overrun(const T6DecContext& ctx) {

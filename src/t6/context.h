@@ -108,12 +108,14 @@ inline constexpr T6AecContext kT6AecEndOfSlicePreset = T6AecContext::Make(4, 0, 
 
 // The state of the decisions: an element's reader holds it in registers.
 struct T6AecState {
-  uint64_t cache;     // the bits from the next one to take on, most significant first
-  uint64_t nextByte;  // the byte that follows those in the cache
-  int cacheBits;
-  // The range (exponent s1, fraction t1) and the offset of the coded value (valueS, valueT), each
-  // as the one number 256 x exponent - fraction. The pairs order as these numbers do, and the
-  // range of the more probable bin is rangeKey + L, so a decision is one add and one compare.
+  // The offset of the coded value, valueT with its ninth bit in bit 63, followed by the bits of
+  // the stream that come after it: the bits that a decision takes are already in place.
+  uint64_t value;
+  uint64_t nextByte;  // the byte that follows those in `value`
+  int valueBits;      // the stream's bits in `value`, from bit 63 down; zeros below
+  // The range (exponent s1, fraction t1) and the offset (valueS, valueT), each as the one number
+  // 256 x exponent - fraction. The pairs order as these numbers do, and the range of the more
+  // probable bin is rangeKey + L, so a decision is one add and one compare.
   int64_t rangeKey, valueKey;
 };
 
