@@ -3,13 +3,13 @@
 
 #include "common/arithmetic.h"
 
-namespace zorik {
+namespace zorik::t6 {
 void T6Aec_InitContexts(T6DecContext& ctx) {
   for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = kT6AecFreshContext;
   ctx.aecContexts[kT6AecEndOfSlice] = kT6AecEndOfSlicePreset;
 }
 
-// A macroblock's record is cleared as the macroblock starts (T6Aec_StartMbInfo): the elements
+// A macroblock's record is cleared as the macroblock starts (StartAecMbInfo): the elements
 // read only neighbours of their own slice, so that clearing all records here would be the same.
 void T6Aec_ClearMbInfo(T6DecContext& ctx) { ctx.prevQpDelta = 0; }
 
@@ -22,12 +22,12 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.state.nextByte = startByte;
   e.state.rangeKey = -255;
   // valueT starts at the first bit 1, with valueS counting the zeros before it.
-  T6Aec_Refill(e.state, e);
-  e.state.valueKey = T6Aec_ValueKey(e.state, T6Aec_ShiftSlowly(e.state, e, 0));
+  Refill(e.state, e);
+  e.state.valueKey = ValueKey(e.state, ShiftSlowly(e.state, e, 0));
 }
 
-bool T6Aec_Overrun(const T6DecContext& ctx) {
-  return ctx.aec.failed || T6Aec_PastEnd(ctx.aec.state, ctx.aec.bitEnd);
+bool AecOverrun(const T6DecContext& ctx) {
+  return ctx.aec.failed || PastEnd(ctx.aec.state, ctx.aec.bitEnd);
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -10,14 +10,14 @@
 #include "common/arithmetic.h"
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 // The bits of valueT, 9 from bit 63 of `value`.
 inline constexpr int kT6AecValueTBits = 9;
 
 // Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
 // reading zeros stops there.
-inline bool T6Aec_PastEnd(const T6AecState& s, int64_t bitEnd) {
+inline bool PastEnd(const T6AecState& s, int64_t bitEnd) {
   // Of the next bit to take: the first after valueT.
   const uint64_t bitPos = 8 * s.nextByte - (s.valueBits - kT6AecValueTBits);
   return static_cast<int64_t>((bitPos + 7) / 8) * 8 > bitEnd + 64;
@@ -25,7 +25,7 @@ inline bool T6Aec_PastEnd(const T6AecState& s, int64_t bitEnd) {
 
 // Whole bytes into the free low bits of `value`, zeros beyond the input. Inline, so that an
 // element's engine never has its address taken and can stay in registers.
-ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
+ZORIK_ALWAYS_INLINE void Refill(T6AecState& s, const T6AecEngine& in) {
   const uint64_t byte = s.nextByte;
   const int keep = s.valueBits;
   uint64_t word;
@@ -43,11 +43,11 @@ ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
 }
 
 // The exponent of a key, and its fraction.
-constexpr int64_t T6Aec_Exponent(int64_t key) { return (key + 255) >> 8; }
-constexpr uint32_t T6Aec_Fraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
+constexpr int64_t KeyExponent(int64_t key) { return (key + 255) >> 8; }
+constexpr uint32_t KeyFraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
 
 // The key of the offset: `exponent` for valueS, and the fraction of valueT.
-ZORIK_ALWAYS_INLINE int64_t T6Aec_ValueKey(const T6AecState& s, int64_t exponent) {
+ZORIK_ALWAYS_INLINE int64_t ValueKey(const T6AecState& s, int64_t exponent) {
   return 256 * exponent - static_cast<int64_t>(s.value >> (64 - kT6AecValueTBits) & 255);
 }
 
@@ -55,13 +55,13 @@ ZORIK_ALWAYS_INLINE int64_t T6Aec_ValueKey(const T6AecState& s, int64_t exponent
 // decoder takes them, and stops once past the end while valueT is all zeros; returns the shifts
 // beyond the forced ones. The slow way, for differences with more leading zeros than bits at
 // hand.
-inline int T6Aec_ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
+inline int ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
   int count = 0;
   for (;;) {
-    if (s.valueBits <= kT6AecValueTBits) T6Aec_Refill(s, in);
+    if (s.valueBits <= kT6AecValueTBits) Refill(s, in);
     if (count >= forced) {
       if (s.value >> 63 != 0) break;
-      if (s.value >> (64 - kT6AecValueTBits) == 0 && T6Aec_PastEnd(s, in.bitEnd)) break;
+      if (s.value >> (64 - kT6AecValueTBits) == 0 && PastEnd(s, in.bitEnd)) break;
     }
     s.value <<= 1;
     --s.valueBits;
@@ -71,7 +71,7 @@ inline int T6Aec_ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
-constexpr T6AecContext T6Aec_Adapt(T6AecContext x, bool lps) {
+constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
   const uint32_t cycno = x.Cycno(), mps = x.Mps();
   uint32_t lg = x.LgPmps();
   const int cwr = cycno <= 1 ? 3 : static_cast<int>(cycno) + 2;
@@ -93,13 +93,13 @@ inline constexpr auto kT6AecNextState = [] {
   for (int lps = 0; lps < 2; ++lps) {
     for (int state = 0; state < kT6AecAdaptations; ++state) {
       const T6AecContext from{static_cast<uint16_t>(state)};
-      next[lps][state] = static_cast<uint16_t>(T6Aec_Adapt(from, lps != 0).state ^ from.state);
+      next[lps][state] = static_cast<uint16_t>(AdaptContext(from, lps != 0).state ^ from.state);
     }
   }
   return next;
 }();
 
-ZORIK_ALWAYS_INLINE void T6Aec_Update(T6AecContext& c, bool lps) {
+ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
   c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
 }
 
@@ -127,17 +127,17 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   uint32_t bin;
   if (rangeKey >= e.valueKey) {
     bin = 1 - m;
-    const uint32_t t1 = T6Aec_Fraction(e.rangeKey), t2 = T6Aec_Fraction(rangeKey);
+    const uint32_t t1 = KeyFraction(e.rangeKey), t2 = KeyFraction(rangeKey);
     // The range of the more probable bin has valueS for its exponent, or valueS + 1 after a
     // borrow: then the offset is taken one bit further before that range comes off it.
-    const int carry = T6Aec_Exponent(rangeKey) != T6Aec_Exponent(e.valueKey);
+    const int carry = KeyExponent(rangeKey) != KeyExponent(e.valueKey);
     uint32_t r = t1 < l ? t1 + l : l;
     // r is 1 to 510: as many doublings as bring it to 256 or more.
     const int rShift = std::countl_zero(r) - 23;
     r <<= rShift;
     e.rangeKey = -static_cast<int64_t>(r & 255);
     if (e.valueBits < 40) [[unlikely]]
-      T6Aec_Refill(e, in);
+      Refill(e, in);
     // The offset less that range, as valueT and the bits that follow it: it doubles with r, then
     // until its ninth bit is set, so the leading zeros of the difference give all the doublings
     // at once. Doublings that r needs beyond them drop valueT's bits above the ninth.
@@ -148,10 +148,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
       const int shift = std::max(zeros, forced);
       e.value = difference << shift | uint64_t{1} << 63;
       e.valueBits -= shift;
-      e.valueKey = T6Aec_ValueKey(e, shift - forced);
+      e.valueKey = ValueKey(e, shift - forced);
     } else {
       e.value = difference;
-      e.valueKey = T6Aec_ValueKey(e, T6Aec_ShiftSlowly(e, in, forced));
+      e.valueKey = ValueKey(e, ShiftSlowly(e, in, forced));
     }
   } else {
     bin = m;
@@ -159,10 +159,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    T6Aec_Update(c, bin != m);
+    UpdateContext(c, bin != m);
   } else if constexpr (kKind == T6AecBin::kPaired) {
-    T6Aec_Update(c, bin != c.Mps());
-    T6Aec_Update(second, bin != second.Mps());
+    UpdateContext(c, bin != c.Mps());
+    UpdateContext(second, bin != second.Mps());
   }
   return bin;
 }
@@ -207,7 +207,7 @@ class T6AecReader {
     }
     contexts_[index] = context;
   }
-  bool Overrun() const { return in_.failed || T6Aec_PastEnd(s_, in_.bitEnd); }
+  bool Overrun() const { return in_.failed || PastEnd(s_, in_.bitEnd); }
   void Fail() { ctx_.aec.failed = true; }
   T6DecContext& Context() { return ctx_; }
 
@@ -225,4 +225,4 @@ class T6AecReader {
   T6AecContext* const contexts_;
 };
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -7,7 +7,7 @@
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace simd;
@@ -328,11 +328,11 @@ constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_Sse2 = FilterHorizontal<false>;
 
 }  // namespace
 
-void T6Dsp_FillDeblockSse2(T6DspTable& table) {
+void FillDeblockSse2(T6DspTable& table) {
   table.deblockLumaVert = T6Dsp_DeblockLumaVertEdge_Sse2;
   table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_Sse2;
   table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_Sse2;
   table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_Sse2;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6
