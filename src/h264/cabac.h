@@ -125,14 +125,14 @@ class CabacEngine {
     const int shift = cabac_detail::kRenormShifts[range_];
     range_ <<= shift;
     low_ <<= shift;
-    if (!(low_ & 0xFFFF)) [[unlikely]]
+    if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
       Refill();
     return static_cast<int>(state & 1);
   }
 
   ZORIK_ALWAYS_INLINE int Bypass() {
     low_ <<= 1;
-    if (!(low_ & 0xFFFF)) [[unlikely]]
+    if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
       Refill();
     const uint32_t scaled = range_ << 17;
     const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
@@ -146,7 +146,7 @@ class CabacEngine {
     if (range_ < 256) {
       range_ <<= 1;
       low_ <<= 1;
-      if (!(low_ & 0xFFFF)) Refill();
+      if (static_cast<uint16_t>(low_) == 0) Refill();
     }
     return 0;
   }

@@ -87,173 +87,226 @@ ZORIK_ALWAYS_INLINE int CodedFlagTerm(const MbRecord* record, int bit, bool intr
 
 constexpr int kMaxCoefficients[6] = {16, 15, 16, 4, 15, 64};
 
+// The contexts of coeff_abs_level_minus1 (9.3.3.1.3) as a state machine: states 0-3 count the
+// levels of 1 while none is greater (3 for three or more), states 4-7 the levels greater than 1
+// (7 for four or more). Chroma DC, with at most four levels, never reaches the increment 9 that
+// its own rule would cap at 8.
+struct LevelState {
+  uint8_t firstInc, nextInc, afterOne, afterGreater;
+};
+constexpr LevelState kLevelStates[8] = {{1, 5, 1, 4}, {2, 5, 2, 4}, {3, 5, 3, 4}, {4, 5, 3, 4},
+                                        {0, 6, 4, 5}, {0, 7, 5, 6}, {0, 8, 6, 7}, {0, 9, 7, 7}};
+
+// The contexts of one block category in frame or field coding.
+struct BlockContexts {
+  CabacContext* significant;
+  CabacContext* last;
+  CabacContext* absLevel;
+  const uint8_t* significantInc;  // 8x8 blocks only
+};
+
+template <BlockCategory kCategory>
+BlockContexts ContextsOf(CabacContext* contexts, bool field) {
+  if constexpr (kCategory == kLuma8x8) {
+    return {contexts + (field ? kSignificantOf8x8Field : kSignificantOf8x8),
+            contexts + (field ? kLastOf8x8Field : kLastOf8x8), contexts + kAbsLevelOf8x8,
+            field ? kSignificant8x8Field : kSignificant8x8Frame};
+  } else {
+    return {contexts + (field ? kSignificantField : kSignificant) + kSignificantOffset[kCategory],
+            contexts + (field ? kLastField : kLast) + kSignificantOffset[kCategory],
+            contexts + kAbsLevel + kAbsLevelOffset[kCategory], nullptr};
+  }
+}
+
 // residual_block_cabac() of 7.3.5.3.3: the significance map, then the levels in reverse scan
 // order, each handed to `place(scanIndex, level)`. Returns the number of coefficients, or -1.
 template <BlockCategory kCategory, typename Place>
-ZORIK_ALWAYS_INLINE int ReadBlock(CabacState& s, Place&& place) {
+ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, const BlockContexts& c, Place&& place) {
   constexpr int kMax = kMaxCoefficients[kCategory];
-  const bool field = s.ctx.Field();
-  CabacContext *significant, *last, *absLevel;
-  const uint8_t* significantInc = nullptr;
-  if constexpr (kCategory == kLuma8x8) {
-    significant = s.contexts + (field ? kSignificantOf8x8Field : kSignificantOf8x8);
-    last = s.contexts + (field ? kLastOf8x8Field : kLastOf8x8);
-    absLevel = s.contexts + kAbsLevelOf8x8;
-    significantInc = field ? kSignificant8x8Field : kSignificant8x8Frame;
-  } else {
-    significant =
-        s.contexts + (field ? kSignificantField : kSignificant) + kSignificantOffset[kCategory];
-    last = s.contexts + (field ? kLastField : kLast) + kSignificantOffset[kCategory];
-    absLevel = s.contexts + kAbsLevel + kAbsLevelOffset[kCategory];
-  }
-  CabacEngine engine = s.engine;
   uint8_t indices[64];
   int count = 0;
   int i = 0;
   for (; i < kMax - 1; ++i) {
     int sigInc = i, lastInc = i;
     if constexpr (kCategory == kLuma8x8) {
-      sigInc = significantInc[i];
+      sigInc = c.significantInc[i];
       lastInc = kLast8x8[i];
     }
-    if (!engine.Decision(significant[sigInc])) continue;
+    if (!engine.Decision(c.significant[sigInc])) continue;
     indices[count++] = static_cast<uint8_t>(i);
-    if (engine.Decision(last[lastInc])) break;
+    if (engine.Decision(c.last[lastInc])) break;
   }
   if (i == kMax - 1) indices[count++] = static_cast<uint8_t>(kMax - 1);
-  // coeff_abs_level_minus1: the first bin's context counts the levels of 1 so far until one is
-  // greater; the other bins' counts those greater than 1.
-  constexpr int kMaxGreaterInc = kCategory == kChromaDc ? 3 : 4;
-  int greaterThanOne = 0, equalToOne = 0;
+  int state = 0;
   for (int k = count - 1; k >= 0; --k) {
-    const int firstInc = greaterThanOne != 0 ? 0 : std::min(4, 1 + equalToOne);
+    const LevelState& from = kLevelStates[state];
     int level = 1;
-    if (engine.Decision(absLevel[firstInc])) {
-      CabacContext& context = absLevel[5 + std::min(kMaxGreaterInc, greaterThanOne)];
+    state = from.afterOne;
+    if (engine.Decision(c.absLevel[from.firstInc])) {
+      CabacContext& context = c.absLevel[from.nextInc];
       level = 2;
       while (level < 15 && engine.Decision(context)) ++level;
       if (level == 15) {
         int suffix = 0;
-        if (!ReadExpGolombBypass(engine, 0, suffix)) {
-          s.engine = engine;
-          return -1;
-        }
+        if (!ReadExpGolombBypass(engine, 0, suffix)) return -1;
         level += suffix;
       }
-      ++greaterThanOne;
-    } else {
-      ++equalToOne;
+      state = from.afterGreater;
     }
     place(indices[k], engine.Bypass() ? -level : level);
   }
-  s.engine = engine;
   return count;
 }
 
-// The coded_block_flag context of the 4x4 luma block (bx, by), or of the luma DC for -1.
-ZORIK_ALWAYS_INLINE int LumaFlagContext(CabacState& s, BlockCategory category, int bx, int by) {
-  const bool intra = IsIntraKind(s.mb.kind);
-  int a, b;
-  if (category == kLumaDc) {
-    a = CodedFlagTerm(s.n.left, 24, intra);
-    b = CodedFlagTerm(s.n.top, 24, intra);
-  } else {
-    a = bx > 0 ? s.mb.codedFlags >> (4 * by + bx - 1) & 1
-               : CodedFlagTerm(s.n.left, 4 * by + 3, intra);
-    b = by > 0 ? s.mb.codedFlags >> (4 * (by - 1) + bx) & 1
-               : CodedFlagTerm(s.n.top, 12 + bx, intra);
+// The coded_block_flag contexts of the luma 4x4 blocks: a grid of 5 x 5 bits, bit 5 * (y + 1) +
+// x + 1 for block (x, y), whose first row and column hold the neighbouring macroblocks' bits.
+struct CodedGrid {
+  uint32_t bits;
+
+  static constexpr int Bit(int bx, int by) { return 5 * (by + 1) + bx + 1; }
+
+  // The increment condTermFlagA + 2 * condTermFlagB of block (bx, by), which then takes `coded`.
+  ZORIK_ALWAYS_INLINE int Increment(int bx, int by) const {
+    const int bit = Bit(bx, by);
+    return static_cast<int>((bits >> (bit - 1) & 1) | (bits >> (bit - 5) & 1) << 1);
   }
-  return kCodedBlockFlag + kCodedFlagOffset[category] + a + 2 * b;
+  ZORIK_ALWAYS_INLINE void Set(int bx, int by) { bits |= 1u << Bit(bx, by); }
+};
+
+// The grid for `mb` from the luma coded_block_flag bits of its neighbours, or the rule for a
+// missing one.
+CodedGrid LumaGrid(const Neighbours& n, bool intra) {
+  uint32_t bits = 0;
+  for (int y = 0; y < 4; ++y) {
+    const int left = n.left ? static_cast<int>(n.left->codedFlags >> (4 * y + 3) & 1) : intra;
+    bits |= static_cast<uint32_t>(left) << CodedGrid::Bit(-1, y);
+  }
+  for (int x = 0; x < 4; ++x) {
+    const int top = n.top ? static_cast<int>(n.top->codedFlags >> (12 + x) & 1) : intra;
+    bits |= static_cast<uint32_t>(top) << CodedGrid::Bit(x, -1);
+  }
+  return {bits};
 }
 
 template <BlockCategory kCategory>
-bool ReadLuma4x4Blocks(CabacState& s) {
+ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
   const uint8_t* scan = Scan4x4(s.ctx) + (kCategory == kLumaAc ? 1 : 0);
+  const BlockContexts contexts = ContextsOf<kCategory>(s.contexts, s.ctx.Field());
+  CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kCategory];
+  CodedGrid grid = LumaGrid(s.n, IsIntraKind(mb.kind));
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      if (!s.Decision(LumaFlagContext(s, kCategory, bx, by))) continue;
-      mb.codedFlags |= 1u << (4 * by + bx);
+      if (!engine.Decision(codedFlag[grid.Increment(bx, by)])) continue;
+      grid.Set(bx, by);
       int16_t* block = mb.luma + 16 * (4 * by + bx);
-      const int count = ReadBlock<kCategory>(
-          s, [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
+      const int count = ReadBlock<kCategory>(engine, contexts, [&](int index, int level) {
+        block[scan[index]] = static_cast<int16_t>(level);
+      });
       if (count < 0) return false;
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
     }
   }
+  // Back from the grid into raster order.
+  for (int by = 0; by < 4; ++by)
+    mb.codedFlags |= (grid.bits >> CodedGrid::Bit(0, by) & 15) << 4 * by;
   return true;
 }
 
 bool ReadLumaResidual(CabacState& s) {
   Macroblock& mb = s.mb;
+  CabacEngine engine = s.engine;
+  bool read = true;
   if (mb.kind == kMbI16x16) {
-    if (s.Decision(LumaFlagContext(s, kLumaDc, 0, 0))) {
+    const int a = CodedFlagTerm(s.n.left, 24, true), b = CodedFlagTerm(s.n.top, 24, true);
+    if (engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kLumaDc] + a + 2 * b])) {
       mb.codedFlags |= 1u << 24;
       const uint8_t* scan = Scan4x4(s.ctx);
-      const int count = ReadBlock<kLumaDc>(
-          s, [&](int index, int level) { mb.lumaDc[scan[index]] = static_cast<int16_t>(level); });
-      if (count < 0) return false;
+      read = ReadBlock<kLumaDc>(engine, ContextsOf<kLumaDc>(s.contexts, s.ctx.Field()),
+                                [&](int index, int level) {
+                                  mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
+                                }) >= 0;
     }
-    return ReadLuma4x4Blocks<kLumaAc>(s);
+    read = read && ReadLuma4x4Blocks<kLumaAc>(s, engine);
+  } else if (!mb.transform8x8) {
+    read = ReadLuma4x4Blocks<kLuma4x4>(s, engine);
+  } else {
+    const uint8_t* scan = Scan8x8(s.ctx);
+    const BlockContexts contexts = ContextsOf<kLuma8x8>(s.contexts, s.ctx.Field());
+    for (int q = 0; q < 4; ++q) {
+      if (!(mb.cbp >> q & 1)) continue;
+      int16_t* block = mb.luma + 64 * q;
+      const int count = ReadBlock<kLuma8x8>(engine, contexts, [&](int index, int level) {
+        block[scan[index]] = static_cast<int16_t>(level);
+      });
+      if (count < 0) {
+        read = false;
+        break;
+      }
+      const int bx = 2 * (q & 1), by = 2 * (q >> 1);
+      for (int k = 0; k < 4; ++k)
+        mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
+      mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
+    }
   }
-  if (!mb.transform8x8) return ReadLuma4x4Blocks<kLuma4x4>(s);
-  const uint8_t* scan = Scan8x8(s.ctx);
-  for (int q = 0; q < 4; ++q) {
-    if (!(mb.cbp >> q & 1)) continue;
-    int16_t* block = mb.luma + 64 * q;
-    const int count = ReadBlock<kLuma8x8>(
-        s, [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
-    if (count < 0) return false;
-    const int bx = 2 * (q & 1), by = 2 * (q >> 1);
-    for (int k = 0; k < 4; ++k)
-      mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
-    mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
-  }
-  return true;
+  s.engine = engine;
+  return read;
 }
 
 bool ReadChromaResidual(CabacState& s, bool intra) {
   Macroblock& mb = s.mb;
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
-  for (int c = 0; c < 2; ++c) {
+  CabacEngine engine = s.engine;
+  const bool field = s.ctx.Field();
+  const BlockContexts dcContexts = ContextsOf<kChromaDc>(s.contexts, field);
+  bool read = true;
+  for (int c = 0; c < 2 && read; ++c) {
     const int a = CodedFlagTerm(s.n.left, 25 + c, intra);
     const int b = CodedFlagTerm(s.n.top, 25 + c, intra);
-    if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b)) continue;
+    if (!engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b]))
+      continue;
     mb.codedFlags |= 1u << (25 + c);
     // Each block's DC level stands in its entry 0.
     int16_t* blocks = mb.chroma[c];
-    const int count = ReadBlock<kChromaDc>(
-        s, [&](int index, int level) { blocks[16 * index] = static_cast<int16_t>(level); });
-    if (count < 0) return false;
+    read = ReadBlock<kChromaDc>(engine, dcContexts, [&](int index, int level) {
+             blocks[16 * index] = static_cast<int16_t>(level);
+           }) >= 0;
   }
-  if (chromaCbp < 2) return true;
-  const uint8_t* scan = Scan4x4(s.ctx) + 1;
-  for (int c = 0; c < 2; ++c) {
-    const int base = 16 + 4 * c;
-    for (int k = 0; k < 4; ++k) {
-      const int bx = k & 1, by = k >> 1;
-      const int a = bx > 0 ? mb.codedFlags >> (base + k - 1) & 1
-                           : CodedFlagTerm(s.n.left, base + 2 * by + 1, intra);
-      const int b = by > 0 ? mb.codedFlags >> (base + k - 2) & 1
-                           : CodedFlagTerm(s.n.top, base + 2 + bx, intra);
-      if (!s.Decision(kCodedBlockFlag + kCodedFlagOffset[kChromaAc] + a + 2 * b)) continue;
-      mb.codedFlags |= 1u << (base + k);
-      int16_t* block = mb.chroma[c] + 16 * k;
-      uint8_t syndrome = 0;
-      const int count = ReadBlock<kChromaAc>(s, [&](int index, int level) {
-        const int position = scan[index];
-        block[position] = static_cast<int16_t>(level);
-        if (level & 1) syndrome ^= SyndromeTerm(position);
-      });
-      if (count < 0) return false;
-      mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
-      mb.syndromes[4 * c + k] = syndrome;
+  if (chromaCbp == 2) {
+    const uint8_t* scan = Scan4x4(s.ctx) + 1;
+    const BlockContexts acContexts = ContextsOf<kChromaAc>(s.contexts, field);
+    CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kChromaAc];
+    for (int c = 0; c < 2 && read; ++c) {
+      const int base = 16 + 4 * c;
+      for (int k = 0; k < 4; ++k) {
+        const int bx = k & 1, by = k >> 1;
+        const int a = bx > 0 ? mb.codedFlags >> (base + k - 1) & 1
+                             : CodedFlagTerm(s.n.left, base + 2 * by + 1, intra);
+        const int b = by > 0 ? mb.codedFlags >> (base + k - 2) & 1
+                             : CodedFlagTerm(s.n.top, base + 2 + bx, intra);
+        if (!engine.Decision(codedFlag[a + 2 * b])) continue;
+        mb.codedFlags |= 1u << (base + k);
+        int16_t* block = mb.chroma[c] + 16 * k;
+        uint8_t syndrome = 0;
+        const int count = ReadBlock<kChromaAc>(engine, acContexts, [&](int index, int level) {
+          const int position = scan[index];
+          block[position] = static_cast<int16_t>(level);
+          if (level & 1) syndrome ^= SyndromeTerm(position);
+        });
+        if (count < 0) {
+          read = false;
+          break;
+        }
+        mb.totalCoeff[base + k] = static_cast<uint8_t>(count);
+        mb.syndromes[4 * c + k] = syndrome;
+      }
     }
   }
-  return true;
+  s.engine = engine;
+  return read;
 }
 
 // mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
@@ -574,7 +627,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       if (!ReadIntraModes(s)) return false;
     } else {
       mb.kind = kMbI16x16;
-      mb.intra16x16Mode = static_cast<uint8_t>((mbType - 1) % 4);
+      mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
       mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
     }
     const auto chromaTerm = [](const MbRecord* r) {

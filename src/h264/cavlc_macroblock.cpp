@@ -306,11 +306,12 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
       if (!ReadIntraModes(ctx, mb, n)) return false;
     } else {
       mb.kind = kMbI16x16;
-      mb.intra16x16Mode = static_cast<uint8_t>((mbType - 1) % 4);
+      const int predMode = static_cast<int>((mbType - 1) % 4);  // Intra16x16PredMode
+      mb.intra16x16Mode = Intra16x16Entry(predMode);
       mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
       // Modes that need neighbours the first row cannot have.
-      if (mb.y == 0 && (mb.intra16x16Mode == 0 || mb.intra16x16Mode == 3)) return false;
-      if (mb.y == 0 && mb.x == 0 && mb.intra16x16Mode == 1) return false;
+      if (mb.y == 0 && (predMode == 0 || predMode == 3)) return false;
+      if (mb.y == 0 && mb.x == 0 && predMode == 1) return false;
     }
     uint32_t chromaMode = 0;
     if (!bits.ReadUe(chromaMode, 3)) return false;

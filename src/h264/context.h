@@ -85,8 +85,8 @@ struct Macroblock {
   uint8_t kind = kMbI4x4;
   Partition partition = Partition::k16x16;
   bool transform8x8 = false;
-  uint8_t cbp = 0;  // bits 0-3 luma quadrants, bits 4-5 chroma (0, 1 or 2)
-  uint8_t intra16x16Mode = 0;
+  uint8_t cbp = 0;             // bits 0-3 luma quadrants, bits 4-5 chroma (0, 1 or 2)
+  uint8_t intra16x16Mode = 0;  // entry of the 16x16 intra table (Intra16x16Entry)
   uint8_t chromaMode = 0;
   int8_t intraModes[16] = {};  // raster order
   uint8_t subType[4] = {};     // sub_mb_type of each quadrant

@@ -191,8 +191,8 @@ void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
       const int q = index >> 2, k = index & 3;
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
       uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
-      dsp.intra4x4[mb.intraModes[4 * by + bx]](dst, planes.stride,
-                                               BlockAvailability(usable, bx, by, 1));
+      dsp.intra.pred4x4[mb.intraModes[4 * by + bx]](dst, planes.stride,
+                                                    BlockAvailability(usable, bx, by, 1));
       if (mb.totalCoeff[4 * by + bx] != 0)
         AddLuma4x4(ctx, mb, dst, planes.stride, mb.luma + 16 * (4 * by + bx), false, true);
     }
@@ -200,19 +200,19 @@ void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
     for (int q = 0; q < 4; ++q) {
       const int bx = 2 * (q & 1), by = 2 * (q >> 1);
       uint8_t* dst = planes.luma + 4 * bx + 4 * by * planes.stride;
-      dsp.intra8x8[mb.intraModes[4 * by + bx]](dst, planes.stride,
-                                               BlockAvailability(usable, bx, by, 2));
+      dsp.intra.pred8x8[mb.intraModes[4 * by + bx]](dst, planes.stride,
+                                                    BlockAvailability(usable, bx, by, 2));
       if (mb.cbp >> q & 1) AddLuma8x8(ctx, mb, dst, planes.stride, mb.luma + 64 * q, true);
     }
   } else {
     int available =
         (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
-    dsp.intra16x16[mb.intra16x16Mode](planes.luma, planes.stride, available);
+    dsp.intra.pred16x16[mb.intra16x16Mode](planes.luma, planes.stride, available);
     ReconstructIntra16x16Residual(ctx, mb, planes);
   }
   const int available =
       (usable.left ? kLeft : 0) | (usable.top ? kTop : 0) | (usable.topLeft ? kTopLeft : 0);
-  dsp.intraChroma[mb.chromaMode](planes.chroma, planes.stride, available);
+  dsp.intra.chroma[mb.chromaMode](planes.chroma, planes.stride, available);
   ReconstructChromaResidual(ctx, mb, planes, true);
 }
 

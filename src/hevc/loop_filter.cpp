@@ -46,7 +46,8 @@ class PictureFilter {
   const SliceRefs& Refs(int x, int y) const {
     return *pic.ctbSliceRefs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
-  int Strength(int xp, int yp, int xq, int yq, uint8_t edge) const;
+  // bS of an inter edge without coefficients (H.265 8.7.2.4): from the motion of p and q.
+  int MotionStrength(int xp, int yp, int xq, int yq) const;
   uint8_t* Sample(int c, int x, int y) const {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
@@ -63,11 +64,7 @@ class PictureFilter {
   int stride4;
 };
 
-int PictureFilter::Strength(int xp, int yp, int xq, int yq, uint8_t edge) const {
-  const BlockInfo& p = Block(xp, yp);
-  const BlockInfo& q = Block(xq, yq);
-  if (p.intra || q.intra) return 2;
-  if (edge == 2 && (p.codedLuma || q.codedLuma)) return 1;
+int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
   const MvField& mp = Motion(xp, yp);
   const MvField& mq = Motion(xq, yq);
   const SliceRefs& rp = Refs(xp, yp);
@@ -105,17 +102,34 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
   // Strengths of every 4-sample segment on the 8 x 8 grid; the entries off the grid are never
-  // read.
+  // read. A row of blocks is walked by index; p is the block left of or above q.
   uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
-  const int xStep = vertical ? 8 : 4, yStep = vertical ? 4 : 8;
+  const int yStep = vertical ? 4 : 8, kStep = vertical ? 2 : 1;
+  const int toP = vertical ? 1 : stride4;
+  const int width4 = (width + 3) >> 2;
   for (int y = yBegin; y < height; y += yStep) {
-    uint8_t* row = bs + (y >> 2) * stride4;
-    for (int x = 0; x < width; x += xStep) {
-      const BlockInfo& q = Block(x, y);
-      const auto edge = static_cast<uint8_t>(vertical ? q.LeftEdge() : q.TopEdge());
-      row[x >> 2] = !edge      ? 0
-                    : vertical ? static_cast<uint8_t>(Strength(x - 1, y, x, y, edge))
-                               : static_cast<uint8_t>(Strength(x, y - 1, x, y, edge));
+    const int rowStart = (y >> 2) * stride4;
+    const BlockInfo* blocks = in.blocks + rowStart;
+    uint8_t* row = bs + rowStart;
+    for (int k = 0; k < width4; k += kStep) {
+      const BlockInfo& q = blocks[k];
+      const int edge = vertical ? q.LeftEdge() : q.TopEdge();
+      if (!edge) {
+        row[k] = 0;
+        continue;
+      }
+      // Edges are marked only inside the picture, so p exists.
+      const BlockInfo& p = in.blocks[rowStart + k - toP];
+      int strength;
+      if (p.intra | q.intra) {
+        strength = 2;
+      } else if (edge == 2 && (p.codedLuma | q.codedLuma)) {
+        strength = 1;
+      } else {
+        const int x = k << 2;
+        strength = vertical ? MotionStrength(x - 1, y, x, y) : MotionStrength(x, y - 1, x, y);
+      }
+      row[k] = static_cast<uint8_t>(strength);
     }
   }
   // Luma: 8 samples along the edge at a time, as two segments.

@@ -41,9 +41,10 @@ void RowPool::Serve(void* argument) {
 }
 
 void RowPool::Run(int count, Job job, void* context) {
-  rows_.Update([&] {
+  {
+    auto lock = rows_.Lock();
     for (int row = 0; row < count; ++row) progress_[row] = 0;
-  });
+  }
   aborted_.store(false, std::memory_order_relaxed);
   jobs_.Update([&] {
     job_ = job;
@@ -57,11 +58,17 @@ void RowPool::Run(int count, Job job, void* context) {
 
 void RowPool::WaitForRowAbove(int row) {
   if (row == 0) return;
-  (void)rows_.WaitUntil([&] { return progress_[row - 1] - progress_[row] >= 2; });
+  auto lock = rows_.Lock();
+  rowAbove_[row % kMaxRowWorkers].Wait(lock,
+                                       [&] { return progress_[row - 1] - progress_[row] >= 2; });
 }
 
 void RowPool::Advance(int row, int ctus) {
-  rows_.Update([&] { progress_[row] += ctus; });
+  {
+    auto lock = rows_.Lock();
+    progress_[row] += ctus;
+  }
+  rowAbove_[(row + 1) % kMaxRowWorkers].Raise();
 }
 
 }  // namespace zorik::hevc

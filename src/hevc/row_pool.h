@@ -52,6 +52,9 @@ class RowPool {
   bool stop_ = false;
 
   Monitor rows_;  // guards `progress_`
+  // Row r waits on rowAbove_[r % kMaxRowWorkers], so that an advance wakes the row below and at
+  // most a row in flight that shares its signal.
+  Signal rowAbove_[kMaxRowWorkers];
   int32_t* progress_;
   int32_t* results_;  // written under `jobs_`
   int maxRows_;

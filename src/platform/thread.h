@@ -58,15 +58,16 @@ class Monitor {
   std::condition_variable changed_;
 };
 
-// Wakes one chosen thread, which waits for it under a Monitor's lock, where Monitor::Update would
-// wake every waiter. The state that the waiter tests is changed under that lock.
+// Wakes the threads that wait on it, normally one chosen thread, under a Monitor's lock, where
+// Monitor::Update would wake every waiter. The state that a waiter tests is changed under that
+// lock.
 class Signal {
  public:
   template <typename Condition>
   void Wait(std::unique_lock<std::mutex>& lock, Condition condition) {
     raised_.wait(lock, condition);
   }
-  void Raise() { raised_.notify_one(); }
+  void Raise() { raised_.notify_all(); }
 
  private:
   std::condition_variable raised_;

@@ -5,8 +5,8 @@
 
 namespace zorik {
 void T6Aec_InitContexts(T6DecContext& ctx) {
-  for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = T6AecContext::Make(1023, 0, 0);
-  ctx.aecContexts[kT6AecEndOfSlice] = T6AecContext::Make(4, 0, 0);
+  for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = kT6AecFreshContext;
+  ctx.aecContexts[kT6AecEndOfSlice] = kT6AecEndOfSlicePreset;
 }
 
 // A macroblock's record is cleared as the macroblock starts (T6Aec_StartMbInfo): the elements

@@ -203,6 +203,15 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
     return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, contexts_[index], contexts_[index]);
   }
+  // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. Only a damaged
+  // enhancement flag can walk into them and adapt them: while they keep their presets, the
+  // presets as constants fold the decision to a few operations.
+  ZORIK_ALWAYS_INLINE uint32_t Equiprobable() {
+    return FrozenPreset(kT6AecEquiprobable, kT6AecFreshContext);
+  }
+  ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() {
+    return FrozenPreset(kT6AecEndOfSlice, kT6AecEndOfSlicePreset);
+  }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
@@ -221,6 +230,13 @@ class T6AecReader {
   T6DecContext& Context() { return ctx_; }
 
  private:
+  ZORIK_ALWAYS_INLINE uint32_t FrozenPreset(int index, T6AecContext preset) {
+    if (contexts_[index].state != preset.state) [[unlikely]]
+      return Frozen(index);
+    T6AecContext constant = preset;
+    return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, constant, constant);
+  }
+
   T6DecContext& ctx_;
   const T6AecEngine& in_;
   T6AecState s_;

@@ -88,7 +88,7 @@ int T6Aec_ReadMbType(T6DecContext& ctx) {
 
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx) {
   T6AecReader aec(ctx);
-  return static_cast<int>(aec.Frozen(kT6AecEndOfSlice));
+  return static_cast<int>(aec.EndOfSlice());
 }
 
 int T6Aec_ReadEnhMbFlag(T6DecContext& ctx) {
@@ -204,7 +204,7 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
   } else {
     // Beyond 27 bins the value would not fit 32 bits.
     int k = 0;
-    while (aec.Frozen(kT6AecEquiprobable)) {
+    while (aec.Equiprobable()) {
       if (++k >= 27) {
         aec.Fail();
         return 0;
@@ -212,11 +212,11 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
     }
     int32_t suffix = 0;
     for (int i = 0; i < 3 + k; ++i) {
-      suffix = 2 * suffix + static_cast<int32_t>(aec.Frozen(kT6AecEquiprobable));
+      suffix = 2 * suffix + static_cast<int32_t>(aec.Equiprobable());
     }
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
-  return aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
+  return aec.Equiprobable() ? -magnitude : magnitude;
 }
 
 // Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
@@ -240,7 +240,7 @@ bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int l
     if (zeros.overran) return true;
     const int magnitude = zeros.n + (coeffPos == 0 ? 1 : 0);
     if (magnitude == 0) break;
-    const int level = aec.Frozen(kT6AecEquiprobable) ? -magnitude : magnitude;
+    const int level = aec.Equiprobable() ? -magnitude : magnitude;
     const int first = magnitude == 1 ? g + 3 : g + 5;
     int run = 0;
     if (!aec.Bin(first)) {

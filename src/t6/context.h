@@ -103,6 +103,8 @@ struct T6AecContext {
 inline constexpr int kT6AecContexts = 332;
 inline constexpr int kT6AecEndOfSlice = 326;
 inline constexpr int kT6AecEquiprobable = 331;
+inline constexpr T6AecContext kT6AecFreshContext = T6AecContext::Make(1023, 0, 0);
+inline constexpr T6AecContext kT6AecEndOfSlicePreset = T6AecContext::Make(4, 0, 0);
 
 // The state of the decisions: an element's reader holds it in registers.
 struct T6AecState {

@@ -39,6 +39,43 @@ int EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblo
   return (dx > 6) | (dy > 6);
 }
 
+// An inner edge between two blocks of one inter partition: their motion is the same, so only
+// coefficients filter it.
+int CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
+  return n.coded | c.coded ? 2 : 0;
+}
+
+// Two halves of an edge, first and second.
+struct EdgeStrengths {
+  int first, second;
+
+  bool Any() const { return (first | second) != 0; }
+};
+
+struct MbStrengths {
+  EdgeStrengths left, innerVertical, top, innerHorizontal;
+};
+
+enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSkip = 6 };
+
+MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
+  if (mode <= k8x8Intra) return {{3, 3}, {2, 2}, {3, 3}, {2, 2}};
+  MbStrengths s;
+  s.left = {EdgeStrength(g[4], g[5], true), EdgeStrength(g[8], g[9], true)};
+  s.top = {EdgeStrength(g[1], g[5], true), EdgeStrength(g[2], g[6], true)};
+  const bool rowsShareMotion = mode == k16x16 || mode == k16x8 || mode == kSkip;
+  const bool columnsShareMotion = mode == k16x16 || mode == k8x16 || mode == kSkip;
+  s.innerVertical =
+      rowsShareMotion
+          ? EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
+          : EdgeStrengths{EdgeStrength(g[5], g[6], false), EdgeStrength(g[9], g[10], false)};
+  s.innerHorizontal =
+      columnsShareMotion
+          ? EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
+          : EdgeStrengths{EdgeStrength(g[5], g[9], false), EdgeStrength(g[6], g[10], false)};
+  return s;
+}
+
 }  // namespace
 
 void T6Dec_ComputeFixedThresholds(T6DecContext& ctx) {
@@ -51,69 +88,50 @@ void T6Dec_ComputeFixedThresholds(T6DecContext& ctx) {
 }
 
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
-  // Strengths: left upper and lower, inner vertical upper and lower, top left and right, inner
-  // horizontal left and right.
-  int left[2], innerV[2], top[2], innerH[2];
-  if (mode <= 1) {
-    left[0] = left[1] = top[0] = top[1] = 3;
-    innerV[0] = innerV[1] = innerH[0] = innerH[1] = 2;
-  } else {
-    const T6MotionRecord* g = ctx.motionGrid;
-    left[0] = EdgeStrength(g[4], g[5], true), left[1] = EdgeStrength(g[8], g[9], true);
-    top[0] = EdgeStrength(g[1], g[5], true), top[1] = EdgeStrength(g[2], g[6], true);
-    innerV[0] = EdgeStrength(g[5], g[6], false), innerV[1] = EdgeStrength(g[9], g[10], false);
-    innerH[0] = EdgeStrength(g[5], g[9], false), innerH[1] = EdgeStrength(g[6], g[10], false);
+  const MbStrengths strengths = StrengthsOf(ctx.motionGrid, mode);
+  const bool fixed = ctx.fixedSliceQp;
+  const int32_t topQp = ctx.topQpRow[ctx.mbX];
+  const auto luma = [&](int32_t neighbourQp) {
+    if (fixed) return Thresholds{ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
+    return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma, ctx.bitDepthLuma);
+  };
+  const auto chroma = [&](int32_t neighbourQp) {
+    if (fixed) return Thresholds{ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
+    const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQp + 1) >> 1);
+    return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
+  };
+  const T6DspTable& dsp = ctx.dsp;
+  const int s = ctx.lumaStride;
+  uint8_t* y = ctx.mbLuma;
+  uint8_t* c = ctx.mbChroma;
+  // An edge whose two halves are both of strength 0 is left as it is.
+  const auto edge = [&](T6DeblockFn kernel, uint8_t* at, const Thresholds& t, EdgeStrengths bs,
+                        int32_t bitDepth) {
+    if (bs.Any()) kernel(at, s, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
+  };
+  const Thresholds inner = luma(ctx.mbQp);
+  const EdgeStrengths innerBlocks{2, 2};
+  if ((ctx.mbAvail & kLeft) && strengths.left.Any()) {
+    edge(dsp.deblockLumaVert, y, luma(ctx.leftQp), strengths.left, ctx.bitDepthLuma);
+    edge(dsp.deblockChromaVert, c, chroma(ctx.leftQpChroma), strengths.left, ctx.bitDepthChroma);
   }
-  const bool any =
-      left[0] | left[1] | innerV[0] | innerV[1] | top[0] | top[1] | innerH[0] | innerH[1];
-  if (any) {
-    const bool fixed = ctx.fixedSliceQp;
-    const int32_t topQp = ctx.topQpRow[ctx.mbX];
-    const auto luma = [&](int32_t neighbourQp) {
-      if (fixed) return Thresholds{ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
-      return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
-                          ctx.bitDepthLuma);
-    };
-    const auto chroma = [&](int32_t neighbourQp) {
-      if (fixed)
-        return Thresholds{ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
-      const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQp + 1) >> 1);
-      return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
-    };
-    const T6DspTable& dsp = ctx.dsp;
-    const int s = ctx.lumaStride;
-    uint8_t* y = ctx.mbLuma;
-    uint8_t* c = ctx.mbChroma;
-    const auto edge = [&](T6DeblockFn kernel, uint8_t* at, const Thresholds& t, int bs0, int bs1,
-                          int32_t bitDepth) {
-      kernel(at, s, t.alpha, t.beta, t.indexA, bs0, bs1, bitDepth);
-    };
-    const Thresholds inner = luma(ctx.mbQp);
-    const bool leftEdge = (ctx.mbAvail & kLeft) && (left[0] | left[1]);
-    const bool topEdge = (ctx.mbAvail & kTop) && (top[0] | top[1]);
-    if (leftEdge) {
-      edge(dsp.deblockLumaVert, y, luma(ctx.leftQp), left[0], left[1], ctx.bitDepthLuma);
-      edge(dsp.deblockChromaVert, c, chroma(ctx.leftQpChroma), left[0], left[1],
-           ctx.bitDepthChroma);
-    }
-    if (mode == 0) {
-      edge(dsp.deblockLumaVert, y + 4, inner, 2, 2, ctx.bitDepthLuma);
-      edge(dsp.deblockLumaVert, y + 8, inner, innerV[0], innerV[1], ctx.bitDepthLuma);
-      edge(dsp.deblockLumaVert, y + 12, inner, 2, 2, ctx.bitDepthLuma);
-    } else {
-      edge(dsp.deblockLumaVert, y + 8, inner, innerV[0], innerV[1], ctx.bitDepthLuma);
-      edge(dsp.deblockLumaHor, y + 8 * s, inner, innerH[0], innerH[1], ctx.bitDepthLuma);
-    }
-    if (topEdge) {
-      edge(dsp.deblockLumaHor, y, luma(topQp), top[0], top[1], ctx.bitDepthLuma);
-      edge(dsp.deblockChromaHor, c, chroma(T6Dec_ChromaQp(ctx, topQp)), top[0], top[1],
-           ctx.bitDepthChroma);
-    }
-    if (mode == 0) {
-      edge(dsp.deblockLumaHor, y + 4 * s, inner, 2, 2, ctx.bitDepthLuma);
-      edge(dsp.deblockLumaHor, y + 8 * s, inner, innerH[0], innerH[1], ctx.bitDepthLuma);
-      edge(dsp.deblockLumaHor, y + 12 * s, inner, 2, 2, ctx.bitDepthLuma);
-    }
+  if (mode == k4x4Intra) {
+    edge(dsp.deblockLumaVert, y + 4, inner, innerBlocks, ctx.bitDepthLuma);
+    edge(dsp.deblockLumaVert, y + 8, inner, strengths.innerVertical, ctx.bitDepthLuma);
+    edge(dsp.deblockLumaVert, y + 12, inner, innerBlocks, ctx.bitDepthLuma);
+  } else {
+    edge(dsp.deblockLumaVert, y + 8, inner, strengths.innerVertical, ctx.bitDepthLuma);
+    edge(dsp.deblockLumaHor, y + 8 * s, inner, strengths.innerHorizontal, ctx.bitDepthLuma);
+  }
+  if ((ctx.mbAvail & kTop) && strengths.top.Any()) {
+    edge(dsp.deblockLumaHor, y, luma(topQp), strengths.top, ctx.bitDepthLuma);
+    edge(dsp.deblockChromaHor, c, chroma(T6Dec_ChromaQp(ctx, topQp)), strengths.top,
+         ctx.bitDepthChroma);
+  }
+  if (mode == k4x4Intra) {
+    edge(dsp.deblockLumaHor, y + 4 * s, inner, innerBlocks, ctx.bitDepthLuma);
+    edge(dsp.deblockLumaHor, y + 8 * s, inner, strengths.innerHorizontal, ctx.bitDepthLuma);
+    edge(dsp.deblockLumaHor, y + 12 * s, inner, innerBlocks, ctx.bitDepthLuma);
   }
   ctx.leftQp = ctx.mbQp;
   ctx.topQpRow[ctx.mbX] = static_cast<uint8_t>(ctx.mbQp);

@@ -19,7 +19,8 @@ int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
   return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
 }
 
-void ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur, const T6MotionRecord* n[3]) {
+void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
+                             const T6MotionRecord* n[3]) {
   const int32_t d = cur.distance;
   const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
   const auto offsetOf = [&](const T6MotionRecord& r) { return r.ref == 0 || r.ref == 2 ? o : 0; };
@@ -43,7 +44,7 @@ void ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur, const T6Mot
 }
 
 template <bool kArithmetic>
-void PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode store, int r) {
+void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode store, int r) {
   T6MotionRecord* grid = ctx.motionGrid;
   T6MotionRecord& cur = grid[b];
   cur.ref = static_cast<int8_t>(r);
@@ -65,7 +66,7 @@ void PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode stor
     cur.mvx = right.mvx, cur.mvy = right.mvy;
   } else {
     const T6MotionRecord* neighbours[3] = {&a, &above, &right};
-    ScaleNeighbourMvs(ctx, cur, neighbours);
+    T6Dec_ScaleNeighbourMvs(ctx, cur, neighbours);
   }
   if (mode != kSkipped) {
     int32_t dx, dy;
@@ -100,7 +101,7 @@ bool ReadRefIdx(T6DecContext& ctx, int block, int& ref) {
 }
 
 template <bool kArithmetic>
-bool ReadInterResidual(T6DecContext& ctx) {
+bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
   uint32_t cbp;
   if constexpr (kArithmetic) {
     cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
@@ -171,24 +172,24 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
   if (type == kSkip && ctx.refCount == 0) return false;
   switch (type) {
     case k16x16:
-      PredictMv<kArithmetic>(ctx, 5, 3, kMedian, kStoreAll, refs[0]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kMedian, kStoreAll, refs[0]);
       break;
     case k16x8:
-      PredictMv<kArithmetic>(ctx, 5, 3, kPreferAbove, kStoreRight, refs[0]);
-      PredictMv<kArithmetic>(ctx, 9, 4, kPreferLeft, kStoreRight, refs[1]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kPreferAbove, kStoreRight, refs[0]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 9, 4, kPreferLeft, kStoreRight, refs[1]);
       break;
     case k8x16:
-      PredictMv<kArithmetic>(ctx, 5, 2, kPreferLeft, kStoreBelow, refs[0]);
-      PredictMv<kArithmetic>(ctx, 6, 3, kPreferAboveRight, kStoreBelow, refs[1]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 5, 2, kPreferLeft, kStoreBelow, refs[0]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 6, 3, kPreferAboveRight, kStoreBelow, refs[1]);
       break;
     case k8x8:
-      PredictMv<kArithmetic>(ctx, 5, 2, kMedian, kStoreNone, refs[0]);
-      PredictMv<kArithmetic>(ctx, 6, 3, kMedian, kStoreNone, refs[1]);
-      PredictMv<kArithmetic>(ctx, 9, 6, kMedian, kStoreNone, refs[2]);
-      PredictMv<kArithmetic>(ctx, 10, 5, kMedian, kStoreNone, refs[3]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 5, 2, kMedian, kStoreNone, refs[0]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 6, 3, kMedian, kStoreNone, refs[1]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 9, 6, kMedian, kStoreNone, refs[2]);
+      T6Dec_PredictMv<kArithmetic>(ctx, 10, 5, kMedian, kStoreNone, refs[3]);
       break;
     default:
-      PredictMv<kArithmetic>(ctx, 5, 3, kSkipped, kStoreAll, 0);
+      T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kSkipped, kStoreAll, 0);
       break;
   }
   if constexpr (kArithmetic) {
@@ -225,7 +226,7 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
     ctx.mbQpChroma = T6Dec_ChromaQp(ctx, ctx.qpPrev);
     if constexpr (kArithmetic) ctx.prevQpDelta = 0;
   } else {
-    ok = ReadInterResidual<kArithmetic>(ctx);
+    ok = T6Dec_ReadInterResidual<kArithmetic>(ctx);
   }
   for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
   return T6Dec_FinishMb<kArithmetic>(ctx, type) && ok;

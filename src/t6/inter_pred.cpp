@@ -50,6 +50,9 @@ void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
   }
 }
 
+constexpr auto T6Dec_McBlock16x16 = McBlock<16>;
+constexpr auto T6Dec_McBlock8x8 = McBlock<8>;
+
 inline uint8_t HalfSample(int a, int b, int c, int d) {
   return ClipSample((9 * (b + c) - a - d + 8) >> 4);
 }
@@ -107,13 +110,13 @@ void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
   // A skipped macroblock moves as a whole; as one block it clips alike unless its vector leaves
   // the bounds of the 16x16 block, the tightest of its four blocks'.
   if (type == 2 || (type == 6 && BoundsOf<16>(ctx, 0).Holds(grid[5].mvx, grid[5].mvy))) {
-    McBlock<16>(ctx, grid[5], 0);
+    T6Dec_McBlock16x16(ctx, grid[5], 0);
     return;
   }
-  McBlock<8>(ctx, grid[5], 0);
-  McBlock<8>(ctx, grid[6], 1);
-  McBlock<8>(ctx, grid[9], 2);
-  McBlock<8>(ctx, grid[10], 3);
+  T6Dec_McBlock8x8(ctx, grid[5], 0);
+  T6Dec_McBlock8x8(ctx, grid[6], 1);
+  T6Dec_McBlock8x8(ctx, grid[9], 2);
+  T6Dec_McBlock8x8(ctx, grid[10], 3);
 }
 
 void T6Dec_UpsampleBaseLuma(const T6DecContext& ctx) {

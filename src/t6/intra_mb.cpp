@@ -31,7 +31,7 @@ int ReadMode(T6DecContext& ctx, int predicted) {
 }
 
 // Stores the coded modes for the neighbours, then adapts the edge modes to missing neighbours.
-bool AdaptIntraModes(T6DecContext& ctx, int& chromaMode) {
+bool T6Dec_AdaptIntraModes(T6DecContext& ctx, int& chromaMode) {
   int32_t* grid = ctx.intraModeGrid;
   for (int r = 1; r <= 4; ++r) grid[Cell(r, 0)] = grid[Cell(r, 4)];
   int16_t* rowA = ctx.intraModeRows + 4 * ctx.mbX;
@@ -138,7 +138,7 @@ void GatherLuma(const T6DecContext& ctx, int bx, int by, int n, uint8_t (&top)[1
   top[0] = left[0] = static_cast<uint8_t>(corner);
 }
 
-void PrepareChromaNeighbours(T6DecContext& ctx) {
+void T6Dec_PrepareChromaNeighbours(T6DecContext& ctx) {
   uint8_t* top = ctx.chromaTopLine + 20 * ctx.mbX;
   uint8_t* left = ctx.chromaLeftColumn;
   const uint32_t avail = ctx.mbAvail;
@@ -203,14 +203,13 @@ bool T6Dec_FinishMb(T6DecContext& ctx, int mode) {
 template bool T6Dec_FinishMb<false>(T6DecContext&, int);
 template bool T6Dec_FinishMb<true>(T6DecContext&, int);
 
-template <bool kArithmetic>
-bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
-  T6Dec_LoadMbNeighbours(ctx);
-  int32_t* grid = ctx.intraModeGrid;
-  const int16_t* rowB = ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX);
+namespace {
 
-  T6AecMbInfo* info = kArithmetic ? &T6Dec_CurrentAecInfo(ctx) : nullptr;
-  int32_t type = ctx.mbType;
+// The intra type, unless the slice loop has read it, and the enhancement layer's flag that the
+// macroblock is its base layer enlarged.
+template <bool kArithmetic>
+bool ReadIntraHeader(T6DecContext& ctx, bool typeRead, int32_t& type, bool& upsampled) {
+  type = ctx.mbType;
   if (!typeRead) {
     if constexpr (kArithmetic) {
       type = T6Aec_ReadMbType(ctx);
@@ -221,7 +220,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
     }
   }
   if (type < 0) return false;
-  bool upsampled = false;
+  upsampled = false;
   if (ctx.twoLayer && ctx.enhancementSlice) {
     if constexpr (kArithmetic) {
       const int flag = T6Aec_ReadEnhMbFlag(ctx);
@@ -231,66 +230,79 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
       upsampled = ctx.bits.ReadFlag();
     }
   }
-  const bool blocks8x8 = type >= 1;
-  const bool hasChroma = ctx.chromaFormat != 0;
+  return true;
+}
 
-  if (blocks8x8) {
-    if (ctx.mbAvail & kLeft) {
-      const int a = grid[Cell(1, 3)] > 4 ? 2 : grid[Cell(1, 3)];
-      const int b = grid[Cell(3, 3)] > 4 ? 2 : grid[Cell(3, 3)];
-      grid[Cell(1, 0)] = grid[Cell(2, 0)] = a;
-      grid[Cell(3, 0)] = grid[Cell(4, 0)] = b;
-    }
-    if (ctx.mbAvail & kTop) {
-      grid[Cell(0, 1)] = grid[Cell(0, 2)] = rowB[0];
-      grid[Cell(0, 3)] = grid[Cell(0, 4)] = rowB[2];
-    }
-    int modes[4];
-    for (int q = 0; q < 4; ++q) {
-      const int t = q == 0   ? grid[Cell(0, 1)]
-                    : q == 1 ? grid[Cell(0, 3)]
-                    : q == 2 ? modes[0]
-                             : modes[1];
-      const int l = q == 0   ? grid[Cell(1, 0)]
-                    : q == 1 ? modes[0]
-                    : q == 2 ? grid[Cell(3, 0)]
-                             : modes[2];
-      const int p = PredictedMode(t, l);
-      modes[q] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
-      const int origin = T6IntraCellOfBlock8x8[q];
-      grid[origin] = grid[origin + 1] = grid[origin + 5] = grid[origin + 6] = modes[q];
-    }
+// The four 8x8 modes, each predicted from the blocks above and to the left: in the neighbour
+// macroblocks, from column 3 of the left one's grid and row 3 of the upper one's.
+template <bool kArithmetic>
+void ReadLumaModes8x8(T6DecContext& ctx, bool upsampled) {
+  int32_t* grid = ctx.intraModeGrid;
+  const int16_t* rowB = ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX);
+  if (ctx.mbAvail & kLeft) {
+    const int a = grid[Cell(1, 3)] > 4 ? 2 : grid[Cell(1, 3)];
+    const int b = grid[Cell(3, 3)] > 4 ? 2 : grid[Cell(3, 3)];
+    grid[Cell(1, 0)] = grid[Cell(2, 0)] = a;
+    grid[Cell(3, 0)] = grid[Cell(4, 0)] = b;
+  }
+  if (ctx.mbAvail & kTop) {
+    grid[Cell(0, 1)] = grid[Cell(0, 2)] = rowB[0];
+    grid[Cell(0, 3)] = grid[Cell(0, 4)] = rowB[2];
+  }
+  int modes[4];
+  for (int q = 0; q < 4; ++q) {
+    const int t = q == 0   ? grid[Cell(0, 1)]
+                  : q == 1 ? grid[Cell(0, 3)]
+                  : q == 2 ? modes[0]
+                           : modes[1];
+    const int l = q == 0   ? grid[Cell(1, 0)]
+                  : q == 1 ? modes[0]
+                  : q == 2 ? grid[Cell(3, 0)]
+                           : modes[2];
+    const int p = PredictedMode(t, l);
+    modes[q] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
+    const int origin = T6IntraCellOfBlock8x8[q];
+    grid[origin] = grid[origin + 1] = grid[origin + 5] = grid[origin + 6] = modes[q];
+  }
+}
+
+template <bool kArithmetic>
+void ReadLumaModes4x4(T6DecContext& ctx, bool upsampled) {
+  int32_t* grid = ctx.intraModeGrid;
+  for (int block = 0; block < 16; ++block) {
+    const int k = T6IntraCellOfBlock4x4[block];
+    const int p = PredictedMode(grid[k - 5], grid[k - 1]);
+    grid[k] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
+  }
+}
+
+template <bool kArithmetic>
+bool ReadChromaMode(T6DecContext& ctx, bool upsampled, int& chromaMode) {
+  chromaMode = 0;
+  if (upsampled || ctx.chromaFormat == 0) return true;
+  if constexpr (kArithmetic) {
+    chromaMode = T6Aec_ReadChromaPredMode(ctx);
+    T6Dec_CurrentAecInfo(ctx).chromaMode = chromaMode;
   } else {
-    for (int block = 0; block < 16; ++block) {
-      const int k = T6IntraCellOfBlock4x4[block];
-      const int p = PredictedMode(grid[k - 5], grid[k - 1]);
-      grid[k] = upsampled ? p : ReadMode<kArithmetic>(ctx, p);
-    }
+    const uint32_t code = ctx.bits.ReadUe();
+    if (code > 3) return false;
+    chromaMode = static_cast<int>(code);
   }
-  int chromaMode = 0;
-  if (!upsampled && hasChroma) {
-    if constexpr (kArithmetic) {
-      chromaMode = T6Aec_ReadChromaPredMode(ctx);
-      info->chromaMode = chromaMode;
-    } else {
-      const uint32_t code = ctx.bits.ReadUe();
-      if (code > 3) return false;
-      chromaMode = static_cast<int>(code);
-    }
-  }
-  if (!AdaptIntraModes(ctx, chromaMode)) return false;
+  return true;
+}
 
-  // Coded-block pattern and QP.
+// The coded-block pattern into mbCbp, and for 4x4 blocks the pattern of each coded 8x8 block
+// into subBlockCbp. An 8x8 type carries its pattern in the type itself.
+template <bool kArithmetic>
+bool ReadIntraPatterns(T6DecContext& ctx, int32_t type, bool blocks8x8) {
+  T6AecMbInfo* info = kArithmetic ? &T6Dec_CurrentAecInfo(ctx) : nullptr;
   uint32_t cbp;
   if constexpr (kArithmetic) {
     cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
     info->cbp = static_cast<int32_t>(cbp);
     if (cbp == 0) ctx.prevQpDelta = 0;
   } else {
-    auto code = static_cast<uint32_t>(type - 1);
-    if (!blocks8x8) {
-      code = ctx.bits.ReadUe();
-    }
+    const uint32_t code = blocks8x8 ? static_cast<uint32_t>(type - 1) : ctx.bits.ReadUe();
     if (ctx.chromaFormat == 1) {
       if (code >= 64) return false;
       cbp = T6CbpTable[code][0];
@@ -317,10 +329,14 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
       ctx.subBlockCbp[q] = T6CbpTable4[code][0];
     }
   }
-  ctx.mbType = blocks8x8 ? 1 : 0;
-  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
+  return true;
+}
 
-  // Reconstruction.
+// Prediction and residual of the luma blocks in decoding order, each block predicted from the
+// reconstruction of those before it; false when a block's coefficients were refused.
+template <bool kArithmetic>
+bool ReconstructLuma(T6DecContext& ctx, bool blocks8x8, bool upsampled) {
+  const int32_t* grid = ctx.intraModeGrid;
   const int s = ctx.lumaStride;
   bool ok = true;
   if (upsampled) T6Dec_UpsampleBaseLuma(ctx);
@@ -333,7 +349,9 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
         GatherLuma(ctx, qx, qy, 8, top, left);
         ctx.dsp.intraLuma8x8[grid[T6IntraCellOfBlock8x8[q]]](quadrant, top, left, s);
       }
-      if (cbp >> q & 1) ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcIntraLuma, 1, quadrant);
+      if (ctx.mbCbp >> q & 1) {
+        ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcIntraLuma, 1, quadrant);
+      }
       continue;
     }
     for (int sub = 0; sub < 4; ++sub) {
@@ -347,31 +365,65 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
       if (ctx.subBlockCbp[q] >> sub & 1) ok &= T6Dec_ReadCoeffs4x4<kArithmetic>(ctx, block);
     }
   }
-  if (hasChroma) {
-    if (upsampled) {
-      T6Dec_UpsampleBaseChroma(ctx);
-    } else {
-      PrepareChromaNeighbours(ctx);
-      ctx.dsp.intraChroma[chromaMode](ctx.mbChroma, ctx.chromaTopLine + 20 * ctx.mbX,
-                                      ctx.chromaLeftColumn, s);
-    }
-    bool chromaOk = true;
-    if (cbp & 16) chromaOk = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual);
-    if (chromaOk && (cbp & 32))
-      chromaOk = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual + 64);
-    if (chromaOk && (cbp & 48)) {
-      ctx.dsp.chromaAddResidual(ctx.chromaResidual, ctx.mbChroma, ctx.mbChroma, s, s);
-    } else if (!chromaOk) {
-      std::memset(ctx.chromaResidual, 0, 128 * sizeof(int16_t));
-    }
-    ok &= chromaOk;
-  }
+  return ok;
+}
 
-  if (!T6Dec_FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
+template <bool kArithmetic>
+bool ReconstructChroma(T6DecContext& ctx, int chromaMode, bool upsampled) {
+  const int s = ctx.lumaStride;
+  if (upsampled) {
+    T6Dec_UpsampleBaseChroma(ctx);
+  } else {
+    T6Dec_PrepareChromaNeighbours(ctx);
+    ctx.dsp.intraChroma[chromaMode](ctx.mbChroma, ctx.chromaTopLine + 20 * ctx.mbX,
+                                    ctx.chromaLeftColumn, s);
+  }
+  const uint32_t cbp = ctx.mbCbp;
+  bool ok = true;
+  if (cbp & 16) ok = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual);
+  if (ok && (cbp & 32)) ok = T6Dec_ReadChromaCoeffs<kArithmetic>(ctx, ctx.chromaResidual + 64);
+  if (!ok) {
+    std::memset(ctx.chromaResidual, 0, 128 * sizeof(int16_t));
+  } else if (cbp & 48) {
+    ctx.dsp.chromaAddResidual(ctx.chromaResidual, ctx.mbChroma, ctx.mbChroma, s, s);
+  }
+  return ok;
+}
+
+// The motion records of an intra macroblock, for the loop filter and the vector prediction of
+// later macroblocks.
+void T6Dec_ResetMbMotionIntra(T6DecContext& ctx) {
   for (int k = 0; k < 4; ++k) {
     ctx.motionGrid[k < 2 ? 5 + k : 7 + k] = {0, 0, 1, T6MotionRecord::kIntra,
-                                             static_cast<uint8_t>(cbp >> k & 1)};
+                                             static_cast<uint8_t>(ctx.mbCbp >> k & 1)};
   }
+}
+
+}  // namespace
+
+template <bool kArithmetic>
+bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
+  T6Dec_LoadMbNeighbours(ctx);
+  int32_t type;
+  bool upsampled;
+  if (!ReadIntraHeader<kArithmetic>(ctx, typeRead, type, upsampled)) return false;
+  const bool blocks8x8 = type >= 1;
+  if (blocks8x8) {
+    ReadLumaModes8x8<kArithmetic>(ctx, upsampled);
+  } else {
+    ReadLumaModes4x4<kArithmetic>(ctx, upsampled);
+  }
+  int chromaMode;
+  if (!ReadChromaMode<kArithmetic>(ctx, upsampled, chromaMode)) return false;
+  if (!T6Dec_AdaptIntraModes(ctx, chromaMode)) return false;
+  if (!ReadIntraPatterns<kArithmetic>(ctx, type, blocks8x8)) return false;
+  ctx.mbType = blocks8x8 ? 1 : 0;
+  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
+
+  bool ok = ReconstructLuma<kArithmetic>(ctx, blocks8x8, upsampled);
+  if (ctx.chromaFormat != 0) ok &= ReconstructChroma<kArithmetic>(ctx, chromaMode, upsampled);
+  if (!T6Dec_FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
+  T6Dec_ResetMbMotionIntra(ctx);
   return ok;
 }
 

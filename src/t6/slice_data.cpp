@@ -13,7 +13,7 @@ constexpr uint32_t kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8;
 int Rows(const T6DecContext& ctx) { return ctx.mbHeight >> ctx.fieldPicture; }
 
 // The motion grid's step to the next macroblock, then its position and availability.
-void UpdateMbNeighbours(T6DecContext& ctx) {
+void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
   T6MotionRecord* grid = ctx.motionGrid;
   T6MotionRecord* top = ctx.topMotionRow + 2 * ctx.mbX;
   grid[0] = grid[2], grid[4] = grid[6], grid[8] = grid[10];
@@ -87,7 +87,7 @@ int DecodeI(T6DecContext& ctx) {
       ++ctx.mbDecoded;
       if constexpr (kArithmetic) end = T6Aec_ReadEndOfSlice(ctx) != 0;
     }
-    UpdateMbNeighbours(ctx);
+    T6Dec_UpdateMbNeighbours(ctx);
     if (ctx.bits.bitPos >= ctx.bits.bitEnd || CountReached(ctx) || end)
       return FinishSlice(ctx, x, y);
   }
@@ -147,7 +147,7 @@ int DecodeP(T6DecContext& ctx) {
       if (!ok) return kResultFailed;
       ++ctx.mbDecoded;
     }
-    UpdateMbNeighbours(ctx);
+    T6Dec_UpdateMbNeighbours(ctx);
     if (background) continue;
     const bool dataEnd = ctx.bits.bitPos >= ctx.bits.bitEnd || CountReached(ctx);
     if (!((dataEnd && skipRun <= 0) || end)) continue;

@@ -82,6 +82,7 @@ struct SpsFields {
   uint32_t pocCycle = 0;
   uint32_t maxRefFrames = 1;
   uint32_t cropRight = 0;
+  bool direct8x8Inference = true;
 };
 
 Bytes SpsPayload(const SpsFields& f) {
@@ -94,7 +95,7 @@ Bytes SpsPayload(const SpsFields& f) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
   }
-  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(true);
+  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
   w.Flag(f.cropRight != 0);
   if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
   w.Flag(false).TrailingBits();
@@ -137,20 +138,27 @@ struct SliceSpan {
 };
 
 // The sequence and picture parameter sets of the hand-made pictures.
-Bytes ParameterSetUnits(const SpsFields& fields = {}, bool cabac = false) {
+struct PpsFields {
+  bool cabac = false;
+  bool transform8x8 = false;  // with the High profiles' tail
+};
+
+Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
   BitWriter sps;
   for (uint8_t byte : SpsPayload(fields)) sps.Put(byte, 8);
   BitWriter pps;
-  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
-  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false).TrailingBits();
+  pps.Put(0x68, 8).Ue(0).Ue(0).Flag(p.cabac).Flag(false).Ue(0).Ue(0).Ue(0).Flag(false).Put(0, 2);
+  pps.Se(0).Se(0).Se(0).Flag(true).Flag(false).Flag(false);
+  if (p.transform8x8) pps.Flag(true).Flag(false).Se(0);
+  pps.TrailingBits();
   return sps.NalUnit() + pps.NalUnit();
 }
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
-// except where `residual` replaces the Intra 16x16 DC block of macroblock 5, and where macroblock
-// `special.first` is predicted in Intra16x16PredMode `special.second`.
+// except where `residual` replaces the residual of macroblock 5, and where macroblock
+// `special.first` has mb_type `special.second`.
 Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
-                   bool withSets = true, std::pair<int, int> special = {-1, 2}) {
+                   bool withSets = true, std::pair<int, uint32_t> special = {-1, 3}) {
   Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
   for (const SliceSpan& span : slices) {
     BitWriter slice;
@@ -158,8 +166,8 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
     slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
-      // I_16x16_2_0_0 or another mode without pattern, chroma DC prediction, mb_qp_delta
-      slice.Ue(mb == special.first ? 1 + special.second : 3).Ue(0).Se(0);
+      // I_16x16_2_0_0 or the special type, chroma DC prediction, mb_qp_delta
+      slice.Ue(mb == special.first ? special.second : 3).Ue(0).Se(0);
       slice.Code(mb == 5 ? residual : "1");
     }
     unit = unit + slice.TrailingBits().NalUnit();
@@ -261,19 +269,20 @@ TEST(H264Core, HandMadeIntraPictureIsFlatGrey) {
 TEST(H264Core, CavlcRefusesIntra16x16ModesWithoutNeighboursInRowZero) {
   const struct {
     const char* why;
-    int mb, mode;
+    int mb;
+    uint32_t mbType;  // I_16x16_<Intra16x16PredMode>_0_0: 1 vertical, 2 horizontal, 4 plane
     std::vector<SliceSpan> slices;
     CodecResult result;
   } kCases[] = {
-      {"vertical in row 0", 1, 0, {{0, 16}}, CODEC_E_DAMAGED},
-      {"plane in row 0", 2, 3, {{0, 16}}, CODEC_E_DAMAGED},
-      {"horizontal at the first macroblock", 0, 1, {{0, 16}}, CODEC_E_DAMAGED},
-      {"horizontal further along row 0", 1, 1, {{0, 16}}, CODEC_OK},
-      {"vertical in row 1 at a slice start", 4, 0, {{0, 4}, {4, 12}}, CODEC_OK},
-      {"plane inside the picture", 5, 3, {{0, 16}}, CODEC_OK},
+      {"vertical in row 0", 1, 1, {{0, 16}}, CODEC_E_DAMAGED},
+      {"plane in row 0", 2, 4, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal at the first macroblock", 0, 2, {{0, 16}}, CODEC_E_DAMAGED},
+      {"horizontal further along row 0", 1, 2, {{0, 16}}, CODEC_OK},
+      {"vertical in row 1 at a slice start", 4, 1, {{0, 4}, {4, 12}}, CODEC_OK},
+      {"plane inside the picture", 5, 4, {{0, 16}}, CODEC_OK},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mode})), c.result) << c.why;
+    EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices, true, {c.mb, c.mbType})), c.result) << c.why;
   }
 }
 
@@ -281,14 +290,22 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   const struct {
     const char* why;
     const char* residual;
+    uint32_t mbType = 3;  // 13: I_16x16_0_0_1, with the AC blocks of every quadrant
   } kCases[] = {
       // TotalCoeff 2, both trailing ones, total_zeros 7, then a run_before of 14.
       {"a run longer than the zeros left", "001 00 0011 0000 0000 001"},
       // TotalCoeff 1 without trailing ones, then a level_prefix of 20.
       {"a level prefix beyond 19", "0001 01 0000 0000 0000 0000 0000 1"},
+      {"a coeff_token that is no code", "0000 0000 0000 0000 1"},
+      // TotalCoeff 1 without trailing ones, the level 2, then nine zeros.
+      {"a total_zeros that is no code", "0001 01 1 0000 0000 0"},
+      // An empty DC block, an AC block of one trailing one and total_zeros 15, 15 empty ones.
+      {"an AC block whose zeros pass its 15 positions", "1 01 0 0000 0000 1 1111 1111 1111 111",
+       13},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(IntraPicture(c.residual)), CODEC_E_DAMAGED) << c.why;
+    EXPECT_EQ(DecodeOne(IntraPicture(c.residual, {{0, 16}}, true, {5, c.mbType})), CODEC_E_DAMAGED)
+        << c.why;
   }
 }
 
@@ -307,7 +324,8 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
-      if (pcmBytes < 384) return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+      if (pcmBytes < 384)
+        return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
       break;
     }
@@ -330,7 +348,7 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   }
   cabac.Terminate(1);
   slice.Align();
-  return ParameterSetUnits({.profile = 77}, true) + slice.NalUnit();
+  return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
 }
 
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
@@ -389,6 +407,60 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
         DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
     EXPECT_EQ(statuses[0], CODEC_OK);
     EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
+  }
+}
+
+// After an IDR picture, a B picture in temporal direct mode whose last macroblock is B_8x8 with
+// four B_Direct_8x8 quadrants over intra co-located blocks, coded_block_pattern 1, mb_qp_delta 1
+// and no coefficients; direct_8x8_inference_flag 0 forbids transform_size_8x8_flag there.
+// `firstSubType` replaces the first sub_mb_type.
+std::vector<Bytes> DirectWithoutInferencePictures(uint32_t firstSubType = 0) {
+  const Bytes sets =
+      ParameterSetUnits({.profile = 100, .direct8x8Inference = false}, {.transform8x8 = true});
+  BitWriter slice;
+  // B, frame_num 1, temporal direct, no override, no modification, slice_qp_delta 0, no deblocking
+  slice.Put(0x01, 8).Ue(0).Ue(6).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1);
+  // 15 skipped, then B_8x8, four B_Direct_8x8, the inter code of pattern 1, mb_qp_delta 1, and
+  // four empty 4x4 blocks
+  slice.Ue(15).Ue(22).Ue(firstSubType).Ue(0).Ue(0).Ue(0).Ue(2).Se(1).Code("1111");
+  return {sets + IntraPicture("1", {{0, 16}}, false), slice.TrailingBits().NalUnit()};
+}
+
+TEST(H264Core, DirectQuadrantsWithoutInferenceReadNoTransformFlag) {
+  std::vector<uint8_t> luma;
+  EXPECT_EQ(DecodeAll(DirectWithoutInferencePictures(), &luma),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK}));
+  for (const uint8_t sample : luma) ASSERT_EQ(sample, 128);
+}
+
+// A P picture whose first macroblock is P_8x8 with `subType` in every quadrant, zero mvds and no
+// residual; the others are skipped.
+Bytes SubPartitionedPicture(uint32_t subType) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(3);
+  for (int q = 0; q < 4; ++q) slice.Ue(subType);
+  constexpr int kPartitions[4] = {1, 2, 2, 4};
+  for (int i = 0; i < (subType < 4 ? 4 * kPartitions[subType] : 0); ++i) slice.Se(0).Se(0);
+  slice.Ue(0).Ue(15);  // coded_block_pattern 0, 15 skipped
+  return slice.TrailingBits().NalUnit();
+}
+
+TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
+  const struct {
+    const char* why;
+    std::vector<Bytes> units;
+    CodecResult result;
+  } kCases[] = {
+      {"P_L0_4x4", {IntraPicture("1"), SubPartitionedPicture(3)}, CODEC_OK},
+      {"P code 4", {IntraPicture("1"), SubPartitionedPicture(4)}, CODEC_E_DAMAGED},
+      {"B_Direct_8x8", DirectWithoutInferencePictures(0), CODEC_OK},
+      {"B code 13", DirectWithoutInferencePictures(13), CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeAll(c.units), (std::vector<CodecResult>{CODEC_OK, c.result})) << c.why;
   }
 }
 

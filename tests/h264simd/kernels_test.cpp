@@ -23,7 +23,7 @@ constexpr KernelForm kEveryForm[] = {
 // Which sets put a form of their own into a slot, each replacing what the earlier ones stored: on
 // x86-64 the SSE2 form runs wherever one exists, the luma 4x4 blocks and the smallest weighting
 // shapes keep their MMX forms, four 4x4 residual slots their SSE forms, and the 2x2 chroma blocks
-// and the intra kernels their portable ones.
+// and the intra kernels but the 8x8 ones their portable ones.
 enum SetMask : int { kNone = 0, kMmxSet = 1, kSseSet = 2, kSse2Set = 4 };
 using SameSlot = std::function<bool(const H264DspTable&, const H264DspTable&)>;
 
@@ -31,6 +31,12 @@ template <typename Kernel, size_t kCount>
 SameSlot Same(Kernel (H264DspTable::*family)[kCount], int index) {
   return [=](const H264DspTable& a, const H264DspTable& b) {
     return (a.*family)[index] == (b.*family)[index];
+  };
+}
+template <typename Kernel, size_t kCount>
+SameSlot Same(Kernel (H264IntraPredTables::*family)[kCount], int mode) {
+  return [=](const H264DspTable& a, const H264DspTable& b) {
+    return (a.intra.*family)[mode] == (b.intra.*family)[mode];
   };
 }
 template <typename Kernel>
@@ -67,16 +73,16 @@ TEST(H264SimdKernels, EachSetFillsItsOwnSlots) {
     slots.push_back({"two-list chroma" + shape, Same(&H264DspTable::biWeightChroma, s), weight});
   }
   for (int mode = 0; mode < kIntra4x4Modes; ++mode) {
-    slots.push_back(
-        {"intra 4x4 mode " + std::to_string(mode), Same(&H264DspTable::intra4x4, mode), kNone});
-    slots.push_back(
-        {"intra 8x8 mode " + std::to_string(mode), Same(&H264DspTable::intra8x8, mode), kNone});
+    slots.push_back({"intra 4x4 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred4x4, mode), kNone});
+    slots.push_back({"intra 8x8 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred8x8, mode), kSse2Set});
   }
   for (int mode = 0; mode < kChromaModes; ++mode) {
-    slots.push_back(
-        {"intra 16x16 mode " + std::to_string(mode), Same(&H264DspTable::intra16x16, mode), kNone});
+    slots.push_back({"intra 16x16 mode " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred16x16, mode), kNone});
     slots.push_back({"intra chroma mode " + std::to_string(mode),
-                     Same(&H264DspTable::intraChroma, mode), kNone});
+                     Same(&H264IntraPredTables::chroma, mode), kNone});
   }
   const Slot kFixed[] = {
       {"scaled chroma residual", Same(&H264ResidualKernels::chromaResidualAddScaled), kSse2Set},
@@ -139,6 +145,24 @@ TEST(H264SimdKernels, LumaPredictionFormsAgree) {
         }
       },
       40);
+}
+
+// Every Intra_8x8 mode under every availability, on noise and on smooth samples. The block's
+// picture holds the row above it, with its continuation where that is available, and the column to
+// its left.
+TEST(H264SimdKernels, Intra8x8FormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms,
+      [](const H264DspTable& table, KernelTrial& trial) {
+        for (int mode = 0; mode < kIntra4x4Modes; ++mode) {
+          for (int available = 0; available < 16; ++available) {
+            const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+            const Block area = trial.Samples(available & kTopRight ? 17 : 9, 9, texture);
+            table.intra.pred8x8[mode](area.data + area.stride + 1, area.stride, available);
+          }
+        }
+      },
+      20);
 }
 
 TEST(H264SimdKernels, ChromaPredictionFormsAgree) {
@@ -500,6 +524,21 @@ int16_t* Intra16x16Ac(KernelTrial& trial, int limit, int cbp) {
   return ac;
 }
 
+// Chroma levels of both components, Cb blocks then Cr; by chance a block pair carries DCs alone,
+// as it does wherever only the chroma DC is coded, and some of those DCs are 0.
+int16_t* ChromaLevels(KernelTrial& trial, int limit) {
+  int16_t* levels = Coefficients(trial, 128, limit);
+  for (int k = 0; k < 4; ++k) {
+    if (!trial.Flag()) continue;
+    for (int c = 0; c < 2; ++c) {
+      int16_t* block = levels + 64 * c + 16 * k;
+      std::fill(block + 1, block + 16, 0);
+      if (trial.Int(0, 3) == 0) block[0] = 0;
+    }
+  }
+  return levels;
+}
+
 // Every residual kernel, flat and with matrices, on levels whose scaled values and transforms
 // stay within 16 bits; qP runs as far as that allows a level of 1.
 TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
@@ -542,8 +581,8 @@ TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
           const Block chroma = trial.Samples(16, 8);
           const int32_t* scales[2] = {scale4, LevelScale(trial, 4, qp)};
           const int qps[2] = {qp, qp};
-          r.chromaResidualAddScaled(chroma.data, Coefficients(trial, 128, scaled4 / 2),
-                                    chroma.stride, scales, qps);
+          r.chromaResidualAddScaled(chroma.data, ChromaLevels(trial, scaled4 / 2), chroma.stride,
+                                    scales, qps);
         }
         {
           const Block mb = trial.Samples(16, 16);
@@ -552,7 +591,7 @@ TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
           r.intra16x16ResidualAdd(mb.data, dc, Intra16x16Ac(trial, flat4 / 2, cbp), row4, mb.stride,
                                   cbp);
           const Block chroma = trial.Samples(16, 8);
-          r.chromaResidualAdd(chroma.data, Coefficients(trial, 128, flat4 / 2), row4,
+          r.chromaResidualAdd(chroma.data, ChromaLevels(trial, flat4 / 2), row4,
                               kFlatScale4x4[trial.Int(0, qp)].data(), chroma.stride);
           const Block dst = trial.Samples(4, 4);
           const int ac16 = trial.Int(0, 1);

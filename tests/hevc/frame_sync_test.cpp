@@ -11,8 +11,10 @@
 namespace zorik::hevc {
 namespace {
 
-// Long enough for a wrongly woken waiter to have returned.
+// Long enough for a wrongly woken waiter to have returned, most of the time; a waiter that should
+// return gets much longer, so that a loaded machine cannot fail the test.
 constexpr auto kSettle = std::chrono::milliseconds(30);
+constexpr auto kPatience = std::chrono::seconds(10);
 
 class Waiting {
  public:
@@ -22,8 +24,15 @@ class Waiting {
           returned_.store(true);
         }) {}
   ~Waiting() { thread_.join(); }
-  bool Returned() {
+  bool StillWaiting() {
     std::this_thread::sleep_for(kSettle);
+    return !returned_.load();
+  }
+  bool Returned() {
+    for (const auto start = std::chrono::steady_clock::now();
+         !returned_.load() && std::chrono::steady_clock::now() - start < kPatience;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return returned_.load();
   }
 
@@ -37,15 +46,15 @@ TEST(HevcFrameSync, WakesOnlyTheWaiterWhoseRowsArePublished) {
   sync.threaded = true;
   Picture a{}, b{};
   Waiting first(sync, a, 64), second(sync, a, 128), other(sync, b, 64);
-  EXPECT_FALSE(first.Returned());
+  EXPECT_TRUE(first.StillWaiting());
   sync.Publish(b, 32);
   sync.Publish(a, 63);
-  EXPECT_FALSE(first.Returned());
-  EXPECT_FALSE(other.Returned());
+  EXPECT_TRUE(first.StillWaiting());
+  EXPECT_TRUE(other.StillWaiting());
   sync.Publish(a, 100);
   EXPECT_TRUE(first.Returned());
-  EXPECT_FALSE(second.Returned());
-  EXPECT_FALSE(other.Returned());
+  EXPECT_TRUE(second.StillWaiting());
+  EXPECT_TRUE(other.StillWaiting());
   sync.Publish(a, kAllRows);
   EXPECT_TRUE(second.Returned());
   sync.Publish(b, 64);
@@ -66,7 +75,7 @@ TEST(HevcFrameSync, StopReleasesWaitersNowAndLater) {
   sync.threaded = true;
   Picture a{};
   Waiting before(sync, a, 64);
-  EXPECT_FALSE(before.Returned());
+  EXPECT_TRUE(before.StillWaiting());
   sync.Stop();
   EXPECT_TRUE(before.Returned());
   Waiting after(sync, a, 64);

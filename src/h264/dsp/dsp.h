@@ -87,6 +87,24 @@ struct H264ResidualKernels {
 enum Neighbour : int { kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8 };
 using IntraKernel = void (*)(uint8_t* dst, int stride, int available);
 
+inline constexpr int kIntra4x4Modes = 9;
+inline constexpr int kIntra16x16Modes = 4;
+// The 16x16 table shares the chroma table's order, DC, horizontal, vertical, plane: the entry of
+// Intra16x16PredMode (8.3.3) is 2 - mode for vertical, horizontal and DC, and 3 for plane.
+constexpr uint8_t Intra16x16Entry(int predMode) {
+  return static_cast<uint8_t>(predMode == 3 ? 3 : 2 - predMode);
+}
+inline constexpr int kChromaModes = 4;
+
+// The intra kernels by mode; the 8x8 ones have SSE2 forms, the others their portable form on
+// every processor.
+struct H264IntraPredTables {
+  IntraKernel pred16x16[kIntra16x16Modes];  // by Intra16x16Entry
+  IntraKernel chroma[kChromaModes];         // by intra_chroma_pred_mode, both components
+  IntraKernel pred4x4[kIntra4x4Modes];      // by Intra4x4PredMode
+  IntraKernel pred8x8[kIntra4x4Modes];      // by Intra8x8PredMode
+};
+
 // The boundary strengths (0 to 4) of one macroblock's 4-sample edge segments, H.264 8.7.2.1.
 // Bytes 4e to 4e + 3 are vertical edge e (x = 4e), segment k covering rows 4k to 4k + 3; bytes
 // 16 + 4e to 19 + 4e are horizontal edge e (y = 4e), segment k covering columns 4k to 4k + 3.
@@ -136,10 +154,6 @@ using PadSidesKernel = void (*)(uint8_t* line, ptrdiff_t stride, int width, int 
 // Read hints for rows `stride` apart; no effect on memory.
 using PrefetchKernel = void (*)(const uint8_t* address, ptrdiff_t stride);
 
-inline constexpr int kIntra4x4Modes = 9;
-inline constexpr int kIntra16x16Modes = 4;
-inline constexpr int kChromaModes = 4;
-
 struct H264DspTable {
   MotionKernel putLuma[kShapes];
   MotionKernel averageLuma[kShapes];
@@ -152,10 +166,7 @@ struct H264DspTable {
 
   H264ResidualKernels residual;
 
-  IntraKernel intra4x4[kIntra4x4Modes];
-  IntraKernel intra8x8[kIntra4x4Modes];
-  IntraKernel intra16x16[kIntra16x16Modes];
-  IntraKernel intraChroma[kChromaModes];  // both components of the interleaved 8x8 block
+  H264IntraPredTables intra;
 
   DeblockMbKernel deblockMb;
   CoefBsKernel coefBsLeftEdge;

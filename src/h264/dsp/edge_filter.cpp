@@ -102,6 +102,11 @@ void FilterChromaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockTh
   }
 }
 
+// The edge kernels of the macroblock filter, which writes the vertical luma edges out itself.
+constexpr auto H264Dsp_FilterLumaHorzEdge_C = FilterLumaEdge<false>;
+constexpr auto H264Dsp_FilterChromaVertEdge_C = FilterChromaEdge<true>;
+constexpr auto H264Dsp_FilterChromaHorzEdge_C = FilterChromaEdge<false>;
+
 }  // namespace
 
 void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
@@ -114,18 +119,18 @@ void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264B
                          y[e == 0 ? kDeblockLeft : kDeblockInner]);
   }
   for (int e = 0; e < 4; ++e) {
-    FilterLumaEdge<false>(luma + 4 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
-                          y[e == 0 ? kDeblockTop : kDeblockInner]);
+    H264Dsp_FilterLumaHorzEdge_C(luma + 4 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
+                                 y[e == 0 ? kDeblockTop : kDeblockInner]);
   }
   // Chroma edges 0 and 2 of each direction: chroma x = 0 and 4 (bytes 0 and 8), rows 0 and 4.
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
-    FilterChromaEdge<true>(chroma + 4 * e, stride, bs.bs + 4 * e, cb[kind], cr[kind]);
+    H264Dsp_FilterChromaVertEdge_C(chroma + 4 * e, stride, bs.bs + 4 * e, cb[kind], cr[kind]);
   }
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockTop : kDeblockInner;
-    FilterChromaEdge<false>(chroma + 2 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e, cb[kind],
-                            cr[kind]);
+    H264Dsp_FilterChromaHorzEdge_C(chroma + 2 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
+                                   cb[kind], cr[kind]);
   }
 }
 

@@ -4,9 +4,7 @@
 // samples that are there, which the picture's borders keep in bounds.
 #include "h264/dsp/intra_prediction.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "common/arithmetic.h"
 
@@ -387,7 +385,8 @@ inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalRight = Predict8x8<5>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalDown = Predict8x8<6>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft = Predict8x8<7>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp = Predict8x8<8>;
-// In the order of Intra16x16PredMode (Table 7-11) and intra_chroma_pred_mode (7.4.5.1).
+// Predict16x16 by Intra16x16PredMode (Table 7-11), PredictChroma by intra_chroma_pred_mode
+// (7.4.5.1); both tables are in the order of the latter.
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Vertical = Predict16x16<0>;
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Horizontal = Predict16x16<1>;
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Dc = Predict16x16<2>;
@@ -397,35 +396,23 @@ inline constexpr IntraKernel H264Dsp_IntraPredChromaHorizontal = PredictChroma<1
 inline constexpr IntraKernel H264Dsp_IntraPredChromaVertical = PredictChroma<2>;
 inline constexpr IntraKernel H264Dsp_IntraPredChromaPlane = PredictChroma<3>;
 
-void FillIntraKernels(H264DspTable& table) {
-  const IntraKernel kIntra4x4[kIntra4x4Modes] = {H264Dsp_IntraPred4x4Vertical,
-                                                 H264Dsp_IntraPred4x4Horizontal,
-                                                 H264Dsp_IntraPred4x4Dc,
-                                                 H264Dsp_IntraPred4x4DiagDownLeft,
-                                                 H264Dsp_IntraPred4x4DiagDownRight,
-                                                 H264Dsp_IntraPred4x4VerticalRight,
-                                                 H264Dsp_IntraPred4x4HorizontalDown,
-                                                 H264Dsp_IntraPred4x4VerticalLeft,
-                                                 H264Dsp_IntraPred4x4HorizontalUp};
-  const IntraKernel kIntra8x8[kIntra4x4Modes] = {H264Dsp_IntraPred8x8Vertical,
-                                                 H264Dsp_IntraPred8x8Horizontal,
-                                                 H264Dsp_IntraPred8x8Dc,
-                                                 H264Dsp_IntraPred8x8DiagDownLeft,
-                                                 H264Dsp_IntraPred8x8DiagDownRight,
-                                                 H264Dsp_IntraPred8x8VerticalRight,
-                                                 H264Dsp_IntraPred8x8HorizontalDown,
-                                                 H264Dsp_IntraPred8x8VerticalLeft,
-                                                 H264Dsp_IntraPred8x8HorizontalUp};
-  const IntraKernel kIntra16x16[kIntra16x16Modes] = {
-      H264Dsp_IntraPred16x16Vertical, H264Dsp_IntraPred16x16Horizontal, H264Dsp_IntraPred16x16Dc,
-      H264Dsp_IntraPred16x16Plane};
-  const IntraKernel kChroma[kChromaModes] = {
-      H264Dsp_IntraPredChromaDc, H264Dsp_IntraPredChromaHorizontal, H264Dsp_IntraPredChromaVertical,
-      H264Dsp_IntraPredChromaPlane};
-  std::copy(std::begin(kIntra4x4), std::end(kIntra4x4), table.intra4x4);
-  std::copy(std::begin(kIntra8x8), std::end(kIntra8x8), table.intra8x8);
-  std::copy(std::begin(kIntra16x16), std::end(kIntra16x16), table.intra16x16);
-  std::copy(std::begin(kChroma), std::end(kChroma), table.intraChroma);
+void H264Dec_InitIntraPredTables(H264IntraPredTables& tables) {
+  tables = {
+      .pred16x16 = {H264Dsp_IntraPred16x16Dc, H264Dsp_IntraPred16x16Horizontal,
+                    H264Dsp_IntraPred16x16Vertical, H264Dsp_IntraPred16x16Plane},
+      .chroma = {H264Dsp_IntraPredChromaDc, H264Dsp_IntraPredChromaHorizontal,
+                 H264Dsp_IntraPredChromaVertical, H264Dsp_IntraPredChromaPlane},
+      .pred4x4 = {H264Dsp_IntraPred4x4Vertical, H264Dsp_IntraPred4x4Horizontal,
+                  H264Dsp_IntraPred4x4Dc, H264Dsp_IntraPred4x4DiagDownLeft,
+                  H264Dsp_IntraPred4x4DiagDownRight, H264Dsp_IntraPred4x4VerticalRight,
+                  H264Dsp_IntraPred4x4HorizontalDown, H264Dsp_IntraPred4x4VerticalLeft,
+                  H264Dsp_IntraPred4x4HorizontalUp},
+      .pred8x8 = {H264Dsp_IntraPred8x8Vertical, H264Dsp_IntraPred8x8Horizontal,
+                  H264Dsp_IntraPred8x8Dc, H264Dsp_IntraPred8x8DiagDownLeft,
+                  H264Dsp_IntraPred8x8DiagDownRight, H264Dsp_IntraPred8x8VerticalRight,
+                  H264Dsp_IntraPred8x8HorizontalDown, H264Dsp_IntraPred8x8VerticalLeft,
+                  H264Dsp_IntraPred8x8HorizontalUp},
+  };
 }
 
 }  // namespace zorik::h264

@@ -5,6 +5,6 @@
 
 namespace zorik::h264 {
 
-void FillIntraKernels(H264DspTable& table);
+void H264Dec_InitIntraPredTables(H264IntraPredTables& tables);
 
 }  // namespace zorik::h264

@@ -208,8 +208,8 @@ ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& 
   return SegmentLanes(Tc0Bytes(bs, t.tc0));
 }
 
-void FilterLumaVertEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                        const DeblockThresholds& t) {
+void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
+                                     const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
@@ -217,22 +217,24 @@ void FilterLumaVertEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
   }
 }
 
-void FilterLumaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                        const DeblockThresholds& t) {
+void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
+                                     const DeblockThresholds& t) {
   Lines s;
   for (int k = kP2; k <= kQ2; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
   if (!LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) return;
   for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
-void FilterLumaVertEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockThresholds& t) {
+void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                           const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   LumaStrong(s, t.alpha, t.beta);
   StoreStrongColumns(q, stride, s);
 }
 
-void FilterLumaHorzEdgeStrong(uint8_t* q, std::ptrdiff_t stride, const DeblockThresholds& t) {
+void H264Dsp_FilterLumaHorzEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                           const DeblockThresholds& t) {
   Lines s;
   for (int k = kP3; k <= kQ3; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
   LumaStrong(s, t.alpha, t.beta);
@@ -281,7 +283,8 @@ ZORIK_ALWAYS_INLINE void FilterChroma(__m128i p1, __m128i& p0, __m128i& q0, __m1
 }
 
 // Rows -2 to +1 of eight Cb/Cr pairs.
-void FilterChromaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const ChromaLanes& lanes) {
+void H264Dsp_FilterChromaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                       const ChromaLanes& lanes) {
   const __m128i p1 = Load<16>(q - 2 * stride), q1 = Load<16>(q + stride);
   __m128i p0 = Load<16>(q - stride), q0 = Load<16>(q);
   FilterChroma(p1, p0, q0, q1, lanes);
@@ -291,7 +294,8 @@ void FilterChromaHorzEdge(uint8_t* q, std::ptrdiff_t stride, const ChromaLanes& 
 
 // Eight rows of the pairs p1, p0, q0 and q1, transposed as 16-bit pairs so that each vector
 // holds one of them for all rows.
-void FilterChromaVertEdge(uint8_t* q, std::ptrdiff_t stride, const ChromaLanes& lanes) {
+void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                       const ChromaLanes& lanes) {
   const auto row = [&](int r) { return Load<8>(q - 4 + r * stride); };
   const __m128i a01 = _mm_unpacklo_epi16(row(0), row(1)), a23 = _mm_unpacklo_epi16(row(2), row(3));
   const __m128i a45 = _mm_unpacklo_epi16(row(4), row(5)), a67 = _mm_unpacklo_epi16(row(6), row(7));
@@ -320,9 +324,9 @@ void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H2
     const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
     if (word == 0 || !Filters(t)) continue;
     if (word == kBsStrongEdge) {
-      FilterLumaVertEdgeStrong(luma + 4 * e, pitch, t);
+      H264Dsp_FilterLumaVertEdgeStrong_Sse2(luma + 4 * e, pitch, t);
     } else {
-      FilterLumaVertEdge(luma + 4 * e, pitch, bs + 4 * e, t);
+      H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e, t);
     }
   }
   for (int e = 0; e < 4; ++e) {
@@ -331,23 +335,23 @@ void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H2
     const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
     if (word == 0 || !Filters(t)) continue;
     if (word == kBsStrongEdge) {
-      FilterLumaHorzEdgeStrong(luma + 4 * e * pitch, pitch, t);
+      H264Dsp_FilterLumaHorzEdgeStrong_Sse2(luma + 4 * e * pitch, pitch, t);
     } else {
-      FilterLumaHorzEdge(luma + 4 * e * pitch, pitch, edge, t);
+      H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge, t);
     }
   }
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
     const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
     if (EdgeWord(bs + 4 * e) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    FilterChromaVertEdge(chroma + 4 * e, pitch, ChromaLanesOf(bs + 4 * e, cb, cr));
+    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch, ChromaLanesOf(bs + 4 * e, cb, cr));
   }
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockTop : kDeblockInner;
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
     const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
     if (EdgeWord(edge) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    FilterChromaHorzEdge(chroma + 2 * e * pitch, pitch, ChromaLanesOf(edge, cb, cr));
+    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch, ChromaLanesOf(edge, cb, cr));
   }
 }
 

@@ -35,6 +35,7 @@ void H264Dsp_FillSimd(H264DspTable& table, CpuFeatures features) {
     H264Dsp_FillTransformSse2(table);
     H264Dsp_FillEdgeSse2(table);
     H264Dsp_FillBoundaryStrengthSse2(table);
+    H264Dsp_FillIntraSse2(table);
     table.splitCbCr = Dsp_SplitCbCr_Sse2;
   }
 }

@@ -173,13 +173,26 @@ ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[
 // (c * s + 2) >> 2. From qP 12 on every factor is a multiple of 4, so that this is c * (s / 4)
 // exactly and one 16-bit product gives its low 16 bits; below, the factors are below 2^15 and the
 // sum is formed in 32-bit lanes.
+//
+// A block of a DC alone transforms to that DC at every position; it skips the transform.
 void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, int stride) {
   __m128i v[8], factors[4];
   for (int i = 0; i < 4; ++i) factors[i] = Load<16>(scale + 8 * i);
   const __m128i lowBits = _mm_and_si128(
       _mm_or_si128(_mm_or_si128(factors[0], factors[1]), _mm_or_si128(factors[2], factors[3])),
       Splat16(3));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowBits, _mm_setzero_si128())) == 0xFFFF) {
+  const bool quarters = _mm_movemask_epi8(_mm_cmpeq_epi16(lowBits, _mm_setzero_si128())) == 0xFFFF;
+  __m128i ac = _mm_and_si128(Load<16>(coefficients), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, Load<16>(coefficients + 8 * i));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+    const int32_t product = int32_t{coefficients[0]} * scale[0];
+    const int dc = quarters ? static_cast<int16_t>(coefficients[0] * (scale[0] >> 2))
+                            : Saturate16((product + 2) >> 2);
+    coefficients[0] = 0;
+    for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, Splat16(dc));
+    return;
+  }
+  if (quarters) {
     __m128i quarters[4];
     for (int i = 0; i < 4; ++i) quarters[i] = _mm_srli_epi16(factors[i], 2);
     for (int i = 0; i < 8; ++i) {
@@ -270,12 +283,29 @@ void Intra16x16ResidualAddScaledSse2(uint8_t* dst, int16_t* dc, int16_t* coeffic
 
 // Both chroma components block by block, Cb and Cr in alternate lanes as in the plane: `scaleAc`
 // gives the scaled AC rows of block k of a component.
+// Whether the fifteen AC levels of the 4x4 blocks at `cb` and `cr` are all 0.
+ZORIK_ALWAYS_INLINE bool NoChromaAc(const int16_t* cb, const int16_t* cr) {
+  const __m128i notDc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  const __m128i any = _mm_or_si128(_mm_and_si128(_mm_or_si128(Load<16>(cb), Load<16>(cr)), notDc),
+                                   _mm_or_si128(Load<16>(cb + 8), Load<16>(cr + 8)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A block pair of DCs alone transforms to those DCs at every position.
 template <typename ScaleAc>
 ZORIK_ALWAYS_INLINE void ChromaBlocks(uint8_t* dst, int16_t* coefficients, int stride,
                                       const int16_t (&scaledDc)[2][4], ScaleAc&& scaleAc) {
   for (int k = 0; k < 4; ++k) {
     int16_t* cb = coefficients + 16 * k;
     int16_t* cr = cb + 64;
+    uint8_t* origin = dst + 8 * (k & 1) + 4 * (k >> 1) * stride;
+    if (NoChromaAc(cb, cr)) {
+      cb[0] = cr[0] = 0;
+      const auto pair = static_cast<uint16_t>(scaledDc[0][k]) |
+                        static_cast<uint32_t>(static_cast<uint16_t>(scaledDc[1][k])) << 16;
+      if (pair != 0) AddDc<8>(origin, stride, _mm_set1_epi32(static_cast<int32_t>(pair)));
+      continue;
+    }
     __m128i cbRows[4], crRows[4], v[4];
     scaleAc(0, cb, cbRows);
     scaleAc(1, cr, crRows);
@@ -283,7 +313,7 @@ ZORIK_ALWAYS_INLINE void ChromaBlocks(uint8_t* dst, int16_t* coefficients, int s
     v[0] = _mm_insert_epi16(_mm_insert_epi16(v[0], scaledDc[0][k], 0), scaledDc[1][k], 1);
     Clear16(cb);
     Clear16(cr);
-    TransformAdd<8, 4>(dst + 8 * (k & 1) + 4 * (k >> 1) * stride, stride, v);
+    TransformAdd<8, 4>(origin, stride, v);
   }
 }
 

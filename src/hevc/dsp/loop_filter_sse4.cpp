@@ -1,10 +1,8 @@
 // SSE4 forms of the deblocking edge filters (8-bit samples) and of the SAO band offset (8 and 10
-// bits). Each writes the samples of its portable form. The luma filters keep the decisions of a
-// segment in scalar code and filter the eight lines of a call in 16-bit lanes, where no value
-// exceeds 12 x 255 + 8 in magnitude.
+// bits). Each writes the samples of its portable form. The luma filters decide and filter the
+// eight lines of a call in 16-bit lanes, where no value exceeds 12 x 255 + 8 in magnitude.
 #include <smmintrin.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/simd.h"
@@ -59,39 +57,6 @@ void StoreLines(uint8_t* pix, int stride, EdgeLines lines, int segments) {
   }
 }
 
-// The decisions of one luma segment, from its lines 0 and 3 (H.265 8.7.2.5.3 and 8.7.2.5.6).
-struct LumaDecision {
-  bool filter = false;
-  bool strong = false;
-  bool filterP1 = false;
-  bool filterQ1 = false;
-};
-
-template <EdgeDir kDir>
-ZORIK_ALWAYS_INLINE LumaDecision DecideLuma(const uint8_t* base, int stride, int beta, int tc) {
-  const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
-  const int across = kDir == EdgeDir::kHorizontal ? stride : 1;
-  auto P = [&](int line, int i) -> int { return base[line * along - (i + 1) * across]; };
-  auto Q = [&](int line, int i) -> int { return base[line * along + i * across]; };
-  LumaDecision decision;
-  const int dp0 = std::abs(P(0, 2) - 2 * P(0, 1) + P(0, 0));
-  const int dp3 = std::abs(P(3, 2) - 2 * P(3, 1) + P(3, 0));
-  const int dq0 = std::abs(Q(0, 2) - 2 * Q(0, 1) + Q(0, 0));
-  const int dq3 = std::abs(Q(3, 2) - 2 * Q(3, 1) + Q(3, 0));
-  const int dpq0 = dp0 + dq0, dpq3 = dp3 + dq3;
-  if (dpq0 + dpq3 >= beta) return decision;
-  auto strongLine = [&](int line, int dpq) {
-    return 2 * dpq < (beta >> 2) &&
-           std::abs(P(line, 3) - P(line, 0)) + std::abs(Q(line, 0) - Q(line, 3)) < (beta >> 3) &&
-           std::abs(P(line, 0) - Q(line, 0)) < ((5 * tc + 1) >> 1);
-  };
-  decision.filter = true;
-  decision.strong = strongLine(0, dpq0) && strongLine(3, dpq3);
-  decision.filterP1 = dp0 + dp3 < ((beta + (beta >> 1)) >> 3);
-  decision.filterQ1 = dq0 + dq3 < ((beta + (beta >> 1)) >> 3);
-  return decision;
-}
-
 // All lanes of the four lines of segment 0, or of segment 1, or neither.
 __m128i SegmentMask(bool first, bool second) {
   return _mm_setr_epi16(-first, -first, -first, -first, -second, -second, -second, -second);
@@ -104,30 +69,50 @@ __m128i SegmentValues(int first, int second) {
                         static_cast<int16_t>(second), static_cast<int16_t>(second));
 }
 
+// Lanes 0 and 3 of each segment, which its decisions read, repeated over the segment's lanes.
+__m128i Line0(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x00), 0x00); }
+__m128i Line3(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+
+// The decisions of both segments (H.265 8.7.2.5.3, 8.7.2.5.6) are made in the lanes, from the
+// lines 0 and 3 of each, and the filters of 8.7.2.5.7 follow as masks.
 template <EdgeDir kDir>
 void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], const uint8_t noP[2],
                  const uint8_t noQ[2]) {
-  const int along = kDir == EdgeDir::kHorizontal ? 1 : stride;
-  LumaDecision decisions[2];
-  for (int s = 0; s < 2; ++s) {
-    if (tc[s] != 0) decisions[s] = DecideLuma<kDir>(pix + 4 * s * along, stride, beta[s], tc[s]);
-  }
-  const int segments = decisions[0].filter | decisions[1].filter << 1;
-  if (segments == 0) return;
-
   EdgeLines lines = LoadLines<kDir>(pix, stride);
   const __m128i p3 = lines.samples[0], p2 = lines.samples[1], p1 = lines.samples[2];
   const __m128i p0 = lines.samples[3], q0 = lines.samples[4], q1 = lines.samples[5];
   const __m128i q2 = lines.samples[6], q3 = lines.samples[7];
+  const __m128i zero = _mm_setzero_si128();
   const __m128i tcs = SegmentValues(tc[0], tc[1]);
+  const __m128i betas = SegmentValues(beta[0], beta[1]);
   const __m128i four = _mm_set1_epi16(4), two = _mm_set1_epi16(2);
 
-  const LumaDecision& a = decisions[0];
-  const LumaDecision& b = decisions[1];
+  const __m128i dp = _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(p2, _mm_add_epi16(p1, p1)), p0));
+  const __m128i dq = _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(q2, _mm_add_epi16(q1, q1)), q0));
+  const __m128i dpSides = _mm_add_epi16(Line0(dp), Line3(dp));  // dp0 + dp3
+  const __m128i dqSides = _mm_add_epi16(Line0(dq), Line3(dq));
+  const __m128i filter = _mm_andnot_si128(_mm_cmpeq_epi16(tcs, zero),
+                                          _mm_cmplt_epi16(_mm_add_epi16(dpSides, dqSides), betas));
+  const int filterBits = _mm_movemask_epi8(filter);
+  if (filterBits == 0) return;
+  const int segments = (filterBits & 1) | (filterBits >> 7 & 2);
+  const __m128i dpq = _mm_add_epi16(dp, dq);
+  const __m128i strongLine = _mm_and_si128(
+      _mm_and_si128(_mm_cmplt_epi16(_mm_add_epi16(dpq, dpq), _mm_srai_epi16(betas, 2)),
+                    _mm_cmplt_epi16(_mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(p3, p0)),
+                                                  _mm_abs_epi16(_mm_sub_epi16(q0, q3))),
+                                    _mm_srai_epi16(betas, 3))),
+      _mm_cmplt_epi16(
+          _mm_abs_epi16(_mm_sub_epi16(p0, q0)),
+          _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(tcs, _mm_set1_epi16(5)), _mm_set1_epi16(1)),
+                         1)));
+  const __m128i strong = _mm_and_si128(filter, _mm_and_si128(Line0(strongLine), Line3(strongLine)));
+  const __m128i weak = _mm_andnot_si128(strong, filter);
+  const __m128i sideLimit = _mm_srai_epi16(_mm_add_epi16(betas, _mm_srai_epi16(betas, 1)), 3);
   const __m128i writeP = SegmentMask(!noP[0], !noP[1]), writeQ = SegmentMask(!noQ[0], !noQ[1]);
 
   // Normal filter, for the segments that are not strong.
-  if ((a.filter && !a.strong) || (b.filter && !b.strong)) {
+  if (_mm_movemask_epi8(weak) != 0) {
     const __m128i diff0 = _mm_sub_epi16(q0, p0), diff1 = _mm_sub_epi16(q1, p1);
     __m128i delta =
         _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(diff0, _mm_set1_epi16(9)),
@@ -148,11 +133,10 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
         q1, simd::Clip16(
                 minusHalf, half,
                 _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_avg_epu16(q2, q0), q1), delta), 1)));
-    const __m128i normal =
-        _mm_and_si128(lineOn, SegmentMask(a.filter && !a.strong, b.filter && !b.strong));
+    const __m128i normal = _mm_and_si128(lineOn, weak);
     const __m128i normalP = _mm_and_si128(normal, writeP), normalQ = _mm_and_si128(normal, writeQ);
-    const __m128i normalP1On = _mm_and_si128(normalP, SegmentMask(a.filterP1, b.filterP1));
-    const __m128i normalQ1On = _mm_and_si128(normalQ, SegmentMask(a.filterQ1, b.filterQ1));
+    const __m128i normalP1On = _mm_and_si128(normalP, _mm_cmplt_epi16(dpSides, sideLimit));
+    const __m128i normalQ1On = _mm_and_si128(normalQ, _mm_cmplt_epi16(dqSides, sideLimit));
     lines.samples[2] = Select(normalP1On, normalP1, p1);
     lines.samples[3] = Select(normalP, normalP0, p0);
     lines.samples[4] = Select(normalQ, normalQ0, q0);
@@ -160,7 +144,7 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
   }
 
   // Strong filter.
-  if ((a.filter && a.strong) || (b.filter && b.strong)) {
+  if (_mm_movemask_epi8(strong) != 0) {
     const __m128i t2 = _mm_add_epi16(tcs, tcs);
     const __m128i p0q0 = _mm_add_epi16(p0, q0);
     auto clipAround = [&](__m128i value, __m128i centre) {
@@ -184,7 +168,6 @@ void DeblockLuma(uint8_t* pix, int stride, const int beta[2], const int tc[2], c
     };
     const StrongSide strongP = strongSide(p3, p2, p1, p0, q1);
     const StrongSide strongQ = strongSide(q3, q2, q1, q0, p1);
-    const __m128i strong = SegmentMask(a.filter && a.strong, b.filter && b.strong);
     const __m128i strongOnP = _mm_and_si128(strong, writeP);
     const __m128i strongOnQ = _mm_and_si128(strong, writeQ);
     lines.samples[1] = Select(strongOnP, strongP.s2, p2);

@@ -390,13 +390,11 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
 // The matrix by halves: T[k][n - 1 - x] is T[k][x] for even k and -T[k][x] for odd k, so the n
 // outputs come from the even rows' sums E and the odd rows' sums O over x < n / 2 as E + O and,
 // backwards, E - O. Rows go by pairs into one multiply-add: pair j of the even half holds
-// T[4j][x] and T[4j + 2][x] side by side, of the odd half T[4j + 1][x] and T[4j + 3][x].
+// T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, to be repeated across a vector; of the
+// odd half T[4j + 1][x] and T[4j + 3][x].
 template <int kLog2Size>
 struct HalfMatrix {
   static constexpr int n = 1 << kLog2Size;
-  alignas(16) int16_t even[n / 4][n / 2][2];
-  alignas(16) int16_t odd[n / 4][n / 2][2];
-  // The same pairs as 32-bit words, to be repeated across a vector.
   int32_t evenWords[n / 4][n / 2];
   int32_t oddWords[n / 4][n / 2];
 };
@@ -412,12 +410,8 @@ constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
   };
   for (int j = 0; j < n / 4; ++j) {
     for (int x = 0; x < n / 2; ++x) {
-      m.even[j][x][0] = t(4 * j, x);
-      m.even[j][x][1] = t(4 * j + 2, x);
-      m.odd[j][x][0] = t(4 * j + 1, x);
-      m.odd[j][x][1] = t(4 * j + 3, x);
-      m.evenWords[j][x] = word(m.even[j][x][0], m.even[j][x][1]);
-      m.oddWords[j][x] = word(m.odd[j][x][0], m.odd[j][x][1]);
+      m.evenWords[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
+      m.oddWords[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
     }
   }
   return m;
@@ -426,114 +420,98 @@ constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
 template <int kLog2Size>
 inline constexpr HalfMatrix<kLog2Size> kHalves = MakeHalfMatrix<kLog2Size>();
 
-// Two coefficients as one 32-bit word, the second zero at or beyond `limit`.
-inline int32_t CoefficientPair(const int16_t* in, int first, int second, int limit) {
-  return static_cast<uint16_t>(in[first]) |
-         static_cast<int32_t>(second < limit ? in[second] : 0) * 65536;
-}
-
-// out[x] = sum of T[k][x] * in[k] over k < limit, for the n positions x, in 32-bit lanes.
-template <int kLog2Size>
-void Transform1D(const int16_t* in, int limit, int32_t* out) {
-  constexpr int n = 1 << kLog2Size, quads = n / 8;
+// One stage of the inverse transform down eight columns from x0 of an n x n block whose rows from
+// `rows` on are zero: out[y][x] = (sum over k of T[k][y] in[k][x] + rounding) >> kShift, saturated
+// to 16 bits. The rows go interleaved by pairs of each half into one multiply-add, and output rows
+// y and n - 1 - y come from the same sums.
+template <int kLog2Size, int kShift>
+ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, int16_t* out) {
+  constexpr int n = 1 << kLog2Size;
   const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
-  __m128i even[quads], odd[quads];
-  for (int q = 0; q < quads; ++q) even[q] = odd[q] = _mm_setzero_si128();
-  for (int j = 0; 4 * j < limit; ++j) {
-    const int32_t both = CoefficientPair(in, 4 * j, 4 * j + 2, limit);
-    if (both == 0) continue;
-    const __m128i coefficients = _mm_set1_epi32(both);
-    for (int q = 0; q < quads; ++q) {
-      const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(m.even[j][4 * q]));
-      even[q] = _mm_add_epi32(even[q], _mm_madd_epi16(rows, coefficients));
-    }
+  const int evenPairs = (rows + 3) / 4, oddPairs = (rows + 2) / 4;
+  const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+  auto row = [&](int k) {
+    return k < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * n + x0))
+                    : _mm_setzero_si128();
+  };
+  __m128i evenLow[n / 4], evenHigh[n / 4], oddLow[n / 4], oddHigh[n / 4];
+  for (int j = 0; j < evenPairs; ++j) {
+    const __m128i a = row(4 * j), b = row(4 * j + 2);
+    evenLow[j] = _mm_unpacklo_epi16(a, b);
+    evenHigh[j] = _mm_unpackhi_epi16(a, b);
   }
-  for (int j = 0; 4 * j + 1 < limit; ++j) {
-    const int32_t both = CoefficientPair(in, 4 * j + 1, 4 * j + 3, limit);
-    if (both == 0) continue;
-    const __m128i coefficients = _mm_set1_epi32(both);
-    for (int q = 0; q < quads; ++q) {
-      const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(m.odd[j][4 * q]));
-      odd[q] = _mm_add_epi32(odd[q], _mm_madd_epi16(rows, coefficients));
-    }
+  for (int j = 0; j < oddPairs; ++j) {
+    const __m128i a = row(4 * j + 1), b = row(4 * j + 3);
+    oddLow[j] = _mm_unpacklo_epi16(a, b);
+    oddHigh[j] = _mm_unpackhi_epi16(a, b);
   }
-  for (int q = 0; q < quads; ++q) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), _mm_add_epi32(even[q], odd[q]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 4 - 4 * q),
-                     _mm_shuffle_epi32(_mm_sub_epi32(even[q], odd[q]), 0x1B));
+  for (int y = 0; y < n / 2; ++y) {
+    __m128i eLow = round, eHigh = round;
+    __m128i oLow = _mm_setzero_si128(), oHigh = _mm_setzero_si128();
+    for (int j = 0; j < evenPairs; ++j) {
+      const __m128i taps = _mm_set1_epi32(m.evenWords[j][y]);
+      eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps));
+      eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps));
+    }
+    for (int j = 0; j < oddPairs; ++j) {
+      const __m128i taps = _mm_set1_epi32(m.oddWords[j][y]);
+      oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps));
+      oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + y * n + x0),
+                    _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(eLow, oLow), kShift),
+                                    _mm_srai_epi32(_mm_add_epi32(eHigh, oHigh), kShift)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + (n - 1 - y) * n + x0),
+                    _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(eLow, oLow), kShift),
+                                    _mm_srai_epi32(_mm_sub_epi32(eHigh, oHigh), kShift)));
   }
 }
 
-// The first stage goes down eight columns at a time, with the coefficient rows interleaved by
-// pairs of each half, and writes whole rows of the intermediate block; the second goes along
-// each row. The saturating packs are the clip of the first stage and a clip of the residual that
-// cannot change the clipped sample.
+// The 8 x 8 tile at (x0, y0) of an n x n block of 16-bit values, transposed: rows[i] holds
+// column x0 + i from y0.
+template <int n>
+ZORIK_ALWAYS_INLINE void LoadTransposed(const int16_t* block, int x0, int y0, __m128i (&rows)[8]) {
+  for (int i = 0; i < 8; ++i) {
+    rows[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + (y0 + i) * n + x0));
+  }
+  simd::Transpose8x8Words(rows);
+}
+
+// Both stages go down the columns: the first over the coefficients, the second over the
+// transposed intermediate block, whose rows from `columns` on are zero; the residual comes back
+// transposed once more, a tile at a time. The saturating packs are the clip of the first stage
+// and a clip of the residual that cannot change the clipped sample.
 template <int kBitDepth, int kLog2Size>
 void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int columns, int rows) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int n = 1 << kLog2Size;
-  constexpr int shift2 = 20 - kBitDepth;
-  const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
   alignas(16) int16_t intermediate[n * n];
-  alignas(16) int32_t result[n];
-  const int evenPairs = (rows + 3) / 4, oddPairs = (rows + 2) / 4;
-  const __m128i round1 = _mm_set1_epi32(64);
-  auto row = [&](int k, int x0) {
-    return k < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + k * n + x0))
-                    : _mm_setzero_si128();
-  };
-  for (int x0 = 0; x0 < n; x0 += 8) {
-    if (x0 >= columns) {
-      for (int y = 0; y < n; ++y) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0), _mm_setzero_si128());
+  alignas(16) int16_t transposed[n * n];
+  for (int x0 = 0; x0 < columns; x0 += 8) {
+    TransformColumns<kLog2Size, 7>(coefficients, rows, x0, intermediate);
+  }
+  for (int x0 = 0; x0 < columns; x0 += 8) {
+    for (int y0 = 0; y0 < n; y0 += 8) {
+      __m128i tile[8];
+      LoadTransposed<n>(intermediate, x0, y0, tile);
+      for (int i = 0; i < 8; ++i) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(transposed + (x0 + i) * n + y0), tile[i]);
       }
-      continue;
-    }
-    __m128i evenLow[n / 4], evenHigh[n / 4], oddLow[n / 4], oddHigh[n / 4];
-    for (int j = 0; j < evenPairs; ++j) {
-      const __m128i a = row(4 * j, x0), b = row(4 * j + 2, x0);
-      evenLow[j] = _mm_unpacklo_epi16(a, b);
-      evenHigh[j] = _mm_unpackhi_epi16(a, b);
-    }
-    for (int j = 0; j < oddPairs; ++j) {
-      const __m128i a = row(4 * j + 1, x0), b = row(4 * j + 3, x0);
-      oddLow[j] = _mm_unpacklo_epi16(a, b);
-      oddHigh[j] = _mm_unpackhi_epi16(a, b);
-    }
-    for (int y = 0; y < n / 2; ++y) {
-      __m128i eLow = round1, eHigh = round1;
-      __m128i oLow = _mm_setzero_si128(), oHigh = _mm_setzero_si128();
-      for (int j = 0; j < evenPairs; ++j) {
-        const __m128i taps = _mm_set1_epi32(m.evenWords[j][y]);
-        eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps));
-        eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps));
-      }
-      for (int j = 0; j < oddPairs; ++j) {
-        const __m128i taps = _mm_set1_epi32(m.oddWords[j][y]);
-        oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps));
-        oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps));
-      }
-      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + y * n + x0),
-                      _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(eLow, oLow), 7),
-                                      _mm_srai_epi32(_mm_add_epi32(eHigh, oHigh), 7)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(intermediate + (n - 1 - y) * n + x0),
-                      _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(eLow, oLow), 7),
-                                      _mm_srai_epi32(_mm_sub_epi32(eHigh, oHigh), 7)));
     }
   }
-  const __m128i round2 = _mm_set1_epi32(1 << (shift2 - 1));
-  for (int y = 0; y < n; ++y) {
-    Transform1D<kLog2Size>(intermediate + y * n, columns, result);
-    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
-    for (int x = 0; x < n; x += 8) {
-      const __m128i low = _mm_srai_epi32(
-          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x)), round2),
-          shift2);
-      const __m128i high = _mm_srai_epi32(
-          _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(result + x + 4)), round2),
-          shift2);
-      const __m128i residual = _mm_packs_epi32(low, high);
-      StoreSamples<kBitDepth>(dst + x, _mm_adds_epi16(LoadSamples(dst + x), residual));
+  // The residual of column x, row y is at residual[x][y].
+  int16_t* residual = intermediate;
+  for (int y0 = 0; y0 < n; y0 += 8) {
+    TransformColumns<kLog2Size, 20 - kBitDepth>(transposed, columns, y0, residual);
+  }
+  for (int y0 = 0; y0 < n; y0 += 8) {
+    for (int x0 = 0; x0 < n; x0 += 8) {
+      __m128i tile[8];
+      LoadTransposed<n>(residual, y0, x0, tile);
+      for (int i = 0; i < 8; ++i) {
+        auto* dst = reinterpret_cast<Sample*>(dstBytes + (y0 + i) * stride) + x0;
+        StoreSamples<kBitDepth>(dst, _mm_adds_epi16(LoadSamples(dst), tile[i]));
+      }
     }
   }
 }
