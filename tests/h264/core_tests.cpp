@@ -488,6 +488,25 @@ Bytes SubPartitionedPicture(uint32_t subType) {
   return slice.TrailingBits().NalUnit();
 }
 
+// A P picture whose first macroblock is P_L0_16x16 with the horizontal mvd `mvd` and no residual;
+// the others are skipped.
+Bytes MvdPicture(int64_t mvd) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(0).Se(mvd).Se(0).Ue(0).Ue(15);
+  return slice.TrailingBits().NalUnit();
+}
+
+// The vector is the 16-bit sum of prediction and mvd, whatever the mvd's size, as in CABAC.
+TEST(H264Core, CavlcMvdBeyond16BitsWrapsIntoTheVector) {
+  for (const int64_t mvd : {-32768, 40000, -1000000}) {
+    EXPECT_EQ(DecodeAll({IntraPicture("1"), MvdPicture(mvd)}),
+              (std::vector<CodecResult>{CODEC_OK, CODEC_OK}))
+        << "mvd " << mvd;
+  }
+}
+
 TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
   const struct {
     const char* why;
