@@ -31,11 +31,17 @@ ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoe
   if (totalCoeff > maxNumCoeff || trailingOnes > totalCoeff) return -1;
   int level[16];
   if (!ReadCavlcLevels<kMaxLevelPrefix>(bits, totalCoeff, trailingOnes, level)) return -1;
+  // total_zeros and the run_before codes come from one window while it holds the longest code.
+  constexpr int kLongestZerosCode = 11;
+  uint64_t window = bits.Window();
+  int used = 0;
   int zerosLeft = 0;
   if (totalCoeff < maxNumCoeff) {
     const Vlc& vlc =
         nC == -1 ? kChromaDcTotalZerosVlc[totalCoeff - 1] : kTotalZerosVlc[totalCoeff - 1];
-    zerosLeft = vlc.Read(bits);
+    const VlcEntry entry = vlc.Lookup(window);
+    zerosLeft = entry.value;
+    used = entry.length;
     if (zerosLeft == VlcEntry::kInvalid || totalCoeff + zerosLeft > maxNumCoeff) return -1;
   }
   int position = totalCoeff + zerosLeft - 1;
@@ -44,12 +50,20 @@ ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoe
     if (i == totalCoeff - 1) break;
     int run = 0;
     if (zerosLeft > 0) {
-      run = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Read(bits);
+      if (used > BitReader::kWindowBits - kLongestZerosCode) {
+        bits.Skip(used);
+        window = bits.Window();
+        used = 0;
+      }
+      const VlcEntry entry = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Lookup(window << used);
+      run = entry.value;
+      used += entry.length;
       if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
     }
     zerosLeft -= run;
     position -= run + 1;
   }
+  bits.Skip(used);
   return totalCoeff;
 }
 
