@@ -67,6 +67,12 @@ struct CabacState {
   ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
+// A bin of the macroblock layer, with the engine in a local of the caller: `s.engine` holds it only
+// across the calls that decode with it themselves.
+ZORIK_ALWAYS_INLINE int Bin(CabacEngine& engine, const CabacState& s, int ctxIdx) {
+  return engine.Decision(s.contexts[ctxIdx]);
+}
+
 // k-th order Exp-Golomb in bypass bins; false when the order runs away.
 ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacEngine& engine, int k, int& value) {
   int result = 0;
@@ -311,17 +317,17 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
 
 // mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
 // then the luma pattern, the chroma pattern in one or two bins and two bins of the mode.
-int ReadIntraMbType(CabacState& s) {
+ZORIK_ALWAYS_INLINE int ReadIntraMbType(CabacState& s, CabacEngine& engine) {
   const auto term = [](const MbRecord* r) {
     return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
   };
-  if (!s.Decision(kMbTypeI + term(s.n.left) + term(s.n.top))) return 0;
-  if (s.engine.Terminate()) return 25;
-  const int luma = s.Decision(kMbTypeI + 3);
-  int chroma = s.Decision(kMbTypeI + 4);
-  if (chroma) chroma += s.Decision(kMbTypeI + 5);
-  int mode = s.Decision(kMbTypeI + 6) << 1;
-  mode |= s.Decision(kMbTypeI + 7);
+  if (!Bin(engine, s, kMbTypeI + term(s.n.left) + term(s.n.top))) return 0;
+  if (engine.Terminate()) return 25;
+  const int luma = Bin(engine, s, kMbTypeI + 3);
+  int chroma = Bin(engine, s, kMbTypeI + 4);
+  if (chroma) chroma += Bin(engine, s, kMbTypeI + 5);
+  int mode = Bin(engine, s, kMbTypeI + 6) << 1;
+  mode |= Bin(engine, s, kMbTypeI + 7);
   return 1 + mode + 4 * chroma + 12 * luma;
 }
 
@@ -399,18 +405,26 @@ struct CabacMotionReader {
     return true;
   }
 
-  int AbsMvd(int list, int bx, int by, int component) {
-    if (bx < 0) return s.n.left ? s.n.left->mvd[list][4 * by + 3][component] : 0;
-    if (by < 0) return s.n.top ? s.n.top->mvd[list][12 + bx][component] : 0;
-    return s.mb.mvd[list][4 * by + bx][component];
+  // The absolute mvd pair of the block left of (bx, by) and of the one above it, zeros for none.
+  ZORIK_ALWAYS_INLINE const uint8_t* LeftMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (bx > 0) return s.mb.mvd[list][4 * by + bx - 1];
+    return s.n.left ? s.n.left->mvd[list][4 * by + 3] : kNone;
+  }
+  ZORIK_ALWAYS_INLINE const uint8_t* TopMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (by > 0) return s.mb.mvd[list][4 * (by - 1) + bx];
+    return s.n.top ? s.n.top->mvd[list][12 + bx] : kNone;
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
     CabacEngine engine = s.engine;
     uint8_t absolute[2];
+    const uint8_t* left = LeftMvd(list, bx, by);
+    const uint8_t* top = TopMvd(list, bx, by);
     for (int component = 0; component < 2; ++component) {
       CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
-      const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
+      const int sum = left[component] + top[component];
       int value = 0;
       if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
         value = 1;
@@ -431,7 +445,7 @@ struct CabacMotionReader {
   }
 };
 
-bool ReadIntraModes(CabacState& s) {
+ZORIK_ALWAYS_INLINE bool ReadIntraModes(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
   const int step = mb.kind == kMbI8x8 ? 2 : 1;
   for (int index = 0; index < 16; index += step * step) {
@@ -457,10 +471,10 @@ bool ReadIntraModes(CabacState& s) {
     };
     const int a = neighbourMode(bx - 1, by), b = neighbourMode(bx, by - 1);
     int mode = a < 0 || b < 0 ? 2 : std::min(a, b);
-    if (!s.Decision(kPrevIntraMode)) {
-      int remaining = s.Decision(kRemIntraMode);
-      remaining |= s.Decision(kRemIntraMode) << 1;
-      remaining |= s.Decision(kRemIntraMode) << 2;
+    if (!Bin(engine, s, kPrevIntraMode)) {
+      int remaining = Bin(engine, s, kRemIntraMode);
+      remaining |= Bin(engine, s, kRemIntraMode) << 1;
+      remaining |= Bin(engine, s, kRemIntraMode) << 2;
       mode = remaining < mode ? remaining : remaining + 1;
     }
     for (int y = 0; y < step; ++y) {
@@ -471,7 +485,7 @@ bool ReadIntraModes(CabacState& s) {
   return true;
 }
 
-bool ReadCodedBlockPattern(CabacState& s) {
+ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
   int luma = 0;
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -483,29 +497,30 @@ bool ReadCodedBlockPattern(CabacState& s) {
     };
     const int a = term(s.n.left, b8 - 1, b8 + 1, x == 1);
     const int b = term(s.n.top, b8 - 2, b8 + 2, y == 1);
-    luma |= s.Decision(kCbpLuma + a + 2 * b) << b8;
+    luma |= Bin(engine, s, kCbpLuma + a + 2 * b) << b8;
   }
   const auto chromaTerm = [](const MbRecord* record, int least) {
     return record && (record->cbp >> 4) >= least ? 1 : 0;
   };
   int chroma = 0;
-  if (s.Decision(kCbpChroma + chromaTerm(s.n.left, 1) + 2 * chromaTerm(s.n.top, 1))) {
-    chroma = 1 + s.Decision(kCbpChroma + 4 + chromaTerm(s.n.left, 2) + 2 * chromaTerm(s.n.top, 2));
+  if (Bin(engine, s, kCbpChroma + chromaTerm(s.n.left, 1) + 2 * chromaTerm(s.n.top, 1))) {
+    chroma =
+        1 + Bin(engine, s, kCbpChroma + 4 + chromaTerm(s.n.left, 2) + 2 * chromaTerm(s.n.top, 2));
   }
   mb.cbp = static_cast<uint8_t>(luma | chroma << 4);
   return true;
 }
 
-bool ReadTransform8x8Flag(CabacState& s) {
+ZORIK_ALWAYS_INLINE bool ReadTransform8x8Flag(CabacState& s, CabacEngine& engine) {
   const auto term = [](const MbRecord* r) { return r && r->transform8x8 ? 1 : 0; };
-  return s.Decision(kTransform8x8 + term(s.n.left) + term(s.n.top));
+  return Bin(engine, s, kTransform8x8 + term(s.n.left) + term(s.n.top));
 }
 
 }  // namespace
 
 namespace {
 
-bool ParseMacroblock(CabacState& s, MbMotion& motion) {
+ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbMotion& motion) {
   Context& ctx = s.ctx;
   Macroblock& mb = s.mb;
   const Neighbours& n = s.n;
@@ -518,7 +533,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
     const bool isB = header.type == SliceType::kB;
     const auto skipTerm = [](const MbRecord* r) { return r && r->kind != kMbSkip ? 1 : 0; };
     const int skipBase = isB ? kSkipB : kSkipP;
-    if (s.Decision(skipBase + skipTerm(n.left) + skipTerm(n.top))) {
+    if (Bin(engine, s, skipBase + skipTerm(n.left) + skipTerm(n.top))) {
       mb.kind = kMbSkip;
       ctx.prevQpDeltaNonZero = false;
       if (isB) {
@@ -530,32 +545,35 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       return true;
     }
     if (!isB) {
-      if (!s.Decision(kMbTypeP)) {
+      if (!Bin(engine, s, kMbTypeP)) {
         int type;
-        if (!s.Decision(kMbTypeP + 1)) {
-          type = s.Decision(kMbTypeP + 2) ? 3 : 0;
+        if (!Bin(engine, s, kMbTypeP + 1)) {
+          type = Bin(engine, s, kMbTypeP + 2) ? 3 : 0;
         } else {
-          type = s.Decision(kMbTypeP + 3) ? 1 : 2;
+          type = Bin(engine, s, kMbTypeP + 3) ? 1 : 2;
         }
         mb.kind = kMbInter;
         mb.partition = kPTypes[type].partition;
         CabacMotionReader reader{s};
-        if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[type], false, reader)) return false;
+        s.engine = engine;
+        const bool read = ReadInterMotion(ctx, mb, n, motion, kPTypes[type], false, reader);
+        engine = s.engine;
+        if (!read) return false;
       } else {
         intra = true;
       }
     } else {
       const auto directTerm = [](const MbRecord* r) { return r && !r->directMb ? 1 : 0; };
       int type = -1;
-      if (!s.Decision(kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
+      if (!Bin(engine, s, kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
         type = 0;
-      } else if (!s.Decision(kMbTypeB + 3)) {
-        type = 1 + s.Decision(kMbTypeB + 5);
+      } else if (!Bin(engine, s, kMbTypeB + 3)) {
+        type = 1 + Bin(engine, s, kMbTypeB + 5);
       } else {
-        int bits = s.Decision(kMbTypeB + 4) << 3;
-        bits |= s.Decision(kMbTypeB + 5) << 2;
-        bits |= s.Decision(kMbTypeB + 5) << 1;
-        bits |= s.Decision(kMbTypeB + 5);
+        int bits = Bin(engine, s, kMbTypeB + 4) << 3;
+        bits |= Bin(engine, s, kMbTypeB + 5) << 2;
+        bits |= Bin(engine, s, kMbTypeB + 5) << 1;
+        bits |= Bin(engine, s, kMbTypeB + 5);
         if (bits < 8) {
           type = bits + 3;
         } else if (bits == 13) {
@@ -565,7 +583,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
         } else if (bits == 15) {
           type = 22;
         } else {
-          type = ((bits << 1) | s.Decision(kMbTypeB + 5)) - 4;
+          type = ((bits << 1) | Bin(engine, s, kMbTypeB + 5)) - 4;
         }
       }
       if (!intra) {
@@ -577,7 +595,10 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
           const InterType inter = type == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[type];
           mb.partition = inter.partition;
           CabacMotionReader reader{s};
-          if (!ReadInterMotion(ctx, mb, n, motion, inter, false, reader)) return false;
+          s.engine = engine;
+          const bool read = ReadInterMotion(ctx, mb, n, motion, inter, false, reader);
+          engine = s.engine;
+          if (!read) return false;
         }
       }
     }
@@ -585,20 +606,20 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
   if (intra) {
     const bool iSlice = header.type == SliceType::kI;
     if (iSlice) {
-      mbType = ReadIntraMbType(s);
+      mbType = ReadIntraMbType(s, engine);
     } else {
       // The suffix of P and B slices has its own contexts.
       const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
-      if (!s.Decision(base)) {
+      if (!Bin(engine, s, base)) {
         mbType = 0;
-      } else if (s.engine.Terminate()) {
+      } else if (engine.Terminate()) {
         mbType = 25;
       } else {
-        const int luma = s.Decision(base + 1);
-        int chroma = s.Decision(base + 2);
-        if (chroma) chroma += s.Decision(base + 2);
-        int mode = s.Decision(base + 3) << 1;
-        mode |= s.Decision(base + 3);
+        const int luma = Bin(engine, s, base + 1);
+        int chroma = Bin(engine, s, base + 2);
+        if (chroma) chroma += Bin(engine, s, base + 2);
+        int mode = Bin(engine, s, base + 3) << 1;
+        mode |= Bin(engine, s, base + 3);
         mbType = 1 + mode + 4 * chroma + 12 * luma;
       }
     }
@@ -607,7 +628,7 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       mb.kind = kMbPcm;
       // After a terminating bin of 1 the engine has read the encoder's last bit; the samples
       // start at the next byte.
-      ctx.bits.Seek(AlignUp(s.engine.Position(), 8));
+      ctx.bits.Seek(AlignUp(engine.Position(), 8));
       for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
       std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
       mb.codedFlags = 0x7FFFFFF;
@@ -615,16 +636,16 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       ctx.prevQpDeltaNonZero = false;
       // The engine starts again behind the samples; its look-ahead may pass the data's end.
       const bool complete = !ctx.bits.Overrun();
-      s.engine.Restart(ctx.bits.Position() / 8);
+      engine.Restart(ctx.bits.Position() / 8);
       return complete;
     }
     if (mbType == 0) {
       mb.kind = kMbI4x4;
-      if (pps.transform8x8Mode && ReadTransform8x8Flag(s)) {
+      if (pps.transform8x8Mode && ReadTransform8x8Flag(s, engine)) {
         mb.kind = kMbI8x8;
         mb.transform8x8 = true;
       }
-      if (!ReadIntraModes(s)) return false;
+      if (!ReadIntraModes(s, engine)) return false;
     } else {
       mb.kind = kMbI16x16;
       mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
@@ -634,15 +655,15 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
       return r && IsIntraKind(r->kind) && r->kind != kMbPcm && r->chromaPredMode != 0 ? 1 : 0;
     };
     int chromaMode = 0;
-    if (s.Decision(kChromaMode + chromaTerm(n.left) + chromaTerm(n.top))) {
+    if (Bin(engine, s, kChromaMode + chromaTerm(n.left) + chromaTerm(n.top))) {
       chromaMode = 1;
-      while (chromaMode < 3 && s.Decision(kChromaMode + 3)) ++chromaMode;
+      while (chromaMode < 3 && Bin(engine, s, kChromaMode + 3)) ++chromaMode;
     }
     mb.chromaMode = static_cast<uint8_t>(chromaMode);
   }
   if (mb.kind != kMbI16x16) {
-    if (!ReadCodedBlockPattern(s)) return false;
-    if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = ReadTransform8x8Flag(s);
+    if (!ReadCodedBlockPattern(s, engine)) return false;
+    if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = ReadTransform8x8Flag(s, engine);
   }
   if (mb.cbp == 0 && mb.kind != kMbI16x16) {
     ctx.prevQpDeltaNonZero = false;
@@ -650,22 +671,29 @@ bool ParseMacroblock(CabacState& s, MbMotion& motion) {
   }
   // mb_qp_delta: unary, and wrapped as the standard's formula does.
   int bins = 0;
-  if (s.Decision(kQpDelta + (ctx.prevQpDeltaNonZero ? 1 : 0))) {
+  if (Bin(engine, s, kQpDelta + (ctx.prevQpDeltaNonZero ? 1 : 0))) {
     bins = 1;
-    while (bins < 103 && s.Decision(kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
+    while (bins < 103 && Bin(engine, s, kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
   }
   const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
   ctx.prevQpDeltaNonZero = delta != 0;
-  mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
-  return ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
+  // delta is -51 to 52, so one step brings the sum back into 0 to 51.
+  mb.qp += delta;
+  if (mb.qp < 0) mb.qp += 52;
+  if (mb.qp > 51) mb.qp -= 52;
+  s.engine = engine;
+  const bool read = ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
+  engine = s.engine;
+  return read;
 }
 
 }  // namespace
 
 bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
   CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
-  const bool parsed = ParseMacroblock(s, motion);
-  ctx.cabac.engine = s.engine;
+  CabacEngine engine = s.engine;
+  const bool parsed = ParseMacroblock(s, engine, motion);
+  ctx.cabac.engine = engine;
   return parsed;
 }
 

@@ -55,18 +55,18 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   if (ctx.header.directSpatial) {
     int refIdx[2];
     int16_t mvp[2][2] = {};
+    MotionNeighbour abc[2][3];
     for (int list = 0; list < 2; ++list) {
-      const MotionNeighbour a = NeighbourMotion(n, motion, list, 0, 0, -1, 0, 4);
-      const MotionNeighbour b = NeighbourMotion(n, motion, list, 0, 0, 0, -1, 4);
-      MotionNeighbour c = NeighbourMotion(n, motion, list, 0, 0, 4, -1, 4);
-      if (!c.available) c = NeighbourMotion(n, motion, list, 0, 0, -1, -1, 4);
-      refIdx[list] = MinPositive(a.refIdx, MinPositive(b.refIdx, c.refIdx));
+      WholeMbNeighbours(n, motion, list, abc[list]);
+      refIdx[list] =
+          MinPositive(abc[list][0].refIdx, MinPositive(abc[list][1].refIdx, abc[list][2].refIdx));
     }
     const bool zero = refIdx[0] < 0 && refIdx[1] < 0;
     if (zero) refIdx[0] = refIdx[1] = 0;
+    // The prediction of a 16x16 partition, from the neighbours already found.
     for (int list = 0; list < 2; ++list) {
       if (!zero && refIdx[list] >= 0)
-        PredictMv(n, motion, list, refIdx[list], 0, 0, 4, 4, mvp[list]);
+        MedianMv(abc[list][0], abc[list][1], abc[list][2], refIdx[list], mvp[list]);
     }
     for (int q = 0; q < 4; ++q) {
       if (!(quadrants >> q & 1)) continue;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/arithmetic.h"
 #include "h264/context.h"
 #include "h264/scan_tables.h"
 
@@ -25,7 +26,32 @@ struct Neighbours {
 namespace zorik::h264 {
 
 // The neighbouring macroblocks of `mb` that belong to its slice (6.4.9).
-Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb);
+inline Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
+  // Slices are decoded in address order and never overlap, so a neighbour belongs to the current
+  // slice exactly when its address is not below the slice's first.
+  Neighbours n{};
+  const uint32_t w = ctx.widthInMbs, address = mb.address, first = ctx.header.firstMb;
+  const MbRecord* records = ctx.mbs;
+  const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
+  if (mb.x > 0 && address - 1 >= first) {
+    n.left = &records[address - 1];
+    n.leftMotion = &motion[address - 1];
+  }
+  if (mb.y == 0 || address + 1 < first + w) return n;  // nothing above is in the slice
+  const uint32_t above = address - w;
+  if (mb.x + 1 < w) {
+    n.topRight = &records[above + 1];
+    n.topRightMotion = &motion[above + 1];
+  }
+  if (above < first) return n;
+  n.top = &records[above];
+  n.topMotion = &motion[above];
+  if (mb.x > 0 && above - 1 >= first) {
+    n.topLeft = &records[above - 1];
+    n.topLeftMotion = &motion[above - 1];
+  }
+  return n;
+}
 
 // One 4x4 block's motion as a neighbour sees it (8.4.1.3.2).
 struct MotionNeighbour {
@@ -34,10 +60,28 @@ struct MotionNeighbour {
   int16_t mv[2];
 };
 
-// The neighbour of the 4x4 block (bx, by) of the current macroblock at (bx + dx, by + dy); dx and
-// dy are -1, 0 or the partition's width for C. `own` is the current macroblock's motion so far.
-MotionNeighbour NeighbourMotion(const Neighbours& n, const MbMotion& own, int list, int bx, int by,
-                                int dx, int dy, int width);
+// The neighbours A, B and C (or D in its place) of the whole macroblock in `list`.
+void WholeMbNeighbours(const Neighbours& n, const MbMotion& own, int list,
+                       MotionNeighbour (&abc)[3]);
+
+// The median prediction of 8.4.1.3.1 from the neighbours A, B and C (D standing in for a missing
+// C), with its cases of a single matching reference and of A alone.
+inline void MedianMv(const MotionNeighbour& a, const MotionNeighbour& b, const MotionNeighbour& c,
+                     int refIdx, int16_t (&mvp)[2]) {
+  const MotionNeighbour* only = nullptr;
+  if (!b.available && !c.available && a.available) {
+    only = &a;
+  } else if ((a.refIdx == refIdx) + (b.refIdx == refIdx) + (c.refIdx == refIdx) == 1) {
+    only = a.refIdx == refIdx ? &a : b.refIdx == refIdx ? &b : &c;
+  }
+  if (only) {
+    mvp[0] = only->mv[0];
+    mvp[1] = only->mv[1];
+    return;
+  }
+  mvp[0] = static_cast<int16_t>(Median(a.mv[0], b.mv[0], c.mv[0]));
+  mvp[1] = static_cast<int16_t>(Median(a.mv[1], b.mv[1], c.mv[1]));
+}
 
 // The vector prediction of 8.4.1.3 for a partition at 4x4 block (bx, by), `width` x `height`
 // blocks, and writes nothing.

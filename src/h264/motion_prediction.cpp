@@ -26,33 +26,6 @@ ZORIK_ALWAYS_INLINE MotionNeighbour FromMacroblock(const MbMotion* motion, int l
 
 }  // namespace
 
-Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
-  // Slices are decoded in address order and never overlap, so a neighbour belongs to the current
-  // slice exactly when its address is not below the slice's first.
-  Neighbours n{};
-  const uint32_t w = ctx.widthInMbs, address = mb.address, first = ctx.header.firstMb;
-  const MbRecord* records = ctx.mbs;
-  const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
-  if (mb.x > 0 && address - 1 >= first) {
-    n.left = &records[address - 1];
-    n.leftMotion = &motion[address - 1];
-  }
-  if (mb.y == 0 || address + 1 < first + w) return n;  // nothing above is in the slice
-  const uint32_t above = address - w;
-  if (mb.x + 1 < w) {
-    n.topRight = &records[above + 1];
-    n.topRightMotion = &motion[above + 1];
-  }
-  if (above < first) return n;
-  n.top = &records[above];
-  n.topMotion = &motion[above];
-  if (mb.x > 0 && above - 1 >= first) {
-    n.topLeft = &records[above - 1];
-    n.topLeftMotion = &motion[above - 1];
-  }
-  return n;
-}
-
 namespace {
 
 ZORIK_ALWAYS_INLINE MotionNeighbour NeighbourOf(const Neighbours& n, const MbMotion& own, int list,
@@ -74,9 +47,12 @@ ZORIK_ALWAYS_INLINE MotionNeighbour NeighbourOf(const Neighbours& n, const MbMot
 
 }  // namespace
 
-MotionNeighbour NeighbourMotion(const Neighbours& n, const MbMotion& own, int list, int bx, int by,
-                                int dx, int dy, int width) {
-  return NeighbourOf(n, own, list, bx, by, dx, dy, width);
+void WholeMbNeighbours(const Neighbours& n, const MbMotion& own, int list,
+                       MotionNeighbour (&abc)[3]) {
+  abc[0] = NeighbourOf(n, own, list, 0, 0, -1, 0, 4);
+  abc[1] = NeighbourOf(n, own, list, 0, 0, 0, -1, 4);
+  abc[2] = NeighbourOf(n, own, list, 0, 0, 4, -1, 4);
+  if (!abc[2].available) abc[2] = NeighbourOf(n, own, list, 0, 0, -1, -1, 4);
 }
 
 void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx, int by,
@@ -97,15 +73,7 @@ void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, i
     if (bx == 0 && a.refIdx == refIdx) return use(a);
     if (bx == 2 && c.refIdx == refIdx) return use(c);
   }
-  if (!b.available && !c.available && a.available) return use(a);
-  const int matches = (a.refIdx == refIdx) + (b.refIdx == refIdx) + (c.refIdx == refIdx);
-  if (matches == 1) {
-    if (a.refIdx == refIdx) return use(a);
-    if (b.refIdx == refIdx) return use(b);
-    return use(c);
-  }
-  mvp[0] = static_cast<int16_t>(Median(a.mv[0], b.mv[0], c.mv[0]));
-  mvp[1] = static_cast<int16_t>(Median(a.mv[1], b.mv[1], c.mv[1]));
+  MedianMv(a, b, c, refIdx, mvp);
 }
 
 void PredictPSkip(const Neighbours& n, MbMotion& own) {

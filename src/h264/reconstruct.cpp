@@ -322,22 +322,22 @@ void PredictWeighted(Context& ctx, const Macroblock& mb, const MbMotion& motion,
     const int i = refIdx[0] & 31, j = refIdx[1] & 31;
     const int* w0 = w.pair[i][j][0];
     const int* w1 = w.pair[i][j][1];
-    const int lumaOffset[1] = {(w.offset[0][i][0] + w.offset[1][j][0] + 1) >> 1};
+    const int lumaOffset = (w.offset[0][i][0] + w.offset[1][j][0] + 1) >> 1;
     const int chromaOffset[2] = {(w.offset[0][i][1] + w.offset[1][j][1] + 1) >> 1,
                                  (w.offset[0][i][2] + w.offset[1][j][2] + 1) >> 1};
-    ctx.dsp.biWeightLuma[s](luma, stride, lumaTemp[0], lumaTemp[1], w.lumaLog2Denom + 1, w0, w1,
-                            lumaOffset);
+    ctx.dsp.biWeightLuma[s](luma, lumaTemp[0], lumaTemp[1], stride, w0[0], w1[0], lumaOffset,
+                            w.lumaLog2Denom + 1);
     const int chromaW0[2] = {w0[1], w0[2]}, chromaW1[2] = {w1[1], w1[2]};
-    ctx.dsp.biWeightChroma[s](chroma, stride, chromaTemp[0], chromaTemp[1], w.chromaLog2Denom + 1,
-                              chromaW0, chromaW1, chromaOffset);
+    ctx.dsp.biWeightChroma[s](chroma, chromaTemp[0], chromaTemp[1], stride, chromaW0, chromaW1,
+                              chromaOffset, w.chromaLog2Denom + 1);
     return;
   }
   const int list = refIdx[0] >= 0 ? 0 : 1;
   const int i = refIdx[list] & 31;
-  ctx.dsp.weightLuma[s](luma, stride, lumaTemp[list], w.lumaLog2Denom, &w.weight[list][i][0],
-                        &w.offset[list][i][0]);
-  ctx.dsp.weightChroma[s](chroma, stride, chromaTemp[list], w.chromaLog2Denom,
-                          &w.weight[list][i][1], &w.offset[list][i][1]);
+  ctx.dsp.weightLuma[s](luma, lumaTemp[list], stride, w.weight[list][i][0], w.offset[list][i][0],
+                        w.lumaLog2Denom);
+  ctx.dsp.weightChroma[s](chroma, chromaTemp[list], stride, &w.weight[list][i][1],
+                          &w.offset[list][i][1], w.chromaLog2Denom);
 }
 
 // The prediction of the block of kShape at 4x4 block (bx, by): list 0 put, list 1 put or

@@ -101,61 +101,49 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
 void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
-  // Strengths of every 4-sample segment on the 8 x 8 grid; the entries off the grid are never
-  // read. A row of blocks is walked by index; p is the block left of or above q.
+  const int log2Ctb = sps.log2CtbSize;
+  // Strengths of every 4-sample segment on the 8 x 8 grid, kept for the chroma edges; the entries
+  // off the grid are never read. Blocks are found by index: p is left of or above q, and a
+  // segment's second half is `along` blocks after its first.
   uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
-  const int yStep = vertical ? 4 : 8, kStep = vertical ? 2 : 1;
-  const int toP = vertical ? 1 : stride4;
-  const int width4 = (width + 3) >> 2;
-  for (int y = yBegin; y < height; y += yStep) {
-    const int rowStart = (y >> 2) * stride4;
-    const BlockInfo* blocks = in.blocks + rowStart;
-    uint8_t* row = bs + rowStart;
-    for (int k = 0; k < width4; k += kStep) {
-      const BlockInfo& q = blocks[k];
-      const int edge = vertical ? q.LeftEdge() : q.TopEdge();
-      if (!edge) {
-        row[k] = 0;
-        continue;
-      }
-      // Edges are marked only inside the picture, so p exists.
-      const BlockInfo& p = in.blocks[rowStart + k - toP];
-      int strength;
-      if (p.intra | q.intra) {
-        strength = 2;
-      } else if (edge == 2 && (p.codedLuma | q.codedLuma)) {
-        strength = 1;
-      } else {
-        const int x = k << 2;
-        strength = vertical ? MotionStrength(x - 1, y, x, y) : MotionStrength(x, y - 1, x, y);
-      }
-      row[k] = static_cast<uint8_t>(strength);
-    }
-  }
+  const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
+  auto strengthAt = [&](int index, int x, int y) -> int {
+    const BlockInfo& q = in.blocks[index];
+    const int edge = vertical ? q.LeftEdge() : q.TopEdge();
+    if (!edge) return 0;
+    // Edges are marked only inside the picture, so p exists.
+    const BlockInfo& p = in.blocks[index - toP];
+    if (p.intra | q.intra) return 2;
+    if (edge == 2 && (p.codedLuma | q.codedLuma)) return 1;
+    return vertical ? MotionStrength(x - 1, y, x, y) : MotionStrength(x, y - 1, x, y);
+  };
   // Luma: 8 samples along the edge at a time, as two segments.
   for (int y = yBegin; y < height; y += 8) {
-    const uint8_t* bsRow = bs + (y >> 2) * stride4;
+    const int rowStart = (y >> 2) * stride4;
+    const CtbInfo* ctbRow = in.ctbs + (y >> log2Ctb) * sps.widthInCtbs;
     for (int x = 0; x < width; x += 8) {
-      // Most edges have no strength on either segment.
+      const int index = rowStart + (x >> 2);
       const bool second = vertical ? y + 4 < height : x + 4 < width;
-      if (bsRow[x >> 2] == 0 && (!second || bsRow[(x >> 2) + (vertical ? stride4 : 1)] == 0)) {
-        continue;
+      int strength[2] = {strengthAt(index, x, y), 0};
+      bs[index] = static_cast<uint8_t>(strength[0]);
+      if (second) {
+        strength[1] =
+            vertical ? strengthAt(index + along, x, y + 4) : strengthAt(index + 1, x + 4, y);
+        bs[index + along] = static_cast<uint8_t>(strength[1]);
       }
+      // Most edges have no strength on either segment.
+      if ((strength[0] | strength[1]) == 0) continue;
+      const CtbInfo& ctb = ctbRow[x >> log2Ctb];
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
       bool any = false;
       for (int s = 0; s < 2; ++s) {
-        const int xq = vertical ? x : x + 4 * s, yq = vertical ? y + 4 * s : y;
-        if (xq >= width || yq >= height) continue;
-        const int strength = bs[(yq >> 2) * stride4 + (xq >> 2)];
-        if (!strength) continue;
-        const int xp = vertical ? xq - 1 : xq, yp = vertical ? yq : yq - 1;
-        const BlockInfo& p = Block(xp, yp);
-        const BlockInfo& q = Block(xq, yq);
-        const CtbInfo& ctb = Ctb(xq, yq);
+        if (!strength[s]) continue;
+        const BlockInfo& q = in.blocks[index + s * along];
+        const BlockInfo& p = in.blocks[index + s * along - toP];
         const int qpL = (p.qpY + q.qpY + 1) >> 1;
         const int qBeta = Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2);
-        const int qTc = Clip3(0, 53, qpL + 2 * (strength - 1) + 2 * ctb.tcOffsetDiv2);
+        const int qTc = Clip3(0, 53, qpL + 2 * (strength[s] - 1) + 2 * ctb.tcOffsetDiv2);
         beta[s] = kBeta[qBeta];
         tc[s] = kTc[qTc];
         noP[s] = p.filterBypass;
@@ -169,23 +157,31 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
   // Chroma: edges on the 16 x 16 luma grid with strength 2; 8 chroma samples at a time.
   for (int y = yBegin; y < height; y += 16) {
     for (int x = 0; x < width; x += 16) {
+      const BlockInfo* sides[2][2] = {};  // p and q of each segment with strength 2
+      for (int s = 0; s < 2; ++s) {
+        const int xq = vertical ? x : x + 8 * s, yq = vertical ? y + 8 * s : y;
+        if (xq >= width || yq >= height) continue;
+        const int index = (yq >> 2) * stride4 + (xq >> 2);
+        if (bs[index] != 2) continue;
+        sides[s][0] = &in.blocks[index - toP];
+        sides[s][1] = &in.blocks[index];
+      }
+      if (!sides[0][1] && !sides[1][1]) continue;
+      const int tcOffset = 2 * Ctb(x, y).tcOffsetDiv2;
       for (int c = 1; c < 3; ++c) {
         const int qpOffset = c == 1 ? pps.cbQpOffset : pps.crQpOffset;
         int tc[2] = {};
         uint8_t noP[2] = {}, noQ[2] = {};
         bool any = false;
         for (int s = 0; s < 2; ++s) {
-          const int xq = vertical ? x : x + 8 * s, yq = vertical ? y + 8 * s : y;
-          if (xq >= width || yq >= height) continue;
-          if (bs[(yq >> 2) * stride4 + (xq >> 2)] != 2) continue;
-          const int xp = vertical ? xq - 1 : xq, yp = vertical ? yq : yq - 1;
-          const BlockInfo& p = Block(xp, yp);
-          const BlockInfo& q = Block(xq, yq);
+          if (!sides[s][1]) continue;
+          const BlockInfo& p = *sides[s][0];
+          const BlockInfo& q = *sides[s][1];
           // The mapping stops at qPi 57, as for the residual; the streams of the common
           // encoders are reconstructed so.
           const int qPi = std::min(57, ((p.qpY + q.qpY + 1) >> 1) + qpOffset);
           const int qpC = ChromaQpMapping(qPi);
-          const int qTc = Clip3(0, 53, qpC + 2 + 2 * Ctb(xq, yq).tcOffsetDiv2);
+          const int qTc = Clip3(0, 53, qpC + 2 + tcOffset);
           tc[s] = kTc[qTc];
           noP[s] = p.filterBypass;
           noQ[s] = q.filterBypass;

@@ -5,7 +5,7 @@
 #include "common/byte_stream.h"
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr uint32_t kAuClean = 0, kAuDamaged = 1, kAuListEnded = 2;
@@ -110,7 +110,7 @@ CodecResult FinishAccessUnit(T6DecContext& ctx, CodecDecodeIo& io) {
 
 int DecodeSlice(T6DecContext& ctx) {
   ctx.sliceSeen = true;
-  T6Dec_ResetSliceNeighbours(ctx);
+  ResetSliceNeighbours(ctx);
   ctx.mbAvail = 0;
   int result = 0;
   if (T6Dec_ParseSliceHeader(ctx) && HasBase(ctx)) {
@@ -128,7 +128,7 @@ int DecodeSlice(T6DecContext& ctx) {
   const bool baseOfTwoLayers = !ctx.enhancementSlice && ctx.twoLayer;
   const bool enhancementTopField = ctx.enhancementSlice && ctx.fieldPicture && !ctx.bottomField;
   if (baseOfTwoLayers) {
-    T6Dec_PadBaseLayer(ctx);
+    PadBaseLayer(ctx);
     ctx.baseDone |= ctx.fieldPicture ? 1u << ctx.bottomField : 4u;
   }
   if (baseOfTwoLayers || enhancementTopField) {
@@ -141,20 +141,11 @@ int DecodeSlice(T6DecContext& ctx) {
 
 }  // namespace
 
-CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* extension) {
-  if (!handle || !io || !extension) return CODEC_E_NULL_POINTER;
-  if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
-  auto& ctx = *static_cast<T6DecContext*>(handle);
-  ctx.mbDecoded = 0;
-  for (T6ExtRecord* record : extension->records) {
-    if (record) record->present = 0;
-  }
-
+CodecResult T6Dec_DecodeAccessUnit(T6DecContext& ctx, uint8_t* data, size_t size, CodecDecodeIo& io,
+                                   T6ExtensionInfo& extension) {
   StartAccessUnit(ctx);
   int lastSliceResult = 1;  // whether the last slice failed, for the units that follow it
 
-  uint8_t* const data = io->input;
-  const size_t size = io->inputLength;
   Unit unit;
   for (size_t from = 0; NextUnit(data, size, from, unit); from = unit.start + unit.length) {
     ctx.nalHeader = unit.header;
@@ -176,19 +167,19 @@ CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* exten
         break;
       }
       case kT6NalExtension:
-        if (!T6Dec_ParseExtension(ctx, *extension) && ctx.auStatus != kAuDamaged) {
+        if (!ParseExtension(ctx, extension) && ctx.auStatus != kAuDamaged) {
           ctx.auStatus = kAuListEnded;
         }
         if (lastSliceResult == 0) MarkDamaged(ctx);
         break;
       case kT6NalSps:
-        if (!T6Dec_ParseSps(ctx)) MarkDamaged(ctx);
+        if (!ParseSps(ctx)) MarkDamaged(ctx);
         break;
       case kT6NalPps:
-        if (!T6Dec_ParsePps(ctx)) MarkDamaged(ctx);
+        if (!ParsePps(ctx)) MarkDamaged(ctx);
         break;
       case kT6NalInfo:
-        if (!T6Dec_ParseInfo(ctx)) MarkDamaged(ctx);
+        if (!ParseInfo(ctx)) MarkDamaged(ctx);
         break;
       default:
         if (lastSliceResult == 0) MarkDamaged(ctx);
@@ -196,7 +187,22 @@ CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* exten
     }
   }
 
-  return FinishAccessUnit(ctx, *io);
+  return FinishAccessUnit(ctx, io);
+}
+
+}  // namespace zorik::t6
+
+namespace zorik {
+
+CodecResult T6Dec_Decode(void* handle, CodecDecodeIo* io, T6ExtensionInfo* extension) {
+  if (!handle || !io || !extension) return CODEC_E_NULL_POINTER;
+  if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
+  auto& ctx = *static_cast<t6::T6DecContext*>(handle);
+  ctx.mbDecoded = 0;
+  for (T6ExtRecord* record : extension->records) {
+    if (record) record->present = 0;
+  }
+  return t6::T6Dec_DecodeAccessUnit(ctx, io->input, io->inputLength, *io, *extension);
 }
 
 }  // namespace zorik

@@ -10,20 +10,24 @@
 #include "common/arithmetic.h"
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
+
+// The bits of valueT, 9 from bit 63 of `value`.
+inline constexpr int kT6AecValueTBits = 9;
 
 // Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
 // reading zeros stops there.
-inline bool T6Aec_PastEnd(const T6AecState& s, int64_t bitEnd) {
-  const uint64_t bitPos = 8 * s.nextByte - s.cacheBits;  // of the next bit to take
+inline bool PastEnd(const T6AecState& s, int64_t bitEnd) {
+  // Of the next bit to take: the first after valueT.
+  const uint64_t bitPos = 8 * s.nextByte - (s.valueBits - kT6AecValueTBits);
   return static_cast<int64_t>((bitPos + 7) / 8) * 8 > bitEnd + 64;
 }
 
-// Whole bytes behind the cached bits, zeros beyond the input. Inline, so that an element's engine
-// never has its address taken and can stay in registers.
-ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
+// Whole bytes into the free low bits of `value`, zeros beyond the input. Inline, so that an
+// element's engine never has its address taken and can stay in registers.
+ZORIK_ALWAYS_INLINE void Refill(T6AecState& s, const T6AecEngine& in) {
   const uint64_t byte = s.nextByte;
-  const int keep = s.cacheBits;
+  const int keep = s.valueBits;
   uint64_t word;
   if (byte + 8 <= in.size) [[likely]] {
     word = LoadBigEndian64(in.data + byte);
@@ -31,44 +35,43 @@ ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& s, const T6AecEngine& in) {
     word = 0;
     for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < in.size ? in.data[byte + i] : 0);
   }
+  // The bits below the kept ones are zero, or those of the same bytes loaded before.
   const int take = (64 - keep) / 8 * 8;
-  s.cache = keep == 0 ? 0 : s.cache;
-  s.cache |= take == 64 ? word : word >> keep;
-  s.cacheBits = keep + take;
+  s.value |= keep == 0 ? word : word >> keep;
+  s.valueBits = keep + take;
   s.nextByte += take / 8;
 }
 
-// The next `count` bits, 1 to 32.
-ZORIK_ALWAYS_INLINE uint32_t T6Aec_ReadBits(T6AecState& s, const T6AecEngine& in, int count) {
-  if (s.cacheBits < count) T6Aec_Refill(s, in);
-  const auto bits = static_cast<uint32_t>(s.cache >> (64 - count));
-  s.cache <<= count;
-  s.cacheBits -= count;
-  return bits;
+// The exponent of a key, and its fraction.
+constexpr int64_t KeyExponent(int64_t key) { return (key + 255) >> 8; }
+constexpr uint32_t KeyFraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
+
+// The key of the offset: `exponent` for valueS, and the fraction of valueT.
+ZORIK_ALWAYS_INLINE int64_t ValueKey(const T6AecState& s, int64_t exponent) {
+  return 256 * exponent - static_cast<int64_t>(s.value >> (64 - kT6AecValueTBits) & 255);
 }
 
-// The exponent of a key, and its fraction.
-constexpr int64_t T6Aec_Exponent(int64_t key) { return (key + 255) >> 8; }
-constexpr uint32_t T6Aec_Fraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
-
-// Shifts bits into valueT until its ninth bit is set, counting them in valueS, and keeps the
-// offset's key.
-ZORIK_ALWAYS_INLINE void T6Aec_SetValue(T6AecState& e, const T6AecEngine& in, uint32_t valueS,
-                                        uint32_t valueT) {
-  while (valueT == 0 && !T6Aec_PastEnd(e, in.bitEnd)) {
-    valueT = T6Aec_ReadBits(e, in, 1);
-    ++valueS;
+// Shifts `value` by `forced` bits, then on until its ninth bit is set, one bit at a time as the
+// decoder takes them, and stops once past the end while valueT is all zeros; returns the shifts
+// beyond the forced ones. The slow way, for differences with more leading zeros than bits at
+// hand.
+inline int ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
+  int count = 0;
+  for (;;) {
+    if (s.valueBits <= kT6AecValueTBits) Refill(s, in);
+    if (count >= forced) {
+      if (s.value >> 63 != 0) break;
+      if (s.value >> (64 - kT6AecValueTBits) == 0 && PastEnd(s, in.bitEnd)) break;
+    }
+    s.value <<= 1;
+    --s.valueBits;
+    ++count;
   }
-  if (valueT != 0 && valueT < 256) {
-    const int shift = std::countl_zero(valueT) - 23;
-    valueT = valueT << shift | T6Aec_ReadBits(e, in, shift);
-    valueS += shift;
-  }
-  e.valueKey = 256 * int64_t{valueS} - (valueT & 255);
+  return count - forced;
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
-constexpr T6AecContext T6Aec_Adapt(T6AecContext x, bool lps) {
+constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
   const uint32_t cycno = x.Cycno(), mps = x.Mps();
   uint32_t lg = x.LgPmps();
   const int cwr = cycno <= 1 ? 3 : static_cast<int>(cycno) + 2;
@@ -90,13 +93,13 @@ inline constexpr auto kT6AecNextState = [] {
   for (int lps = 0; lps < 2; ++lps) {
     for (int state = 0; state < kT6AecAdaptations; ++state) {
       const T6AecContext from{static_cast<uint16_t>(state)};
-      next[lps][state] = static_cast<uint16_t>(T6Aec_Adapt(from, lps != 0).state ^ from.state);
+      next[lps][state] = static_cast<uint16_t>(AdaptContext(from, lps != 0).state ^ from.state);
     }
   }
   return next;
 }();
 
-ZORIK_ALWAYS_INLINE void T6Aec_Update(T6AecContext& c, bool lps) {
+ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
   c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
 }
 
@@ -124,52 +127,31 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   uint32_t bin;
   if (rangeKey >= e.valueKey) {
     bin = 1 - m;
-    const uint32_t t1 = T6Aec_Fraction(e.rangeKey), t2 = T6Aec_Fraction(rangeKey);
-    // The MPS range's exponent is valueS, or valueS + 1 after a borrow: then valueT takes one
-    // more bit before t2 comes off.
-    const uint32_t carry = T6Aec_Exponent(rangeKey) != T6Aec_Exponent(e.valueKey);
+    const uint32_t t1 = KeyFraction(e.rangeKey), t2 = KeyFraction(rangeKey);
+    // The range of the more probable bin has valueS for its exponent, or valueS + 1 after a
+    // borrow: then the offset is taken one bit further before that range comes off it.
+    const int carry = KeyExponent(rangeKey) != KeyExponent(e.valueKey);
     uint32_t r = t1 < l ? t1 + l : l;
-    if (e.cacheBits < 17) [[unlikely]]
-      T6Aec_Refill(e, in);
-    const uint64_t ahead = e.cache;
-    const uint32_t valueT0 = T6Aec_Fraction(e.valueKey);
-    const uint32_t carried =
-        carry ? 2 * valueT0 + static_cast<uint32_t>(ahead >> 63) + 256 : valueT0;
-    const uint32_t valueT1 = carried - t2;  // 0 only without a carry
     // r is 1 to 510: as many doublings as bring it to 256 or more.
     const int rShift = std::countl_zero(r) - 23;
     r <<= rShift;
     e.rangeKey = -static_cast<int64_t>(r & 255);
-    // The bits that valueT takes, 0 to 16, after the carried one.
-    const auto bits = [afterCarry = carry ? ahead << 1 : ahead](int count) {
-      return static_cast<uint32_t>(afterCarry >> 1 >> (63 - count));
-    };
-    if (valueT1 != 0) [[likely]] {
-      // valueT doubles with r, then until its ninth bit is set. Its leading bit moves with the
-      // doublings, so their count is known before the bits come in, and the bits are taken at
-      // once: with few variable shifts, since which of them a decision needs cannot be predicted.
-      const int shift = std::max(std::countl_zero(valueT1) - 23 - rShift, 0);
-      const int count = rShift + shift;  // at most 8
-      const uint32_t valueT = valueT1 << count | bits(count);
-      e.cache <<= carry + count;
-      e.cacheBits -= carry + count;
-      e.valueKey = 256 * int64_t{shift} - (valueT & 255);
+    if (e.valueBits < 40) [[unlikely]]
+      Refill(e, in);
+    // The offset less that range, as valueT and the bits that follow it: it doubles with r, then
+    // until its ninth bit is set, so the leading zeros of the difference give all the doublings
+    // at once. Doublings that r needs beyond them drop valueT's bits above the ninth.
+    const uint64_t difference = e.value - (uint64_t{256 + t2} << (64 - kT6AecValueTBits - carry));
+    const int forced = carry + rShift;
+    const int zeros = difference != 0 ? std::countl_zero(difference) : 64;
+    if (zeros <= e.valueBits - kT6AecValueTBits) [[likely]] {
+      const int shift = std::max(zeros, forced);
+      e.value = difference << shift | uint64_t{1} << 63;
+      e.valueBits -= shift;
+      e.valueKey = ValueKey(e, shift - forced);
     } else {
-      // Its bits are those that the doublings of r bring in.
-      uint32_t valueT = bits(rShift);
-      int used = rShift;
-      if (valueT == 0) [[unlikely]] {
-        e.cache <<= used;
-        e.cacheBits -= used;
-        T6Aec_SetValue(e, in, 0, 0);
-      } else {
-        const int shift = std::max(std::countl_zero(valueT) - 23, 0);
-        valueT = valueT << shift | static_cast<uint32_t>((ahead << used) >> 1 >> (63 - shift));
-        used += shift;
-        e.cache <<= used;
-        e.cacheBits -= used;
-        e.valueKey = 256 * int64_t{shift} - (valueT & 255);
-      }
+      e.value = difference;
+      e.valueKey = ValueKey(e, ShiftSlowly(e, in, forced));
     }
   } else {
     bin = m;
@@ -177,10 +159,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    T6Aec_Update(c, bin != m);
+    UpdateContext(c, bin != m);
   } else if constexpr (kKind == T6AecBin::kPaired) {
-    T6Aec_Update(c, bin != c.Mps());
-    T6Aec_Update(second, bin != second.Mps());
+    UpdateContext(c, bin != c.Mps());
+    UpdateContext(second, bin != second.Mps());
   }
   return bin;
 }
@@ -225,7 +207,7 @@ class T6AecReader {
     }
     contexts_[index] = context;
   }
-  bool Overrun() const { return in_.failed || T6Aec_PastEnd(s_, in_.bitEnd); }
+  bool Overrun() const { return in_.failed || PastEnd(s_, in_.bitEnd); }
   void Fail() { ctx_.aec.failed = true; }
   T6DecContext& Context() { return ctx_; }
 
@@ -243,4 +225,4 @@ class T6AecReader {
   T6AecContext* const contexts_;
 };
 
-}  // namespace zorik
+}  // namespace zorik::t6

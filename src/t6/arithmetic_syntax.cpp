@@ -5,7 +5,7 @@
 
 #include "t6/arithmetic_engine.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 enum Context : int {
@@ -163,7 +163,7 @@ int T6Aec_ReadQpDelta(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
-  const T6AecMbInfo& current = T6Dec_CurrentAecInfo(ctx);
+  const T6AecMbInfo& current = CurrentAecInfo(ctx);
   const T6AecMbInfo* leftMb = Left(ctx);
   const T6AecMbInfo* upperMb = Upper(ctx);
   static constexpr int kLeftBlock[4] = {1, 0, 3, 2}, kUpperBlock[4] = {2, 3, 0, 1};
@@ -180,7 +180,7 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
   const T6AecMbInfo* neighbour = nullptr;
   int neighbourBlock = block - 1;
   if (block & 1) {
-    neighbour = &T6Dec_CurrentAecInfo(ctx);
+    neighbour = &CurrentAecInfo(ctx);
   } else {
     neighbour = Left(ctx);
     neighbourBlock = block + 1;
@@ -221,8 +221,8 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
 
 // Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
 // the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits.
-bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                          T6CoefficientPair* pairs, int& n) {
+bool ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                    T6CoefficientPair* pairs, int& n) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   const int base = kRunLevel + kRunLevelSetSize * set;
   T6AecReader aec(ctx);
@@ -255,4 +255,4 @@ bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int l
   return true;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace zorik {
+namespace zorik::t6 {
 
 int64_t T6Bits_CountTrailingBits(const uint8_t* data, int64_t bits) {
   const int64_t partial = bits % 8;
@@ -23,4 +23,4 @@ void T6BitReader::Init(const uint8_t* payload, size_t payloadBytes, size_t reada
   bitEnd = bits - T6Bits_CountTrailingBits(payload, bits);
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -9,7 +9,7 @@
 #include "common/arithmetic.h"
 #include "common/compiler.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 struct T6BitReader {
   // What an Exp-Golomb code of 16 or more leading zeros reads as.
@@ -86,4 +86,4 @@ struct T6BitReader {
 // without one bits, n mod 8.
 int64_t T6Bits_CountTrailingBits(const uint8_t* data, int64_t bits);
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -4,7 +4,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr int kMaxPairs = 65;
@@ -73,8 +73,8 @@ bool ReadBlock(T6DecContext& ctx, const T6VlcTable* tables, int escapeOrder, int
   int n;
   bool ok;
   if constexpr (kArithmetic) {
-    ok = kSize == 8 ? T6Aec_ReadBlockPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
-                    : T6Aec_ReadBlockPairs(ctx, contextSet, 17, 15, pairs, n);
+    ok = kSize == 8 ? ReadBlockPairs(ctx, contextSet, kMaxPairs, 63, pairs, n)
+                    : ReadBlockPairs(ctx, contextSet, 17, 15, pairs, n);
   } else {
     ok = ReadVlcPairs(ctx, tables, escapeOrder, pairs, n);
   }
@@ -120,29 +120,29 @@ template bool T6Dec_ReadCoeffs4x4<true>(T6DecContext&, uint8_t*);
 template bool T6Dec_ReadChromaCoeffs<false>(T6DecContext&, int16_t*);
 template bool T6Dec_ReadChromaCoeffs<true>(T6DecContext&, int16_t*);
 
-int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp) {
+int32_t ChromaQp(const T6DecContext& ctx, int32_t lumaQp) {
   const int64_t t = int64_t{lumaQp} - ctx.qpOffsetLuma;
   return static_cast<int32_t>((t >= 0 ? T6ChromaQpTable[t] : t) + ctx.qpOffsetChroma);
 }
 
 template <bool kArithmetic>
-bool T6Dec_ReadMbQp(T6DecContext& ctx) {
+bool ReadMbQp(T6DecContext& ctx) {
   int32_t delta = 0;
   if (ctx.mbCbp != 0 && !ctx.fixedSliceQp) {
     delta = kArithmetic ? T6Aec_ReadQpDelta(ctx) : ctx.bits.ReadSe();
   }
-  return T6Dec_SetMbQp(ctx, delta);
+  return SetMbQp(ctx, delta);
 }
 
-template bool T6Dec_ReadMbQp<false>(T6DecContext&);
-template bool T6Dec_ReadMbQp<true>(T6DecContext&);
+template bool ReadMbQp<false>(T6DecContext&);
+template bool ReadMbQp<true>(T6DecContext&);
 
-bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta) {
+bool SetMbQp(T6DecContext& ctx, int32_t delta) {
   const int64_t qp = int64_t{ctx.qpPrev} + delta;
   if (qp < 0 || qp > kT6MaxQp) return false;
   ctx.mbQp = ctx.qpPrev = static_cast<int32_t>(qp);
-  ctx.mbQpChroma = T6Dec_ChromaQp(ctx, ctx.mbQp);
+  ctx.mbQpChroma = ChromaQp(ctx, ctx.mbQp);
   return true;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -9,7 +9,7 @@
 #include "t6/dsp/dsp.h"
 #include "t6/tables.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 inline constexpr int kT6MaxParameterSets = 16;
 inline constexpr int kT6MaxRegions = 16;
@@ -108,12 +108,14 @@ inline constexpr T6AecContext kT6AecEndOfSlicePreset = T6AecContext::Make(4, 0, 
 
 // The state of the decisions: an element's reader holds it in registers.
 struct T6AecState {
-  uint64_t cache;     // the bits from the next one to take on, most significant first
-  uint64_t nextByte;  // the byte that follows those in the cache
-  int cacheBits;
-  // The range (exponent s1, fraction t1) and the offset of the coded value (valueS, valueT), each
-  // as the one number 256 x exponent - fraction. The pairs order as these numbers do, and the
-  // range of the more probable bin is rangeKey + L, so a decision is one add and one compare.
+  // The offset of the coded value, valueT with its ninth bit in bit 63, followed by the bits of
+  // the stream that come after it: the bits that a decision takes are already in place.
+  uint64_t value;
+  uint64_t nextByte;  // the byte that follows those in `value`
+  int valueBits;      // the stream's bits in `value`, from bit 63 down; zeros below
+  // The range (exponent s1, fraction t1) and the offset (valueS, valueT), each as the one number
+  // 256 x exponent - fraction. The pairs order as these numbers do, and the range of the more
+  // probable bin is rangeKey + L, so a decision is one add and one compare.
   int64_t rangeKey, valueKey;
 };
 
@@ -224,19 +226,23 @@ struct T6DecContext {
   T6DspTable dsp;
 };
 
+// One access unit of the input, its units in order; the result of the call.
+CodecResult T6Dec_DecodeAccessUnit(T6DecContext& ctx, uint8_t* data, size_t size, CodecDecodeIo& io,
+                                   T6ExtensionInfo& extension);
+
 // Parameter sets and extension units. Each returns false when the unit is refused or overran.
-bool T6Dec_ParseSps(T6DecContext& ctx);
-bool T6Dec_ParsePps(T6DecContext& ctx);
-bool T6Dec_ParseInfo(T6DecContext& ctx);
+bool ParseSps(T6DecContext& ctx);
+bool ParsePps(T6DecContext& ctx);
+bool ParseInfo(T6DecContext& ctx);
 // Returns false when the list ended abnormally.
-bool T6Dec_ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension);
+bool ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension);
 
 // Slice layer.
 bool T6Dec_ParseSliceHeader(T6DecContext& ctx);
 // 0 failed, 1 more slices due, 2 the picture or field is complete.
 int T6Dec_DecodeISliceData(T6DecContext& ctx);
 int T6Dec_DecodePSliceData(T6DecContext& ctx);
-void T6Dec_ResetSliceNeighbours(T6DecContext& ctx);
+void ResetSliceNeighbours(T6DecContext& ctx);
 
 // Macroblock layer, over the entropy coder.
 template <bool kArithmetic>
@@ -245,12 +251,12 @@ template <bool kArithmetic>
 bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type);
 void T6Dec_SetMbPointers(T6DecContext& ctx);
 // The pointers, and the motion and intra modes of the available neighbours.
-void T6Dec_LoadMbNeighbours(T6DecContext& ctx);
-void T6Dec_StoreMbLines(T6DecContext& ctx);
+void LoadMbNeighbours(T6DecContext& ctx);
+void StoreMbLines(T6DecContext& ctx);
 // The line stores, the bound on the slice data and the loop filter that end every coded
 // macroblock; false when the macroblock read more than 64 bits beyond its slice.
 template <bool kArithmetic>
-bool T6Dec_FinishMb(T6DecContext& ctx, int mode);
+bool FinishMb(T6DecContext& ctx, int mode);
 bool T6Dec_RebuildUncodedMb(T6DecContext& ctx);
 
 // Coefficients: the block readers return false on a syntax error.
@@ -262,11 +268,11 @@ bool T6Dec_ReadCoeffs4x4(T6DecContext& ctx, uint8_t* dst);
 template <bool kArithmetic>
 bool T6Dec_ReadChromaCoeffs(T6DecContext& ctx, int16_t* residual);
 // Adds `delta` to the running QP; false when the QP leaves 0 to 55.
-bool T6Dec_SetMbQp(T6DecContext& ctx, int32_t delta);
+bool SetMbQp(T6DecContext& ctx, int32_t delta);
 // The QP of a macroblock with its coded-block pattern in mbCbp: a delta only when it codes any.
 template <bool kArithmetic>
-bool T6Dec_ReadMbQp(T6DecContext& ctx);
-int32_t T6Dec_ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
+bool ReadMbQp(T6DecContext& ctx);
+int32_t ChromaQp(const T6DecContext& ctx, int32_t lumaQp);
 
 // Prediction.
 void T6Dec_InterPredMb(T6DecContext& ctx, int type);
@@ -275,12 +281,12 @@ void T6Dec_UpsampleBaseChroma(const T6DecContext& ctx);
 
 // Loop filter.
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode);
-void T6Dec_ComputeFixedThresholds(T6DecContext& ctx);
+void ComputeFixedThresholds(T6DecContext& ctx);
 
 // Pictures.
 void T6Dec_PadDecodedPicture(T6DecContext& ctx);
 void T6Dec_PadReferencePictures(T6DecContext& ctx);
-void T6Dec_PadBaseLayer(T6DecContext& ctx);
+void PadBaseLayer(T6DecContext& ctx);
 void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io);
 
 // The arithmetic decoder.
@@ -288,7 +294,7 @@ void T6Aec_InitContexts(T6DecContext& ctx);
 void T6Aec_ClearMbInfo(T6DecContext& ctx);
 void T6Aec_Init(T6DecContext& ctx, uint64_t startByte);
 // Whether the engine has run more than 8 bytes past the payload.
-bool T6Aec_Overrun(const T6DecContext& ctx);
+bool AecOverrun(const T6DecContext& ctx);
 int T6Aec_ReadSkipRun(T6DecContext& ctx);
 int T6Aec_ReadMbType(T6DecContext& ctx);
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx);
@@ -308,19 +314,19 @@ struct T6CoefficientPair {
 
 // The pairs of one block, up to maxPairs, each run/level element in turn until its end of block,
 // with the running scan position held at lastPosition; false for a run + 1 above 64.
-bool T6Aec_ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                          T6CoefficientPair* pairs, int& n);
+bool ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                    T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
-inline T6AecMbInfo& T6Dec_CurrentAecInfo(T6DecContext& ctx) {
+inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) {
   return ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
 }
 
 // Clears the current macroblock's record before its elements are read.
-inline void T6Aec_StartMbInfo(T6DecContext& ctx) { T6Dec_CurrentAecInfo(ctx) = {}; }
+inline void StartAecMbInfo(T6DecContext& ctx) { CurrentAecInfo(ctx) = {}; }
 
-inline int32_t T6Dec_Label(const T6DecContext& ctx, int32_t address) {
+inline int32_t RegionLabel(const T6DecContext& ctx, int32_t address) {
   return ctx.sliceLabels ? ctx.sliceLabels[address] : 0;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

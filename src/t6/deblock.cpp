@@ -4,7 +4,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr uint32_t kLeft = 1, kTop = 2;
@@ -78,10 +78,10 @@ MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
 
 }  // namespace
 
-void T6Dec_ComputeFixedThresholds(T6DecContext& ctx) {
+void ComputeFixedThresholds(T6DecContext& ctx) {
   const Thresholds luma = ThresholdsOf(ctx, ctx.sliceQp, ctx.qpOffsetLuma, ctx.bitDepthLuma);
   const Thresholds chroma =
-      ThresholdsOf(ctx, T6Dec_ChromaQp(ctx, ctx.sliceQp), ctx.qpOffsetChroma, ctx.bitDepthChroma);
+      ThresholdsOf(ctx, ChromaQp(ctx, ctx.sliceQp), ctx.qpOffsetChroma, ctx.bitDepthChroma);
   ctx.fixedLumaAlpha = luma.alpha, ctx.fixedLumaBeta = luma.beta, ctx.fixedLumaIndexA = luma.indexA;
   ctx.fixedChromaAlpha = chroma.alpha, ctx.fixedChromaBeta = chroma.beta;
   ctx.fixedChromaIndexA = chroma.indexA;
@@ -125,8 +125,7 @@ void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   }
   if ((ctx.mbAvail & kTop) && strengths.top.Any()) {
     edge(dsp.deblockLumaHor, y, luma(topQp), strengths.top, ctx.bitDepthLuma);
-    edge(dsp.deblockChromaHor, c, chroma(T6Dec_ChromaQp(ctx, topQp)), strengths.top,
-         ctx.bitDepthChroma);
+    edge(dsp.deblockChromaHor, c, chroma(ChromaQp(ctx, topQp)), strengths.top, ctx.bitDepthChroma);
   }
   if (mode == k4x4Intra) {
     edge(dsp.deblockLumaHor, y + 4 * s, inner, innerBlocks, ctx.bitDepthLuma);
@@ -138,4 +137,4 @@ void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   if (!ctx.fixedSliceQp) ctx.leftQpChroma = ctx.mbQpChroma;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -7,7 +7,7 @@
 #include "common/cpu.h"
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
@@ -59,6 +59,23 @@ T6DecContext* LayOut(Arena& arena, const Geometry& geometry) {
   }
   return ctx;
 }
+
+}  // namespace
+}  // namespace zorik::t6
+
+namespace zorik {
+namespace {
+
+using t6::Geometry;
+using t6::GeometryOf;
+using t6::kMaxBlockSize;
+using t6::kT6LumaBorder;
+using t6::LayOut;
+using t6::MakeT6DspTable;
+using t6::T6BitReader;
+using t6::T6DecContext;
+using t6::T6Reference;
+using t6::T6Structure;
 
 }  // namespace
 

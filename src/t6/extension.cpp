@@ -2,7 +2,7 @@
 // caller's records of sub-types 32 to 34 are handed over.
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 enum RecordType : uint32_t {
@@ -18,7 +18,7 @@ constexpr uint32_t kFirstCallerSubType = 32, kCallerSubTypes = 3;
 
 }  // namespace
 
-bool T6Dec_ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension) {
+bool ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension) {
   T6BitReader& bits = ctx.bits;
   for (uint32_t type = bits.Read(8); type != kEndOfList; type = bits.Read(8)) {
     const int64_t left = bits.BitsLeft();
@@ -97,4 +97,4 @@ bool T6Dec_ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension) {
   return true;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -5,7 +5,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 enum Type { k16x16 = 2, k16x8 = 3, k8x16 = 4, k8x8 = 5, kSkip = 6 };
@@ -74,7 +74,7 @@ void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMod
       const int k = b <= 6 ? b - 5 : b - 7;
       dx = T6Aec_ReadMvd(ctx, 0, k);
       dy = T6Aec_ReadMvd(ctx, 1, k);
-      T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+      T6AecMbInfo& info = CurrentAecInfo(ctx);
       info.mvdX[k] = dx, info.mvdY[k] = dy;
     } else {
       dx = ctx.bits.ReadSe();
@@ -105,7 +105,7 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
   uint32_t cbp;
   if constexpr (kArithmetic) {
     cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
-    T6Dec_CurrentAecInfo(ctx).cbp = static_cast<int32_t>(cbp);
+    CurrentAecInfo(ctx).cbp = static_cast<int32_t>(cbp);
     if (cbp == 0) ctx.prevQpDelta = 0;
   } else {
     const uint32_t code = ctx.bits.ReadUe();
@@ -118,14 +118,14 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
     }
   }
   ctx.mbCbp = cbp;
-  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
+  if (!ReadMbQp<kArithmetic>(ctx)) return false;
   const int s = ctx.lumaStride;
   bool ok = true;
   for (int q = 0; q < 4; ++q) {
     if (!(cbp >> q & 1)) continue;
     ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcInter, 0,
                                            ctx.mbLuma + 8 * (q & 1) + 8 * (q >> 1) * s);
-    if constexpr (kArithmetic) T6Dec_CurrentAecInfo(ctx).subCbp[q] = 15;
+    if constexpr (kArithmetic) CurrentAecInfo(ctx).subCbp[q] = 15;
   }
   if (ctx.chromaFormat != 0 && (cbp & 48)) {
     const bool chromaOk =
@@ -144,14 +144,14 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
 
 template <bool kArithmetic>
 bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
-  T6Dec_LoadMbNeighbours(ctx);
+  LoadMbNeighbours(ctx);
   int refs[4] = {0, 0, 0, 0};
   static constexpr int kRefBlocks[7][4] = {{}, {}, {0}, {0, 2}, {0, 1}, {0, 1, 2, 3}, {}};
   static constexpr int kRefCount[7] = {0, 0, 1, 2, 2, 4, 0};
   for (int i = 0; i < kRefCount[type]; ++i) {
     if (!ReadRefIdx<kArithmetic>(ctx, kRefBlocks[type][i], refs[i])) return false;
     if constexpr (kArithmetic) {
-      T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+      T6AecMbInfo& info = CurrentAecInfo(ctx);
       const int block = kRefBlocks[type][i];
       switch (type) {
         case k16x16:
@@ -193,7 +193,7 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
       break;
   }
   if constexpr (kArithmetic) {
-    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+    T6AecMbInfo& info = CurrentAecInfo(ctx);
     if (type == k16x16) {
       std::fill(info.mvdX + 1, info.mvdX + 4, info.mvdX[0]);
       std::fill(info.mvdY + 1, info.mvdY + 4, info.mvdY[0]);
@@ -223,16 +223,16 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
   if (type == kSkip) {
     ctx.mbCbp = 0;
     ctx.mbQp = ctx.qpPrev;
-    ctx.mbQpChroma = T6Dec_ChromaQp(ctx, ctx.qpPrev);
+    ctx.mbQpChroma = ChromaQp(ctx, ctx.qpPrev);
     if constexpr (kArithmetic) ctx.prevQpDelta = 0;
   } else {
     ok = T6Dec_ReadInterResidual<kArithmetic>(ctx);
   }
   for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
-  return T6Dec_FinishMb<kArithmetic>(ctx, type) && ok;
+  return FinishMb<kArithmetic>(ctx, type) && ok;
 }
 
 template bool T6Dec_DecodeInterMb<false>(T6DecContext&, int);
 template bool T6Dec_DecodeInterMb<true>(T6DecContext&, int);
 
-}  // namespace zorik
+}  // namespace zorik::t6

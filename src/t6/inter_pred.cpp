@@ -2,7 +2,7 @@
 // enhancement layer may predict from.
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 // One 16x16 or 8x8 block from its motion record. Vectors are clipped to the area that the
@@ -130,4 +130,4 @@ void T6Dec_UpsampleBaseChroma(const T6DecContext& ctx) {
   Upsample<4, 2>(base.chroma + 1, base.stride, ctx.mbChroma + 1, ctx.lumaStride);
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -4,7 +4,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr uint32_t kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8;
@@ -170,7 +170,7 @@ void T6Dec_PrepareChromaNeighbours(T6DecContext& ctx) {
 
 // The unfiltered bottom row and right column of the macroblock, for the macroblocks below and to
 // its right.
-void T6Dec_StoreMbLines(T6DecContext& ctx) {
+void StoreMbLines(T6DecContext& ctx) {
   const int s = ctx.lumaStride;
   uint8_t* lumaTop = ctx.lumaTopLine + 16 * ctx.mbX;
   uint8_t* chromaTop = ctx.chromaTopLine + 20 * ctx.mbX;
@@ -186,13 +186,13 @@ void T6Dec_StoreMbLines(T6DecContext& ctx) {
 }
 
 template <bool kArithmetic>
-bool T6Dec_FinishMb(T6DecContext& ctx, int mode) {
-  T6Dec_StoreMbLines(ctx);
+bool FinishMb(T6DecContext& ctx, int mode) {
+  StoreMbLines(ctx);
   if constexpr (kArithmetic) {
-    T6AecMbInfo& info = T6Dec_CurrentAecInfo(ctx);
+    T6AecMbInfo& info = CurrentAecInfo(ctx);
     info.mbType = mode;
     info.qp = ctx.mbQp;
-    if (T6Aec_Overrun(ctx)) return false;
+    if (AecOverrun(ctx)) return false;
   } else {
     if (ctx.bits.bitPos > ctx.bits.bitEnd + 64) return false;
   }
@@ -200,8 +200,8 @@ bool T6Dec_FinishMb(T6DecContext& ctx, int mode) {
   return true;
 }
 
-template bool T6Dec_FinishMb<false>(T6DecContext&, int);
-template bool T6Dec_FinishMb<true>(T6DecContext&, int);
+template bool FinishMb<false>(T6DecContext&, int);
+template bool FinishMb<true>(T6DecContext&, int);
 
 namespace {
 
@@ -282,7 +282,7 @@ bool ReadChromaMode(T6DecContext& ctx, bool upsampled, int& chromaMode) {
   if (upsampled || ctx.chromaFormat == 0) return true;
   if constexpr (kArithmetic) {
     chromaMode = T6Aec_ReadChromaPredMode(ctx);
-    T6Dec_CurrentAecInfo(ctx).chromaMode = chromaMode;
+    CurrentAecInfo(ctx).chromaMode = chromaMode;
   } else {
     const uint32_t code = ctx.bits.ReadUe();
     if (code > 3) return false;
@@ -295,7 +295,7 @@ bool ReadChromaMode(T6DecContext& ctx, bool upsampled, int& chromaMode) {
 // into subBlockCbp. An 8x8 type carries its pattern in the type itself.
 template <bool kArithmetic>
 bool ReadIntraPatterns(T6DecContext& ctx, int32_t type, bool blocks8x8) {
-  T6AecMbInfo* info = kArithmetic ? &T6Dec_CurrentAecInfo(ctx) : nullptr;
+  T6AecMbInfo* info = kArithmetic ? &CurrentAecInfo(ctx) : nullptr;
   uint32_t cbp;
   if constexpr (kArithmetic) {
     cbp = static_cast<uint32_t>(T6Aec_ReadCbp(ctx));
@@ -403,7 +403,7 @@ void T6Dec_ResetMbMotionIntra(T6DecContext& ctx) {
 
 template <bool kArithmetic>
 bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
-  T6Dec_LoadMbNeighbours(ctx);
+  LoadMbNeighbours(ctx);
   int32_t type;
   bool upsampled;
   if (!ReadIntraHeader<kArithmetic>(ctx, typeRead, type, upsampled)) return false;
@@ -418,11 +418,11 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
   if (!T6Dec_AdaptIntraModes(ctx, chromaMode)) return false;
   if (!ReadIntraPatterns<kArithmetic>(ctx, type, blocks8x8)) return false;
   ctx.mbType = blocks8x8 ? 1 : 0;
-  if (!T6Dec_ReadMbQp<kArithmetic>(ctx)) return false;
+  if (!ReadMbQp<kArithmetic>(ctx)) return false;
 
   bool ok = ReconstructLuma<kArithmetic>(ctx, blocks8x8, upsampled);
   if (ctx.chromaFormat != 0) ok &= ReconstructChroma<kArithmetic>(ctx, chromaMode, upsampled);
-  if (!T6Dec_FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
+  if (!FinishMb<kArithmetic>(ctx, ctx.mbType)) return false;
   T6Dec_ResetMbMotionIntra(ctx);
   return ok;
 }
@@ -430,4 +430,4 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
 template bool T6Dec_DecodeIntraMb<false>(T6DecContext&, bool);
 template bool T6Dec_DecodeIntraMb<true>(T6DecContext&, bool);
 
-}  // namespace zorik
+}  // namespace zorik::t6

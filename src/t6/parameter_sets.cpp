@@ -3,7 +3,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 // Overwrites the first entry with the same id, or takes the next one in rotation.
@@ -25,7 +25,7 @@ bool ReadUe(T6BitReader& bits, uint32_t& value) {
 
 }  // namespace
 
-bool T6Dec_ParseSps(T6DecContext& ctx) {
+bool ParseSps(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
   T6Sps sps{};
   sps.byte0 = bits.Read(8);
@@ -60,7 +60,7 @@ bool T6Dec_ParseSps(T6DecContext& ctx) {
   return !bits.Overrun();
 }
 
-bool T6Dec_ParsePps(T6DecContext& ctx) {
+bool ParsePps(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
   T6Pps pps{};
   if (!ReadUe(bits, pps.ppsId) || !ReadUe(bits, pps.spsId)) return false;
@@ -92,7 +92,7 @@ bool T6Dec_ParsePps(T6DecContext& ctx) {
   return true;
 }
 
-bool T6Dec_ParseInfo(T6DecContext& ctx) {
+bool ParseInfo(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
   const bool first = bits.ReadFlag(), second = bits.ReadFlag();
   if (first) bits.Read(4);
@@ -104,4 +104,4 @@ bool T6Dec_ParseInfo(T6DecContext& ctx) {
   return !bits.Overrun();
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -4,7 +4,7 @@
 #include "common/plane.h"
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 struct Layer {
@@ -59,7 +59,7 @@ void T6Dec_PadDecodedPicture(T6DecContext& ctx) {
   PadSides(ctx.curPicture->layer[ctx.enhancementSlice], layer, ctx.fieldPicture, ctx.bottomField);
 }
 
-void T6Dec_PadBaseLayer(T6DecContext& ctx) {
+void PadBaseLayer(T6DecContext& ctx) {
   PadAboveBelow(ctx.curPicture->layer[0], LayerOf(ctx, false), ctx.fieldPicture, ctx.bottomField);
 }
 
@@ -118,4 +118,4 @@ void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io) {
   }
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

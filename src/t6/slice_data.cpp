@@ -4,7 +4,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr int kResultFailed = 0, kResultMore = 1, kResultComplete = 2;
@@ -42,11 +42,11 @@ void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
     avail = (x > 0 ? kLeft : 0) | kTop | (x < w - 1 ? kTopRight : 0) | (x > 0 ? kTopLeft : 0);
   }
   if (ctx.sliceLabels) {
-    const int32_t a = ctx.mbAddr, label = T6Dec_Label(ctx, a);
-    if (!(x > 0 && T6Dec_Label(ctx, a - 1) == label)) avail &= ~kLeft;
-    if (!(y > 0 && T6Dec_Label(ctx, a - w) == label)) avail &= ~kTop;
-    if (!(x < w - 1 && y > 0 && T6Dec_Label(ctx, a - w + 1) == label)) avail &= ~kTopRight;
-    if (!(x > 0 && y > 0 && T6Dec_Label(ctx, a - w - 1) == label)) avail &= ~kTopLeft;
+    const int32_t a = ctx.mbAddr, label = RegionLabel(ctx, a);
+    if (!(x > 0 && RegionLabel(ctx, a - 1) == label)) avail &= ~kLeft;
+    if (!(y > 0 && RegionLabel(ctx, a - w) == label)) avail &= ~kTop;
+    if (!(x < w - 1 && y > 0 && RegionLabel(ctx, a - w + 1) == label)) avail &= ~kTopRight;
+    if (!(x > 0 && y > 0 && RegionLabel(ctx, a - w - 1) == label)) avail &= ~kTopLeft;
   }
   ctx.mbAvail = avail;
 }
@@ -79,10 +79,10 @@ int DecodeI(T6DecContext& ctx) {
   while (ctx.mbY < Rows(ctx)) {
     const int x = ctx.mbX, y = ctx.mbY;
     bool end = false;
-    if (T6Dec_Label(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
+    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
       PassMb(ctx);
     } else {
-      if constexpr (kArithmetic) T6Aec_StartMbInfo(ctx);
+      if constexpr (kArithmetic) StartAecMbInfo(ctx);
       if (!T6Dec_DecodeIntraMb<kArithmetic>(ctx, false)) return kResultFailed;
       ++ctx.mbDecoded;
       if constexpr (kArithmetic) end = T6Aec_ReadEndOfSlice(ctx) != 0;
@@ -103,7 +103,7 @@ int DecodeP(T6DecContext& ctx) {
   while (ctx.mbY < Rows(ctx)) {
     const int x = ctx.mbX, y = ctx.mbY;
     bool end = false;
-    if (T6Dec_Label(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
+    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
       PassMb(ctx);
     } else {
       bool ok;
@@ -113,7 +113,7 @@ int DecodeP(T6DecContext& ctx) {
         bool skipped;
         uint32_t type = 0;
         if constexpr (kArithmetic) {
-          T6Aec_StartMbInfo(ctx);
+          StartAecMbInfo(ctx);
           skipped = T6Aec_ReadSkipRun(ctx) != 0;
           if (!skipped) type = static_cast<uint32_t>(T6Aec_ReadMbType(ctx));
         } else {
@@ -168,7 +168,7 @@ int DecodeP(T6DecContext& ctx) {
 
 }  // namespace
 
-void T6Dec_ResetSliceNeighbours(T6DecContext& ctx) {
+void ResetSliceNeighbours(T6DecContext& ctx) {
   int32_t* grid = ctx.intraModeGrid;
   for (int i = 0; i < 5; ++i) grid[i] = grid[5 * i] = -1;
   std::fill(ctx.intraModeRows, ctx.intraModeRows + 8 * ctx.mbWidth, int16_t{-1});
@@ -201,7 +201,7 @@ void T6Dec_SetMbPointers(T6DecContext& ctx) {
   ctx.mbChroma = planes.chroma + ctx.mbChromaOffset + chromaShift;
 }
 
-void T6Dec_LoadMbNeighbours(T6DecContext& ctx) {
+void LoadMbNeighbours(T6DecContext& ctx) {
   T6Dec_SetMbPointers(ctx);
   const uint32_t avail = ctx.mbAvail;
   T6MotionRecord* motion = ctx.motionGrid;
@@ -237,4 +237,4 @@ bool T6Dec_RebuildUncodedMb(T6DecContext& ctx) {
   return true;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

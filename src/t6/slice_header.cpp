@@ -4,7 +4,7 @@
 
 #include "t6/context.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 enum SliceKind : uint32_t { kSliceI = 1, kSliceP = 2, kSliceRefused = 3 };
@@ -227,7 +227,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   ctx.mbX = ctx.sliceStartX = ctx.mbAddr % ctx.mbWidth;
   ctx.mbY = ctx.sliceStartY = ctx.mbAddr / ctx.mbWidth;
   ctx.curOrder = ctx.curPicture->pictureOrder + ctx.bottomField;
-  ctx.sliceRoiLabel = T6Dec_Label(ctx, ctx.mbAddr);
+  ctx.sliceRoiLabel = RegionLabel(ctx, ctx.mbAddr);
 
   const uint32_t sliceType = bits.ReadUe();
   if (sliceType == 2 || sliceType == 5) {
@@ -258,7 +258,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
     ctx.alphaOffset = bits.ReadSe();
     ctx.betaOffset = bits.ReadSe();
   }
-  if (ctx.fixedSliceQp) T6Dec_ComputeFixedThresholds(ctx);
+  if (ctx.fixedSliceQp) ComputeFixedThresholds(ctx);
 
   const bool usesReferences = ctx.sliceKind == kSliceP || ctx.bottomField;
   const bool firstOfPicture =
@@ -276,4 +276,4 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   return true;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

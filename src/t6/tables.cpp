@@ -3,7 +3,7 @@
 // holds its level; the escape bases are one more than the largest level of each run.
 #include "t6/tables.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 const T6VlcTable T6VlcIntraLuma[7] = {
     {{{1, 1, 1},   {-1, 1, 1},  {1, 2, 1},   {-1, 2, 1},  {1, 3, 1},   {-1, 3, 1},  {1, 4, 1},
@@ -333,4 +333,4 @@ const uint8_t T6IntraCellOfBlock4x4[16] = {6,  7,  11, 12, 8,  9,  13, 14,
                                            16, 17, 21, 22, 18, 19, 23, 24};
 const uint8_t T6IntraCellOfBlock8x8[4] = {6, 8, 16, 18};
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace zorik {
+namespace zorik::t6 {
 
 struct T6VlcCode {
   int8_t level;  // 0: end of block
@@ -58,4 +58,4 @@ extern const int8_t T6ChromaModeNoTop[7];
 extern const uint8_t T6IntraCellOfBlock4x4[16];
 extern const uint8_t T6IntraCellOfBlock8x8[4];
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -185,31 +185,35 @@ TEST(H264SimdKernels, ChromaPredictionFormsAgree) {
 // Weights, offsets and denominators of explicit and implicit weighting, the defaults 2^logWD
 // among them. A prediction temporary has rows of 16 bytes.
 TEST(H264SimdKernels, WeightingFormsAgree) {
-  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
-                     [](const H264DspTable& table, KernelTrial& trial) {
-                       for (int shape = 0; shape < kShapes; ++shape) {
-                         for (const bool chroma : {false, true}) {
-                           const int w = kShapeWidth[shape];
-                           const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
-                           const uint8_t* p0 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
-                           const uint8_t* p1 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
-                           const Block dst = trial.Samples(w, h);
-                           const int logWd = trial.Int(0, 7);
-                           const auto weight = [&] {
-                             return trial.Int(0, 3) == 0 ? 1 << logWd : trial.Int(-128, 127);
-                           };
-                           const int w0[2] = {weight(), weight()}, w1[2] = {weight(), weight()};
-                           const int o[2] = {trial.Int(-128, 127), trial.Int(-128, 127)};
-                           if (trial.Flag()) {
-                             (chroma ? table.weightChroma : table.weightLuma)[shape](
-                                 dst.data, dst.stride, p0, logWd, w0, o);
-                           } else {
-                             (chroma ? table.biWeightChroma : table.biWeightLuma)[shape](
-                                 dst.data, dst.stride, p0, p1, logWd + 1, w0, w1, o);
-                           }
-                         }
-                       }
-                     });
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
+        for (int shape = 0; shape < kShapes; ++shape) {
+          for (const bool chroma : {false, true}) {
+            const int w = kShapeWidth[shape];
+            const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
+            const uint8_t* p0 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
+            const uint8_t* p1 = trial.Values<uint8_t>(16 * (h - 1) + w, 0, 255);
+            const Block dst = trial.Samples(w, h);
+            const int logWd = trial.Int(0, 7);
+            const auto weight = [&] {
+              return trial.Int(0, 3) == 0 ? 1 << logWd : trial.Int(-128, 127);
+            };
+            const int w0[2] = {weight(), weight()}, w1[2] = {weight(), weight()};
+            const int o[2] = {trial.Int(-128, 127), trial.Int(-128, 127)};
+            const bool twoLists = trial.Flag();
+            if (!twoLists && chroma) {
+              table.weightChroma[shape](dst.data, p0, dst.stride, w0, o, logWd);
+            } else if (!twoLists) {
+              table.weightLuma[shape](dst.data, p0, dst.stride, w0[0], o[0], logWd);
+            } else if (chroma) {
+              table.biWeightChroma[shape](dst.data, p0, p1, dst.stride, w0, w1, o, logWd + 1);
+            } else {
+              table.biWeightLuma[shape](dst.data, p0, p1, dst.stride, w0[0], w1[0], o[0],
+                                        logWd + 1);
+            }
+          }
+        }
+      });
 }
 
 // A strength record as the decoder makes it: 4 only as a whole macroblock edge, at most 3 inside.
@@ -744,8 +748,11 @@ TEST(H264SimdKernels, OneListWeightingAtTheExtremes) {
           uint8_t prediction[256], dst[256] = {};
           std::fill(std::begin(prediction), std::end(prediction), c.sample);
           const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
-          (chroma ? table.weightChroma : table.weightLuma)[shape](dst, 16, prediction, c.logWd,
-                                                                  c.weight, c.offset);
+          if (chroma) {
+            table.weightChroma[shape](dst, prediction, 16, c.weight, c.offset, c.logWd);
+          } else {
+            table.weightLuma[shape](dst, prediction, 16, c.weight[0], c.offset[0], c.logWd);
+          }
           for (int i = 0; i < 16 * h; ++i) {
             const int component = chroma ? i % 2 : 0;
             ASSERT_EQ(dst[i], i % 16 < kShapeWidth[shape] ? c.expected[component] : 0)
@@ -781,8 +788,11 @@ TEST(H264SimdKernels, TwoListWeightingNeedsNoSaturation) {
           for (int i = 0; i < 256; ++i) p0[i] = c.p0, p1[i] = c.p1;
           const int w0[2] = {c.w0, c.w0}, w1[2] = {c.w1, c.w1}, o[2] = {c.offset, c.offset};
           const int h = kShapeHeight[shape] / (chroma ? 2 : 1);
-          (chroma ? table.biWeightChroma : table.biWeightLuma)[shape](dst, 16, p0, p1, 8, w0, w1,
-                                                                      o);
+          if (chroma) {
+            table.biWeightChroma[shape](dst, p0, p1, 16, w0, w1, o, 8);
+          } else {
+            table.biWeightLuma[shape](dst, p0, p1, 16, c.w0, c.w1, c.offset, 8);
+          }
           for (int i = 0; i < 16 * h; ++i) {
             ASSERT_EQ(dst[i], i % 16 < kShapeWidth[shape] ? c.expected : 0)
                 << form.name << ", shape " << shape << (chroma ? " chroma: " : " luma: ")

@@ -5,7 +5,7 @@
 #include "support/kernel_check.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace test;
@@ -223,4 +223,4 @@ INSTANTIATE_TEST_SUITE_P(Forms, T6KernelValues, testing::Values(kCpuPortable, kC
                          });
 
 }  // namespace
-}  // namespace zorik
+}  // namespace zorik::t6

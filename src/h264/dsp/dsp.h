@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "common/cpu.h"
 #include "common/plane.h"
@@ -33,15 +34,25 @@ void SetShapes(Kernel (&slots)[kShapes], const Kernel (&kernels)[kCount]) {
 using MotionKernel = void (*)(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                               const int16_t* mv);
 
-// One list's explicit weighting (H.264 8.4.2.3.2) of a prediction held at row stride 16.
-// Chroma kernels take {Cb, Cr} pairs.
-using WeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* prediction, int logWd,
-                              const int* weight, const int* offset);
+// One list's explicit or implicit weighting (H.264 8.4.2.3.2) of a prediction held at row stride
+// 16, into the picture. Luma kernels take one weight and offset, chroma kernels {Cb, Cr} pairs.
+using WeightLumaKernel = void (*)(uint8_t* dst, const uint8_t* prediction, int stride, int weight,
+                                  int offset, int logWd);
+using WeightChromaKernel = void (*)(uint8_t* dst, const uint8_t* prediction, int stride,
+                                    const int* weight, const int* offset, int logWd);
 // Two lists' weighting of two predictions at row stride 16; `shift` is logWD + 1 and `offset`
 // already (o0 + o1 + 1) >> 1.
-using BiWeightKernel = void (*)(uint8_t* dst, int stride, const uint8_t* prediction0,
-                                const uint8_t* prediction1, int shift, const int* weight0,
-                                const int* weight1, const int* offset);
+using BiWeightLumaKernel = void (*)(uint8_t* dst, const uint8_t* prediction0,
+                                    const uint8_t* prediction1, int stride, int weight0,
+                                    int weight1, int offset, int shift);
+using BiWeightChromaKernel = void (*)(uint8_t* dst, const uint8_t* prediction0,
+                                      const uint8_t* prediction1, int stride, const int* weight0,
+                                      const int* weight1, const int* offset, int shift);
+// A weighting kernel's weight or offset: one for luma, a {Cb, Cr} pair for chroma.
+template <int kComponents>
+using WeightArgument = std::conditional_t<kComponents == 1, int, const int*>;
+constexpr int ComponentOf(int value, int) { return value; }
+constexpr int ComponentOf(const int* pair, int c) { return pair[c]; }
 
 // The residual kernels that scale as well (H.264 8.5.9 to 8.5.14), with coefficients in raster
 // order inside each block. The flat ones take rows of kFlatScale4x4 or kFlatScale8x8 for qP, the
@@ -159,10 +170,10 @@ struct H264DspTable {
   MotionKernel averageLuma[kShapes];
   MotionKernel putChroma[kShapes];
   MotionKernel averageChroma[kShapes];
-  WeightKernel weightLuma[kShapes];
-  WeightKernel weightChroma[kShapes];
-  BiWeightKernel biWeightLuma[kShapes];
-  BiWeightKernel biWeightChroma[kShapes];
+  WeightLumaKernel weightLuma[kShapes];
+  WeightChromaKernel weightChroma[kShapes];
+  BiWeightLumaKernel biWeightLuma[kShapes];
+  BiWeightChromaKernel biWeightChroma[kShapes];
 
   H264ResidualKernels residual;
 

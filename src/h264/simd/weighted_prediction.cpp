@@ -10,11 +10,15 @@ namespace {
 
 using namespace simd_lanes;
 
-// Per 32-bit lane the factor pair of the sample in that lane: chroma alternates Cb and Cr.
+// Per 32-bit lane the factor pair of the sample in that lane: chroma alternates Cb and Cr. A
+// second factor of 0 serves one list.
 template <int kComponents>
-ZORIK_ALWAYS_INLINE __m128i Factors(const int* first, const int* second) {
+ZORIK_ALWAYS_INLINE __m128i Factors(WeightArgument<kComponents> first,
+                                    WeightArgument<kComponents> second) {
   const auto pair = [&](int c) {
-    return static_cast<int32_t>(static_cast<uint32_t>(second[c]) << 16 | (first[c] & 0xFFFF));
+    const int high = second ? ComponentOf(second, c) : 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(high) << 16 |
+                                (ComponentOf(first, c) & 0xFFFF));
   };
   return kComponents == 1 ? _mm_set1_epi32(pair(0))
                           : _mm_set_epi32(pair(1), pair(0), pair(1), pair(0));
@@ -33,17 +37,17 @@ ZORIK_ALWAYS_INLINE __m128i Finish(__m128i low, __m128i high, __m128i factors, _
 }
 
 template <int kComponents>
-ZORIK_ALWAYS_INLINE __m128i Offsets(const int* offset) {
-  return kComponents == 1 ? Splat16(offset[0]) : SplatPair(offset[0], offset[1]);
+ZORIK_ALWAYS_INLINE __m128i Offsets(WeightArgument<kComponents> offset) {
+  return kComponents == 1 ? Splat16(ComponentOf(offset, 0))
+                          : SplatPair(ComponentOf(offset, 0), ComponentOf(offset, 1));
 }
 
 // kWidth counts bytes: a chroma block of n pairs is 2n wide.
 template <int kLanes, int kWidth, int kHeight, int kComponents>
-void Weight(uint8_t* dst, int stride, const uint8_t* prediction, int logWd, const int* weight,
-            const int* offset) {
+void Weight(uint8_t* dst, const uint8_t* prediction, int stride, WeightArgument<kComponents> weight,
+            WeightArgument<kComponents> offset, int logWd) {
   const int round = logWd >= 1 ? 1 << (logWd - 1) : 0;
-  const int none[2] = {0, 0};
-  const __m128i factors = Factors<kComponents>(weight, none);
+  const __m128i factors = Factors<kComponents>(weight, {});
   const __m128i rounding = _mm_set1_epi32(round), shift = _mm_cvtsi32_si128(logWd);
   const __m128i offsets = Offsets<kComponents>(offset), zero = _mm_setzero_si128();
   for (int y = 0; y < kHeight; ++y, dst += stride, prediction += 16) {
@@ -58,8 +62,9 @@ void Weight(uint8_t* dst, int stride, const uint8_t* prediction, int logWd, cons
 }
 
 template <int kLanes, int kWidth, int kHeight, int kComponents>
-void BiWeight(uint8_t* dst, int stride, const uint8_t* prediction0, const uint8_t* prediction1,
-              int shift, const int* weight0, const int* weight1, const int* offset) {
+void BiWeight(uint8_t* dst, const uint8_t* prediction0, const uint8_t* prediction1, int stride,
+              WeightArgument<kComponents> weight0, WeightArgument<kComponents> weight1,
+              WeightArgument<kComponents> offset, int shift) {
   const __m128i factors = Factors<kComponents>(weight0, weight1);
   const __m128i rounding = _mm_set1_epi32(1 << (shift - 1)), count = _mm_cvtsi32_si128(shift);
   const __m128i offsets = Offsets<kComponents>(offset);
@@ -76,27 +81,27 @@ void BiWeight(uint8_t* dst, int stride, const uint8_t* prediction0, const uint8_
 }  // namespace
 
 // The MMX forms serve the smallest shapes, four lanes wide, and the SSE2 forms all others.
-inline constexpr WeightKernel H264Dsp_WeightLuma4x4_Mmx = Weight<4, 4, 4, 1>;
-inline constexpr WeightKernel H264Dsp_WeightChroma2x2_Mmx = Weight<4, 4, 2, 2>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightLuma4x4_Mmx = BiWeight<4, 4, 4, 1>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightChroma2x2_Mmx = BiWeight<4, 4, 2, 2>;
+inline constexpr WeightLumaKernel H264Dsp_WeightLuma4x4_Mmx = Weight<4, 4, 4, 1>;
+inline constexpr WeightChromaKernel H264Dsp_WeightChroma2x2_Mmx = Weight<4, 4, 2, 2>;
+inline constexpr BiWeightLumaKernel H264Dsp_BiWeightLuma4x4_Mmx = BiWeight<4, 4, 4, 1>;
+inline constexpr BiWeightChromaKernel H264Dsp_BiWeightChroma2x2_Mmx = BiWeight<4, 4, 2, 2>;
 
-inline constexpr WeightKernel H264Dsp_WeightLuma16x16_Sse2 = Weight<8, 16, 16, 1>;
-inline constexpr WeightKernel H264Dsp_WeightLuma16x8_Sse2 = Weight<8, 16, 8, 1>;
-inline constexpr WeightKernel H264Dsp_WeightLuma8x16_Sse2 = Weight<8, 8, 16, 1>;
-inline constexpr WeightKernel H264Dsp_WeightLuma8x8_Sse2 = Weight<8, 8, 8, 1>;
-inline constexpr WeightKernel H264Dsp_WeightChroma8x8_Sse2 = Weight<8, 16, 8, 2>;
-inline constexpr WeightKernel H264Dsp_WeightChroma8x4_Sse2 = Weight<8, 16, 4, 2>;
-inline constexpr WeightKernel H264Dsp_WeightChroma4x8_Sse2 = Weight<8, 8, 8, 2>;
-inline constexpr WeightKernel H264Dsp_WeightChroma4x4_Sse2 = Weight<8, 8, 4, 2>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x16_Sse2 = BiWeight<8, 16, 16, 1>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightLuma16x8_Sse2 = BiWeight<8, 16, 8, 1>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x16_Sse2 = BiWeight<8, 8, 16, 1>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightLuma8x8_Sse2 = BiWeight<8, 8, 8, 1>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x8_Sse2 = BiWeight<8, 16, 8, 2>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightChroma8x4_Sse2 = BiWeight<8, 16, 4, 2>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x8_Sse2 = BiWeight<8, 8, 8, 2>;
-inline constexpr BiWeightKernel H264Dsp_BiWeightChroma4x4_Sse2 = BiWeight<8, 8, 4, 2>;
+inline constexpr WeightLumaKernel H264Dsp_WeightLuma16x16_Sse2 = Weight<8, 16, 16, 1>;
+inline constexpr WeightLumaKernel H264Dsp_WeightLuma16x8_Sse2 = Weight<8, 16, 8, 1>;
+inline constexpr WeightLumaKernel H264Dsp_WeightLuma8x16_Sse2 = Weight<8, 8, 16, 1>;
+inline constexpr WeightLumaKernel H264Dsp_WeightLuma8x8_Sse2 = Weight<8, 8, 8, 1>;
+inline constexpr WeightChromaKernel H264Dsp_WeightChroma8x8_Sse2 = Weight<8, 16, 8, 2>;
+inline constexpr WeightChromaKernel H264Dsp_WeightChroma8x4_Sse2 = Weight<8, 16, 4, 2>;
+inline constexpr WeightChromaKernel H264Dsp_WeightChroma4x8_Sse2 = Weight<8, 8, 8, 2>;
+inline constexpr WeightChromaKernel H264Dsp_WeightChroma4x4_Sse2 = Weight<8, 8, 4, 2>;
+inline constexpr BiWeightLumaKernel H264Dsp_BiWeightLuma16x16_Sse2 = BiWeight<8, 16, 16, 1>;
+inline constexpr BiWeightLumaKernel H264Dsp_BiWeightLuma16x8_Sse2 = BiWeight<8, 16, 8, 1>;
+inline constexpr BiWeightLumaKernel H264Dsp_BiWeightLuma8x16_Sse2 = BiWeight<8, 8, 16, 1>;
+inline constexpr BiWeightLumaKernel H264Dsp_BiWeightLuma8x8_Sse2 = BiWeight<8, 8, 8, 1>;
+inline constexpr BiWeightChromaKernel H264Dsp_BiWeightChroma8x8_Sse2 = BiWeight<8, 16, 8, 2>;
+inline constexpr BiWeightChromaKernel H264Dsp_BiWeightChroma8x4_Sse2 = BiWeight<8, 16, 4, 2>;
+inline constexpr BiWeightChromaKernel H264Dsp_BiWeightChroma4x8_Sse2 = BiWeight<8, 8, 8, 2>;
+inline constexpr BiWeightChromaKernel H264Dsp_BiWeightChroma4x4_Sse2 = BiWeight<8, 8, 4, 2>;
 
 void H264Dsp_FillWeightMmx(H264DspTable& table) {
   constexpr int kSmallest = static_cast<int>(Shape::k4x4);

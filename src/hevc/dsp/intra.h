@@ -3,6 +3,7 @@
 // and angular loops (8.4.4.2.4, 8.4.4.2.6) come from the form that instantiates it.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,44 +36,43 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   const int units = neighbours.unitsPerSide;
   const int total = 4 * n + 1;
   const auto* aboveRow = reinterpret_cast<const Sample*>(neighbours.above);
-  bool any = false, all = true;
-  for (int u = 0; u < 2 * units + 1; ++u) {
-    any |= neighbours.available[u] != 0;
-    all &= neighbours.available[u] != 0;
-  }
-  if (all) {
+  const uint8_t* available = neighbours.available;
+  const int count = 2 * units + 1;
+  int firstUnit = 0;
+  while (firstUnit < count && !available[firstUnit]) ++firstUnit;
+  int firstMissing = firstUnit;
+  while (firstMissing < count && available[firstMissing]) ++firstMissing;
+  if (firstUnit == 0 && firstMissing == count) {
     for (int i = 0; i < 2 * n; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
     for (int i = 0; i <= 2 * n; ++i) ref[2 * n + i] = aboveRow[i - 1];
     return;
   }
-  if (!any) {
+  if (firstUnit == count) {
     for (int i = 0; i < total; ++i) ref[i] = static_cast<Sample>(1 << (kBitDepth - 1));
     return;
   }
-  // Unit by unit in the order of ref: the left column from the bottom, the corner, the top row.
-  // An unavailable unit repeats the sample before it; those before the first available unit take
-  // that unit's first sample.
-  int firstUnit = 0;
-  while (!neighbours.available[firstUnit]) ++firstUnit;
+  // Runs of alike units in the order of ref: the left column from the bottom, the corner, the top
+  // row. An unavailable run repeats the sample before it; those before the first available unit
+  // take that unit's first sample. From the corner on, ref[i] is aboveRow[i - 2n - 1].
   auto unitBegin = [&](int u) {
     return u <= units ? u * unit : 2 * n + 1 + (u - units - 1) * unit;
   };
   auto unitEnd = [&](int u) {
     return u < units ? (u + 1) * unit : u == units ? 2 * n + 1 : unitBegin(u) + unit;
   };
-  for (int u = firstUnit; u < 2 * units + 1; ++u) {
-    const int begin = unitBegin(u), end = unitEnd(u);
-    if (!neighbours.available[u]) {
+  for (int u = firstUnit; u < count;) {
+    const bool on = available[u] != 0;
+    int last = u;
+    while (last + 1 < count && (available[last + 1] != 0) == on) ++last;
+    const int begin = unitBegin(u), end = unitEnd(last);
+    if (!on) {
       for (int i = begin; i < end; ++i) ref[i] = ref[begin - 1];
-    } else if (u < units) {
-      for (int i = begin; i < end; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
-    } else if (u == units) {
-      ref[begin] = aboveRow[-1];
     } else {
-      // A few samples: a plain copy beats a library call.
-      const Sample* above = aboveRow + (begin - 2 * n - 1);
-      for (int i = 0; i < end - begin; ++i) ref[begin + i] = above[i];
+      const int leftEnd = std::min(end, 2 * n);
+      for (int i = begin; i < leftEnd; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
+      for (int i = std::max(begin, 2 * n); i < end; ++i) ref[i] = aboveRow[i - 2 * n - 1];
     }
+    u = last + 1;
   }
   const int seedEnd = unitBegin(firstUnit);
   for (int i = 0; i < seedEnd; ++i) ref[i] = ref[seedEnd];

@@ -6,7 +6,7 @@
 #include "common/arithmetic.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 constexpr uint8_t kTcTable[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1,
@@ -109,11 +109,11 @@ constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_C = FilterEdge<false, false>;
 
 }  // namespace
 
-void T6Dsp_FillDeblockPortable(T6DspTable& table) {
+void FillDeblockPortable(T6DspTable& table) {
   table.deblockLumaVert = T6Dsp_DeblockLumaVertEdge_C;
   table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_C;
   table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_C;
   table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_C;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

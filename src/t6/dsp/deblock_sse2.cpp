@@ -7,7 +7,7 @@
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace simd;
@@ -180,10 +180,36 @@ inline constexpr int kReadTaps = kLuma ? 4 : 3;
 template <bool kLuma>
 inline constexpr int kChangedTaps = kLuma ? 3 : 1;
 
-// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each), of
-// which it reads and writes only those of kReadTaps and kChangedTaps.
+// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each) in
+// 16-bit lanes, the strong filter and thresholds beyond the 8-bit form's reach.
 template <bool kLuma>
-void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int bs1, int bitDepth) {
+ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int indexA, int bs0,
+                                     int bs1, int bitDepth) {
+  constexpr int kTaps = kLuma ? 4 : 3;
+  // p[h][i]: p(i) of the eight lines of half h, in 16-bit lanes; q likewise.
+  __m128i p[2][4] = {}, q[2][4] = {};
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
+    const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
+    p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
+    q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
+  }
+  const bool strong = bs0 == 3;
+  for (int half = 0; half < 2; ++half) {
+    const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
+    if (strength == 0) continue;
+    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strong, Tc0(indexA, strength, bitDepth));
+  }
+  for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
+    lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
+    lines[kTaps + i] = _mm_packus_epi16(q[0][i], q[1][i]);
+  }
+}
+
+// The same lines, of which it reads and writes only those of kReadTaps and kChangedTaps: inline,
+// so that the lines of the common normal filter stay in registers.
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0,
+                                     int bs1, int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
   alpha = std::clamp(alpha, 0, 1016);
   beta = std::clamp(beta, 0, 256);
@@ -202,23 +228,7 @@ void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0, int b
       return;
     }
   }
-  // p[h][i]: p(i) of the eight lines of half h, in 16-bit lanes; q likewise.
-  __m128i p[2][4] = {}, q[2][4] = {};
-  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
-    const __m128i pBytes = lines[kTaps - 1 - i], qBytes = lines[kTaps + i];
-    p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
-    q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
-  }
-  const bool strong = bs0 == 3;
-  for (int half = 0; half < 2; ++half) {
-    const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
-    if (strength == 0) continue;
-    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strong, Tc0(indexA, strength, bitDepth));
-  }
-  for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
-    lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
-    lines[kTaps + i] = _mm_packus_epi16(q[0][i], q[1][i]);
-  }
+  FilterLinesWide<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
 }
 
 template <bool kLuma>
@@ -318,11 +328,11 @@ constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_Sse2 = FilterHorizontal<false>;
 
 }  // namespace
 
-void T6Dsp_FillDeblockSse2(T6DspTable& table) {
+void FillDeblockSse2(T6DspTable& table) {
   table.deblockLumaVert = T6Dsp_DeblockLumaVertEdge_Sse2;
   table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_Sse2;
   table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_Sse2;
   table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_Sse2;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -9,7 +9,7 @@
 #include "common/cpu.h"
 #include "common/plane.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 // (destination, top neighbours, left neighbours, stride). Element 0 of each array is the corner.
 using T6IntraFn = void (*)(uint8_t* dst, const uint8_t* top, const uint8_t* left, int stride);
@@ -55,13 +55,13 @@ struct T6DspTable {
 T6DspTable MakeT6DspTable(CpuFeatures cpu);
 
 // Each kernel family fills its own slots.
-void T6Dsp_FillIntraPortable(T6DspTable& table);
-void T6Dsp_FillInterPortable(T6DspTable& table);
-void T6Dsp_FillTransformPortable(T6DspTable& table);
-void T6Dsp_FillDeblockPortable(T6DspTable& table);
-void T6Dsp_FillIntraSse2(T6DspTable& table);
-void T6Dsp_FillInterSse2(T6DspTable& table);
-void T6Dsp_FillTransformSse2(T6DspTable& table);
-void T6Dsp_FillDeblockSse2(T6DspTable& table);
+void FillIntraPortable(T6DspTable& table);
+void FillInterPortable(T6DspTable& table);
+void FillTransformPortable(T6DspTable& table);
+void FillDeblockPortable(T6DspTable& table);
+void FillIntraSse2(T6DspTable& table);
+void FillInterSse2(T6DspTable& table);
+void FillTransformSse2(T6DspTable& table);
+void FillDeblockSse2(T6DspTable& table);
 
-}  // namespace zorik
+}  // namespace zorik::t6

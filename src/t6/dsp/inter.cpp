@@ -4,7 +4,7 @@
 #include "t6/dsp/dsp.h"
 #include "t6/dsp/inter_family.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 // The three one-dimensional filters, at the sample `p` points to; kStep steps along the filter.
@@ -113,6 +113,6 @@ struct Kernels {
 
 }  // namespace
 
-void T6Dsp_FillInterPortable(T6DspTable& table) { T6Dsp_FillInterFamily<Kernels>(table); }
+void FillInterPortable(T6DspTable& table) { FillInterFamily<Kernels>(table); }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -7,11 +7,11 @@
 #include "common/kernel.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 // Family::Luma<kSize, kDx, kDy, kStore> and Family::Chroma<kSize, kStore> are its kernels.
 template <typename Family>
-void T6Dsp_FillInterFamily(T6DspTable& table) {
+void FillInterFamily(T6DspTable& table) {
   const auto fill = [&]<int kSize, Store kStore, int... kFractions>(
       T6LumaMcFn(&slots)[kT6Fractions], std::integer_sequence<int, kFractions...>) {
     ((slots[kFractions] = Family::template Luma<kSize, kFractions % 4, kFractions / 4, kStore>),
@@ -28,4 +28,4 @@ void T6Dsp_FillInterFamily(T6DspTable& table) {
   table.chromaAvg8x8 = Family::template Chroma<8, Store::kAverage>;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

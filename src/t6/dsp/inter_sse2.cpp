@@ -6,7 +6,7 @@
 #include "t6/dsp/dsp.h"
 #include "t6/dsp/inter_family.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace simd;
@@ -211,6 +211,6 @@ struct Kernels {
 
 }  // namespace
 
-void T6Dsp_FillInterSse2(T6DspTable& table) { T6Dsp_FillInterFamily<Kernels>(table); }
+void FillInterSse2(T6DspTable& table) { FillInterFamily<Kernels>(table); }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -4,7 +4,7 @@
 #include "common/arithmetic.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 enum class LumaMode { kVert, kHor, kDc, kDownLeft, kDownRight, kDcLeft, kDcTop, kDc128 };
@@ -99,7 +99,7 @@ constexpr T6IntraFn T6Dsp_IntraChromaDc128_C = PredictChroma<ChromaMode::kDc128>
 
 }  // namespace
 
-void T6Dsp_FillIntraPortable(T6DspTable& table) {
+void FillIntraPortable(T6DspTable& table) {
   FillLuma<8>(table.intraLuma8x8);
   FillLuma<4>(table.intraLuma4x4);
   const T6IntraFn chroma[kT6ChromaModes] = {T6Dsp_IntraChromaDc_C,     T6Dsp_IntraChromaHor_C,
@@ -109,4 +109,4 @@ void T6Dsp_FillIntraPortable(T6DspTable& table) {
   std::copy(chroma, chroma + kT6ChromaModes, table.intraChroma);
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

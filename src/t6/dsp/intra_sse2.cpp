@@ -5,7 +5,7 @@
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace simd;
@@ -124,7 +124,7 @@ constexpr T6IntraFn T6Dsp_IntraChromaDc128_Sse2 = PredictChroma<ChromaMode::kDc1
 }  // namespace
 
 // The chroma plane mode and the 4x4 blocks keep their portable forms.
-void T6Dsp_FillIntraSse2(T6DspTable& table) {
+void FillIntraSse2(T6DspTable& table) {
   const T6IntraFn luma[kT6LumaModes] = {
       T6Dsp_IntraLuma8x8Vert_Sse2,      T6Dsp_IntraLuma8x8Hor_Sse2,
       T6Dsp_IntraLuma8x8Dc_Sse2,        T6Dsp_IntraLuma8x8DownLeft_Sse2,
@@ -139,4 +139,4 @@ void T6Dsp_FillIntraSse2(T6DspTable& table) {
   table.intraChroma[6] = T6Dsp_IntraChromaDc128_Sse2;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

@@ -1,20 +1,20 @@
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 
 T6DspTable MakeT6DspTable(CpuFeatures cpu) {
   T6DspTable table{};
-  T6Dsp_FillIntraPortable(table);
-  T6Dsp_FillInterPortable(table);
-  T6Dsp_FillTransformPortable(table);
-  T6Dsp_FillDeblockPortable(table);
+  FillIntraPortable(table);
+  FillInterPortable(table);
+  FillTransformPortable(table);
+  FillDeblockPortable(table);
   if (cpu.sse2) {
-    T6Dsp_FillIntraSse2(table);
-    T6Dsp_FillInterSse2(table);
-    T6Dsp_FillTransformSse2(table);
-    T6Dsp_FillDeblockSse2(table);
+    FillIntraSse2(table);
+    FillInterSse2(table);
+    FillTransformSse2(table);
+    FillDeblockSse2(table);
   }
   return table;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

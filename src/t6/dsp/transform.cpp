@@ -5,7 +5,7 @@
 #include "common/arithmetic.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using u32 = uint32_t;
@@ -106,7 +106,7 @@ constexpr T6ChromaAddFn T6Dsp_ChromaAddResidual8x8_C = ChromaAddResidual;
 
 }  // namespace
 
-void T6Dsp_FillTransformPortable(T6DspTable& table) {
+void FillTransformPortable(T6DspTable& table) {
   table.idct8x8Add = T6Dsp_Idct8x8Add_C;
   table.idct8x8Chroma = T6Dsp_Idct8x8AddChroma_C;
   table.idct4x4Add = T6Dsp_Idct4x4Add_C;
@@ -114,4 +114,4 @@ void T6Dsp_FillTransformPortable(T6DspTable& table) {
   table.splitCbCr = Dsp_SplitCbCr_C;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6

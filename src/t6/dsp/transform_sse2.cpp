@@ -1,12 +1,11 @@
 // SSE2 forms of the inverse transforms, in 32-bit lanes that wrap as the portable sums do, and of
 // the chroma residual addition.
 #include <cstring>
-#include <utility>
 
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 
-namespace zorik {
+namespace zorik::t6 {
 namespace {
 
 using namespace simd;
@@ -20,16 +19,6 @@ ZORIK_ALWAYS_INLINE __m128i Times(__m128i v) {
   if constexpr (kFactor == 4) return _mm_slli_epi32(v, 2);
   if constexpr (kFactor == 8) return _mm_slli_epi32(v, 3);
   if constexpr (kFactor == 10) return _mm_add_epi32(_mm_slli_epi32(v, 3), _mm_slli_epi32(v, 1));
-}
-
-// Zeroes kVectors aligned 16-byte vectors with stores written out one by one: the compiler turns
-// a loop of them into a string store, whose start costs more than the stores themselves.
-template <int kVectors>
-ZORIK_ALWAYS_INLINE void ClearAligned(void* p) {
-  [p]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
-    (PutAligned(static_cast<uint8_t*>(p) + 16 * kIndex, _mm_setzero_si128()), ...);
-  }
-  (std::make_integer_sequence<int, kVectors>());
 }
 
 ZORIK_ALWAYS_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
@@ -111,7 +100,7 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
     rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(out[0][y], round), 11),
                               _mm_srai_epi32(Add(out[1][y], round), 11));
   }
-  ClearAligned<16>(coeffs);
+  ClearAligned<64 * sizeof(int32_t)>(coeffs);
 }
 
 void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
@@ -150,7 +139,7 @@ void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
     const auto bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
     std::memcpy(dst + y * stride, &bytes, 4);
   }
-  ClearAligned<16>(coeffs);
+  ClearAligned<64 * sizeof(int32_t)>(coeffs);
 }
 
 void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int dstStride,
@@ -162,7 +151,7 @@ void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int
     const __m128i high = _mm_adds_epi16(WidenHigh(samples), _mm_unpackhi_epi16(cb, cr));
     Put<16>(dst + y * dstStride, _mm_packus_epi16(low, high));
   }
-  ClearAligned<16>(residual);
+  ClearAligned<128 * sizeof(int16_t)>(residual);
 }
 
 constexpr T6IdctAddFn T6Dsp_Idct8x8Add_Sse2 = Idct8x8Add;
@@ -172,7 +161,7 @@ constexpr T6ChromaAddFn T6Dsp_ChromaAddResidual8x8_Sse2 = ChromaAddResidual;
 
 }  // namespace
 
-void T6Dsp_FillTransformSse2(T6DspTable& table) {
+void FillTransformSse2(T6DspTable& table) {
   table.idct8x8Add = T6Dsp_Idct8x8Add_Sse2;
   table.idct8x8Chroma = T6Dsp_Idct8x8AddChroma_Sse2;
   table.idct4x4Add = T6Dsp_Idct4x4Add_Sse2;
@@ -180,4 +169,4 @@ void T6Dsp_FillTransformSse2(T6DspTable& table) {
   table.splitCbCr = Dsp_SplitCbCr_Sse2;
 }
 
-}  // namespace zorik
+}  // namespace zorik::t6
