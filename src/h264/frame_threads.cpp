@@ -49,7 +49,7 @@ void Publish(Context& ctx, bool ok) {
 // waiter sees the new value or the publisher sees the waiter.
 void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t lines) {
   counter.store(lines);
-  RowProgress& progress = shared.progress[store];
+  LineProgress& progress = shared.progress[store];
   if (progress.waiters.load() != 0) progress.monitor.Update([] {});
 }
 
@@ -58,7 +58,7 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
-  RowProgress& progress = ctx.link->shared->progress[ref.store];
+  LineProgress& progress = ctx.link->shared->progress[ref.store];
   progress.waiters.fetch_add(1);
   {
     auto lock = progress.monitor.WaitUntil([&] { return counter.load() >= lines; });

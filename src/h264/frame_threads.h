@@ -18,14 +18,14 @@ inline constexpr uint32_t kAllLines = 0xFFFFFFFF;
 
 // The waits on one store's line counters. A worker that publishes lines takes the lock only when
 // someone waits, so that the path that does not wait takes none.
-struct RowProgress {
+struct LineProgress {
   Monitor monitor;
   std::atomic<uint32_t> waiters{0};
 };
 
 // What the workers of one core share besides the stores themselves.
 struct FrameShared {
-  RowProgress progress[kMaxStores];
+  LineProgress progress[kMaxStores];
   Monitor stores;                   // the stores' in-use flags
   std::atomic<uint32_t> failed{0};  // a job ended with a stream error or damage
 };

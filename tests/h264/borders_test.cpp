@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "h264/dsp/dsp.h"
+#include "h264/frame_threads.h"
 #include "h264/pictures.h"
 #include "support/kernel_check.h"
 
@@ -69,6 +70,24 @@ TEST(H264Borders, BordersReplicateTheNearestPictureSample) {
       }
     }
   }
+}
+
+// Frame workers wait for the lines that a block reads and its filter taps need; the count that a
+// picture publishes once a row is filtered must cover exactly the lines that no later filtering
+// changes, in chroma too, and never lines of a row that is not filtered yet.
+TEST(H264Borders, PublishedLinesAreThoseTheLoopFilterLeavesAlone) {
+  for (uint32_t rows = 1; rows <= 68; ++rows) {
+    const uint32_t lines = FinalLines(rows);
+    EXPECT_EQ(lines, 16 * rows - 3) << rows;  // the filter of the next row changes 3 lines above
+    EXPECT_EQ(ChromaLines(lines), 8 * rows - 1) << rows;  // and 1 chroma line
+    for (int32_t chroma = 0; chroma <= static_cast<int32_t>(8 * rows + 8); ++chroma) {
+      const bool covered = static_cast<uint32_t>(LumaLinesCovering(chroma + 1)) <= lines;
+      EXPECT_EQ(covered, static_cast<uint32_t>(chroma) < ChromaLines(lines))
+          << rows << " " << chroma;
+    }
+  }
+  EXPECT_EQ(FinalLines(0), 0u);
+  EXPECT_EQ(ChromaLines(16 * 68), 8u * 68);  // a whole picture
 }
 
 }  // namespace
