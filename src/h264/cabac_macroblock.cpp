@@ -405,18 +405,26 @@ struct CabacMotionReader {
     return true;
   }
 
-  int AbsMvd(int list, int bx, int by, int component) {
-    if (bx < 0) return s.n.left ? s.n.left->mvd[list][4 * by + 3][component] : 0;
-    if (by < 0) return s.n.top ? s.n.top->mvd[list][12 + bx][component] : 0;
-    return s.mb.mvd[list][4 * by + bx][component];
+  // The absolute mvd pair of the block left of (bx, by) and of the one above it, zeros for none.
+  ZORIK_ALWAYS_INLINE const uint8_t* LeftMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (bx > 0) return s.mb.mvd[list][4 * by + bx - 1];
+    return s.n.left ? s.n.left->mvd[list][4 * by + 3] : kNone;
+  }
+  ZORIK_ALWAYS_INLINE const uint8_t* TopMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (by > 0) return s.mb.mvd[list][4 * (by - 1) + bx];
+    return s.n.top ? s.n.top->mvd[list][12 + bx] : kNone;
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
     CabacEngine engine = s.engine;
     uint8_t absolute[2];
+    const uint8_t* left = LeftMvd(list, bx, by);
+    const uint8_t* top = TopMvd(list, bx, by);
     for (int component = 0; component < 2; ++component) {
       CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
-      const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
+      const int sum = left[component] + top[component];
       int value = 0;
       if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
         value = 1;
@@ -669,7 +677,10 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
   }
   const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
   ctx.prevQpDeltaNonZero = delta != 0;
-  mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
+  // delta is -51 to 52, so one step brings the sum back into 0 to 51.
+  mb.qp += delta;
+  if (mb.qp < 0) mb.qp += 52;
+  if (mb.qp > 51) mb.qp -= 52;
   s.engine = engine;
   const bool read = ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
   engine = s.engine;

@@ -211,12 +211,9 @@ bool ReadRefIdx(BitReader& bits, uint32_t size, int8_t& refIdx) {
   return true;
 }
 
+// Each component keeps its low 16 bits: the vector is the 16-bit sum of prediction and mvd.
 bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
-  for (int16_t& component : mvd) {
-    int32_t value = 0;
-    if (!bits.ReadSe(value, -32768, 32767)) return false;
-    component = static_cast<int16_t>(value);
-  }
+  for (int16_t& component : mvd) component = static_cast<int16_t>(bits.ReadSe());
   return true;
 }
 

@@ -56,7 +56,14 @@ uint32_t NonZeroBytes(const uint8_t* bytes) {
   return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080) >> 56);
 }
 
-void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
+// The picture identities of the last pattern of reference indices, which most macroblocks of a
+// slice repeat.
+struct RefIdMemo {
+  uint64_t refIdx = ~uint64_t{0} >> 1;  // none yet: its last byte, 127, is no reference index
+  uint16_t refId[2][4] = {};
+};
+
+void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
   MbRecord& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
   record.kind = mb.kind;
@@ -84,10 +91,17 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   record.directQuadrants = mb.directQuadrants;
   record.directMb = mb.direct;
   std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
-  for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q)
-      motion.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+  static_assert(sizeof(motion.refIdx) == sizeof(memo.refIdx));
+  uint64_t refIdx;
+  std::memcpy(&refIdx, motion.refIdx, sizeof(refIdx));
+  if (refIdx != memo.refIdx) {
+    memo.refIdx = refIdx;
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q)
+        memo.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+    }
   }
+  std::memcpy(motion.refId, memo.refId, sizeof(motion.refId));
 }
 
 // The identities behind the slice's reference indices, by the index's byte: a negative index
@@ -335,6 +349,7 @@ CodecResult DecodeSlice(Context& ctx) {
     ctx.prevQpDeltaNonZero = false;
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
+  RefIdMemo refIdMemo;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
     mb.x = address % ctx.widthInMbs;
@@ -349,7 +364,7 @@ CodecResult DecodeSlice(Context& ctx) {
       return CODEC_E_DAMAGED;
     }
     CollectHiddenData(ctx, mb);
-    RecordMacroblock(ctx, mb, motion[address]);
+    RecordMacroblock(ctx, mb, motion[address], refIdMemo);
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;

@@ -254,6 +254,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       in.nextSegmentAddress = 0;
       // Row workers leave the filters to the end of the picture, which they run in raster order.
       in.rowsFiltered = !in.pps.tilesEnabled && !in.rows;
+      in.tileRowsFiltered = in.pps.tilesEnabled && !in.rows;
       // IDR and BLA pictures begin a new sequence of picture order counts.
       if (type >= 16 && type <= 20)
         in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);

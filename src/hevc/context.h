@@ -298,8 +298,9 @@ struct Instance {
   // Entropy state carried between segments and rows.
   uint8_t wppContexts[256];
   uint8_t dependentContexts[256];
-  int qpYPrev;        // carried to dependent segments
-  bool rowsFiltered;  // the filters follow the decoding row by row
+  int qpYPrev;            // carried to dependent segments
+  bool rowsFiltered;      // the filters follow the decoding row by row
+  bool tileRowsFiltered;  // with tiles: the filters follow each decoded tile row
 
   // Row workers, for wavefront segments that start a CTB row; null without them.
   RowPool* rows;

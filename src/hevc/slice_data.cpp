@@ -3,6 +3,7 @@
 // reconstruct each block.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "hevc/slice_decoder.h"
 #include "hevc/stages.h"
@@ -82,9 +83,7 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   for (;;) {
     const int result = DecodeCtu();
     if (result < 0) return result;
-    if (in.rowsFiltered && ctbAddrRs_ % widthInCtbs == widthInCtbs - 1) {
-      FilterCtbRow(in, ctbAddrRs_ / widthInCtbs);
-    }
+    if (ctbAddrRs_ % widthInCtbs == widthInCtbs - 1) FilterDecodedRows(ctbAddrRs_ / widthInCtbs);
     if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 1) {
       std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
     }
@@ -115,6 +114,20 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
       qpY_ = sh.sliceQpY;
     }
   }
+}
+
+void SliceDecoder::FilterDecodedRows(int ry) {
+  if (in.rowsFiltered) {
+    FilterCtbRow(in, ry);
+    return;
+  }
+  // With tiles, CTB rows are decoded once the last tile of their tile row is. The intra
+  // prediction of the next tile row cannot reach across the tile boundary, so they can be
+  // filtered then.
+  if (!in.tileRowsFiltered) return;
+  const std::span rowBoundaries(in.tiles.rowBd + 1, pps.numTileRows);
+  if (std::find(rowBoundaries.begin(), rowBoundaries.end(), ry + 1) == rowBoundaries.end()) return;
+  while (in.rowsDeblocked <= ry) FilterCtbRow(in, in.rowsDeblocked);
 }
 
 void SliceDecoder::RestartRow(int rs) {

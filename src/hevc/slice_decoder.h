@@ -117,6 +117,8 @@ class SliceDecoder {
     return ts == 0 || in.tiles.tileId[ts] != in.tiles.tileId[ts - 1];
   }
   void EndSegment();
+  // Runs the filters on the CTB rows that the CTB at the end of row ry completes.
+  void FilterDecodedRows(int ry);
   int DecodeCtu();
   void ParseSao(int rx, int ry);
   int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);

@@ -397,6 +397,46 @@ Bytes CabacPPicture(int suffixOnes) {
   return slice.NalUnit();
 }
 
+// A CABAC P picture after CabacIntraPicture with two active references, of which only the IDR
+// picture exists: macroblock 0 is P_L0_16x16 with a unary ref_idx of `refIdx` and no mvd or
+// residual; the others are skipped.
+Bytes CabacRefIdxPicture(int refIdx) {
+  BitWriter slice;
+  // P, frame_num 1, two active references, no modification, sliding window, cabac_init_idc 0,
+  // slice_qp_delta 0, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(true).Ue(1).Flag(false).Flag(false);
+  slice.Ue(0).Se(0).Ue(1);
+  test::CabacWriter cabac(slice, 1, 26);
+  for (int mb = 0; mb < 16; ++mb) {
+    cabac.Decision(11 + (mb == 1 || mb == 4), mb > 0);  // mb_skip_flag
+    if (mb == 0) {
+      cabac.Decision(14, 0);  // P_L0_16x16
+      cabac.Decision(15, 0);
+      cabac.Decision(16, 0);
+      for (int bin = 0; bin <= refIdx; ++bin) {
+        cabac.Decision(bin == 0 ? 54 : bin == 1 ? 58 : 59, bin < refIdx);
+      }
+      cabac.Decision(40, 0);  // no mvd
+      cabac.Decision(47, 0);
+      for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
+    }
+    cabac.Terminate(mb == 15);
+  }
+  slice.Align();
+  return slice.NalUnit();
+}
+
+// An index of the missing second entry predicts from the IDR picture and damages the picture; an
+// index beyond the list fails the macroblock, which keeps the new store's zero samples.
+TEST(H264Core, CabacRefIdxStopsAtTheActiveListSize) {
+  for (const int refIdx : {1, 2}) {
+    std::vector<uint8_t> luma;
+    EXPECT_EQ(DecodeAll({CabacIntraPicture(0), CabacRefIdxPicture(refIdx)}, &luma),
+              (std::vector<CodecResult>{CODEC_OK, CODEC_E_DAMAGED}));
+    EXPECT_EQ(luma[0] == 0, refIdx == 2) << "ref_idx " << refIdx;
+  }
+}
+
 TEST(H264Core, CabacMvdSuffixIsBounded) {
   const struct {
     int suffixOnes;
@@ -446,6 +486,25 @@ Bytes SubPartitionedPicture(uint32_t subType) {
   for (int i = 0; i < (subType < 4 ? 4 * kPartitions[subType] : 0); ++i) slice.Se(0).Se(0);
   slice.Ue(0).Ue(15);  // coded_block_pattern 0, 15 skipped
   return slice.TrailingBits().NalUnit();
+}
+
+// A P picture whose first macroblock is P_L0_16x16 with the horizontal mvd `mvd` and no residual;
+// the others are skipped.
+Bytes MvdPicture(int64_t mvd) {
+  BitWriter slice;
+  // P, frame_num 1, no override, no modification, sliding window, slice_qp_delta, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
+  slice.Se(0).Ue(1).Ue(0).Ue(0).Se(mvd).Se(0).Ue(0).Ue(15);
+  return slice.TrailingBits().NalUnit();
+}
+
+// The vector is the 16-bit sum of prediction and mvd, whatever the mvd's size, as in CABAC.
+TEST(H264Core, CavlcMvdBeyond16BitsWrapsIntoTheVector) {
+  for (const int64_t mvd : {-32768, 40000, -1000000}) {
+    EXPECT_EQ(DecodeAll({IntraPicture("1"), MvdPicture(mvd)}),
+              (std::vector<CodecResult>{CODEC_OK, CODEC_OK}))
+        << "mvd " << mvd;
+  }
 }
 
 TEST(H264Core, SubMbTypesBeyondTheirTablesDamageThePicture) {
