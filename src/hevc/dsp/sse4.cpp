@@ -235,6 +235,24 @@ alignas(16) constexpr int8_t kTapPairs[4][16] = {
     {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12},
     {6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14}};
 
+// The taps of a filter by pairs, each repeated across a vector for one multiply-add: pairs of
+// bytes for _mm_maddubs_epi16, or of words for _mm_madd_epi16.
+template <int kTaps, bool kBytes>
+struct TapPairs {
+  explicit TapPairs(const int8_t* f) {
+    for (int t = 0; t < kTaps; t += 2) {
+      if constexpr (kBytes) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      } else {
+        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
+      }
+    }
+  }
+  __m128i pairs[kTaps / 2];
+};
+
 // The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
 // 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
 // intermediates in 32-bit sums.
@@ -250,17 +268,9 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
   // One pass along a row. The taps go by pairs into one multiply-add: of bytes for 8-bit samples,
   // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
+  const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
+  const __m128i(&pairs)[kTaps / 2] = xPairs.pairs;
   auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
-    __m128i pairs[kTaps / 2];
-    for (int t = 0; t < kTaps; t += 2) {
-      if constexpr (kBitDepth == 8) {
-        pairs[t / 2] = _mm_set1_epi16(
-            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
-                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
-      } else {
-        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
-      }
-    }
     int x = VectorSteps(columns, [&]<int kLanes>(int from) {
       if constexpr (kBitDepth == 8) {
         // One load serves all taps: a shuffle takes each pair's two samples for every output.
@@ -313,10 +323,11 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     }
   };
   // The taps of fy by pairs over 16-bit lanes, low and high halves summed in 32 bits.
+  const TapPairs<kTaps, false> yWords(fy);
   auto filterWords = [&](const __m128i(&window)[kTaps], int shift) {
     __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
     for (int t = 0; t < kTaps; t += 2) {
-      const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
+      const __m128i taps = yWords.pairs[t / 2];
       low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(window[t], window[t + 1]), taps));
       high =
           _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(window[t], window[t + 1]), taps));
@@ -343,20 +354,15 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       return static_cast<int16_t>(sum >> shift1);
     };
     if constexpr (kBitDepth == 8) {
-      __m128i pairs[kTaps / 2];
-      for (int t = 0; t < kTaps; t += 2) {
-        pairs[t / 2] = _mm_set1_epi16(
-            static_cast<int16_t>(static_cast<uint8_t>(fy[t]) |
-                                 static_cast<uint16_t>(static_cast<uint8_t>(fy[t + 1]) << 8)));
-      }
+      const TapPairs<kTaps, true> yBytes(fy);
       auto load = [&]<int kLanes>(int r, int from) {
         return simd::Load<kLanes>(top + r * stride + from);
       };
       auto filter = [&](const __m128i(&window)[kTaps]) {
         __m128i sum = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          sum = _mm_add_epi16(
-              sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), pairs[t / 2]));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]),
+                                                     yBytes.pairs[t / 2]));
         }
         return sum;
       };
