@@ -14,6 +14,9 @@ enum StoreMode { kStoreAll, kStoreRight, kStoreBelow, kStoreNone };
 
 // Rounds p / 512 with halves away from zero, on wrapping 32-bit products.
 int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
+  // A factor of exactly one, as a single reference at a distance that divides 512 has: the
+  // product is (v + offset) x 512, and the rounding gives v + offset back.
+  if (distance * scale == 512) return v + offset;
   const uint32_t product = static_cast<uint32_t>(v + offset) * static_cast<uint32_t>(distance) *
                            static_cast<uint32_t>(scale);
   return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
