@@ -175,23 +175,11 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   return Unary(aec, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
-int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
-  const int base = component == 0 ? kMvdX : kMvdY;
-  const T6AecMbInfo* neighbour = nullptr;
-  int neighbourBlock = block - 1;
-  if (block & 1) {
-    neighbour = &CurrentAecInfo(ctx);
-  } else {
-    neighbour = Left(ctx);
-    neighbourBlock = block + 1;
-    if (neighbour && neighbour->mbType >= 6) neighbour = nullptr;
-  }
-  const int64_t d = neighbour
-                        ? std::llabs(int64_t{component == 0 ? neighbour->mvdX[neighbourBlock]
-                                                            : neighbour->mvdY[neighbourBlock]})
-                        : 0;
-  const int increment = d < 2 ? 0 : d < 16 ? 1 : 2;
-  T6AecReader aec(ctx);
+namespace {
+
+// One component of the difference, with the increment of its first context from the block to the
+// left, on a reader that the caller holds.
+ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
   if (!aec.Bin(base + increment)) return 0;
   int32_t magnitude;
   if (!aec.Bin(base + 3)) {
@@ -217,6 +205,42 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
   return aec.Equiprobable() ? -magnitude : magnitude;
+}
+
+// The increment of a component's first context: from block b + 1 of the left macroblock for
+// blocks 0 and 2, unless it is skipped, and from block b - 1 of this one for blocks 1 and 3.
+int MvdIncrement(const T6AecMbInfo* neighbour, int neighbourBlock, int component) {
+  const int64_t d = neighbour
+                        ? std::llabs(int64_t{component == 0 ? neighbour->mvdX[neighbourBlock]
+                                                            : neighbour->mvdY[neighbourBlock]})
+                        : 0;
+  return d < 2 ? 0 : d < 16 ? 1 : 2;
+}
+
+const T6AecMbInfo* MvdNeighbour(T6DecContext& ctx, int block, int& neighbourBlock) {
+  if (block & 1) {
+    neighbourBlock = block - 1;
+    return &CurrentAecInfo(ctx);
+  }
+  neighbourBlock = block + 1;
+  const T6AecMbInfo* left = Left(ctx);
+  return left && left->mbType < 6 ? left : nullptr;
+}
+
+}  // namespace
+
+// One component of block `block`, on the engine of a reader that the caller holds.
+ZORIK_ALWAYS_INLINE int32_t T6Aec_ReadMvd(T6AecReader& aec, int component, int block) {
+  int neighbourBlock;
+  const T6AecMbInfo* neighbour = MvdNeighbour(aec.Context(), block, neighbourBlock);
+  return ReadMvdComponent(aec, component == 0 ? kMvdX : kMvdY,
+                          MvdIncrement(neighbour, neighbourBlock, component));
+}
+
+void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
+  T6AecReader aec(ctx);
+  dx = T6Aec_ReadMvd(aec, 0, block);
+  dy = T6Aec_ReadMvd(aec, 1, block);
 }
 
 // Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
