@@ -130,23 +130,21 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
 int T6Aec_ReadCbp(T6DecContext& ctx) {
   const T6AecMbInfo* upper = Upper(ctx);
   const T6AecMbInfo* left = Left(ctx);
+  // Bit x: the upper macroblock's block above column x is uncoded; bit y: the left macroblock's
+  // block beside row y. A missing neighbour counts as coded.
+  const uint32_t upperUncoded = upper ? ~static_cast<uint32_t>(upper->cbp) >> 2 & 3 : 0;
+  const uint32_t leftCbp = left ? ~static_cast<uint32_t>(left->cbp) : 0;
+  const uint32_t leftUncoded = (leftCbp >> 1 & 1) | (leftCbp >> 2 & 2);
   T6AecReader aec(ctx);
-  int pattern = 0;
-  for (int b = 0; b < 4; ++b) {
-    const int x = b & 1, y = b >> 1;
-    int a, l;
-    if (y == 0) {
-      a = upper ? !(upper->cbp >> (2 + x) & 1) : 0;
-    } else {
-      a = !(pattern >> x & 1);
-    }
-    if (x == 0) {
-      l = left ? !(left->cbp >> (2 * y + 1) & 1) : 0;
-    } else {
-      l = !(pattern >> (2 * y) & 1);
-    }
-    if (aec.Bin(kCbpLuma + 2 * a + l)) pattern |= 1 << b;
-  }
+  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left.
+  const auto luma = [&](uint32_t above, uint32_t beside) {
+    return aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside));
+  };
+  const uint32_t b0 = luma(upperUncoded & 1, leftUncoded & 1);
+  const uint32_t b1 = luma(upperUncoded >> 1, b0 ^ 1);
+  const uint32_t b2 = luma(b0 ^ 1, leftUncoded >> 1);
+  const uint32_t b3 = luma(b1 ^ 1, b2 ^ 1);
+  const int pattern = static_cast<int>(b0 | b1 << 1 | b2 << 2 | b3 << 3);
   const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
   if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
   const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
