@@ -236,8 +236,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
 }
 
 // Luma lines [first, end) of the current picture and their chroma lines are final: replicates
-// their sides, and the top border with line 0, and passes them on to other frame workers.
-void FinishLines(Context& ctx, uint32_t first, uint32_t end) {
+// their sides, and the top border with line 0.
+void PadLines(Context& ctx, uint32_t first, uint32_t end) {
   const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
@@ -252,7 +252,6 @@ void FinishLines(Context& ctx, uint32_t first, uint32_t end) {
     dsp.padTopChroma(chroma - kLumaBorder, stride, width + 2 * kLumaBorder);
   }
   ctx.finalLines = end;
-  if (ctx.link) PublishLines(ctx, end);
 }
 
 // Copies the rows that are wholly final out, while they are still in cache.
@@ -279,7 +278,8 @@ void AdvanceRows(Context& ctx) {
   }
   const uint32_t lines = FinalLines(ctx.deblockedRows);
   if (lines <= ctx.finalLines) return;
-  FinishLines(ctx, ctx.finalLines, lines);
+  PadLines(ctx, ctx.finalLines, lines);
+  if (ctx.link) PublishLines(ctx, lines);
   OutputFinalRows(ctx);
 }
 
@@ -331,6 +331,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
   SetUpWeights(ctx);
+  H264Dec_SetInterPredTable(ctx);
   SetUpRefIds(ctx);
 
   Macroblock& mb = ctx.mb;
@@ -381,8 +382,7 @@ CodecResult FinishField(Context& ctx) {
   const uint32_t rows = ctx.MbRows();
   MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
-  FinishLines(ctx, ctx.finalLines, 16 * rows);
-  OutputFinalRows(ctx);
+  PadLines(ctx, ctx.finalLines, 16 * rows);
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
   const auto lastRow = static_cast<ptrdiff_t>(16 * rows - 1);
@@ -392,6 +392,7 @@ CodecResult FinishField(Context& ctx) {
       ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
       padded);
   if (ctx.link) PublishLines(ctx, kAllLines);
+  OutputFinalRows(ctx);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 
