@@ -106,6 +106,9 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion);
 
+// Installs the slice's inter prediction, weighted where its weights are not all the defaults.
+void H264Dec_SetInterPredTable(Context& ctx);
+
 // The loop filter (8.7) of one macroblock row of the current picture, once the row is decoded.
 // Rows go in order.
 void DeblockRow(Context& ctx, uint32_t y);
