@@ -331,6 +331,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
   SetUpWeights(ctx);
+  H264Dec_SetInterPredTable(ctx);
   SetUpRefIds(ctx);
 
   Macroblock& mb = ctx.mb;

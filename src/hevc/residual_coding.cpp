@@ -342,9 +342,15 @@ void SliceDecoder::AddResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool
   } else {
     in.dsp.inverseDct[log2TrafoSize - 2](dst, coeffs, stride, maxColumn + 1, maxRow + 1);
   }
-  // The kernels only read the coefficients: clearing what was written leaves the block zero.
+  // The kernels only read the coefficients: clearing what was written leaves the block zero. The
+  // pieces have fixed sizes, which the compiler stores without a library call.
+  if (log2TrafoSize == 2) {
+    std::memset(coeffs, 0, 16 * sizeof(int16_t));
+    return;
+  }
+  const int pieces = (maxColumn + 8) >> 3;  // of 8 coefficients
   for (int y = 0; y <= maxRow; ++y) {
-    std::memset(coeffs + y * size, 0, sizeof(int16_t) * (maxColumn + 1));
+    for (int i = 0; i < pieces; ++i) std::memset(coeffs + y * size + 8 * i, 0, 8 * sizeof(int16_t));
   }
 }
 

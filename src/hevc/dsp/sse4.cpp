@@ -105,8 +105,8 @@ template <int kBitDepth>
 void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
                const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const Weighting<kBitDepth> weighting(log2Denom, offset);
+  const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
   const __m128i weights = _mm_set1_epi32(weight), round = _mm_set1_epi32(1 << (log2Wd - 1));
   const __m128i shift = _mm_cvtsi32_si128(log2Wd);
   const __m128i offsets = _mm_set1_epi32(scaledOffset);
@@ -133,9 +133,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
               int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
               int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
-  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
+  const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
   const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
   const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
   for (int y = 0; y < height; ++y) {
@@ -162,13 +161,9 @@ template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
              const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
-  constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
-  const int eoClass = params.eoClass[c];
-  const int(&n)[2][2] = kEdgeNeighbour[eoClass];
-  const int stride = srcStride / static_cast<int>(sizeof(Sample));
-  const int offsetA = n[0][1] * stride + n[0][0], offsetB = n[1][1] * stride + n[1][0];
-  int table[5];
-  for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
+  const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
+  const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
+  const int(&table)[5] = edge.table;
   // The offsets of edge classes 0 to 4 as bytes, looked up by 2 + sign + sign; they fit a byte
   // at these bit depths.
   alignas(16) int8_t bytes[16] = {};

@@ -168,16 +168,23 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
   }
 }
 
+struct Sse2;
+using Kernels = InterKernels<Sse2>;
+
+}  // namespace
+
+template <>
 template <int kSize, int kDx, int kDy, Store kStore>
-void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
+void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
   Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
   if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
 }
 
 // The bilinear weights factor: (8 - fy) [(8 - fx) P00 + fx P01] + fy [(8 - fx) P10 + fx P11] is
 // the same sum, at most 64 x 255, so each row's horizontal sums serve two output rows.
+template <>
 template <int kSize, Store kStore>
-void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
   constexpr int kVectors = 2 * kSize / 8;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   const __m128i left = Splat16(8 - fx), right = Splat16(fx);
@@ -197,19 +204,6 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* 
     }
   }
 }
-
-struct Kernels {
-  template <int kSize, int kDx, int kDy, Store kStore>
-  static void Luma(uint8_t* dst, const uint8_t* src, int stride) {
-    PredictLuma<kSize, kDx, kDy, kStore>(dst, src, stride);
-  }
-  template <int kSize, Store kStore>
-  static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
-    PredictChroma<kSize, kStore>(src, dst, stride, mv);
-  }
-};
-
-}  // namespace
 
 void FillInterSse2(T6DspTable& table) { FillInterFamily<Kernels>(table); }
 
