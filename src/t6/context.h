@@ -315,7 +315,8 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx);
 int T6Aec_ReadCbp(T6DecContext& ctx);
 int T6Aec_ReadQpDelta(T6DecContext& ctx);
 int T6Aec_ReadRefIdx(T6DecContext& ctx, int block);
-int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block);
+// Both components of the difference of block `block`, in one run of the engine.
+void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy);
 // One (level, run + 1) pair of a coefficient block, as read.
 struct T6CoefficientPair {
   int16_t level;  // the low 16 bits of the level

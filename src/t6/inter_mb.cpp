@@ -75,8 +75,7 @@ void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMod
     int32_t dx, dy;
     if constexpr (kArithmetic) {
       const int k = b <= 6 ? b - 5 : b - 7;
-      dx = T6Aec_ReadMvd(ctx, 0, k);
-      dy = T6Aec_ReadMvd(ctx, 1, k);
+      ReadMvdPair(ctx, k, dx, dy);
       T6AecMbInfo& info = CurrentAecInfo(ctx);
       info.mvdX[k] = dx, info.mvdY[k] = dy;
     } else {
