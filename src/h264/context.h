@@ -68,6 +68,7 @@ struct SliceInfo {
 // 51, which luma and chroma share.
 struct DeblockThresholdsByQp {
   DeblockThresholds t[52];
+  uint8_t chromaQp[2][52];  // QPc of Cb and Cr by QPY, under the slice's offsets
 };
 
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.

@@ -116,10 +116,10 @@ void DeblockRow(Context& ctx, uint32_t y);
 // The thresholds of `slice` by the average QP of an edge.
 void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
 
-// The thresholds of a macroblock of QP `qp` in `slice` whose left and upper neighbours have
-// `qpLeft` and `qpTop`; `byQp` is the slice's.
-void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThresholdsByQp& byQp, int qp,
-                                  int qpLeft, int qpTop, DeblockParams& params);
+// The thresholds of a macroblock of QP `qp` whose left and upper neighbours have `qpLeft` and
+// `qpTop`, from its slice's `byQp`.
+void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
+                                  DeblockParams& params);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {
