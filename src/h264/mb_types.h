@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/compiler.h"
+#include "common/simd.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -84,8 +85,11 @@ inline void SetWholeDirect(const Context& ctx, Macroblock& mb) {
   }
 }
 
+// The stores are written out: the compiler makes a string store of the vectors' memset, whose
+// start-up costs more than the stores themselves.
 inline void ClearMotion(MbMotion& motion) {
-  std::memset(motion.mv, 0, sizeof(motion.mv));
+  static_assert(sizeof(motion.mv) == 8 * 16);
+  for (int i = 0; i < 8; ++i) simd::Put<16>(&motion.mv[i >> 2][4 * (i & 3)], _mm_setzero_si128());
   std::memset(motion.refIdx, -1, sizeof(motion.refIdx));
   std::fill(&motion.refId[0][0], &motion.refId[0][0] + 8, kNoPicture);
 }
