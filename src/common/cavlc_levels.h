@@ -15,14 +15,17 @@ namespace zorik {
 // coeff_token for nC (9.2.1): TotalCoeff << 2 | TrailingOnes, or VlcEntry::kInvalid for bits that
 // are no code. No coefficients is the shortest code of the two tables of small nC: 1 and 11.
 ZORIK_ALWAYS_INLINE int ReadCoeffToken(BitReader& bits, int nC) {
+  const uint64_t window = bits.Window();
   if (nC >= 0 && nC < 4) {
     const int zeroLength = nC < 2 ? 1 : 2;
-    if (bits.Peek(zeroLength) == (1u << zeroLength) - 1) {
+    if (window >> (64 - zeroLength) == (1u << zeroLength) - 1) {
       bits.Skip(zeroLength);
       return 0;
     }
   }
-  return kCoeffTokenVlc[CoeffTokenTable(nC)].Read(bits);
+  const VlcEntry entry = kCoeffTokenVlc[CoeffTokenTable(nC)].Lookup(window);
+  bits.Skip(entry.length);
+  return entry.value;
 }
 
 // The `total` levels of one block in reverse scan order, the first `trailingOnes` of them +-1.

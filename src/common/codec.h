@@ -56,6 +56,12 @@ struct CodecDecodeIo {
   uint32_t* results = nullptr;    // each core's header names its result words
   int32_t outputPoc = 0;          // written by the H.264 core
   uint32_t interleaveChroma = 0;  // non-zero: Cb/Cr pairs in planes[kPlaneCb]
+  // Non-zero asks the H.264 core to write a frame of packedHeight rows as the host will see it:
+  // Y, Cr and Cb back to back from planes[kPlaneY], cut to their first packedRows (even) rows.
+  // The core sets `packed` when it did; otherwise the planes are as without the request.
+  uint32_t packedHeight = 0;
+  uint32_t packedRows = 0;
+  uint32_t packed = 0;
 };
 
 // Whether the first picture's three planes are there and aligned to 16 bytes.

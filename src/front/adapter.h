@@ -105,6 +105,8 @@ struct CodecEntry {
   bool threaded;
   uint32_t resultWords;
   uint32_t picturesPerCall;
+  // The core can write a frame packed and cut (CodecDecodeIo::packedRows).
+  bool packs = false;
   // Reads a key frame, padded with kInputPadding zero bytes, into `params`, and sets `newCore`
   // when they need another core than the current one. Null for codecs without one.
   ProbeFn probe;

@@ -12,7 +12,7 @@ uint32_t Cut(uint32_t streamCrop, uint32_t side, uint32_t display) {
 
 }  // namespace
 
-Size CropPicture(uint8_t* picture, Size size, const PictureSettings& settings) {
+Size CroppedSize(Size size, const PictureSettings& settings) {
   const Crop& crop = settings.crop;
   // Only bottom and right crops are made; a picture with another is delivered whole.
   if (!settings.cropFlag || crop.top != 0 || crop.left != 0) return size;
@@ -21,9 +21,14 @@ Size CropPicture(uint8_t* picture, Size size, const PictureSettings& settings) {
   const uint32_t right = settings.record.codecType == ZORIK_CODEC_MPEG4
                              ? Cut(crop.right, size.width, settings.record.width)
                              : 0;
-  if (bottom == 0 && right == 0) return size;
+  return {size.width - right, size.height - bottom};
+}
 
-  const Size cropped{size.width - right, size.height - bottom};
+Size CropPicture(uint8_t* picture, Size size, const PictureSettings& settings) {
+  const Size cropped = CroppedSize(size, settings);
+  const uint32_t right = size.width - cropped.width;
+  if (cropped.width == size.width && cropped.height == size.height) return size;
+
   const uint64_t luma = size.Luma(), croppedLuma = cropped.Luma();
   uint8_t* cr = picture + luma;
   uint8_t* cb = cr + luma / 4;

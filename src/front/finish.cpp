@@ -7,12 +7,28 @@ constexpr uint32_t kDeinterlaceStrength = 3;
 
 }  // namespace
 
+void RequestPackedPicture(CodecDecodeIo& io, const FrameLayout& layout,
+                          const PictureSettings& settings) {
+  if (settings.record.interlaced != 0) return;
+  const Size coded = layout.Created();
+  const Size cropped = CroppedSize(coded, settings);
+  if (cropped.width != coded.width) return;
+  io.packedHeight = coded.height;
+  io.packedRows = cropped.height;
+}
+
 int32_t PictureFinisher::Finish(const CodecDecodeIo& io, uint32_t index, const FrameLayout& layout,
                                 const Delivery& delivery, const PictureSettings& settings,
                                 Size& finished) {
   const Size size{io.outWidth, io.outHeight};
   const uint64_t luma = size.Luma();
   if (luma == 0 || luma > layout.LumaRegion()) return ZORIK_E_STREAM;
+  // A frame that the core wrote as requested is finished (no request is made for pictures that
+  // may be deinterlaced).
+  if (io.packed) {
+    finished = {size.width, io.packedRows};
+    return ZORIK_OK;
+  }
 
   // The core wrote each plane with packed rows, but at the places of the created size. Packing
   // comes first, so that the deinterlacer and the crop see the planes where the host will.

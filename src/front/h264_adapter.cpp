@@ -120,6 +120,7 @@ extern const CodecEntry kH264Codec{.type = ZORIK_CODEC_H264,
                                    .threaded = true,
                                    .resultWords = kH264ResultWords,
                                    .picturesPerCall = 1,
+                                   .packs = true,
                                    .probe = ProbeH264Sps,
                                    .make = MakeAdapter<H264Adapter>};
 

@@ -92,6 +92,7 @@ int32_t CZRKMTDecode::CreateCodec() {
     }
   }
   adapter_ = std::move(adapter);
+  packs_ = entry->packs;
   state_.createdType = entry->type;
   return ZORIK_OK;
 }
@@ -138,6 +139,7 @@ int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
     slot.io.results = slot.results;
     layout_.Place(slot.frame.data(), slot.io);
     slot.settings = state_.Settings();
+    if (packs_) RequestPackedPicture(slot.io, layout_, slot.settings);
 
     // The slot is taken before the core sees the unit, whose callback may come before the call
     // returns.

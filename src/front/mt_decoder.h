@@ -96,6 +96,7 @@ class CZRKMTDecode final : public IZRDecode {
   Slot slots_[kMaxSlots];
   zorik::front::AlignedBuffer probeInput_;
   zorik::front::FrameLayout layout_;
+  bool packs_ = false;  // the created core can write pictures packed and cut
   zorik::front::PictureFinisher finisher_{576};
 };
 

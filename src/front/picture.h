@@ -39,9 +39,11 @@ class FrameLayout {
  public:
   FrameLayout() = default;
   FrameLayout(Size created, uint32_t pictures)
-      : lumaRegion_(AlignUp<uint64_t>(created.width, 16) * AlignUp<uint64_t>(created.height, 16)),
+      : created_(created),
+        lumaRegion_(AlignUp<uint64_t>(created.width, 16) * AlignUp<uint64_t>(created.height, 16)),
         pictures_(pictures) {}
 
+  Size Created() const { return created_; }
   uint64_t LumaRegion() const { return lumaRegion_; }
   uint64_t PictureBytes() const { return lumaRegion_ * 3 / 2; }
   uint64_t BufferBytes() const { return PictureBytes() * pictures_; }
@@ -60,6 +62,7 @@ class FrameLayout {
   }
 
  private:
+  Size created_;
   uint64_t lumaRegion_ = 0;
   uint32_t pictures_ = 1;
 };
@@ -70,8 +73,17 @@ enum DeinterlaceLayout {
   kFieldsInterleaved = 1,  // the lines of the two fields alternate
 };
 
-// Cuts a packed picture to its display size, in place. A crop never enlarges or empties it.
+// The display size of a picture of `size`. A crop never enlarges or empties it.
+Size CroppedSize(Size size, const PictureSettings& settings);
+
+// Cuts a packed picture to CroppedSize, in place.
 Size CropPicture(uint8_t* picture, Size size, const PictureSettings& settings);
+
+// Asks a core that can (CodecEntry::packs) to write a frame of the created size packed and cut
+// as Finish would leave it, so that Finish has nothing left to copy. Not for pictures that may be
+// deinterlaced, which are cut only afterwards.
+void RequestPackedPicture(CodecDecodeIo& io, const FrameLayout& layout,
+                          const PictureSettings& settings);
 
 // Finishes pictures for one decoder object, keeping its deinterlacer between them.
 class PictureFinisher {

@@ -87,6 +87,7 @@ int32_t CZRKSTDecode::DecodeUnit(const ZorikInputFrame& input, uint32_t& picture
   io.inputLength = input.length;
   io.results = entry_->resultWords != 0 ? results : nullptr;
   layout_.Place(frame_.data(), io);
+  if (entry_->packs) RequestPackedPicture(io, layout_, state_.Settings());
   hiddenData_ = {};
   pictureReady_ = false;
   const CodecResult status = adapter_->Decode(io, input.frameType);

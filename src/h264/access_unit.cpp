@@ -1,5 +1,7 @@
 #include "h264/access_unit.h"
 
+#include <algorithm>
+
 #include "common/byte_stream.h"
 #include "common/plane.h"
 #include "h264/hidden_data.h"
@@ -11,25 +13,43 @@ namespace {
 
 enum NalType : uint8_t { kNalSlice = 1, kNalIdrSlice = 5, kNalSps = 7, kNalPps = 8 };
 
+// Whether the picture of `structure` goes out packed and cut (CodecDecodeIo::packedRows).
+bool Packs(const Context& ctx, const CodecDecodeIo& io, uint8_t structure) {
+  return io.packedRows != 0 && structure == kFrame && !io.interleaveChroma &&
+         io.packedHeight == ctx.height && io.packedRows <= ctx.height && io.packedRows % 2 == 0;
+}
+
 // Rows [first, end) of one frame or field of the current picture. The two fields of a pair go
-// stacked, the top field in the upper half of each plane.
+// stacked, the top field in the upper half of each plane. A packed picture leaves out the rows
+// below its cut.
 void CopyRows(const Context& ctx, uint8_t structure, uint32_t first, uint32_t end) {
   CodecDecodeIo& io = *ctx.output;
   const auto width = static_cast<int>(ctx.outputWidth);
   const bool bottom = structure == kBottomField;
   const int fieldRows = structure == kFrame ? 0 : static_cast<int>(ctx.height) / 2;
   const auto stride = static_cast<ptrdiff_t>(ctx.stride) * (structure == kFrame ? 1 : 2);
-  const auto firstRow = static_cast<int>(16 * first), rows = static_cast<int>(16 * (end - first));
+  const auto firstRow = static_cast<int>(16 * first);
+  int rows = static_cast<int>(16 * (end - first));
+  uint8_t* planes[kPlanesPerPicture] = {io.planes[kPlaneY], io.planes[kPlaneCb],
+                                        io.planes[kPlaneCr]};
+  if (Packs(ctx, io, structure)) {
+    const auto kept = static_cast<int>(io.packedRows);
+    rows = std::min(rows, kept - firstRow);
+    if (rows <= 0) return;
+    const ptrdiff_t chromaBytes = ptrdiff_t{width / 2} * (kept / 2);
+    planes[kPlaneCr] = planes[kPlaneY] + ptrdiff_t{width} * kept;
+    planes[kPlaneCb] = planes[kPlaneCr] + chromaBytes;
+  }
   const int lumaRow = (bottom ? fieldRows : 0) + firstRow;
   CopyPlane(ctx.LumaOrigin(ctx.current, structure) + firstRow * stride, stride,
-            io.planes[kPlaneY] + lumaRow * width, width, width, rows);
+            planes[kPlaneY] + lumaRow * width, width, width, rows);
   const uint8_t* chroma = ctx.ChromaOrigin(ctx.current, structure) + firstRow / 2 * stride;
   const int chromaRow = lumaRow / 2;
   if (io.interleaveChroma) {
-    CopyPlane(chroma, stride, io.planes[kPlaneCb] + chromaRow * width, width, width, rows / 2);
+    CopyPlane(chroma, stride, planes[kPlaneCb] + chromaRow * width, width, width, rows / 2);
   } else {
     const int offset = chromaRow * (width / 2);
-    ctx.dsp.splitCbCr(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, width / 2,
+    ctx.dsp.splitCbCr(chroma, planes[kPlaneCb] + offset, planes[kPlaneCr] + offset, width / 2,
                       rows / 2, static_cast<int>(stride));
   }
 }
@@ -40,6 +60,7 @@ void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
   io.outWidth = ctx.outputWidth;
   io.outHeight = ctx.height;
   io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
+  io.packed = Packs(ctx, io, ctx.structure) ? 1 : 0;
   io.results[kH264FieldCoded] = ctx.Field() ? 1 : 0;
   if (ctx.Field() && !(ctx.stream.stores[ctx.current].decoded & kBottomField)) {
     CopyRows(ctx, kBottomField, 0, ctx.heightInMbs / 2);

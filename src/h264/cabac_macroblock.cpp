@@ -405,18 +405,26 @@ struct CabacMotionReader {
     return true;
   }
 
-  int AbsMvd(int list, int bx, int by, int component) {
-    if (bx < 0) return s.n.left ? s.n.left->mvd[list][4 * by + 3][component] : 0;
-    if (by < 0) return s.n.top ? s.n.top->mvd[list][12 + bx][component] : 0;
-    return s.mb.mvd[list][4 * by + bx][component];
+  // The absolute mvd pair of the block left of (bx, by) and of the one above it, zeros for none.
+  ZORIK_ALWAYS_INLINE const uint8_t* LeftMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (bx > 0) return s.mb.mvd[list][4 * by + bx - 1];
+    return s.n.left ? s.n.left->mvd[list][4 * by + 3] : kNone;
+  }
+  ZORIK_ALWAYS_INLINE const uint8_t* TopMvd(int list, int bx, int by) const {
+    static constexpr uint8_t kNone[2] = {0, 0};
+    if (by > 0) return s.mb.mvd[list][4 * (by - 1) + bx];
+    return s.n.top ? s.n.top->mvd[list][12 + bx] : kNone;
   }
 
   bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
     CabacEngine engine = s.engine;
     uint8_t absolute[2];
+    const uint8_t* left = LeftMvd(list, bx, by);
+    const uint8_t* top = TopMvd(list, bx, by);
     for (int component = 0; component < 2; ++component) {
       CabacContext* contexts = s.contexts + (component == 0 ? kMvdX : kMvdY);
-      const int sum = AbsMvd(list, bx - 1, by, component) + AbsMvd(list, bx, by - 1, component);
+      const int sum = left[component] + top[component];
       int value = 0;
       if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
         value = 1;
@@ -437,60 +445,26 @@ struct CabacMotionReader {
   }
 };
 
-ZORIK_ALWAYS_INLINE bool ReadIntraModes(CabacState& s, CabacEngine& engine) {
-  Macroblock& mb = s.mb;
-  const int step = mb.kind == kMbI8x8 ? 2 : 1;
-  for (int index = 0; index < 16; index += step * step) {
-    const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
-    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
-    const auto neighbourMode = [&](int x, int y) -> int {
-      const MbRecord* record = nullptr;
-      int block = 0;
-      if (x < 0) {
-        record = s.n.left;
-        block = 4 * y + 3;
-      } else if (y < 0) {
-        record = s.n.top;
-        block = 12 + x;
-      } else {
-        return mb.intraModes[4 * y + x];
-      }
-      if (!record) return -1;
-      if (record->kind == kMbI4x4 || record->kind == kMbI8x8) return record->intraModes[block];
-      if (!IsIntraKind(record->kind) && s.ctx.active.pps->constrainedIntraPred) return -1;
-      return 2;
-    };
-    const int a = neighbourMode(bx - 1, by), b = neighbourMode(bx, by - 1);
-    int mode = a < 0 || b < 0 ? 2 : std::min(a, b);
-    if (!Bin(engine, s, kPrevIntraMode)) {
-      int remaining = Bin(engine, s, kRemIntraMode);
-      remaining |= Bin(engine, s, kRemIntraMode) << 1;
-      remaining |= Bin(engine, s, kRemIntraMode) << 2;
-      mode = remaining < mode ? remaining : remaining + 1;
-    }
-    for (int y = 0; y < step; ++y) {
-      for (int x = 0; x < step; ++x)
-        mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
-    }
-  }
-  return true;
+ZORIK_ALWAYS_INLINE void ReadIntraModes(CabacState& s, CabacEngine& engine) {
+  ReadIntraPredModes(s.ctx, s.n, s.mb, [&](int predicted) {
+    if (Bin(engine, s, kPrevIntraMode)) return predicted;
+    int remaining = Bin(engine, s, kRemIntraMode);
+    remaining |= Bin(engine, s, kRemIntraMode) << 1;
+    remaining |= Bin(engine, s, kRemIntraMode) << 2;
+    return remaining < predicted ? remaining : remaining + 1;
+  });
 }
 
 ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
-  int luma = 0;
-  for (int b8 = 0; b8 < 4; ++b8) {
-    const int x = b8 & 1, y = b8 >> 1;
-    const auto term = [&](const MbRecord* record, int ownBit, int neighbourBit, bool inside) {
-      if (inside) return (luma >> ownBit & 1) ? 0 : 1;
-      if (!record) return 0;
-      return (record->cbp >> neighbourBit & 1) ? 0 : 1;
-    };
-    const int a = term(s.n.left, b8 - 1, b8 + 1, x == 1);
-    const int b = term(s.n.top, b8 - 2, b8 + 2, y == 1);
-    luma |= Bin(engine, s, kCbpLuma + a + 2 * b) << b8;
-  }
+  // condTermFlag of a luma bin is 1 where the neighbouring 8x8 block has no coefficients; a missing
+  // neighbour counts as coded, a skipped one (pattern 0) as not (9.3.3.1.1.4).
+  const int left = s.n.left ? s.n.left->cbp : 15, top = s.n.top ? s.n.top->cbp : 15;
+  const auto empty = [](int pattern, int b8) { return ~pattern >> b8 & 1; };
+  int luma = Bin(engine, s, kCbpLuma + empty(left, 1) + 2 * empty(top, 2));
+  luma |= Bin(engine, s, kCbpLuma + empty(luma, 0) + 2 * empty(top, 3)) << 1;
+  luma |= Bin(engine, s, kCbpLuma + empty(left, 3) + 2 * empty(luma, 0)) << 2;
+  luma |= Bin(engine, s, kCbpLuma + empty(luma, 2) + 2 * empty(luma, 1)) << 3;
   const auto chromaTerm = [](const MbRecord* record, int least) {
     return record && (record->cbp >> 4) >= least ? 1 : 0;
   };
@@ -637,7 +611,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
         mb.kind = kMbI8x8;
         mb.transform8x8 = true;
       }
-      if (!ReadIntraModes(s, engine)) return false;
+      ReadIntraModes(s, engine);
     } else {
       mb.kind = kMbI16x16;
       mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
@@ -669,7 +643,10 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
   }
   const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
   ctx.prevQpDeltaNonZero = delta != 0;
-  mb.qp = ((mb.qp + delta) % 52 + 52) % 52;
+  // delta is -51 to 52, so one step brings the sum back into 0 to 51.
+  mb.qp += delta;
+  if (mb.qp < 0) mb.qp += 52;
+  if (mb.qp > 51) mb.qp -= 52;
   s.engine = engine;
   const bool read = ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
   engine = s.engine;

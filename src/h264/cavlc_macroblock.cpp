@@ -31,11 +31,17 @@ ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoe
   if (totalCoeff > maxNumCoeff || trailingOnes > totalCoeff) return -1;
   int level[16];
   if (!ReadCavlcLevels<kMaxLevelPrefix>(bits, totalCoeff, trailingOnes, level)) return -1;
+  // total_zeros and the run_before codes come from one window while it holds the longest code.
+  constexpr int kLongestZerosCode = 11;
+  uint64_t window = bits.Window();
+  int used = 0;
   int zerosLeft = 0;
   if (totalCoeff < maxNumCoeff) {
     const Vlc& vlc =
         nC == -1 ? kChromaDcTotalZerosVlc[totalCoeff - 1] : kTotalZerosVlc[totalCoeff - 1];
-    zerosLeft = vlc.Read(bits);
+    const VlcEntry entry = vlc.Lookup(window);
+    zerosLeft = entry.value;
+    used = entry.length;
     if (zerosLeft == VlcEntry::kInvalid || totalCoeff + zerosLeft > maxNumCoeff) return -1;
   }
   int position = totalCoeff + zerosLeft - 1;
@@ -44,12 +50,20 @@ ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoe
     if (i == totalCoeff - 1) break;
     int run = 0;
     if (zerosLeft > 0) {
-      run = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Read(bits);
+      if (used > BitReader::kWindowBits - kLongestZerosCode) {
+        bits.Skip(used);
+        window = bits.Window();
+        used = 0;
+      }
+      const VlcEntry entry = kRunBeforeVlc[std::min(zerosLeft, 7) - 1].Lookup(window << used);
+      run = entry.value;
+      used += entry.length;
       if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
     }
     zerosLeft -= run;
     position -= run + 1;
   }
+  bits.Skip(used);
   return totalCoeff;
 }
 
@@ -149,49 +163,6 @@ bool ReadResidual(ResidualContext& r) {
       if (total < 0) return false;
       mb.totalCoeff[16 + 4 * c + k] = static_cast<uint8_t>(total);
       mb.syndromes[4 * c + k] = syndrome;
-    }
-  }
-  return true;
-}
-
-// The Intra4x4PredMode of the neighbouring 4x4 block, or -1 when it counts as missing.
-int NeighbourIntraMode(const Context& ctx, const Neighbours& n, const Macroblock& mb, int bx,
-                       int by) {
-  const MbRecord* record = nullptr;
-  int index = 0;
-  if (bx < 0) {
-    record = n.left;
-    index = 4 * by + 3;
-  } else if (by < 0) {
-    record = n.top;
-    index = 12 + bx;
-  } else {
-    return mb.intraModes[4 * by + bx];
-  }
-  if (!record) return -1;
-  if (record->kind == kMbI4x4 || record->kind == kMbI8x8) return record->intraModes[index];
-  if (!IsIntraKind(record->kind) && ctx.active.pps->constrainedIntraPred) return -1;
-  return 2;
-}
-
-bool ReadIntraModes(Context& ctx, Macroblock& mb, const Neighbours& n) {
-  BitReader& bits = ctx.bits;
-  const int step = mb.kind == kMbI8x8 ? 2 : 1;
-  for (int index = 0; index < 16; index += step * step) {
-    // Raster position of the block of decoding index `index`.
-    const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
-    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
-    const int a = NeighbourIntraMode(ctx, n, mb, bx - 1, by);
-    const int b = NeighbourIntraMode(ctx, n, mb, bx, by - 1);
-    int mode = a < 0 || b < 0 ? 2 : std::min(a, b);
-    if (!bits.ReadFlag()) {
-      const int remaining = static_cast<int>(bits.Read(3));
-      mode = remaining < mode ? remaining : remaining + 1;
-    }
-    for (int y = 0; y < step; ++y) {
-      for (int x = 0; x < step; ++x)
-        mb.intraModes[4 * (by + y) + bx + x] = static_cast<int8_t>(mode);
     }
   }
   return true;
@@ -300,7 +271,11 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
         mb.kind = kMbI8x8;
         mb.transform8x8 = true;
       }
-      if (!ReadIntraModes(ctx, mb, n)) return false;
+      ReadIntraPredModes(ctx, n, mb, [&](int predicted) {
+        if (bits.ReadFlag()) return predicted;
+        const int remaining = static_cast<int>(bits.Read(3));
+        return remaining < predicted ? remaining : remaining + 1;
+      });
     } else {
       mb.kind = kMbI16x16;
       const int predMode = static_cast<int>((mbType - 1) % 4);  // Intra16x16PredMode

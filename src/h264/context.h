@@ -68,6 +68,7 @@ struct SliceInfo {
 // 51, which luma and chroma share.
 struct DeblockThresholdsByQp {
   DeblockThresholds t[52];
+  uint8_t chromaQp[2][52];  // QPc of Cb and Cr by QPY, under the slice's offsets
 };
 
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.
@@ -148,6 +149,19 @@ struct HiddenDataBuffers {
 };
 
 struct FrameLink;
+struct Context;
+
+// The inter prediction of one partition class of a macroblock (H.264 8.4.2): 16x16, 16x8, 8x16,
+// four 8x8 sub-macroblocks, and sub-macroblocks with smaller partitions.
+enum InterClass : int {
+  kInter16x16,
+  kInter16x8,
+  kInter8x16,
+  kInter8x8,
+  kInterSub8x8,
+  kInterClasses
+};
+using InterPrediction = void (*)(Context& ctx, const Macroblock& mb, const MbMotion& motion);
 
 struct Context {
   // Fixed at create.
@@ -203,6 +217,7 @@ struct Context {
   uint16_t refIds[2][256];  // RefPicture::Id() by the byte of a reference index
   DequantTables dequant;
   SliceWeights weights;
+  InterPrediction interPrediction[kInterClasses];  // plain or weighted, set for each slice
   int sliceIndex = 0;
   BitReader bits;
   CabacDecoder cabac;

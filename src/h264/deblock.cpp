@@ -40,11 +40,14 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) 
     const int indexA = Clip3(0, 51, qp + slice.filterOffsetA);
     const int indexB = Clip3(0, 51, qp + slice.filterOffsetB);
     byQp.t[qp] = {kH264Alpha[indexA], kH264Beta[indexB], kTc0Rows.row[indexA]};
+    for (int c = 0; c < 2; ++c) {
+      byQp.chromaQp[c][qp] = kH264ChromaQp[Clip3(0, 51, qp + slice.chromaQpOffset[c])];
+    }
   }
 }
 
-void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThresholdsByQp& byQp, int qp,
-                                  int qpLeft, int qpTop, DeblockParams& params) {
+void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
+                                  DeblockParams& params) {
   const auto setPlane = [&](DeblockThresholds(&edge)[kDeblockEdgeKinds], int own, int left,
                             int top) {
     edge[kDeblockLeft] = byQp.t[(own + left + 1) >> 1];
@@ -53,10 +56,8 @@ void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThreshold
   };
   setPlane(params.edge[0], qp, qpLeft, qpTop);
   for (int c = 0; c < 2; ++c) {
-    const auto chroma = [&](int luma) {
-      return int{kH264ChromaQp[Clip3(0, 51, luma + slice.chromaQpOffset[c])]};
-    };
-    setPlane(params.edge[1 + c], chroma(qp), chroma(qpLeft), chroma(qpTop));
+    const uint8_t* chroma = byQp.chromaQp[c];
+    setPlane(params.edge[1 + c], chroma[qp], chroma[qpLeft], chroma[qpTop]);
   }
 }
 
@@ -105,7 +106,7 @@ void DeblockRow(Context& ctx, uint32_t y) {
         MakeDeblockThresholds(slice, ctx.deblockThresholds);
         ctx.deblockSlice = mb.slice;
       }
-      H264Dec_SetDeblockEdgeParams(slice, ctx.deblockThresholds, mb.qp, qpLeft, qpTop, params);
+      H264Dec_SetDeblockEdgeParams(ctx.deblockThresholds, mb.qp, qpLeft, qpTop, params);
       paramsKey = key;
     }
     ctx.dsp.deblockMb(luma + 16 * x, chroma + 16 * x, stride, bs, params);

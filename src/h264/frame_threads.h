@@ -1,5 +1,5 @@
 // Frame workers: each access unit goes to the next worker of a ring. A worker hands the stream
-// state to the next one once its picture's first slice header is known, waits for the rows of
+// state to the next one once its picture's first slice header is known, waits for the lines of
 // its references as it predicts from them, and delivers in decoding order at its output turn.
 #pragma once
 

@@ -106,6 +106,9 @@ bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion);
 
+// Installs the slice's inter prediction, weighted where its weights are not all the defaults.
+void H264Dec_SetInterPredTable(Context& ctx);
+
 // The loop filter (8.7) of one macroblock row of the current picture, once the row is decoded.
 // Rows go in order.
 void DeblockRow(Context& ctx, uint32_t y);
@@ -113,10 +116,10 @@ void DeblockRow(Context& ctx, uint32_t y);
 // The thresholds of `slice` by the average QP of an edge.
 void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
 
-// The thresholds of a macroblock of QP `qp` in `slice` whose left and upper neighbours have
-// `qpLeft` and `qpTop`; `byQp` is the slice's.
-void H264Dec_SetDeblockEdgeParams(const SliceInfo& slice, const DeblockThresholdsByQp& byQp, int qp,
-                                  int qpLeft, int qpTop, DeblockParams& params);
+// The thresholds of a macroblock of QP `qp` whose left and upper neighbours have `qpLeft` and
+// `qpTop`, from its slice's `byQp`.
+void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
+                                  DeblockParams& params);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {

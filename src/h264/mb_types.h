@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/compiler.h"
+#include "common/simd.h"
 #include "h264/macroblock.h"
 
 namespace zorik::h264 {
@@ -84,8 +85,11 @@ inline void SetWholeDirect(const Context& ctx, Macroblock& mb) {
   }
 }
 
+// The stores are written out: the compiler makes a string store of the vectors' memset, whose
+// start-up costs more than the stores themselves.
 inline void ClearMotion(MbMotion& motion) {
-  std::memset(motion.mv, 0, sizeof(motion.mv));
+  static_assert(sizeof(motion.mv) == 8 * 16);
+  for (int i = 0; i < 8; ++i) simd::Put<16>(&motion.mv[i >> 2][4 * (i & 3)], _mm_setzero_si128());
   std::memset(motion.refIdx, -1, sizeof(motion.refIdx));
   std::fill(&motion.refId[0][0], &motion.refId[0][0] + 8, kNoPicture);
 }
@@ -105,6 +109,44 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
   for (int8_t& mode : mb.intraModes) mode = 2;
   ClearMotion(motion);
   motion.intra = 0;
+}
+
+// Intra4x4PredMode or Intra8x8PredMode of each block of an I_NxN macroblock in decoding order
+// (8.3.1.1, 8.3.2.1): `readMode(predicted)` reads prev_intra_pred_mode_flag and
+// rem_intra_pred_mode and returns the mode. The modes stand on a grid of 5 x 5, entry
+// 5 * (y + 1) + x + 1 for block (x, y), whose first row and column hold the neighbouring
+// macroblocks' modes, -1 where dcPredModePredictedFlag is set. A neighbour records 2 unless it is
+// I_NxN.
+template <typename ReadMode>
+ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const Context& ctx, const Neighbours& n, Macroblock& mb,
+                                            ReadMode&& readMode) {
+  constexpr auto entry = [](int bx, int by) { return 5 * (by + 1) + bx + 1; };
+  const bool constrained = ctx.active.pps->constrainedIntraPred;
+  const auto usable = [&](const MbRecord* r) {
+    return r && (!constrained || IsIntraKind(r->kind)) ? r->intraModes : nullptr;
+  };
+  const int8_t* left = usable(n.left);
+  const int8_t* top = usable(n.top);
+  int8_t grid[25];
+  for (int i = 0; i < 4; ++i) {
+    grid[entry(-1, i)] = left ? left[4 * i + 3] : int8_t{-1};
+    grid[entry(i, -1)] = top ? top[12 + i] : int8_t{-1};
+  }
+  const int step = mb.kind == kMbI8x8 ? 2 : 1;
+  for (int index = 0; index < 16; index += step * step) {
+    // Raster position of the block of decoding index `index`.
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
+    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
+    const int a = grid[entry(bx, by) - 1], b = grid[entry(bx, by) - 5];
+    const auto mode = static_cast<int8_t>(readMode(a < 0 || b < 0 ? 2 : std::min(a, b)));
+    for (int y = 0; y < step; ++y) {
+      for (int x = 0; x < step; ++x) {
+        grid[entry(bx + x, by + y)] = mode;
+        mb.intraModes[4 * (by + y) + bx + x] = mode;
+      }
+    }
+  }
 }
 
 // Whether an inter macroblock with luma coefficients reads transform_size_8x8_flag: every

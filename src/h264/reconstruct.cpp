@@ -341,8 +341,9 @@ void PredictWeighted(Context& ctx, const Macroblock& mb, const MbMotion& motion,
 }
 
 // The prediction of the block of kShape at 4x4 block (bx, by): list 0 put, list 1 put or
-// averaged into it (8.4.2.3.1), or weighted.
-template <Shape kShape>
+// averaged into it (8.4.2.3.1), or, in the weighted set, weighted unless its weights are the
+// defaults, which give the same samples.
+template <Shape kShape, bool kWeighted>
 void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
                   int bx, int by) {
   constexpr int s = static_cast<int>(kShape);
@@ -350,9 +351,9 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
   uint8_t* chroma = planes.chroma + 4 * bx + 2 * by * stride;
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
-  if (ctx.weights.mode != WeightMode::kDefault &&
-      !ctx.weights.Plain(motion.refIdx[0][quadrant], motion.refIdx[1][quadrant])) {
-    return PredictWeighted<kShape>(ctx, mb, motion, bx, by, luma, chroma, stride);
+  if constexpr (kWeighted) {
+    if (!ctx.weights.Plain(motion.refIdx[0][quadrant], motion.refIdx[1][quadrant]))
+      return PredictWeighted<kShape>(ctx, mb, motion, bx, by, luma, chroma, stride);
   }
   bool put = true;
   for (int list = 0; list < 2; ++list) {
@@ -416,50 +417,73 @@ bool SameQuadrants(const MbMotion& motion, int qa, int qb) {
 
 // Blocks that move alike are predicted together, as direct prediction often leaves them: the
 // samples are the same, since a clamped vector reads what unlimited edge replication would give.
+// Without kSub every quadrant is one 8x8 partition.
+template <bool kWeighted, bool kSub>
 void PredictQuadrants(Context& ctx, const Macroblock& mb, const Planes& planes,
                       const MbMotion& motion) {
   bool whole[4];
-  for (int q = 0; q < 4; ++q) whole[q] = WholeQuadrant(mb, motion, q);
+  for (int q = 0; q < 4; ++q) whole[q] = !kSub || WholeQuadrant(mb, motion, q);
   const bool top = whole[0] && whole[1] && SameQuadrants(motion, 0, 1);
   const bool bottom = whole[2] && whole[3] && SameQuadrants(motion, 2, 3);
   if (top && bottom && SameQuadrants(motion, 0, 2)) {
-    return PredictBlock<Shape::k16x16>(ctx, mb, planes, motion, 0, 0);
+    return PredictBlock<Shape::k16x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
   }
   for (int half = 0; half < 2; ++half) {
     if (half == 0 ? top : bottom) {
-      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 2 * half);
+      PredictBlock<Shape::k16x8, kWeighted>(ctx, mb, planes, motion, 0, 2 * half);
       continue;
     }
     for (int q = 2 * half; q < 2 * half + 2; ++q) {
       const int bx = 2 * (q & 1), by = 2 * (q >> 1);
       if (whole[q]) {
-        PredictBlock<Shape::k8x8>(ctx, mb, planes, motion, bx, by);
+        PredictBlock<Shape::k8x8, kWeighted>(ctx, mb, planes, motion, bx, by);
       } else {
-        for (int k = 0; k < 4; ++k)
-          PredictBlock<Shape::k4x4>(ctx, mb, planes, motion, bx + (k & 1), by + (k >> 1));
+        for (int k = 0; k < 4; ++k) {
+          PredictBlock<Shape::k4x4, kWeighted>(ctx, mb, planes, motion, bx + (k & 1),
+                                               by + (k >> 1));
+        }
       }
     }
   }
 }
 
+// The inter prediction of a partition class, partition after partition, list 0 before list 1.
+template <InterClass kClass, bool kWeighted>
+void PredictInter(Context& ctx, const Macroblock& mb, const MbMotion& motion) {
+  const Planes planes = CurrentPlanes(ctx, mb);
+  if constexpr (kClass == kInter16x16) {
+    PredictBlock<Shape::k16x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
+  } else if constexpr (kClass == kInter16x8) {
+    PredictBlock<Shape::k16x8, kWeighted>(ctx, mb, planes, motion, 0, 0);
+    PredictBlock<Shape::k16x8, kWeighted>(ctx, mb, planes, motion, 0, 2);
+  } else if constexpr (kClass == kInter8x16) {
+    PredictBlock<Shape::k8x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
+    PredictBlock<Shape::k8x16, kWeighted>(ctx, mb, planes, motion, 2, 0);
+  } else {
+    PredictQuadrants<kWeighted, kClass == kInterSub8x8>(ctx, mb, planes, motion);
+  }
+}
+
+constexpr InterPrediction H264Dec_InterPred16x16 = PredictInter<kInter16x16, false>;
+constexpr InterPrediction H264Dec_InterPred16x8 = PredictInter<kInter16x8, false>;
+constexpr InterPrediction H264Dec_InterPred8x16 = PredictInter<kInter8x16, false>;
+constexpr InterPrediction H264Dec_InterPred8x8 = PredictInter<kInter8x8, false>;
+constexpr InterPrediction H264Dec_InterPredSub8x8 = PredictInter<kInterSub8x8, false>;
+constexpr InterPrediction H264Dec_InterPredWeighted16x16 = PredictInter<kInter16x16, true>;
+constexpr InterPrediction H264Dec_InterPredWeighted16x8 = PredictInter<kInter16x8, true>;
+constexpr InterPrediction H264Dec_InterPredWeighted8x16 = PredictInter<kInter8x16, true>;
+constexpr InterPrediction H264Dec_InterPredWeighted8x8 = PredictInter<kInter8x8, true>;
+constexpr InterPrediction H264Dec_InterPredWeightedSub8x8 = PredictInter<kInterSub8x8, true>;
+
+InterClass ClassOf(const Macroblock& mb) {
+  if (mb.partition != Partition::k8x8) return static_cast<InterClass>(mb.partition);
+  const bool sub = mb.sub4x4[0] || mb.sub4x4[1] || mb.sub4x4[2] || mb.sub4x4[3];
+  return sub ? kInterSub8x8 : kInter8x8;
+}
+
 void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
   PrefetchReferences(ctx, mb, motion);
-  switch (mb.partition) {
-    case Partition::k16x16:
-      PredictBlock<Shape::k16x16>(ctx, mb, planes, motion, 0, 0);
-      break;
-    case Partition::k16x8:
-      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 0);
-      PredictBlock<Shape::k16x8>(ctx, mb, planes, motion, 0, 2);
-      break;
-    case Partition::k8x16:
-      PredictBlock<Shape::k8x16>(ctx, mb, planes, motion, 0, 0);
-      PredictBlock<Shape::k8x16>(ctx, mb, planes, motion, 2, 0);
-      break;
-    case Partition::k8x8:
-      PredictQuadrants(ctx, mb, planes, motion);
-      break;
-  }
+  ctx.interPrediction[ClassOf(mb)](ctx, mb, motion);
   ReconstructLumaResidual(ctx, mb, planes);
   ReconstructChromaResidual(ctx, mb, planes, false);
 }
@@ -467,6 +491,17 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
 }  // namespace
 
 int ChromaQp(int qp, int offset) { return kH264ChromaQp[Clip3(0, 51, qp + offset)]; }
+
+void H264Dec_SetInterPredTable(Context& ctx) {
+  static constexpr InterPrediction kPlain[kInterClasses] = {
+      H264Dec_InterPred16x16, H264Dec_InterPred16x8, H264Dec_InterPred8x16, H264Dec_InterPred8x8,
+      H264Dec_InterPredSub8x8};
+  static constexpr InterPrediction kWeighted[kInterClasses] = {
+      H264Dec_InterPredWeighted16x16, H264Dec_InterPredWeighted16x8, H264Dec_InterPredWeighted8x16,
+      H264Dec_InterPredWeighted8x8, H264Dec_InterPredWeightedSub8x8};
+  const InterPrediction* set = ctx.weights.mode == WeightMode::kDefault ? kPlain : kWeighted;
+  std::copy(set, set + kInterClasses, ctx.interPrediction);
+}
 
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
                            const MbMotion& motion) {

@@ -56,7 +56,14 @@ uint32_t NonZeroBytes(const uint8_t* bytes) {
   return static_cast<uint32_t>(((marks >> 7) * 0x0102040810204080) >> 56);
 }
 
-void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
+// The picture identities of the last pattern of reference indices, which most macroblocks of a
+// slice repeat.
+struct RefIdMemo {
+  uint64_t refIdx = ~uint64_t{0} >> 1;  // none yet: its last byte, 127, is no reference index
+  uint16_t refId[2][4] = {};
+};
+
+void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
   MbRecord& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
   record.kind = mb.kind;
@@ -84,10 +91,17 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion) {
   record.directQuadrants = mb.directQuadrants;
   record.directMb = mb.direct;
   std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
-  for (int list = 0; list < 2; ++list) {
-    for (int q = 0; q < 4; ++q)
-      motion.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+  static_assert(sizeof(motion.refIdx) == sizeof(memo.refIdx));
+  uint64_t refIdx;
+  std::memcpy(&refIdx, motion.refIdx, sizeof(refIdx));
+  if (refIdx != memo.refIdx) {
+    memo.refIdx = refIdx;
+    for (int list = 0; list < 2; ++list) {
+      for (int q = 0; q < 4; ++q)
+        memo.refId[list][q] = ctx.refIds[list][static_cast<uint8_t>(motion.refIdx[list][q])];
+    }
   }
+  std::memcpy(motion.refId, memo.refId, sizeof(motion.refId));
 }
 
 // The identities behind the slice's reference indices, by the index's byte: a negative index
@@ -222,8 +236,8 @@ bool StartPicture(Context& ctx, uint8_t structure) {
 }
 
 // Luma lines [first, end) of the current picture and their chroma lines are final: replicates
-// their sides, and the top border with line 0, and passes them on to other frame workers.
-void FinishLines(Context& ctx, uint32_t first, uint32_t end) {
+// their sides, and the top border with line 0.
+void PadLines(Context& ctx, uint32_t first, uint32_t end) {
   const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
@@ -238,7 +252,6 @@ void FinishLines(Context& ctx, uint32_t first, uint32_t end) {
     dsp.padTopChroma(chroma - kLumaBorder, stride, width + 2 * kLumaBorder);
   }
   ctx.finalLines = end;
-  if (ctx.link) PublishLines(ctx, end);
 }
 
 // Copies the rows that are wholly final out, while they are still in cache.
@@ -265,7 +278,8 @@ void AdvanceRows(Context& ctx) {
   }
   const uint32_t lines = FinalLines(ctx.deblockedRows);
   if (lines <= ctx.finalLines) return;
-  FinishLines(ctx, ctx.finalLines, lines);
+  PadLines(ctx, ctx.finalLines, lines);
+  if (ctx.link) PublishLines(ctx, lines);
   OutputFinalRows(ctx);
 }
 
@@ -317,6 +331,7 @@ CodecResult DecodeSlice(Context& ctx) {
   info.chromaQpOffset[1] = static_cast<int8_t>(ctx.active.pps->chromaQpOffset[1]);
   info.type = header.type;
   SetUpWeights(ctx);
+  H264Dec_SetInterPredTable(ctx);
   SetUpRefIds(ctx);
 
   Macroblock& mb = ctx.mb;
@@ -335,6 +350,7 @@ CodecResult DecodeSlice(Context& ctx) {
     ctx.prevQpDeltaNonZero = false;
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
+  RefIdMemo refIdMemo;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
     mb.x = address % ctx.widthInMbs;
@@ -349,7 +365,7 @@ CodecResult DecodeSlice(Context& ctx) {
       return CODEC_E_DAMAGED;
     }
     CollectHiddenData(ctx, mb);
-    RecordMacroblock(ctx, mb, motion[address]);
+    RecordMacroblock(ctx, mb, motion[address], refIdMemo);
     ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
@@ -366,8 +382,7 @@ CodecResult FinishField(Context& ctx) {
   const uint32_t rows = ctx.MbRows();
   MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);
-  FinishLines(ctx, ctx.finalLines, 16 * rows);
-  OutputFinalRows(ctx);
+  PadLines(ctx, ctx.finalLines, 16 * rows);
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int padded = static_cast<int>(ctx.width) + 2 * kLumaBorder;
   const auto lastRow = static_cast<ptrdiff_t>(16 * rows - 1);
@@ -377,6 +392,7 @@ CodecResult FinishField(Context& ctx) {
       ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
       padded);
   if (ctx.link) PublishLines(ctx, kAllLines);
+  OutputFinalRows(ctx);
   return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 

@@ -10,16 +10,13 @@ namespace {
 
 constexpr CabacTables MakeTables() {
   CabacTables tables{};
-  for (int i = 0; i < 64; ++i) {
-    for (int j = 0; j < 4; ++j) tables.rangeLps[i][j] = kCabacRangeLps[i][j];
-    tables.nextLps[i] = kCabacNextLps[i];
-    tables.nextMps[i] = static_cast<uint8_t>(i < 62 ? i + 1 : i);
-  }
   for (int state = 0; state < 128; ++state) {
     const int pStateIdx = state >> 1, valMps = state & 1;
-    tables.nextState[0][state] = static_cast<uint8_t>(tables.nextMps[pStateIdx] << 1 | valMps);
+    for (int j = 0; j < 4; ++j) tables.rangeLps[state][j] = kCabacRangeLps[pStateIdx][j];
+    const int nextMps = pStateIdx < 62 ? pStateIdx + 1 : pStateIdx;
+    tables.nextState[state][0] = static_cast<uint8_t>(nextMps << 1 | valMps);
     const int lpsMps = pStateIdx == 0 ? 1 - valMps : valMps;
-    tables.nextState[1][state] = static_cast<uint8_t>(tables.nextLps[pStateIdx] << 1 | lpsMps);
+    tables.nextState[state][1] = static_cast<uint8_t>(kCabacNextLps[pStateIdx] << 1 | lpsMps);
   }
   return tables;
 }

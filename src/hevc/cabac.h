@@ -49,11 +49,10 @@ struct ContextSet {
 
 void InitContexts(ContextSet& contexts, int initType, int sliceQpY);
 
+// Both by state (pStateIdx << 1 | valMps), so that a decision needs no shift of it.
 struct CabacTables {
-  uint8_t rangeLps[64][4];
-  uint8_t nextLps[64];
-  uint8_t nextMps[64];
-  uint8_t nextState[2][128];  // by whether the bin was the less probable symbol, and state
+  uint8_t rangeLps[128][4];   // and by (range >> 6) & 3
+  uint8_t nextState[128][2];  // and by whether the bin was the less probable symbol
 };
 extern const CabacTables kCabacTables;
 
@@ -73,14 +72,14 @@ class Cabac {
   // by a mask, and the renormalisation shift comes from the new range.
   ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
     const uint32_t current = state;
-    const uint32_t lps = kCabacTables.rangeLps[current >> 1][(range_ >> 6) & 3];
+    const uint32_t lps = kCabacTables.rangeLps[current][(range_ >> 6) & 3];
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaledRange = mpsRange << 16;
     const uint32_t isLps = value_ >= scaledRange;
     const uint32_t lpsMask = 0u - isLps;
     value_ -= scaledRange & lpsMask;
     range_ = (lps & lpsMask) | (mpsRange & ~lpsMask);
-    state = kCabacTables.nextState[isLps][current];
+    state = kCabacTables.nextState[current][isLps];
     // range_ is at least 6 here, so the shift is 0 to 6; the 1 tells the compiler that the
     // count needs no test for zero.
     const int shift = std::countl_zero(range_ | 1) - 23;

@@ -159,20 +159,20 @@ ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates
 ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
                                          uint8_t* greater2States, int ctxSet, bool hidingAllowed,
                                          int& greater1Ctx, SubBlockCoefficients& sb) {
+  // greater1Ctx after a flag, by greater1Ctx and the flag: 0 after a 1, else one more up to 3.
+  static constexpr uint8_t kNextCtx[4][2] = {{0, 0}, {2, 0}, {3, 0}, {3, 0}};
   const int count = sb.count;
   if (greater1Ctx == 0) ++ctxSet;
+  uint8_t* const setStates = greater1States + 4 * ctxSet;
   int ctx = 1;
   uint8_t greater1[8];
   int firstG1Idx = -1;
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
-    greater1[k] = static_cast<uint8_t>(cabac.Decode(greater1States[ctxSet * 4 + ctx]));
-    if (greater1[k]) {
-      ctx = 0;
-      if (firstG1Idx < 0) firstG1Idx = k;
-    } else if (ctx > 0 && ctx < 3) {
-      ++ctx;
-    }
+    const int flag = cabac.Decode(setStates[ctx]);
+    greater1[k] = static_cast<uint8_t>(flag);
+    if (flag && firstG1Idx < 0) firstG1Idx = k;
+    ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
   const int greater2 = firstG1Idx >= 0 ? cabac.Decode(greater2States[ctxSet]) : 0;
@@ -342,9 +342,15 @@ void SliceDecoder::AddResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool
   } else {
     in.dsp.inverseDct[log2TrafoSize - 2](dst, coeffs, stride, maxColumn + 1, maxRow + 1);
   }
-  // The kernels only read the coefficients: clearing what was written leaves the block zero.
+  // The kernels only read the coefficients: clearing what was written leaves the block zero. The
+  // pieces have fixed sizes, which the compiler stores without a library call.
+  if (log2TrafoSize == 2) {
+    std::memset(coeffs, 0, 16 * sizeof(int16_t));
+    return;
+  }
+  const int pieces = (maxColumn + 8) >> 3;  // of 8 coefficients
   for (int y = 0; y <= maxRow; ++y) {
-    std::memset(coeffs + y * size, 0, sizeof(int16_t) * (maxColumn + 1));
+    for (int i = 0; i < pieces; ++i) std::memset(coeffs + y * size + 8 * i, 0, 8 * sizeof(int16_t));
   }
 }
 

@@ -412,12 +412,14 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
       rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
     }
   }
-  MarkEdges(x0, y0, nCbS, nCbS, 2);
   int result = 0;
   if (!pcm && rqtRootCbf) {
+    // The transform units tile the coding unit, so their edges include its own.
     maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
                               : sps.maxTransformHierarchyDepthInter;
     result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
+  } else {
+    MarkEdges(x0, y0, nCbS, nCbS, 2);
   }
   // cu_qp_delta, read in the first transform unit with a coded block, sets the unit's QP.
   if (qpY_ != qpAtStart) {

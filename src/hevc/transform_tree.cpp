@@ -182,24 +182,40 @@ void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode
   neighbours.unitsPerSide = units;
   neighbours.unitSize = cIdx ? 2 : 4;
   // Availability as Available() gives it, decided once for the column and the row: outside the
-  // current CTB a unit takes its CTB's answer, inside it the z-scan order's.
+  // current CTB a unit takes its CTB's answer, inside it the z-scan order's. That order grows down
+  // a column and along a row, so the units available inside the CTB are a prefix.
   const int ctbMask = (1 << log2Ctb_) - 1;
   const int ctbRight = (x0 | ctbMask) + 1, ctbBottom = (y0 | ctbMask) + 1;
   const int zCurr = ZOrder(x0, y0);
+  auto unitsBefore = [&](int limit, int from) {
+    return std::min(units, limit > from ? (limit - from + 3) >> 2 : 0);
+  };
   uint8_t* left = neighbours.available + units - 1;  // unit k at left[-k]
   uint8_t* above = neighbours.available + units + 1;
-  for (int k = 0; k < units; ++k) {
-    const int y = y0 + 4 * k;
-    const bool inside = y < ctbBottom && y < sps.height;
-    left[-k] = x0 == 0        ? false
-               : x0 & ctbMask ? inside && ZOrder(x0 - 1, y) <= zCurr
-                              : inside && neighbourCtbs_[3];
+  int leftCount = 0;
+  if (x0 > 0) {
+    const int rows = unitsBefore(std::min(ctbBottom, sps.height), y0);
+    if (!(x0 & ctbMask)) {
+      leftCount = neighbourCtbs_[3] ? rows : 0;
+    } else {
+      while (leftCount < rows && ZOrder(x0 - 1, y0 + 4 * leftCount) <= zCurr) ++leftCount;
+    }
   }
-  for (int k = 0; k < units; ++k) {
-    const int x = x0 + 4 * k;
-    above[k] = y0 == 0        ? false
-               : y0 & ctbMask ? x < ctbRight && x < sps.width && ZOrder(x, y0 - 1) <= zCurr
-                              : x < sps.width && neighbourCtbs_[x < ctbRight ? 1 : 2];
+  for (int k = 0; k < units; ++k) left[-k] = k < leftCount;
+  if (y0 == 0) {
+    for (int k = 0; k < units; ++k) above[k] = 0;
+  } else {
+    const int inPicture = unitsBefore(sps.width, x0);
+    const int inCtb = unitsBefore(std::min(ctbRight, sps.width), x0);
+    if (y0 & ctbMask) {
+      int count = 0;
+      while (count < inCtb && ZOrder(x0 + 4 * count, y0 - 1) <= zCurr) ++count;
+      for (int k = 0; k < units; ++k) above[k] = k < count;
+    } else {
+      for (int k = 0; k < units; ++k) {
+        above[k] = k < inCtb ? neighbourCtbs_[1] : k < inPicture && neighbourCtbs_[2];
+      }
+    }
   }
   neighbours.available[units] = Available(x0, y0, x0 - 1, y0 - 1);
   if (pps.constrainedIntraPred) {

@@ -130,23 +130,21 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
 int T6Aec_ReadCbp(T6DecContext& ctx) {
   const T6AecMbInfo* upper = Upper(ctx);
   const T6AecMbInfo* left = Left(ctx);
+  // Bit x: the upper macroblock's block above column x is uncoded; bit y: the left macroblock's
+  // block beside row y. A missing neighbour counts as coded.
+  const uint32_t upperUncoded = upper ? ~static_cast<uint32_t>(upper->cbp) >> 2 & 3 : 0;
+  const uint32_t leftCbp = left ? ~static_cast<uint32_t>(left->cbp) : 0;
+  const uint32_t leftUncoded = (leftCbp >> 1 & 1) | (leftCbp >> 2 & 2);
   T6AecReader aec(ctx);
-  int pattern = 0;
-  for (int b = 0; b < 4; ++b) {
-    const int x = b & 1, y = b >> 1;
-    int a, l;
-    if (y == 0) {
-      a = upper ? !(upper->cbp >> (2 + x) & 1) : 0;
-    } else {
-      a = !(pattern >> x & 1);
-    }
-    if (x == 0) {
-      l = left ? !(left->cbp >> (2 * y + 1) & 1) : 0;
-    } else {
-      l = !(pattern >> (2 * y) & 1);
-    }
-    if (aec.Bin(kCbpLuma + 2 * a + l)) pattern |= 1 << b;
-  }
+  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left.
+  const auto luma = [&](uint32_t above, uint32_t beside) {
+    return aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside));
+  };
+  const uint32_t b0 = luma(upperUncoded & 1, leftUncoded & 1);
+  const uint32_t b1 = luma(upperUncoded >> 1, b0 ^ 1);
+  const uint32_t b2 = luma(b0 ^ 1, leftUncoded >> 1);
+  const uint32_t b3 = luma(b1 ^ 1, b2 ^ 1);
+  const int pattern = static_cast<int>(b0 | b1 << 1 | b2 << 2 | b3 << 3);
   const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
   if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
   const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
@@ -175,23 +173,11 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   return Unary(aec, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
-int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
-  const int base = component == 0 ? kMvdX : kMvdY;
-  const T6AecMbInfo* neighbour = nullptr;
-  int neighbourBlock = block - 1;
-  if (block & 1) {
-    neighbour = &CurrentAecInfo(ctx);
-  } else {
-    neighbour = Left(ctx);
-    neighbourBlock = block + 1;
-    if (neighbour && neighbour->mbType >= 6) neighbour = nullptr;
-  }
-  const int64_t d = neighbour
-                        ? std::llabs(int64_t{component == 0 ? neighbour->mvdX[neighbourBlock]
-                                                            : neighbour->mvdY[neighbourBlock]})
-                        : 0;
-  const int increment = d < 2 ? 0 : d < 16 ? 1 : 2;
-  T6AecReader aec(ctx);
+namespace {
+
+// One component of the difference, with the increment of its first context from the block to the
+// left, on a reader that the caller holds.
+ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
   if (!aec.Bin(base + increment)) return 0;
   int32_t magnitude;
   if (!aec.Bin(base + 3)) {
@@ -217,6 +203,42 @@ int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block) {
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
   return aec.Equiprobable() ? -magnitude : magnitude;
+}
+
+// The increment of a component's first context: from block b + 1 of the left macroblock for
+// blocks 0 and 2, unless it is skipped, and from block b - 1 of this one for blocks 1 and 3.
+int MvdIncrement(const T6AecMbInfo* neighbour, int neighbourBlock, int component) {
+  const int64_t d = neighbour
+                        ? std::llabs(int64_t{component == 0 ? neighbour->mvdX[neighbourBlock]
+                                                            : neighbour->mvdY[neighbourBlock]})
+                        : 0;
+  return d < 2 ? 0 : d < 16 ? 1 : 2;
+}
+
+const T6AecMbInfo* MvdNeighbour(T6DecContext& ctx, int block, int& neighbourBlock) {
+  if (block & 1) {
+    neighbourBlock = block - 1;
+    return &CurrentAecInfo(ctx);
+  }
+  neighbourBlock = block + 1;
+  const T6AecMbInfo* left = Left(ctx);
+  return left && left->mbType < 6 ? left : nullptr;
+}
+
+}  // namespace
+
+// One component of block `block`, on the engine of a reader that the caller holds.
+ZORIK_ALWAYS_INLINE int32_t T6Aec_ReadMvd(T6AecReader& aec, int component, int block) {
+  int neighbourBlock;
+  const T6AecMbInfo* neighbour = MvdNeighbour(aec.Context(), block, neighbourBlock);
+  return ReadMvdComponent(aec, component == 0 ? kMvdX : kMvdY,
+                          MvdIncrement(neighbour, neighbourBlock, component));
+}
+
+void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
+  T6AecReader aec(ctx);
+  dx = T6Aec_ReadMvd(aec, 0, block);
+  dy = T6Aec_ReadMvd(aec, 1, block);
 }
 
 // Each run/level element in turn: the level's magnitude in unary, zero ending the block but at

@@ -145,6 +145,12 @@ struct T6DecContext {
   uint32_t layerProgress[2];
   uint32_t baseDone;  // bit 0 top field, bit 1 bottom field, 4 frame of this call's base layer
   bool sliceSeen;
+  // The call's pictures. A frame of one layer goes out row by row while the rows are still in
+  // the cache: outputMbRows macroblock rows have, with the chroma of outputChromaFormat.
+  CodecDecodeIo* output;
+  int32_t outputMbRows;
+  uint32_t outputChromaFormat;
+  bool outputEarly;  // the slice copies its rows out as it finishes them
 
   uint32_t idrSeen;
   uint32_t nalHeader;
@@ -288,6 +294,10 @@ void T6Dec_PadDecodedPicture(T6DecContext& ctx);
 void T6Dec_PadReferencePictures(T6DecContext& ctx);
 void PadBaseLayer(T6DecContext& ctx);
 void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io);
+// Before a slice's macroblocks: whether its rows go out early, and which rows it may rewrite.
+void StartRowOutput(T6DecContext& ctx);
+// Copies out macroblock row `mbRow`, which no later macroblock of the slice changes.
+void OutputFinishedRow(T6DecContext& ctx, int32_t mbRow);
 
 // The arithmetic decoder.
 void T6Aec_InitContexts(T6DecContext& ctx);
@@ -305,7 +315,8 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx);
 int T6Aec_ReadCbp(T6DecContext& ctx);
 int T6Aec_ReadQpDelta(T6DecContext& ctx);
 int T6Aec_ReadRefIdx(T6DecContext& ctx, int block);
-int T6Aec_ReadMvd(T6DecContext& ctx, int component, int block);
+// Both components of the difference of block `block`, in one run of the engine.
+void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy);
 // One (level, run + 1) pair of a coefficient block, as read.
 struct T6CoefficientPair {
   int16_t level;  // the low 16 bits of the level

@@ -14,6 +14,9 @@ enum StoreMode { kStoreAll, kStoreRight, kStoreBelow, kStoreNone };
 
 // Rounds p / 512 with halves away from zero, on wrapping 32-bit products.
 int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
+  // A factor of exactly one, as a single reference at a distance that divides 512 has: the
+  // product is (v + offset) x 512, and the rounding gives v + offset back.
+  if (distance * scale == 512) return v + offset;
   const uint32_t product = static_cast<uint32_t>(v + offset) * static_cast<uint32_t>(distance) *
                            static_cast<uint32_t>(scale);
   return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
@@ -72,8 +75,7 @@ void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMod
     int32_t dx, dy;
     if constexpr (kArithmetic) {
       const int k = b <= 6 ? b - 5 : b - 7;
-      dx = T6Aec_ReadMvd(ctx, 0, k);
-      dy = T6Aec_ReadMvd(ctx, 1, k);
+      ReadMvdPair(ctx, k, dx, dy);
       T6AecMbInfo& info = CurrentAecInfo(ctx);
       info.mvdX[k] = dx, info.mvdY[k] = dy;
     } else {

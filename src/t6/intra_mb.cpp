@@ -171,17 +171,22 @@ void T6Dec_PrepareChromaNeighbours(T6DecContext& ctx) {
 // The unfiltered bottom row and right column of the macroblock, for the macroblocks below and to
 // its right.
 void StoreMbLines(T6DecContext& ctx) {
+  // In locals: the byte stores below could otherwise alias every field of the context.
   const int s = ctx.lumaStride;
+  const uint8_t* luma = ctx.mbLuma;
+  const uint8_t* chroma = ctx.mbChroma;
   uint8_t* lumaTop = ctx.lumaTopLine + 16 * ctx.mbX;
   uint8_t* chromaTop = ctx.chromaTopLine + 20 * ctx.mbX;
   ctx.lumaCorner = lumaTop[15];
   ctx.chromaCorner[0] = chromaTop[16], ctx.chromaCorner[1] = chromaTop[17];
-  std::memcpy(lumaTop, ctx.mbLuma + 15 * s, 16);
-  std::memcpy(chromaTop + 2, ctx.mbChroma + 7 * s, 16);
-  for (int y = 0; y < 16; ++y) ctx.lumaLeftColumn[1 + y] = ctx.mbLuma[y * s + 15];
+  std::memcpy(lumaTop, luma + 15 * s, 16);
+  std::memcpy(chromaTop + 2, chroma + 7 * s, 16);
+  uint8_t* lumaLeft = ctx.lumaLeftColumn + 1;
+  uint8_t* chromaLeft = ctx.chromaLeftColumn + 2;
+  for (int y = 0; y < 16; ++y) lumaLeft[y] = luma[y * s + 15];
   for (int y = 0; y < 8; ++y) {
-    ctx.chromaLeftColumn[2 + 2 * y] = ctx.mbChroma[y * s + 14];
-    ctx.chromaLeftColumn[3 + 2 * y] = ctx.mbChroma[y * s + 15];
+    chromaLeft[2 * y] = chroma[y * s + 14];
+    chromaLeft[2 * y + 1] = chroma[y * s + 15];
   }
 }
 

@@ -245,7 +245,7 @@ TEST(H264BoundaryStrength, ThresholdsAverageTheQpOfBothSides) {
   DeblockThresholdsByQp byQp;
   MakeDeblockThresholds(slice, byQp);
   DeblockParams params;
-  H264Dec_SetDeblockEdgeParams(slice, byQp, 40, 0, 51, params);
+  H264Dec_SetDeblockEdgeParams(byQp, 40, 0, 51, params);
   // Luma: left qPav (40 + 0 + 1) >> 1 = 20, top (40 + 51 + 1) >> 1 = 46, inner 40.
   EXPECT_EQ(params.edge[0][kDeblockLeft].alpha, 7);
   EXPECT_EQ(params.edge[0][kDeblockTop].alpha, 162);
@@ -259,10 +259,10 @@ TEST(H264BoundaryStrength, ThresholdsAverageTheQpOfBothSides) {
   slice.filterOffsetA = 12;
   slice.filterOffsetB = -12;
   MakeDeblockThresholds(slice, byQp);
-  H264Dec_SetDeblockEdgeParams(slice, byQp, 45, 45, 45, params);
+  H264Dec_SetDeblockEdgeParams(byQp, 45, 45, 45, params);
   EXPECT_EQ(params.edge[0][kDeblockInner].alpha, 255);
   EXPECT_EQ(params.edge[0][kDeblockInner].beta, 9);
-  H264Dec_SetDeblockEdgeParams(slice, byQp, 20, 20, 20, params);
+  H264Dec_SetDeblockEdgeParams(byQp, 20, 20, 20, params);
   EXPECT_EQ(params.edge[0][kDeblockInner].beta, 0);
 }
 

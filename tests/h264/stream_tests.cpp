@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/arithmetic.h"
 #include "common/hidden_data.h"
 #include "h264/decoder.h"
 #include "support/core_memory.h"
@@ -25,6 +27,7 @@ struct Delivered {
   CodecResult status = 0;
   uint32_t crc = 0;
   std::string hidden;
+  bool packed = false;
 };
 
 std::string Hex(const uint8_t* bytes, uint32_t count) {
@@ -41,10 +44,15 @@ void Collect(CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, 
   auto& delivered = *static_cast<Delivered*>(user);
   delivered.status = status;
   if (status != CODEC_OK && status != CODEC_E_DAMAGED) return;
-  const uint32_t luma = io->outWidth * io->outHeight;
-  uint32_t crc = Crc32(io->planes[kPlaneY], luma);
-  crc = Crc32(io->planes[kPlaneCr], luma / 4, crc);
-  delivered.crc = Crc32(io->planes[kPlaneCb], luma / 4, crc);
+  delivered.packed = io->packed != 0;
+  if (io->packed) {
+    delivered.crc = Crc32(io->planes[kPlaneY], io->outWidth * io->packedRows * 3 / 2);
+  } else {
+    const uint32_t luma = io->outWidth * io->outHeight;
+    uint32_t crc = Crc32(io->planes[kPlaneY], luma);
+    crc = Crc32(io->planes[kPlaneCr], luma / 4, crc);
+    delivered.crc = Crc32(io->planes[kPlaneCb], luma / 4, crc);
+  }
   const uint8_t* block = nullptr;
   const uint32_t length = H264Dec_GetHiddenData(core, index, &block);
   delivered.hidden.assign(1, '-');
@@ -54,13 +62,22 @@ void Collect(CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, 
   }
 }
 
+// What the front asks of every picture: frames packed and cut to `rows` (0: nothing), and
+// whether they come out so.
+struct Packing {
+  uint32_t rows = 0;
+  bool packed = false;
+};
+
 // Plays the stream one unit a call, waiting for each picture, or with every unit in flight at
 // once, so that the workers overlap, wait on each other's rows and deliver in decoding order.
-void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
+void Play(const std::string& name, uint32_t threads, bool inFlight = false, Packing packing = {}) {
   const test::StreamTable stream = Load(name);
   ASSERT_FALSE(stream.calls.empty()) << name;
   const uint32_t maxRefFrames = 16;
-  test::CoreMemory memory(stream.width, stream.height, &maxRefFrames, threads);
+  // Created as the front creates it, for the coded size.
+  test::CoreMemory memory(AlignUp(stream.width, 16u), AlignUp(stream.height, 16u), &maxRefFrames,
+                          threads);
   ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
   struct Sink {
     std::vector<Delivered> delivered;
@@ -79,8 +96,21 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
   H264Dec_SetHiddenDataEnable(memory.handle, 1);
   std::vector<CodecDecodeIo> ios;
   ios.reserve(stream.calls.size());
+  const uint32_t codedHeight = AlignUp(stream.height, 16u);
+  const uint32_t region = AlignUp(stream.width, 16u) * codedHeight;
+  std::vector<std::unique_ptr<void, void (*)(void*)>> frames;
   for (size_t i = 0; i < stream.calls.size(); ++i) {
     ios.push_back(memory.MakeIo(stream.CallBytes(i)));
+    if (packing.rows != 0) {
+      // One picture's buffer, as the front lays it out.
+      void* frame = QB_Aligned_Malloc(region * 3 / 2, 64);
+      frames.emplace_back(frame, QB_Aligned_Free);
+      ios.back().planes[kPlaneY] = static_cast<uint8_t*>(frame);
+      ios.back().planes[kPlaneCr] = static_cast<uint8_t*>(frame) + region;
+      ios.back().planes[kPlaneCb] = static_cast<uint8_t*>(frame) + region * 5 / 4;
+      ios.back().packedHeight = codedHeight;
+      ios.back().packedRows = packing.rows;
+    }
     EXPECT_EQ(H264Dec_Decode(memory.handle, &ios.back()), CODEC_OK);
     if (!inFlight) {
       ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
@@ -98,6 +128,7 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false) {
     }
     ASSERT_EQ(delivered.status, CODEC_OK);
     EXPECT_EQ(delivered.crc, call.crc);
+    EXPECT_EQ(delivered.packed, packing.packed);
     if (call.hidden != "?") {
       EXPECT_EQ(delivered.hidden, call.hidden);
     }
@@ -143,6 +174,16 @@ TEST_P(StreamTest, DecodesExactlyWithEveryKernelForm) {
     SCOPED_TRACE(form.name);
     const test::ScopedCpuFeatures limit(form.features);
     Play(GetParam().name, 1);
+  }
+}
+
+// The output copy writes what the host gets where the front asks: the core narrows the picture
+// to its right crop, the request cuts the rows below the display height. Field pairs, which are
+// deinterlaced before any cut, come out as without the request.
+TEST(H264Streams, FramesComeOutPackedAndCutWhereAsked) {
+  for (const uint32_t threads : {1u, 3u}) {
+    Play("18-cropped-right-and-bottom", threads, threads > 1, {.rows = 118, .packed = true});
+    Play("09-fields-intra", threads, threads > 1, {.rows = 48, .packed = false});
   }
 }
 

@@ -23,7 +23,7 @@ constexpr KernelForm kEveryForm[] = {
 // Which sets put a form of their own into a slot, each replacing what the earlier ones stored: on
 // x86-64 the SSE2 form runs wherever one exists, the luma 4x4 blocks and the smallest weighting
 // shapes keep their MMX forms, four 4x4 residual slots their SSE forms, and the 2x2 chroma blocks
-// and the intra kernels but the 8x8 ones their portable ones.
+// and the Intra 4x4 and plane kernels their portable ones.
 enum SetMask : int { kNone = 0, kMmxSet = 1, kSseSet = 2, kSse2Set = 4 };
 using SameSlot = std::function<bool(const H264DspTable&, const H264DspTable&)>;
 
@@ -79,10 +79,12 @@ TEST(H264SimdKernels, EachSetFillsItsOwnSlots) {
                      Same(&H264IntraPredTables::pred8x8, mode), kSse2Set});
   }
   for (int mode = 0; mode < kChromaModes; ++mode) {
-    slots.push_back({"intra 16x16 mode " + std::to_string(mode),
-                     Same(&H264IntraPredTables::pred16x16, mode), kNone});
+    // Plane prediction keeps its portable form.
+    const int sets = mode == 3 ? kNone : kSse2Set;
+    slots.push_back({"intra 16x16 entry " + std::to_string(mode),
+                     Same(&H264IntraPredTables::pred16x16, mode), sets});
     slots.push_back({"intra chroma mode " + std::to_string(mode),
-                     Same(&H264IntraPredTables::chroma, mode), kNone});
+                     Same(&H264IntraPredTables::chroma, mode), sets});
   }
   const Slot kFixed[] = {
       {"scaled chroma residual", Same(&H264ResidualKernels::chromaResidualAddScaled), kSse2Set},
@@ -159,6 +161,24 @@ TEST(H264SimdKernels, Intra8x8FormsAgree) {
             const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
             const Block area = trial.Samples(available & kTopRight ? 17 : 9, 9, texture);
             table.intra.pred8x8[mode](area.data + area.stride + 1, area.stride, available);
+          }
+        }
+      },
+      20);
+}
+
+// The Intra_16x16 and chroma modes likewise, the chroma block with its Cb/Cr pairs.
+TEST(H264SimdKernels, Intra16x16AndChromaFormsAgree) {
+  CompareKernelForms(
+      H264Dec_MakeDspTable, kSse2Forms,
+      [](const H264DspTable& table, KernelTrial& trial) {
+        for (int mode = 0; mode < kChromaModes; ++mode) {
+          for (int available = 0; available < 16; ++available) {
+            const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+            const Block luma = trial.Samples(17, 17, texture);
+            table.intra.pred16x16[mode](luma.data + luma.stride + 1, luma.stride, available);
+            const Block chroma = trial.Samples(18, 9, texture);
+            table.intra.chroma[mode](chroma.data + chroma.stride + 2, chroma.stride, available);
           }
         }
       },

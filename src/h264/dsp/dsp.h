@@ -107,8 +107,8 @@ constexpr uint8_t Intra16x16Entry(int predMode) {
 }
 inline constexpr int kChromaModes = 4;
 
-// The intra kernels by mode; the 8x8 ones have SSE2 forms, the others their portable form on
-// every processor.
+// The intra kernels by mode; the Intra 4x4 and plane kernels have their portable form on every
+// processor, the others SSE2 forms.
 struct H264IntraPredTables {
   IntraKernel pred16x16[kIntra16x16Modes];  // by Intra16x16Entry
   IntraKernel chroma[kChromaModes];         // by intra_chroma_pred_mode, both components

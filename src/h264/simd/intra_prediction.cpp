@@ -1,6 +1,7 @@
-// SSE2 forms of the Intra_8x8 luma prediction, H.264 8.3.2.2. The filtered neighbours of the block
-// lie in one line of bytes, F: the left column from bottom to top, the top-left sample and the
-// sixteen samples above and above-right,
+// SSE2 forms of intra prediction: every mode of Intra_8x8 and the DC, horizontal and vertical
+// modes of Intra_16x16 and chroma. For Intra_8x8 (H.264 8.3.2.2) the filtered neighbours of the
+// block lie in one line of bytes, F: the left column from bottom to top, the top-left sample and
+// the sixteen samples above and above-right,
 //
 //   F[7 - y] = P'(-1, y),  F[8] = P'(-1, -1),  F[9 + x] = P'(x, -1),
 //
@@ -171,8 +172,90 @@ void Predict8x8Sse2(uint8_t* dst, int stride, int available) {
   }
 }
 
+// Intra_16x16 (8.3.3) in the table's order: DC, horizontal, vertical.
+template <int kEntry>
+void Predict16x16Sse2(uint8_t* dst, int stride, int available) {
+  const uint8_t* above = dst - stride;
+  if constexpr (kEntry == 0) {
+    int sum = 0, count = 0;
+    if (available & kTop) {
+      const __m128i sums = _mm_sad_epu8(Load<16>(above), _mm_setzero_si128());
+      sum += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(HighHalf(sums));
+      count += 16;
+    }
+    if (available & kLeft) {
+      for (int y = 0; y < 16; ++y) sum += dst[y * stride - 1];
+      count += 16;
+    }
+    const __m128i dc = Splat8(count == 32 ? (sum + 16) >> 5 : count == 16 ? (sum + 8) >> 4 : 128);
+    for (int y = 0; y < 16; ++y) Put<16>(dst + y * stride, dc);
+  } else if constexpr (kEntry == 1) {
+    for (int y = 0; y < 16; ++y) Put<16>(dst + y * stride, Splat8(dst[y * stride - 1]));
+  } else {
+    const __m128i top = Load<16>(above);
+    for (int y = 0; y < 16; ++y) Put<16>(dst + y * stride, top);
+  }
+}
+
+// Chroma (8.3.4) on interleaved Cb/Cr, in the table's order: DC, horizontal, vertical.
+template <int kMode>
+void PredictChromaSse2(uint8_t* dst, int stride, int available) {
+  const uint8_t* above = dst - stride;
+  if constexpr (kMode == 0) {
+    // Sums of four samples: [component][half] of the row above and of the left column.
+    int top[2][2], left[2][2];
+    const __m128i row = Load<16>(above), zero = _mm_setzero_si128();
+    for (int c = 0; c < 2; ++c) {
+      const __m128i samples =
+          c == 0 ? _mm_and_si128(row, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(row, 8);
+      const __m128i sums = _mm_sad_epu8(samples, zero);
+      top[c][0] = _mm_cvtsi128_si32(sums);
+      top[c][1] = _mm_cvtsi128_si32(HighHalf(sums));
+      for (int half = 0; half < 2; ++half) {
+        const uint8_t* column = dst + 4 * half * stride - 2 + c;
+        left[c][half] = column[0] + column[stride] + column[2 * stride] + column[3 * stride];
+      }
+    }
+    const bool hasTop = available & kTop, hasLeft = available & kLeft;
+    // The corner blocks use both sides; the other two prefer their outer side.
+    const auto dc = [&](int c, int blockX, int blockY) {
+      const int t = top[c][blockX], l = left[c][blockY];
+      if (blockX == blockY) {
+        return hasTop && hasLeft ? (t + l + 4) >> 3
+               : hasLeft         ? (l + 2) >> 2
+               : hasTop          ? (t + 2) >> 2
+                                 : 128;
+      }
+      if (blockX == 1) return hasTop ? (t + 2) >> 2 : hasLeft ? (l + 2) >> 2 : 128;
+      return hasLeft ? (l + 2) >> 2 : hasTop ? (t + 2) >> 2 : 128;
+    };
+    for (int blockY = 0; blockY < 2; ++blockY) {
+      const auto pair = [&](int blockX) {
+        return dc(0, blockX, blockY) | dc(1, blockX, blockY) << 8;
+      };
+      const __m128i rows = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(pair(0))),
+                                              _mm_set1_epi16(static_cast<int16_t>(pair(1))));
+      for (int y = 4 * blockY; y < 4 * blockY + 4; ++y) Put<16>(dst + y * stride, rows);
+    }
+  } else if constexpr (kMode == 1) {
+    for (int y = 0; y < 8; ++y) {
+      const uint8_t* pair = dst + y * stride - 2;
+      Put<16>(dst + y * stride, _mm_set1_epi16(static_cast<int16_t>(pair[0] | pair[1] << 8)));
+    }
+  } else {
+    const __m128i top = Load<16>(above);
+    for (int y = 0; y < 8; ++y) Put<16>(dst + y * stride, top);
+  }
+}
+
 }  // namespace
 
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Dc_Sse2 = Predict16x16Sse2<0>;
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Horizontal_Sse2 = Predict16x16Sse2<1>;
+inline constexpr IntraKernel H264Dsp_IntraPred16x16Vertical_Sse2 = Predict16x16Sse2<2>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaDc_Sse2 = PredictChromaSse2<0>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaHorizontal_Sse2 = PredictChromaSse2<1>;
+inline constexpr IntraKernel H264Dsp_IntraPredChromaVertical_Sse2 = PredictChromaSse2<2>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8Vertical_Sse2 = Predict8x8Sse2<0>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8Horizontal_Sse2 = Predict8x8Sse2<1>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8Dc_Sse2 = Predict8x8Sse2<2>;
@@ -184,6 +267,12 @@ inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft_Sse2 = Predict8x8S
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp_Sse2 = Predict8x8Sse2<8>;
 
 void H264Dsp_FillIntraSse2(H264DspTable& table) {
+  table.intra.pred16x16[0] = H264Dsp_IntraPred16x16Dc_Sse2;
+  table.intra.pred16x16[1] = H264Dsp_IntraPred16x16Horizontal_Sse2;
+  table.intra.pred16x16[2] = H264Dsp_IntraPred16x16Vertical_Sse2;
+  table.intra.chroma[0] = H264Dsp_IntraPredChromaDc_Sse2;
+  table.intra.chroma[1] = H264Dsp_IntraPredChromaHorizontal_Sse2;
+  table.intra.chroma[2] = H264Dsp_IntraPredChromaVertical_Sse2;
   table.intra.pred8x8[0] = H264Dsp_IntraPred8x8Vertical_Sse2;
   table.intra.pred8x8[1] = H264Dsp_IntraPred8x8Horizontal_Sse2;
   table.intra.pred8x8[2] = H264Dsp_IntraPred8x8Dc_Sse2;

@@ -1,7 +1,7 @@
 // The MMX, SSE and SSE2 forms of the H.264 kernels. Each set replaces the slots that it has; on
 // x86-64 the SSE2 form runs wherever one exists, the MMX forms in the luma 4x4 slots and the
 // smallest weighting shapes, the SSE forms in four 4x4 residual slots, and the portable ones in
-// the 2x2 chroma slots and the intra slots other than the 8x8 ones. The MMX and SSE forms are the
+// the 2x2 chroma slots and the Intra 4x4 and plane slots. The MMX and SSE forms are the
 // four-lane instances of the templates whose eight-lane instances are the SSE2 forms: they run in
 // XMM registers and take SSE2 instructions, which every x86-64 processor has.
 #pragma once

@@ -2,6 +2,7 @@
 // and points to uint16_t samples otherwise; strides are in bytes unless a name says otherwise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/bit_reader.h"
@@ -128,30 +129,15 @@ HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures cpu);
 HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu);
 HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, CpuFeatures cpu);
 
-// The interpolation slot of a block width (2 to 64).
-constexpr int WidthClass(int width) {
-  switch (width) {
-    case 2:
-      return 0;
-    case 4:
-      return 1;
-    case 6:
-      return 2;
-    case 8:
-      return 3;
-    case 12:
-      return 4;
-    case 16:
-      return 5;
-    case 24:
-      return 6;
-    case 32:
-      return 7;
-    case 48:
-      return 8;
-    default:
-      return 9;
-  }
-}
+// The interpolation slot of a block width (2 to 64), looked up by half the width.
+inline constexpr auto kWidthClasses = [] {
+  std::array<uint8_t, 33> classes{};
+  constexpr int kWidths[10] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+  for (auto& widthClass : classes) widthClass = 9;
+  for (int i = 0; i < 10; ++i) classes[kWidths[i] / 2] = static_cast<uint8_t>(i);
+  return classes;
+}();
+
+constexpr int WidthClass(int width) { return kWidthClasses[width >> 1]; }
 
 }  // namespace zorik::hevc

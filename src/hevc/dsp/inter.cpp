@@ -95,8 +95,8 @@ template <int kBitDepth>
 void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
                const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const Weighting<kBitDepth> weighting(log2Denom, offset);
+  const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {
@@ -111,9 +111,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
               int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
               int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
-  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
+  const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     for (int x = 0; x < width; ++x) {

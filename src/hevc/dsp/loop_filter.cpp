@@ -130,13 +130,9 @@ template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
              const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
-  constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
-  const int eoClass = params.eoClass[c];
-  const int(&n)[2][2] = kEdgeNeighbour[eoClass];
-  const int stride = srcStride / static_cast<int>(sizeof(Sample));
-  const int offsetA = n[0][1] * stride + n[0][0], offsetB = n[1][1] * stride + n[1][0];
-  int table[5];
-  for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
+  const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
+  const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
+  const int(&table)[5] = edge.table;
   for (int y = 0; y < height; ++y) {
     auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);

@@ -29,6 +29,21 @@ inline constexpr int kEdgeNeighbour[4][2][2] = {  // [class][a, b][dx, dy]
 
 inline constexpr int Sign(int value) { return (value > 0) - (value < 0); }
 
+// What an edge-offset kernel takes from its parameters: the distances of the two neighbours in
+// samples and the offset of each edge index 2 + sign + sign.
+struct EdgeOffsets {
+  EdgeOffsets(const SaoParams& params, int c, int sampleStride) : eoClass(params.eoClass[c]) {
+    constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
+    const int(&n)[2][2] = kEdgeNeighbour[eoClass];
+    offsetA = n[0][1] * sampleStride + n[0][0];
+    offsetB = n[1][1] * sampleStride + n[1][0];
+    for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
+  }
+  int eoClass;
+  int offsetA, offsetB;
+  int table[5];
+};
+
 // Whether the neighbour at (x + dx, y + dy) of a width x height CTB may be used.
 inline bool NeighbourUsable(const SaoEdgeLimits& limits, int x, int y, int dx, int dy, int width,
                             int height) {
@@ -84,6 +99,19 @@ void RestoreUnusableEdges(uint8_t* dst, const uint8_t* src, int dstStride, int s
     for (int y = 1; y < height - 1; ++y) restore(width - 1, y);
   }
 }
+
+// The shift and the offsets, scaled to the bit depth, of explicit weighting (H.265 8.5.3.3.4.3).
+template <int kBitDepth>
+struct Weighting {
+  explicit Weighting(int log2Denom, int offset0, int offset1 = 0)
+      : log2Wd(log2Denom + 14 - kBitDepth),
+        offset0(offset0 * (1 << (kBitDepth - 8))),
+        offset1(offset1 * (1 << (kBitDepth - 8))) {}
+  // The rounding term of two predictions.
+  int BiRounding() const { return (offset0 + offset1 + 1) << log2Wd; }
+  int log2Wd;
+  int offset0, offset1;
+};
 
 // Explicit weighting of one sample (H.265 8.5.3.3.4.3); log2Wd is at least 4 at these depths.
 template <int kBitDepth>

@@ -105,8 +105,8 @@ template <int kBitDepth>
 void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
                const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int scaledOffset = offset * (1 << (kBitDepth - 8));
+  const Weighting<kBitDepth> weighting(log2Denom, offset);
+  const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
   const __m128i weights = _mm_set1_epi32(weight), round = _mm_set1_epi32(1 << (log2Wd - 1));
   const __m128i shift = _mm_cvtsi32_si128(log2Wd);
   const __m128i offsets = _mm_set1_epi32(scaledOffset);
@@ -133,9 +133,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
               int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
               int height) {
   using Sample = SampleOf<kBitDepth>;
-  const int log2Wd = log2Denom + 14 - kBitDepth;
-  const int o0 = offset0 * (1 << (kBitDepth - 8)), o1 = offset1 * (1 << (kBitDepth - 8));
-  const int rounding = (o0 + o1 + 1) << log2Wd;
+  const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
+  const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
   const __m128i w0 = _mm_set1_epi32(weight0), w1 = _mm_set1_epi32(weight1);
   const __m128i round = _mm_set1_epi32(rounding), shift = _mm_cvtsi32_si128(log2Wd + 1);
   for (int y = 0; y < height; ++y) {
@@ -162,13 +161,9 @@ template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
              const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
-  constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
-  const int eoClass = params.eoClass[c];
-  const int(&n)[2][2] = kEdgeNeighbour[eoClass];
-  const int stride = srcStride / static_cast<int>(sizeof(Sample));
-  const int offsetA = n[0][1] * stride + n[0][0], offsetB = n[1][1] * stride + n[1][0];
-  int table[5];
-  for (int i = 0; i < 5; ++i) table[i] = params.offsetVal[c][kEdgeIdx[i]];
+  const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
+  const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
+  const int(&table)[5] = edge.table;
   // The offsets of edge classes 0 to 4 as bytes, looked up by 2 + sign + sign; they fit a byte
   // at these bit depths.
   alignas(16) int8_t bytes[16] = {};
@@ -235,6 +230,24 @@ alignas(16) constexpr int8_t kTapPairs[4][16] = {
     {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12},
     {6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14}};
 
+// The taps of a filter by pairs, each repeated across a vector for one multiply-add: pairs of
+// bytes for _mm_maddubs_epi16, or of words for _mm_madd_epi16.
+template <int kTaps, bool kBytes>
+struct TapPairs {
+  explicit TapPairs(const int8_t* f) {
+    for (int t = 0; t < kTaps; t += 2) {
+      if constexpr (kBytes) {
+        pairs[t / 2] = _mm_set1_epi16(
+            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
+                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
+      } else {
+        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
+      }
+    }
+  }
+  __m128i pairs[kTaps / 2];
+};
+
 // The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
 // 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
 // intermediates in 32-bit sums.
@@ -250,27 +263,27 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
   // One pass along a row. The taps go by pairs into one multiply-add: of bytes for 8-bit samples,
   // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
+  const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
+  const __m128i(&pairs)[kTaps / 2] = xPairs.pairs;
   auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
-    __m128i pairs[kTaps / 2];
-    for (int t = 0; t < kTaps; t += 2) {
-      if constexpr (kBitDepth == 8) {
-        pairs[t / 2] = _mm_set1_epi16(
-            static_cast<int16_t>(static_cast<uint8_t>(f[t]) |
-                                 static_cast<uint16_t>(static_cast<uint8_t>(f[t + 1]) << 8)));
-      } else {
-        pairs[t / 2] = simd::SplatPair(f[t], f[t + 1]);
-      }
-    }
     int x = VectorSteps(columns, [&]<int kLanes>(int from) {
       if constexpr (kBitDepth == 8) {
-        // One load serves all taps: a shuffle takes each pair's two samples for every output.
-        // It reads up to 15 samples from the first tap, beyond the taps' last by at most 9, which
-        // stay inside the row's padding or the fetch window.
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
         __m128i sum = _mm_setzero_si128();
-        for (int t = 0; t < kTaps; t += 2) {
-          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
+        // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
+        // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
+        if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
+          // One load serves all taps: a shuffle takes each pair's two samples for every output.
+          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
+          for (int t = 0; t < kTaps; t += 2) {
+            const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
+          }
+        } else {
+          for (int t = 0; t < kTaps; t += 2) {
+            const Sample* tap = at + from + (t - before);
+            const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+          }
         }
         simd::Put<2 * kLanes>(out + from, sum);
       } else {
@@ -313,10 +326,11 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     }
   };
   // The taps of fy by pairs over 16-bit lanes, low and high halves summed in 32 bits.
+  const TapPairs<kTaps, false> yWords(fy);
   auto filterWords = [&](const __m128i(&window)[kTaps], int shift) {
     __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
     for (int t = 0; t < kTaps; t += 2) {
-      const __m128i taps = simd::SplatPair(fy[t], fy[t + 1]);
+      const __m128i taps = yWords.pairs[t / 2];
       low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(window[t], window[t + 1]), taps));
       high =
           _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(window[t], window[t + 1]), taps));
@@ -343,20 +357,15 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       return static_cast<int16_t>(sum >> shift1);
     };
     if constexpr (kBitDepth == 8) {
-      __m128i pairs[kTaps / 2];
-      for (int t = 0; t < kTaps; t += 2) {
-        pairs[t / 2] = _mm_set1_epi16(
-            static_cast<int16_t>(static_cast<uint8_t>(fy[t]) |
-                                 static_cast<uint16_t>(static_cast<uint8_t>(fy[t + 1]) << 8)));
-      }
+      const TapPairs<kTaps, true> yBytes(fy);
       auto load = [&]<int kLanes>(int r, int from) {
         return simd::Load<kLanes>(top + r * stride + from);
       };
       auto filter = [&](const __m128i(&window)[kTaps]) {
         __m128i sum = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
-          sum = _mm_add_epi16(
-              sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), pairs[t / 2]));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]),
+                                                     yBytes.pairs[t / 2]));
         }
         return sum;
       };

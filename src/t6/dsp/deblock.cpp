@@ -1,6 +1,8 @@
 // The loop-filter edge kernels: 16 luma lines, or 8 rows of interleaved Cb/Cr lines, across one
 // edge. Thresholds take part with their full 32-bit values; the arithmetic is done in 64 bits so
 // that no bit depth can make it overflow.
+#include "t6/dsp/deblock.h"
+
 #include <cstdlib>
 
 #include "common/arithmetic.h"
@@ -9,18 +11,8 @@
 namespace zorik::t6 {
 namespace {
 
-constexpr uint8_t kTcTable[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1,
-                                  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                                  3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7};
-
 inline int64_t Clip64(int64_t low, int64_t high, int64_t value) {
   return std::min(std::max(value, low), high);
-}
-
-// tC0 of one half, scaled like alpha and beta and read back as a signed 32-bit value.
-inline int32_t Tc0(int indexA, int strength, int bitDepth) {
-  const int64_t index = Clip64(0, 55, int64_t{indexA} + strength - 1);
-  return static_cast<int32_t>(uint32_t{kTcTable[index]} << ((bitDepth - 8) & 31));
 }
 
 // One line: p[-k * step] is p(k - 1), p[k * step] is q(k).
@@ -85,7 +77,7 @@ void FilterEdge(uint8_t* edge, int stride, int alpha, int beta, int indexA, int 
   for (int half = 0; half < 2; ++half) {
     const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
-    const int64_t tc0 = Tc0(indexA, strength, bitDepth);
+    const int64_t tc0 = DeblockTc0(indexA, strength, bitDepth);
     for (int line = half * kLinesPerHalf; line < (half + 1) * kLinesPerHalf; ++line) {
       if constexpr (kVertical) {
         uint8_t* row = edge + line * stride;

@@ -1,10 +1,12 @@
-// SSE2 forms of the loop-filter edges: each half of an edge is eight lines in 16-bit lanes, one
-// register for each sample position across the edge. Thresholds are clamped to where larger
-// values act alike on 8-bit samples.
+// SSE2 forms of the loop-filter edges, one register for each sample position across the edge:
+// the normal filter on all sixteen lines in 8-bit lanes, the strong one and extreme thresholds on
+// each half's eight lines in 16-bit lanes. Thresholds are clamped to where larger values act alike
+// on 8-bit samples.
 #include <algorithm>
 #include <cstdint>
 
 #include "common/simd.h"
+#include "t6/dsp/deblock.h"
 #include "t6/dsp/dsp.h"
 
 namespace zorik::t6 {
@@ -12,15 +14,9 @@ namespace {
 
 using namespace simd;
 
-constexpr uint8_t kTcTable[56] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1,
-                                  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                                  3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7};
-
 // tC0 as the portable form computes it, clamped to -512..255: beyond, every result is the same.
 int Tc0(int indexA, int strength, int bitDepth) {
-  const int64_t index = std::clamp<int64_t>(int64_t{indexA} + strength - 1, 0, 55);
-  const auto tc0 = static_cast<int32_t>(uint32_t{kTcTable[index]} << ((bitDepth - 8) & 31));
-  return std::clamp(tc0, -512, 255);
+  return std::clamp(DeblockTc0(indexA, strength, bitDepth), -512, 255);
 }
 
 // p[0] is p0, p[1] p1 and so on; q likewise. All eight lanes are lines of one half.

@@ -29,9 +29,15 @@ inline int Normalise(int sum) {
   return kTap == Tap::kHalf ? (sum + 4) >> 3 : (sum + 64) >> 7;
 }
 
+struct Portable;
+using Kernels = InterKernels<Portable>;
+
+}  // namespace
+
 // One N x N block at fraction (kDx, kDy), every sum exact and normalised once, then clipped.
+template <>
 template <int kSize, int kDx, int kDy, Store kStore>
-void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
+void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
   if constexpr (kDx == 0 && kDy == 0) {
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) StoreSample<kStore>(dst[y * stride + x], src[y * stride + x]);
@@ -87,8 +93,9 @@ void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
 }
 
 // H.264 8.4.2.2.2 applied to the interleaved plane: both components at once, 2 bytes apart.
+template <>
 template <int kSize, Store kStore>
-void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   const int a = (8 - fx) * (8 - fy), b = fx * (8 - fy), c = (8 - fx) * fy, d = fx * fy;
   for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
@@ -99,19 +106,6 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* 
     }
   }
 }
-
-struct Kernels {
-  template <int kSize, int kDx, int kDy, Store kStore>
-  static void Luma(uint8_t* dst, const uint8_t* src, int stride) {
-    PredictLuma<kSize, kDx, kDy, kStore>(dst, src, stride);
-  }
-  template <int kSize, Store kStore>
-  static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
-    PredictChroma<kSize, kStore>(src, dst, stride, mv);
-  }
-};
-
-}  // namespace
 
 void FillInterPortable(T6DspTable& table) { FillInterFamily<Kernels>(table); }
 

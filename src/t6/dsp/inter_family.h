@@ -2,12 +2,23 @@
 // SSE2 forms are bound to their slots by the same code.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 #include "common/kernel.h"
 #include "t6/dsp/dsp.h"
 
 namespace zorik::t6 {
+
+// The prediction kernels of one form, told apart by a tag of that form's own; each form defines
+// the two members for its tag.
+template <typename Form>
+struct InterKernels {
+  template <int kSize, int kDx, int kDy, Store kStore>
+  static void Luma(uint8_t* dst, const uint8_t* src, int stride);
+  template <int kSize, Store kStore>
+  static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv);
+};
 
 // Family::Luma<kSize, kDx, kDy, kStore> and Family::Chroma<kSize, kStore> are its kernels.
 template <typename Family>

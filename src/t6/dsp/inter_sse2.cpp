@@ -168,16 +168,57 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
   }
 }
 
+struct Sse2;
+using Kernels = InterKernels<Sse2>;
+
+}  // namespace
+
+// The four diagonal positions of a 16-column block, the most common ones: the sums of two
+// Columns8, with each row's bytes loaded once for both groups of eight columns.
+template <int kDx, int kDy, Store kStore>
+ZORIK_ALWAYS_INLINE void Diagonal16(uint8_t* dst, const uint8_t* src, int stride) {
+  const auto halfSums = [](const uint8_t* p, __m128i& low, __m128i& high) {
+    const __m128i before = Load<16>(p - 1), at = Load<16>(p), next = Load<16>(p + 1),
+                  after = Load<16>(p + 2);
+    low = _mm_sub_epi16(Mul(_mm_add_epi16(WidenLow(at), WidenLow(next)), 5),
+                        _mm_add_epi16(WidenLow(before), WidenLow(after)));
+    high = _mm_sub_epi16(Mul(_mm_add_epi16(WidenHigh(at), WidenHigh(next)), 5),
+                         _mm_add_epi16(WidenHigh(before), WidenHigh(after)));
+  };
+  // The centre's sum of rows y - 1 to y + 2 of half sums, plus 64 times the nearest sample.
+  const auto value = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i nearest) {
+    const __m128i centre = _mm_sub_epi16(Mul(_mm_add_epi16(b, c), 5), _mm_add_epi16(a, d));
+    return _mm_srai_epi16(
+        _mm_adds_epi16(_mm_adds_epi16(centre, _mm_slli_epi16(nearest, 6)), Splat16(64)), 7);
+  };
+  __m128i low[4], high[4];  // rows y - 1 to y + 2
+  for (int k = 0; k < 3; ++k) halfSums(src + (k - 1) * stride, low[k], high[k]);
+  for (int y = 0; y < 16; ++y) {
+    halfSums(src + (y + 2) * stride, low[3], high[3]);
+    const __m128i nearest = Load<16>(src + (y + (kDy == 3)) * stride + (kDx == 3));
+    const __m128i v0 = value(low[0], low[1], low[2], low[3], WidenLow(nearest));
+    const __m128i v1 = value(high[0], high[1], high[2], high[3], WidenHigh(nearest));
+    StoreSamples<16, kStore>(dst + y * stride, _mm_packus_epi16(v0, v1));
+    for (int k = 0; k < 3; ++k) low[k] = low[k + 1], high[k] = high[k + 1];
+  }
+}
+
+template <>
 template <int kSize, int kDx, int kDy, Store kStore>
-void PredictLuma(uint8_t* dst, const uint8_t* src, int stride) {
-  Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
-  if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
+void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
+  if constexpr (kSize == 16 && kDx % 2 == 1 && kDy % 2 == 1) {
+    Diagonal16<kDx, kDy, kStore>(dst, src, stride);
+  } else {
+    Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
+    if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
+  }
 }
 
 // The bilinear weights factor: (8 - fy) [(8 - fx) P00 + fx P01] + fy [(8 - fx) P10 + fx P11] is
 // the same sum, at most 64 x 255, so each row's horizontal sums serve two output rows.
+template <>
 template <int kSize, Store kStore>
-void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
+void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
   constexpr int kVectors = 2 * kSize / 8;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   const __m128i left = Splat16(8 - fx), right = Splat16(fx);
@@ -197,19 +238,6 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* 
     }
   }
 }
-
-struct Kernels {
-  template <int kSize, int kDx, int kDy, Store kStore>
-  static void Luma(uint8_t* dst, const uint8_t* src, int stride) {
-    PredictLuma<kSize, kDx, kDy, kStore>(dst, src, stride);
-  }
-  template <int kSize, Store kStore>
-  static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
-    PredictChroma<kSize, kStore>(src, dst, stride, mv);
-  }
-};
-
-}  // namespace
 
 void FillInterSse2(T6DspTable& table) { FillInterFamily<Kernels>(table); }
 
