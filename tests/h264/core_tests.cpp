@@ -311,8 +311,9 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks in CABAC, each with a single luma DC level
 // whose coeff_abs_level_minus1 has a suffix of `suffixOnes` leading one bins. With `pcmBytes`
-// the last macroblock is I_PCM instead, and the slice ends after that many of its samples.
-Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
+// macroblock `pcmMb` is I_PCM instead, and the slice ends after that many of its samples when
+// they are fewer than 384.
+Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1, int pcmMb = 15) {
   BitWriter slice;
   slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(0, 4).Ue(0);
   slice.Flag(false).Flag(false).Se(0).Ue(1);
@@ -320,14 +321,15 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   for (int mb = 0; mb < 16; ++mb) {
     // mb_type: not I_NxN, its context counting the neighbours that are not I_NxN
     cabac.Decision(3 + (mb % 4 > 0) + (mb / 4 > 0), 1);
-    if (mb == 15 && pcmBytes >= 0) {
+    if (mb == pcmMb && pcmBytes >= 0) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
       if (pcmBytes < 384)
         return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
-      break;
+      if (mb < 15) cabac.Terminate(0);
+      continue;
     }
     cabac.Terminate(0);
     cabac.Decision(6, 0);  // no luma AC, no chroma, Intra16x16PredMode 2
@@ -354,17 +356,18 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
   const struct {
     const char* why;
-    int suffixOnes, pcmBytes;
+    int suffixOnes, pcmBytes, pcmMb;
     CodecResult result;
   } kCases[] = {
-      {"a level of 15", 0, -1, CODEC_OK},
-      {"a suffix of order 15", 15, -1, CODEC_OK},
-      {"a suffix of order 16", 16, -1, CODEC_E_DAMAGED},
-      {"I_PCM samples whole", 0, 384, CODEC_OK},
-      {"I_PCM samples four bytes short", 0, 380, CODEC_E_DAMAGED},
+      {"a level of 15", 0, -1, 15, CODEC_OK},
+      {"a suffix of order 15", 15, -1, 15, CODEC_OK},
+      {"a suffix of order 16", 16, -1, 15, CODEC_E_DAMAGED},
+      {"I_PCM samples whole", 0, 384, 15, CODEC_OK},
+      {"I_PCM samples four bytes short", 0, 380, 15, CODEC_E_DAMAGED},
+      {"I_PCM inside the slice, the engine again behind it", 0, 384, 5, CODEC_OK},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes)), c.result) << c.why;
+    EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes, c.pcmMb)), c.result) << c.why;
   }
 }
 
