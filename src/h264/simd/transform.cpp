@@ -94,15 +94,18 @@ ZORIK_ALWAYS_INLINE bool NoAc(const int16_t* block) {
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// One flat block, or two side by side; the low 16 bits of each product. A single block of a DC
-// alone transforms to that DC at every position and skips the transform.
+// One flat block, or two side by side; the low 16 bits of each product. Blocks of a DC alone
+// transform to that DC at every position and skip the transform.
 template <int kLanes>
 ZORIK_ALWAYS_INLINE void FlatBlocks(uint8_t* dst, int16_t* first, int16_t* second,
                                     const uint16_t* scale, int stride) {
-  if (kLanes == 4 && NoAc(first)) {
+  if (NoAc(first) && (kLanes == 4 || NoAc(second))) {
     const auto dc = static_cast<int16_t>(first[0] * scale[0]);
     first[0] = 0;
-    return AddDc<4>(dst, stride, Splat16(dc));
+    if constexpr (kLanes == 4) return AddDc<4>(dst, stride, Splat16(dc));
+    const auto dc1 = static_cast<int16_t>(second[0] * scale[0]);
+    second[0] = 0;
+    return AddDc<8>(dst, stride, _mm_unpacklo_epi64(Splat16(dc), Splat16(dc1)));
   }
   __m128i rows[2], v[4];
   FlatRows(scale, rows);
