@@ -102,6 +102,7 @@ extern const CodecEntry kHevcCodec{.type = ZORIK_CODEC_HEVC,
                                    .threaded = true,
                                    .resultWords = 2,
                                    .picturesPerCall = 1,
+                                   .packs = true,
                                    .probe = ProbeHevc,
                                    .make = MakeAdapter<HevcAdapter>};
 

@@ -323,6 +323,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
   const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
   io.outWidth = static_cast<uint32_t>(in.geometry.width * bytes);
   io.outHeight = static_cast<uint32_t>(in.geometry.height);
+  io.packed = PacksOutput(in, io) ? 1 : 0;
   return CODEC_OK;
 }
 

@@ -347,36 +347,52 @@ void StoreMotion(Instance& in, int rowEnd) {
 }
 
 // Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
-// they are still in the cache. The picture goes out at the create-time size.
+// they are still in the cache. The picture goes out at the create-time size, or packed and cut
+// when the caller asks for it.
 void CopyOutRows(Instance& in, int rowEnd) {
   const Picture& picture = *in.currentPicture;
   CodecDecodeIo& io = *in.io;
   const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
   const int w = in.geometry.width;
   const int rowBytes = w * bytes, chromaBytes = rowBytes / 2;
-  const int yEnd = std::min(rowEnd, in.geometry.height);
+  int yEnd = std::min(rowEnd, in.geometry.height);
+  uint8_t* luma = io.planes[kPlaneY];
+  uint8_t* cb = io.planes[kPlaneCb];
+  uint8_t* cr = io.planes[kPlaneCr];
+  if (PacksOutput(in, io)) {
+    const auto kept = static_cast<int>(io.packedRows);
+    yEnd = std::min(yEnd, kept);
+    cr = luma + static_cast<ptrdiff_t>(w) * kept;
+    cb = cr + static_cast<ptrdiff_t>(w / 2) * (kept / 2);
+  }
   for (int y = in.rowsCopied; y < yEnd; ++y) {
-    std::memcpy(io.planes[kPlaneY] + static_cast<ptrdiff_t>(y) * rowBytes,
+    std::memcpy(luma + static_cast<ptrdiff_t>(y) * rowBytes,
                 picture.planes[0] + static_cast<ptrdiff_t>(y) * picture.strides[0], rowBytes);
   }
   for (int y = in.rowsCopied / 2; y < yEnd / 2; ++y) {
-    const uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
-    const uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
+    const uint8_t* cbRow = picture.planes[1] + static_cast<ptrdiff_t>(y) * picture.strides[1];
+    const uint8_t* crRow = picture.planes[2] + static_cast<ptrdiff_t>(y) * picture.strides[2];
     if (io.interleaveChroma) {
-      uint8_t* row = io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * rowBytes;
+      uint8_t* row = cb + static_cast<ptrdiff_t>(y) * rowBytes;
       for (int x = 0; x < w / 2; ++x) {
-        std::memcpy(row + 2 * x * bytes, cb + x * bytes, bytes);
-        std::memcpy(row + (2 * x + 1) * bytes, cr + x * bytes, bytes);
+        std::memcpy(row + 2 * x * bytes, cbRow + x * bytes, bytes);
+        std::memcpy(row + (2 * x + 1) * bytes, crRow + x * bytes, bytes);
       }
     } else {
-      std::memcpy(io.planes[kPlaneCb] + static_cast<ptrdiff_t>(y) * chromaBytes, cb, chromaBytes);
-      std::memcpy(io.planes[kPlaneCr] + static_cast<ptrdiff_t>(y) * chromaBytes, cr, chromaBytes);
+      std::memcpy(cb + static_cast<ptrdiff_t>(y) * chromaBytes, cbRow, chromaBytes);
+      std::memcpy(cr + static_cast<ptrdiff_t>(y) * chromaBytes, crRow, chromaBytes);
     }
   }
   in.rowsCopied = std::max(in.rowsCopied, yEnd);
 }
 
 }  // namespace
+
+bool PacksOutput(const Instance& in, const CodecDecodeIo& io) {
+  const auto height = static_cast<uint32_t>(in.geometry.height);
+  return io.packedRows != 0 && io.packedRows % 2 == 0 && io.packedRows <= height &&
+         io.packedHeight == height && !io.interleaveChroma && in.sps.bitDepth == 8;
+}
 
 void FilterCtbRow(Instance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);

@@ -159,20 +159,20 @@ ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates
 ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
                                          uint8_t* greater2States, int ctxSet, bool hidingAllowed,
                                          int& greater1Ctx, SubBlockCoefficients& sb) {
+  // greater1Ctx after a flag, by greater1Ctx and the flag: 0 after a 1, else one more up to 3.
+  static constexpr uint8_t kNextCtx[4][2] = {{0, 0}, {2, 0}, {3, 0}, {3, 0}};
   const int count = sb.count;
   if (greater1Ctx == 0) ++ctxSet;
+  uint8_t* const setStates = greater1States + 4 * ctxSet;
   int ctx = 1;
   uint8_t greater1[8];
   int firstG1Idx = -1;
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
-    greater1[k] = static_cast<uint8_t>(cabac.Decode(greater1States[ctxSet * 4 + ctx]));
-    if (greater1[k]) {
-      ctx = 0;
-      if (firstG1Idx < 0) firstG1Idx = k;
-    } else if (ctx > 0 && ctx < 3) {
-      ++ctx;
-    }
+    const int flag = cabac.Decode(setStates[ctx]);
+    greater1[k] = static_cast<uint8_t>(flag);
+    if (flag && firstG1Idx < 0) firstG1Idx = k;
+    ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
   const int greater2 = firstG1Idx >= 0 ? cabac.Decode(greater2States[ctxSet]) : 0;

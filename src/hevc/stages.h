@@ -22,5 +22,7 @@ int DecodeSliceData(Instance& instance, const uint8_t* data, size_t size);
 // finished in raster order, else over the whole picture at its end.
 void FilterCtbRow(Instance& instance, int ry);
 void FinishFiltering(Instance& instance);
+// Whether the picture goes out packed and cut (CodecDecodeIo::packedRows).
+bool PacksOutput(const Instance& instance, const CodecDecodeIo& io);
 
 }  // namespace zorik::hevc

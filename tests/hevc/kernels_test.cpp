@@ -72,8 +72,12 @@ const Case kCases[] = {
        const int width = kWidths[widthClass], height = trial.Int(1, chroma ? 32 : 64);
        const int fracX = trial.Int(0, chroma ? 7 : 3), fracY = trial.Int(0, chroma ? 7 : 3);
        const int margin = chroma ? 1 : 3, reach = chroma ? 3 : 7;
+       // The SSE4 luma forms may read up to 12 samples past a row's taps, as the decoder's planes
+       // and fetch window allow; the chroma forms read none.
+       const int overRead = chroma ? 0 : 12;
        const Texture texture = trial.Flag() ? Texture::kExtremes : Texture::kAny;
-       const SampleBlock src = DrawSamples(trial, bitDepth, width + reach, height + reach, texture);
+       const SampleBlock src =
+           DrawSamples(trial, bitDepth, width + reach + overRead, height + reach, texture);
        int16_t* dst = trial.Values<int16_t>(hevc::kPredStride * height, 0, 0);
        const int bytes = bitDepth > 8 ? 2 : 1;
        const int kind = (fracX != 0) + 2 * (fracY != 0);

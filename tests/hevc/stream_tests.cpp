@@ -2,6 +2,7 @@
 // their expected pictures (Y, then Cr, then Cb).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -41,6 +42,10 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
   auto append = [&](const uint8_t* plane, uint32_t bytes) {
     outcome.picture.insert(outcome.picture.end(), plane, plane + bytes);
   };
+  if (io->packed) {
+    append(io->planes[kPlaneY], w * io->packedRows * 3 / 2);
+    return;
+  }
   append(io->planes[kPlaneY], w * h);
   if (io->interleaveChroma) {
     append(io->planes[kPlaneCb], w * h / 2);
@@ -54,7 +59,8 @@ using Damage = std::function<void(size_t call, std::vector<uint8_t>& unit)>;
 
 // Decodes a case, one unit a call, after `damage` (if any) has changed each unit.
 std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t threadingMode,
-                            Damage damage = nullptr, bool interleaveChroma = false) {
+                            Damage damage = nullptr, bool interleaveChroma = false,
+                            uint32_t packedRows = 0) {
   HevcStreamParams stream{.maxDpb = 16, .highBitDepth = 0, .log2CtbSize = 3};
   test::CoreMemory memory(c.width, c.height, &stream, threads);
   memory.params.threadingMode = threadingMode;
@@ -62,12 +68,20 @@ std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t thr
   std::vector<Outcome> outcomes;
   outcomes.reserve(c.calls.size());
   HevcDec_SetOutputCallback(memory.handle, Collect, &outcomes);
-  std::deque<CodecDecodeIo> records;  // each lives until its callback has run
+  std::deque<CodecDecodeIo> records;        // each lives until its callback has run
+  std::deque<std::vector<uint8_t>> frames;  // a packed picture's one buffer
   for (size_t i = 0; i < c.calls.size(); ++i) {
     std::vector<uint8_t> unit = c.CallBytes(i);
     if (damage) damage(i, unit);
     CodecDecodeIo& io = records.emplace_back(memory.MakeIo(unit));
     io.interleaveChroma = interleaveChroma;
+    if (packedRows != 0) {
+      // Y, Cr and Cb follow each other in one buffer, as in a host's frame.
+      std::vector<uint8_t>& frame = frames.emplace_back(size_t{c.width} * c.height * 3 / 2 + 64);
+      io.planes[kPlaneY] = frame.data() + (-reinterpret_cast<uintptr_t>(frame.data()) & 63);
+      io.packedHeight = c.height;
+      io.packedRows = packedRows;
+    }
     HevcDec_Decode(memory.handle, &io);
   }
   HevcDec_Flush(memory.handle);
@@ -154,6 +168,31 @@ TEST(HevcStreams, InterleavedChromaHoldsThePlanarSamples) {
           expected.push_back(planar[i].picture[luma + j]);            // Cr
         }
         ASSERT_EQ(paired[i].picture, expected) << path.filename() << " call " << i;
+      }
+    }
+  }
+}
+
+// A host that asks for it gets Y, Cr and Cb back to back and cut to the rows it keeps, with the
+// samples of the planar pictures.
+TEST(HevcStreams, PackedPicturesHoldThePlanarRows) {
+  for (const uint32_t threads : {1u, 3u}) {
+    for (const auto& path : Cases()) {
+      const StreamTable c = Load(path);
+      const uint32_t kept = c.height - 2;
+      const std::vector<Outcome> planar = Decode(c, threads, 0);
+      const std::vector<Outcome> packed = Decode(c, threads, 0, nullptr, false, kept);
+      ASSERT_EQ(packed.size(), planar.size()) << path.filename();
+      const size_t luma = size_t{c.width} * c.height, quarter = luma / 4;
+      const size_t keptLuma = size_t{c.width} * kept, keptQuarter = keptLuma / 4;
+      for (size_t i = 0; i < planar.size(); ++i) {
+        ASSERT_EQ(packed[i].status, planar[i].status) << path.filename() << " call " << i;
+        if (planar[i].status != CODEC_OK) continue;
+        const auto from = [&](size_t at) { return planar[i].picture.begin() + ptrdiff_t(at); };
+        std::vector<uint8_t> expected(from(0), from(keptLuma));
+        expected.insert(expected.end(), from(luma), from(luma + keptQuarter));  // Cr
+        expected.insert(expected.end(), from(luma + quarter), from(luma + quarter + keptQuarter));
+        ASSERT_EQ(packed[i].picture, expected) << path.filename() << " call " << i;
       }
     }
   }

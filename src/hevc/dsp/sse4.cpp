@@ -268,14 +268,22 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
     int x = VectorSteps(columns, [&]<int kLanes>(int from) {
       if constexpr (kBitDepth == 8) {
-        // One load serves all taps: a shuffle takes each pair's two samples for every output.
-        // It reads up to 15 samples from the first tap, beyond the taps' last by at most 9, which
-        // stay inside the row's padding or the fetch window.
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
         __m128i sum = _mm_setzero_si128();
-        for (int t = 0; t < kTaps; t += 2) {
-          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
+        // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
+        // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
+        if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
+          // One load serves all taps: a shuffle takes each pair's two samples for every output.
+          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
+          for (int t = 0; t < kTaps; t += 2) {
+            const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
+          }
+        } else {
+          for (int t = 0; t < kTaps; t += 2) {
+            const Sample* tap = at + from + (t - before);
+            const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
+          }
         }
         simd::Put<2 * kLanes>(out + from, sum);
       } else {
