@@ -311,8 +311,9 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks in CABAC, each with a single luma DC level
 // whose coeff_abs_level_minus1 has a suffix of `suffixOnes` leading one bins. With `pcmBytes`
-// the last macroblock is I_PCM instead, and the slice ends after that many of its samples.
-Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
+// macroblock `pcmMb` is I_PCM instead, and the slice ends after that many of its samples when
+// they are fewer than 384.
+Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1, int pcmMb = 15) {
   BitWriter slice;
   slice.Put(0x65, 8).Ue(0).Ue(7).Ue(0).Put(0, 4).Ue(0);
   slice.Flag(false).Flag(false).Se(0).Ue(1);
@@ -320,14 +321,15 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
   for (int mb = 0; mb < 16; ++mb) {
     // mb_type: not I_NxN, its context counting the neighbours that are not I_NxN
     cabac.Decision(3 + (mb % 4 > 0) + (mb / 4 > 0), 1);
-    if (mb == 15 && pcmBytes >= 0) {
+    if (mb == pcmMb && pcmBytes >= 0) {
       cabac.Terminate(1);
       slice.Align();
       for (int i = 0; i < pcmBytes; ++i) slice.Put(128, 8);
       if (pcmBytes < 384)
         return ParameterSetUnits({.profile = 77}, {.cabac = true}) + slice.NalUnit();
       cabac.Restart();
-      break;
+      if (mb < 15) cabac.Terminate(0);
+      continue;
     }
     cabac.Terminate(0);
     cabac.Decision(6, 0);  // no luma AC, no chroma, Intra16x16PredMode 2
@@ -354,28 +356,32 @@ Bytes CabacIntraPicture(int suffixOnes, int pcmBytes = -1) {
 TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
   const struct {
     const char* why;
-    int suffixOnes, pcmBytes;
+    int suffixOnes, pcmBytes, pcmMb;
     CodecResult result;
   } kCases[] = {
-      {"a level of 15", 0, -1, CODEC_OK},
-      {"a suffix of order 15", 15, -1, CODEC_OK},
-      {"a suffix of order 16", 16, -1, CODEC_E_DAMAGED},
-      {"I_PCM samples whole", 0, 384, CODEC_OK},
-      {"I_PCM samples four bytes short", 0, 380, CODEC_E_DAMAGED},
+      {"a level of 15", 0, -1, 15, CODEC_OK},
+      {"a suffix of order 15", 15, -1, 15, CODEC_OK},
+      {"a suffix of order 16", 16, -1, 15, CODEC_E_DAMAGED},
+      {"I_PCM samples whole", 0, 384, 15, CODEC_OK},
+      {"I_PCM samples four bytes short", 0, 380, 15, CODEC_E_DAMAGED},
+      {"I_PCM inside the slice, the engine again behind it", 0, 384, 5, CODEC_OK},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes)), c.result) << c.why;
+    EXPECT_EQ(DecodeOne(CabacIntraPicture(c.suffixOnes, c.pcmBytes, c.pcmMb)), c.result) << c.why;
   }
 }
 
-// A CABAC P picture after CabacIntraPicture: macroblock 0 is P_L0_16x16 whose horizontal mvd has
-// a suffix of `suffixOnes` leading one bins and no residual; the others are skipped.
-Bytes CabacPPicture(int suffixOnes) {
+// A CABAC P picture after CabacIntraPicture whose macroblock 0 is P_L0_16x16 without residual;
+// the others are skipped. With `refIdx` 0 or more the slice has two active references, of which
+// only the IDR picture exists, and macroblock 0 has that ref_idx in unary. With `mvdSuffixOnes`
+// 0 or more its horizontal mvd has a suffix of that many leading one bins; else it has no mvd.
+Bytes CabacPPicture(int refIdx, int mvdSuffixOnes) {
   BitWriter slice;
-  // P, frame_num 1, no override, no modification, sliding window, cabac_init_idc 0,
-  // slice_qp_delta 0, no deblocking
-  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
-  slice.Ue(0).Se(0).Ue(1);
+  // P, frame_num 1, one or two active references, no modification, sliding window,
+  // cabac_init_idc 0, slice_qp_delta 0, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(refIdx >= 0);
+  if (refIdx >= 0) slice.Ue(1);
+  slice.Flag(false).Flag(false).Ue(0).Se(0).Ue(1);
   test::CabacWriter cabac(slice, 1, 26);
   for (int mb = 0; mb < 16; ++mb) {
     // mb_skip_flag, its context counting the coded neighbours: macroblock 0 is left of 1, above 4
@@ -384,40 +390,18 @@ Bytes CabacPPicture(int suffixOnes) {
       cabac.Decision(14, 0);  // P_L0_16x16
       cabac.Decision(15, 0);
       cabac.Decision(16, 0);
-      for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
-      for (int i = 0; i < suffixOnes; ++i) cabac.Bypass(1);
-      for (int i = 0; i < suffixOnes + 4; ++i) cabac.Bypass(0);  // its end, then k = 3 + ones bits
-      cabac.Bypass(0);                                           // positive
-      cabac.Decision(47, 0);                                     // no vertical mvd
-      for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
-    }
-    cabac.Terminate(mb == 15);
-  }
-  slice.Align();
-  return slice.NalUnit();
-}
-
-// A CABAC P picture after CabacIntraPicture with two active references, of which only the IDR
-// picture exists: macroblock 0 is P_L0_16x16 with a unary ref_idx of `refIdx` and no mvd or
-// residual; the others are skipped.
-Bytes CabacRefIdxPicture(int refIdx) {
-  BitWriter slice;
-  // P, frame_num 1, two active references, no modification, sliding window, cabac_init_idc 0,
-  // slice_qp_delta 0, no deblocking
-  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(true).Ue(1).Flag(false).Flag(false);
-  slice.Ue(0).Se(0).Ue(1);
-  test::CabacWriter cabac(slice, 1, 26);
-  for (int mb = 0; mb < 16; ++mb) {
-    cabac.Decision(11 + (mb == 1 || mb == 4), mb > 0);  // mb_skip_flag
-    if (mb == 0) {
-      cabac.Decision(14, 0);  // P_L0_16x16
-      cabac.Decision(15, 0);
-      cabac.Decision(16, 0);
       for (int bin = 0; bin <= refIdx; ++bin) {
         cabac.Decision(bin == 0 ? 54 : bin == 1 ? 58 : 59, bin < refIdx);
       }
-      cabac.Decision(40, 0);  // no mvd
-      cabac.Decision(47, 0);
+      if (mvdSuffixOnes < 0) {
+        cabac.Decision(40, 0);
+      } else {
+        for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
+        for (int i = 0; i < mvdSuffixOnes; ++i) cabac.Bypass(1);
+        // its end, then k = 3 + ones bits, then the sign
+        for (int i = 0; i < mvdSuffixOnes + 5; ++i) cabac.Bypass(0);
+      }
+      cabac.Decision(47, 0);                                                    // no vertical mvd
       for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
     }
     cabac.Terminate(mb == 15);
@@ -431,7 +415,7 @@ Bytes CabacRefIdxPicture(int refIdx) {
 TEST(H264Core, CabacRefIdxStopsAtTheActiveListSize) {
   for (const int refIdx : {1, 2}) {
     std::vector<uint8_t> luma;
-    EXPECT_EQ(DecodeAll({CabacIntraPicture(0), CabacRefIdxPicture(refIdx)}, &luma),
+    EXPECT_EQ(DecodeAll({CabacIntraPicture(0), CabacPPicture(refIdx, -1)}, &luma),
               (std::vector<CodecResult>{CODEC_OK, CODEC_E_DAMAGED}));
     EXPECT_EQ(luma[0] == 0, refIdx == 2) << "ref_idx " << refIdx;
   }
@@ -444,7 +428,7 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
   } kCases[] = {{12, CODEC_OK}, {13, CODEC_E_DAMAGED}};
   for (const auto& c : kCases) {
     const std::vector<CodecResult> statuses =
-        DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
+        DecodeAll({CabacIntraPicture(0), CabacPPicture(-1, c.suffixOnes)});
     EXPECT_EQ(statuses[0], CODEC_OK);
     EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
   }

@@ -64,11 +64,16 @@ class Player {
     T6ExtensionInfo ignored{};
     const CodecResult code = T6Dec_Decode(memory_->handle, &io, extension ? extension : &ignored);
     if (code != CODEC_OK) return {code, "none", 0};
+    return {code, PictureOf(io), io.results[kT6FieldCoded]};
+  }
+
+  // The size and CRC of the picture that a call wrote out, as the test data give them.
+  static std::string PictureOf(const CodecDecodeIo& io) {
     const uint32_t luma = io.outWidth * io.outHeight, chroma = luma / 4;
     uint32_t crc = Crc32(io.planes[kPlaneY], luma);
     crc = Crc32(io.planes[kPlaneCr], chroma, crc);
     crc = Crc32(io.planes[kPlaneCb], chroma, crc);
-    return {code, PictureText(io.outWidth, io.outHeight, crc), io.results[kT6FieldCoded]};
+    return PictureText(io.outWidth, io.outHeight, crc);
   }
 
  private:

@@ -66,5 +66,29 @@ INSTANTIATE_TEST_SUITE_P(T6, Streams, testing::ValuesIn(kStreams),
                            return "s" + name;
                          });
 
+// A frame goes out row by row as its slices finish the rows; a slice that decodes rows again
+// must replace what went out. The call holds an intra picture of one stream, then one of another
+// stream with the same parameter sets' sizes, both over the whole frame.
+TEST(T6Streams, SliceDecodedAgainReplacesTheRowsThatWentOut) {
+  const StreamTable first = LoadStream("02-vlc-intra-4x4"), last = LoadStream("01-vlc-intra-8x8");
+  ASSERT_FALSE(first.calls.empty());
+  ASSERT_FALSE(last.calls.empty());
+  ASSERT_NE(first.calls[0].Picture(), last.calls[0].Picture());
+  std::vector<uint8_t> call = first.CallBytes(0);
+  const std::vector<uint8_t> again = last.CallBytes(0);
+  call.insert(call.end(), again.begin(), again.end());
+  for (const CpuFeatures cpu : {kCpuPortable, kCpuSse2}) {
+    ScopedCpuFeatures features(cpu);
+    const uint32_t twoLayer = 0;
+    CoreMemory memory(first.width, first.height, &twoLayer);
+    ASSERT_EQ(memory.Create(T6Dec_GetMemSize, T6Dec_Create), CODEC_OK);
+    CodecDecodeIo io = memory.MakeIo(call);
+    T6ExtensionInfo extension{};
+    // Twice the macroblocks of a frame: damaged, and written out all the same.
+    EXPECT_EQ(T6Dec_Decode(memory.handle, &io, &extension), CODEC_E_DAMAGED);
+    EXPECT_EQ(Player::PictureOf(io), last.calls[0].Picture()) << (cpu.sse2 ? "SSE2" : "portable");
+  }
+}
+
 }  // namespace
 }  // namespace zorik

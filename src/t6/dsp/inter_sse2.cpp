@@ -85,15 +85,6 @@ ZORIK_ALWAYS_INLINE Wide QuarterWide(const __m128i* v) {
   }
 }
 
-ZORIK_ALWAYS_INLINE Wide HalfWide(const Wide* w) {
-  const auto half = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i inner = _mm_add_epi32(b, c);
-    return _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(inner, 2), inner), _mm_add_epi32(a, d));
-  };
-  return {half(w[-1].low, w[0].low, w[1].low, w[2].low),
-          half(w[-1].high, w[0].high, w[1].high, w[2].high)};
-}
-
 ZORIK_ALWAYS_INLINE __m128i Normalise1024(Wide w) {
   const __m128i round = _mm_set1_epi32(512);
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(w.low, round), 10),
@@ -127,16 +118,32 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
       for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
     }
   } else if constexpr (kDy == 2 && kDx != 2) {
-    // Quarter sums along the rows, exact in 32 bits, then the half filter down the columns.
-    Wide sums[kRows + 3];
+    // Quarter sums along the rows lie in -2550..35190: less kOffset they fit 16 bits, where
+    // wrapping arithmetic gives them exactly. The half filter down the columns multiplies them
+    // in pairs into 32 bits; its weights sum to 8, so 8 x kOffset comes back at the end.
+    constexpr int kOffset = 16320;
+    __m128i sums[kRows + 3];
     for (int r = 0; r < kRows + 3; ++r) {
       const uint8_t* row = src + (r - 1) * stride;
-      __m128i taps[6];
-      for (int i = 0; i < 6; ++i) taps[i] = Row(row + i - 2);
-      sums[r] = QuarterWide<kDx>(taps + 2);
+      const auto at = [&](int i) { return Row(row + i); };
+      __m128i sum;
+      if constexpr (kDx == 1) {
+        sum = _mm_sub_epi16(
+            _mm_add_epi16(Mul(at(0), 96), Mul(at(1), 42)),
+            _mm_add_epi16(_mm_add_epi16(at(-2), _mm_slli_epi16(at(-1), 1)), Mul(at(2), 7)));
+      } else {
+        sum = _mm_sub_epi16(
+            _mm_add_epi16(Mul(at(1), 96), Mul(at(0), 42)),
+            _mm_add_epi16(_mm_add_epi16(Mul(at(-1), 7), _mm_slli_epi16(at(2), 1)), at(3)));
+      }
+      sums[r] = _mm_sub_epi16(sum, Splat16(kOffset));
     }
-    for (int y = 0; y < kRows; ++y)
-      Put8<kStore>(dst + y * stride, Normalise1024(HalfWide(sums + y + 1)));
+    const __m128i back = _mm_set1_epi32(8 * kOffset);
+    for (int y = 0; y < kRows; ++y) {
+      const __m128i* h = sums + y + 1;
+      const Wide sum = Add(PairProduct(h[0], h[1], 5, 5), PairProduct(h[-1], h[2], -1, -1));
+      Put8<kStore>(dst + y * stride, Normalise1024(Add(sum, {back, back})));
+    }
   } else {
     // Half sums along the rows, exact in 16 bits, in a window that slides down the block: rows
     // y + kLow to y + kHigh, those that the vertical filter of this position reads.
