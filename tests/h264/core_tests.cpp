@@ -371,14 +371,17 @@ TEST(H264Core, CabacLevelSuffixAndPcmSamplesAreBounded) {
   }
 }
 
-// A CABAC P picture after CabacIntraPicture: macroblock 0 is P_L0_16x16 whose horizontal mvd has
-// a suffix of `suffixOnes` leading one bins and no residual; the others are skipped.
-Bytes CabacPPicture(int suffixOnes) {
+// A CABAC P picture after CabacIntraPicture whose macroblock 0 is P_L0_16x16 without residual;
+// the others are skipped. With `refIdx` 0 or more the slice has two active references, of which
+// only the IDR picture exists, and macroblock 0 has that ref_idx in unary. With `mvdSuffixOnes`
+// 0 or more its horizontal mvd has a suffix of that many leading one bins; else it has no mvd.
+Bytes CabacPPicture(int refIdx, int mvdSuffixOnes) {
   BitWriter slice;
-  // P, frame_num 1, no override, no modification, sliding window, cabac_init_idc 0,
-  // slice_qp_delta 0, no deblocking
-  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(false).Flag(false).Flag(false);
-  slice.Ue(0).Se(0).Ue(1);
+  // P, frame_num 1, one or two active references, no modification, sliding window,
+  // cabac_init_idc 0, slice_qp_delta 0, no deblocking
+  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(refIdx >= 0);
+  if (refIdx >= 0) slice.Ue(1);
+  slice.Flag(false).Flag(false).Ue(0).Se(0).Ue(1);
   test::CabacWriter cabac(slice, 1, 26);
   for (int mb = 0; mb < 16; ++mb) {
     // mb_skip_flag, its context counting the coded neighbours: macroblock 0 is left of 1, above 4
@@ -387,40 +390,18 @@ Bytes CabacPPicture(int suffixOnes) {
       cabac.Decision(14, 0);  // P_L0_16x16
       cabac.Decision(15, 0);
       cabac.Decision(16, 0);
-      for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
-      for (int i = 0; i < suffixOnes; ++i) cabac.Bypass(1);
-      for (int i = 0; i < suffixOnes + 4; ++i) cabac.Bypass(0);  // its end, then k = 3 + ones bits
-      cabac.Bypass(0);                                           // positive
-      cabac.Decision(47, 0);                                     // no vertical mvd
-      for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
-    }
-    cabac.Terminate(mb == 15);
-  }
-  slice.Align();
-  return slice.NalUnit();
-}
-
-// A CABAC P picture after CabacIntraPicture with two active references, of which only the IDR
-// picture exists: macroblock 0 is P_L0_16x16 with a unary ref_idx of `refIdx` and no mvd or
-// residual; the others are skipped.
-Bytes CabacRefIdxPicture(int refIdx) {
-  BitWriter slice;
-  // P, frame_num 1, two active references, no modification, sliding window, cabac_init_idc 0,
-  // slice_qp_delta 0, no deblocking
-  slice.Put(0x41, 8).Ue(0).Ue(5).Ue(0).Put(1, 4).Flag(true).Ue(1).Flag(false).Flag(false);
-  slice.Ue(0).Se(0).Ue(1);
-  test::CabacWriter cabac(slice, 1, 26);
-  for (int mb = 0; mb < 16; ++mb) {
-    cabac.Decision(11 + (mb == 1 || mb == 4), mb > 0);  // mb_skip_flag
-    if (mb == 0) {
-      cabac.Decision(14, 0);  // P_L0_16x16
-      cabac.Decision(15, 0);
-      cabac.Decision(16, 0);
       for (int bin = 0; bin <= refIdx; ++bin) {
         cabac.Decision(bin == 0 ? 54 : bin == 1 ? 58 : 59, bin < refIdx);
       }
-      cabac.Decision(40, 0);  // no mvd
-      cabac.Decision(47, 0);
+      if (mvdSuffixOnes < 0) {
+        cabac.Decision(40, 0);
+      } else {
+        for (const int ctxIdx : {40, 43, 44, 45, 46, 46, 46, 46, 46}) cabac.Decision(ctxIdx, 1);
+        for (int i = 0; i < mvdSuffixOnes; ++i) cabac.Bypass(1);
+        // its end, then k = 3 + ones bits, then the sign
+        for (int i = 0; i < mvdSuffixOnes + 5; ++i) cabac.Bypass(0);
+      }
+      cabac.Decision(47, 0);                                                    // no vertical mvd
       for (int ctxIdx = 73; ctxIdx <= 77; ++ctxIdx) cabac.Decision(ctxIdx, 0);  // no pattern
     }
     cabac.Terminate(mb == 15);
@@ -434,7 +415,7 @@ Bytes CabacRefIdxPicture(int refIdx) {
 TEST(H264Core, CabacRefIdxStopsAtTheActiveListSize) {
   for (const int refIdx : {1, 2}) {
     std::vector<uint8_t> luma;
-    EXPECT_EQ(DecodeAll({CabacIntraPicture(0), CabacRefIdxPicture(refIdx)}, &luma),
+    EXPECT_EQ(DecodeAll({CabacIntraPicture(0), CabacPPicture(refIdx, -1)}, &luma),
               (std::vector<CodecResult>{CODEC_OK, CODEC_E_DAMAGED}));
     EXPECT_EQ(luma[0] == 0, refIdx == 2) << "ref_idx " << refIdx;
   }
@@ -447,7 +428,7 @@ TEST(H264Core, CabacMvdSuffixIsBounded) {
   } kCases[] = {{12, CODEC_OK}, {13, CODEC_E_DAMAGED}};
   for (const auto& c : kCases) {
     const std::vector<CodecResult> statuses =
-        DecodeAll({CabacIntraPicture(0), CabacPPicture(c.suffixOnes)});
+        DecodeAll({CabacIntraPicture(0), CabacPPicture(-1, c.suffixOnes)});
     EXPECT_EQ(statuses[0], CODEC_OK);
     EXPECT_EQ(statuses[1], c.result) << c.suffixOnes << " leading ones";
   }
