@@ -427,8 +427,18 @@ struct CabacMotionReader {
       const int sum = left[component] + top[component];
       int value = 0;
       if (engine.Decision(contexts[sum < 3 ? 0 : sum > 32 ? 2 : 1])) {
+        // Prefix bins 1 to 8 take the increments 3, 4, 5 and then 6.
         value = 1;
-        while (value < 9 && engine.Decision(contexts[std::min(value + 2, 6)])) ++value;
+        if (engine.Decision(contexts[3])) {
+          value = 2;
+          if (engine.Decision(contexts[4])) {
+            value = 3;
+            if (engine.Decision(contexts[5])) {
+              value = 4;
+              while (value < 9 && engine.Decision(contexts[6])) ++value;
+            }
+          }
+        }
         if (value == 9) {
           int suffix = 0;
           if (!ReadExpGolombBypass(engine, 3, suffix)) return false;

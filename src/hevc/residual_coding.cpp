@@ -321,11 +321,11 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     }
   }
   cabac_ = cabac;
-  AddResidual(x0, y0, log2TrafoSize, cIdx, transformSkip, maxColumn, maxRow);
+  ReconstructResidual(x0, y0, log2TrafoSize, cIdx, transformSkip, maxColumn, maxRow);
 }
 
-void SliceDecoder::AddResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool transformSkip,
-                               int maxColumn, int maxRow) {
+void SliceDecoder::ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx,
+                                       bool transformSkip, int maxColumn, int maxRow) {
   const int size = 1 << log2TrafoSize;
   int16_t* coeffs = coefficients_;
   const int xs = cIdx ? x0 / 2 : x0, ys = cIdx ? y0 / 2 : y0;

@@ -1,6 +1,6 @@
 // Slice segment data (H.265 7.3.8): the CTU loop with its entropy-coding restarts, SAO syntax, the
-// coding and transform trees and residual coding, with dequantisation (8.6) and the calls that
-// reconstruct each block.
+// coding quadtree and the coding unit with its prediction modes, partitions, PCM samples and QP
+// (8.6.1).
 #include <algorithm>
 #include <cstring>
 #include <span>

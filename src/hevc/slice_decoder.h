@@ -150,8 +150,9 @@ class SliceDecoder {
     }
   };
   Scaling ScalingParameters(int log2TrafoSize, int cIdx, bool transformSkip) const;
-  void AddResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool transformSkip, int maxColumn,
-                   int maxRow);
+  // Adds the block's residual to its prediction through the kernel its coding calls for.
+  void ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx, bool transformSkip,
+                           int maxColumn, int maxRow);
   void PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode);
   void DecodePcm(int x0, int y0, int log2CbSize);
   void SetQpY();

@@ -81,10 +81,32 @@ ZORIK_ALWAYS_INLINE void FlatRows(const uint16_t* scale, __m128i (&rows)[2]) {
   rows[1] = _mm_unpacklo_epi64(Load<8>(scale + 4), Load<8>(scale + 4));
 }
 
-// One flat block, or two side by side; the low 16 bits of each product.
+// A DC of `dc` over the kLanes samples of four rows.
+template <int kLanes>
+ZORIK_ALWAYS_INLINE void AddDc(uint8_t* dst, int stride, __m128i dc) {
+  for (int y = 0; y < 4; ++y) AddResidual<kLanes>(dst + y * stride, dc);
+}
+
+// Whether the fifteen AC levels of the 4x4 block at `block` are all 0.
+ZORIK_ALWAYS_INLINE bool NoAc(const int16_t* block) {
+  const __m128i notDc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  const __m128i any = _mm_or_si128(_mm_and_si128(Load<16>(block), notDc), Load<16>(block + 8));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// One flat block, or two side by side; the low 16 bits of each product. Blocks of a DC alone
+// transform to that DC at every position and skip the transform.
 template <int kLanes>
 ZORIK_ALWAYS_INLINE void FlatBlocks(uint8_t* dst, int16_t* first, int16_t* second,
                                     const uint16_t* scale, int stride) {
+  if (NoAc(first) && (kLanes == 4 || NoAc(second))) {
+    const auto dc = static_cast<int16_t>(first[0] * scale[0]);
+    first[0] = 0;
+    if constexpr (kLanes == 4) return AddDc<4>(dst, stride, Splat16(dc));
+    const auto dc1 = static_cast<int16_t>(second[0] * scale[0]);
+    second[0] = 0;
+    return AddDc<8>(dst, stride, _mm_unpacklo_epi64(Splat16(dc), Splat16(dc1)));
+  }
   __m128i rows[2], v[4];
   FlatRows(scale, rows);
   for (int r = 0; r < 4; ++r)
@@ -141,12 +163,6 @@ void IdctAdd4x4QuadScaledSse(uint8_t* dst, const int16_t*, int16_t* coefficients
   ScaledBlock(dst + 4, coefficients + 16, stride, levelScale, qp);
   ScaledBlock(dst + 4 * stride, coefficients + 64, stride, levelScale, qp);
   ScaledBlock(dst + 4 * stride + 4, coefficients + 80, stride, levelScale, qp);
-}
-
-// A DC of `dc` over the kLanes samples of four rows.
-template <int kLanes>
-ZORIK_ALWAYS_INLINE void AddDc(uint8_t* dst, int stride, __m128i dc) {
-  for (int y = 0; y < 4; ++y) AddResidual<kLanes>(dst + y * stride, dc);
 }
 
 void IdctAdd4x4NoDequantSse(uint8_t* dst, int16_t* coefficients, int stride, int acPresent) {
