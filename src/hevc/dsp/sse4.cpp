@@ -57,6 +57,19 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 14 - kBitDepth;
   const __m128i round = _mm_set1_epi16(1 << (shift - 1));
+  if (kBitDepth == 8 && width % 16 == 0) {
+    // Sixteen samples a store.
+    for (int y = 0; y < height; ++y) {
+      uint8_t* dst = dstBytes + y * dstStride;
+      const int16_t* row = src + y * srcStride;
+      for (int x = 0; x < width; x += 16) {
+        const __m128i low = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x), round), shift);
+        const __m128i high = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x + 8), round), shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(low, high));
+      }
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
@@ -78,6 +91,23 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 15 - kBitDepth;
   const __m128i round = _mm_set1_epi16(1 << (shift - 1));
+  if (kBitDepth == 8 && width % 16 == 0) {
+    // Sixteen samples a store.
+    for (int y = 0; y < height; ++y) {
+      uint8_t* dst = dstBytes + y * dstStride;
+      const int16_t* row0 = src0 + y * srcStride;
+      const int16_t* row1 = src1 + y * srcStride;
+      auto half = [&](int at) {
+        const __m128i sum = _mm_adds_epi16(LoadWords(row0 + at), LoadWords(row1 + at));
+        return _mm_srai_epi16(_mm_adds_epi16(sum, round), shift);
+      };
+      for (int x = 0; x < width; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_packus_epi16(half(x), half(x + 8)));
+      }
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row0 = src0 + y * srcStride;
