@@ -368,6 +368,21 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
     return _mm_packs_epi32(_mm_srai_epi32(low, shift), _mm_srai_epi32(high, shift));
   };
   if constexpr (kCase == 0) {
+    if (kBitDepth == 8 && width % 16 == 0) {
+      // Sixteen samples a load.
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* row = srcBytes + y * srcStride;
+        int16_t* out = dst + y * dstStride;
+        for (int x = 0; x < width; x += 16) {
+          const __m128i samples = simd::Load<16>(row + x);
+          simd::Put<16>(out + x,
+                        _mm_slli_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), 6));
+          simd::Put<16>(out + x + 8,
+                        _mm_slli_epi16(_mm_unpackhi_epi8(samples, _mm_setzero_si128()), 6));
+        }
+      }
+      return;
+    }
     for (int y = 0; y < height; ++y) {
       const Sample* row = src + y * stride;
       int16_t* out = dst + y * dstStride;
