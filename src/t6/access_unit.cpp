@@ -90,8 +90,6 @@ void StartAccessUnit(T6DecContext& ctx) {
   ctx.auStatus = kAuClean;
   ctx.baseDone = 0;
   ctx.sliceSeen = false;
-  ctx.outputMbRows = 0;
-  ctx.outputEarly = false;
 }
 
 // Writes the picture out, tests its macroblock count and rotates the picture records.
@@ -122,7 +120,6 @@ int DecodeSlice(T6DecContext& ctx) {
       T6Aec_ClearMbInfo(ctx);
       T6Aec_Init(ctx, static_cast<uint64_t>(ctx.bits.bitPos) / 8);
     }
-    StartRowOutput(ctx);
     const bool pLoop = ctx.sliceKind == 2 || ctx.bottomField;
     result = pLoop ? T6Dec_DecodePSliceData(ctx) : T6Dec_DecodeISliceData(ctx);
   }
@@ -147,7 +144,6 @@ int DecodeSlice(T6DecContext& ctx) {
 CodecResult T6Dec_DecodeAccessUnit(T6DecContext& ctx, uint8_t* data, size_t size, CodecDecodeIo& io,
                                    T6ExtensionInfo& extension) {
   StartAccessUnit(ctx);
-  ctx.output = &io;
   int lastSliceResult = 1;  // whether the last slice failed, for the units that follow it
 
   Unit unit;
@@ -191,9 +187,7 @@ CodecResult T6Dec_DecodeAccessUnit(T6DecContext& ctx, uint8_t* data, size_t size
     }
   }
 
-  const CodecResult result = FinishAccessUnit(ctx, io);
-  ctx.output = nullptr;
-  return result;
+  return FinishAccessUnit(ctx, io);
 }
 
 }  // namespace zorik::t6

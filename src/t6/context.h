@@ -145,12 +145,6 @@ struct T6DecContext {
   uint32_t layerProgress[2];
   uint32_t baseDone;  // bit 0 top field, bit 1 bottom field, 4 frame of this call's base layer
   bool sliceSeen;
-  // The call's pictures. A frame of one layer goes out row by row while the rows are still in
-  // the cache: outputMbRows macroblock rows have, with the chroma of outputChromaFormat.
-  CodecDecodeIo* output;
-  int32_t outputMbRows;
-  uint32_t outputChromaFormat;
-  bool outputEarly;  // the slice copies its rows out as it finishes them
 
   uint32_t idrSeen;
   uint32_t nalHeader;
@@ -294,10 +288,6 @@ void T6Dec_PadDecodedPicture(T6DecContext& ctx);
 void T6Dec_PadReferencePictures(T6DecContext& ctx);
 void PadBaseLayer(T6DecContext& ctx);
 void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io);
-// Before a slice's macroblocks: whether its rows go out early, and which rows it may rewrite.
-void StartRowOutput(T6DecContext& ctx);
-// Copies out macroblock row `mbRow`, which no later macroblock of the slice changes.
-void OutputFinishedRow(T6DecContext& ctx, int32_t mbRow);
 
 // The arithmetic decoder.
 void T6Aec_InitContexts(T6DecContext& ctx);

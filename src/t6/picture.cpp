@@ -1,5 +1,4 @@
 // Replicated borders of decoded pictures and the copy of the current picture to the caller.
-#include <algorithm>
 #include <cstring>
 
 #include "common/plane.h"
@@ -53,60 +52,7 @@ void PadAboveBelow(const T6Planes& planes, const Layer& layer, bool field, bool 
   RepeatRow(chroma + (lumaRows / 2 - 1) * s, s, s, chromaCopies);
 }
 
-// Luma rows [first, end) of a frame or field, with their chroma rows, into the caller's planes;
-// `field` chooses the half of the stacked output.
-void CopyRows(const T6DecContext& ctx, CodecDecodeIo& io, int field, int first, int end) {
-  const bool enhancement = ctx.enhancementSlice;
-  const Layer layer = LayerOf(ctx, enhancement);
-  const bool base = ctx.twoLayer && !enhancement;
-  const int w = static_cast<int>(ctx.outWidth) >> base, h = static_cast<int>(ctx.outHeight) >> base;
-  const T6Planes& planes = ctx.curPicture->layer[enhancement];
-  const int lumaRows = ctx.fieldPicture ? h / 2 : h;
-  const int cw = w >> 1, chromaRows = ctx.fieldPicture ? h >> 2 : h >> 1;
-  const bool bottom = field == 1;
-  end = std::min(end, lumaRows);
-  if (first >= end) return;
-  const int s = layer.stride;
-  CopyPlane(LumaOrigin(planes.luma, layer, ctx.fieldPicture, bottom) + first * s, s,
-            io.planes[kPlaneY] + (size_t(field) * lumaRows + first) * w, w, w, end - first);
-  const int chromaFirst = first / 2, chromaEnd = std::min(end / 2 + end % 2, chromaRows);
-  if (chromaFirst >= chromaEnd) return;
-  const int rows = chromaEnd - chromaFirst;
-  const uint8_t* chroma =
-      ChromaOrigin(planes.chroma, layer, ctx.fieldPicture, bottom) + chromaFirst * s;
-  const size_t offset = (size_t(field) * chromaRows + chromaFirst) * cw;
-  if (ctx.activeSps->chromaFormat == 0) {
-    std::memset(io.planes[kPlaneCb] + offset, 128, size_t(cw) * rows);
-    std::memset(io.planes[kPlaneCr] + offset, 128, size_t(cw) * rows);
-  } else if (!io.interleaveChroma) {
-    ctx.dsp.splitCbCr(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, cw, rows,
-                      s);
-  } else {
-    CopyPlane(chroma, s, io.planes[kPlaneCb] + 2 * offset, 2 * cw, 2 * cw, rows);
-  }
-}
-
-// A frame of one layer, without regions, which its slices decode in order.
-bool RowsGoOutEarly(const T6DecContext& ctx) {
-  return ctx.output && ctx.activeSps && !ctx.fieldPicture && !ctx.twoLayer && !ctx.roiEnabled &&
-         ctx.activeSps->chromaFormat == ctx.outputChromaFormat;
-}
-
 }  // namespace
-
-void StartRowOutput(T6DecContext& ctx) {
-  if (ctx.outputMbRows == 0 && ctx.activeSps) ctx.outputChromaFormat = ctx.activeSps->chromaFormat;
-  ctx.outputEarly = RowsGoOutEarly(ctx);
-  // The rows from the slice's first on may be decoded again; any other layout goes out whole at
-  // the end.
-  ctx.outputMbRows = ctx.outputEarly ? std::min(ctx.outputMbRows, ctx.sliceStartY) : 0;
-}
-
-void OutputFinishedRow(T6DecContext& ctx, int32_t mbRow) {
-  if (mbRow != ctx.outputMbRows) return;
-  CopyRows(ctx, *ctx.output, 0, 16 * mbRow, 16 * mbRow + 16);
-  ctx.outputMbRows = mbRow + 1;
-}
 
 void T6Dec_PadDecodedPicture(T6DecContext& ctx) {
   const Layer layer = LayerOf(ctx, ctx.enhancementSlice);
@@ -143,15 +89,33 @@ void T6Dec_PadReferencePictures(T6DecContext& ctx) {
 }
 
 void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io) {
-  const bool base = ctx.twoLayer && !ctx.enhancementSlice;
+  const bool enhancement = ctx.enhancementSlice;
+  const Layer layer = LayerOf(ctx, enhancement);
+  const bool base = ctx.twoLayer && !enhancement;
   const int w = static_cast<int>(ctx.outWidth) >> base, h = static_cast<int>(ctx.outHeight) >> base;
   if (io.results) io.results[kT6FieldCoded] = ctx.fieldPicture;
   io.outWidth = w;
   io.outHeight = h;
-  // The rows that went out early are final; the others go out now.
-  const int first = RowsGoOutEarly(ctx) ? 16 * ctx.outputMbRows : 0;
+  const T6Planes& planes = ctx.curPicture->layer[enhancement];
   const int fields = ctx.fieldPicture ? 2 : 1;
-  for (int field = 0; field < fields; ++field) CopyRows(ctx, io, field, field == 0 ? first : 0, h);
+  const int lumaRows = h / fields;
+  const int cw = w >> 1, chromaRows = ctx.fieldPicture ? h >> 2 : h >> 1;
+  for (int field = 0; field < fields; ++field) {
+    const bool bottom = field == 1;
+    CopyPlane(LumaOrigin(planes.luma, layer, ctx.fieldPicture, bottom), layer.stride,
+              io.planes[kPlaneY] + field * lumaRows * w, w, w, lumaRows);
+    const uint8_t* chroma = ChromaOrigin(planes.chroma, layer, ctx.fieldPicture, bottom);
+    const size_t offset = size_t(field) * cw * chromaRows;
+    if (ctx.activeSps->chromaFormat == 0) {
+      std::memset(io.planes[kPlaneCb] + offset, 128, size_t(cw) * chromaRows);
+      std::memset(io.planes[kPlaneCr] + offset, 128, size_t(cw) * chromaRows);
+    } else if (!io.interleaveChroma) {
+      ctx.dsp.splitCbCr(chroma, io.planes[kPlaneCb] + offset, io.planes[kPlaneCr] + offset, cw,
+                        chromaRows, layer.stride);
+    } else {
+      CopyPlane(chroma, layer.stride, io.planes[kPlaneCb] + 2 * offset, 2 * cw, 2 * cw, chromaRows);
+    }
+  }
 }
 
 }  // namespace zorik::t6

@@ -28,8 +28,6 @@ void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
     for (int r = 1; r <= 4; ++r) ctx.intraModeGrid[5 * r] = -1;
   }
   ctx.mbX = x, ctx.mbY = y;
-  // A row starts: the one two above it is final, since the top edges filter only the row above.
-  if (x == 0 && y >= 2 && ctx.outputEarly) OutputFinishedRow(ctx, y - 2);
   if (y >= Rows(ctx)) return;
 
   const int w = ctx.mbWidth, sx = ctx.sliceStartX, sy = ctx.sliceStartY;

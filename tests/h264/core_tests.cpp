@@ -156,7 +156,7 @@ Bytes ParameterSetUnits(const SpsFields& fields = {}, const PpsFields& p = {}) {
 
 // One IDR picture of 4x4 Intra 16x16 DC macroblocks without residual, in the given slices,
 // except where `residual` replaces the residual of macroblock 5, and where macroblock
-// `special.first` has mb_type `special.second`.
+// `special.first` has mb_type `special.second` (25: I_PCM of grey samples).
 Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16}},
                    bool withSets = true, std::pair<int, uint32_t> special = {-1, 3}) {
   Bytes unit = withSets ? ParameterSetUnits() : Bytes{};
@@ -166,6 +166,11 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
     slice.Put(0x65, 8).Ue(span.first).Ue(7).Ue(0).Put(0, 4).Ue(0);
     slice.Flag(false).Flag(span.longTermReference).Se(0).Ue(1);
     for (int mb = span.first; mb < span.first + span.count; ++mb) {
+      if (mb == special.first && special.second == 25) {
+        slice.Ue(25).Align();
+        for (int i = 0; i < 384; ++i) slice.Put(128, 8);
+        continue;
+      }
       // I_16x16_2_0_0 or the special type, chroma DC prediction, mb_qp_delta
       slice.Ue(mb == special.first ? special.second : 3).Ue(0).Se(0);
       slice.Code(mb == 5 ? residual : "1");
@@ -305,6 +310,28 @@ TEST(H264Core, ResidualCodesThatNoEncoderWritesDamageThePicture) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture(c.residual, {{0, 16}}, true, {5, c.mbType})), CODEC_E_DAMAGED)
+        << c.why;
+  }
+}
+
+// With an I_PCM macroblock, which counts 16 coefficients in every block, left of macroblock 5
+// and an empty block above it, macroblock 5's DC block has nC 8: a 6-bit coeff_token, whose
+// values 2 and 7 would give more trailing ones than coefficients. Each code is followed by the
+// rest of the block as that reading would take it. A second slice keeps the I_PCM macroblock
+// from the row below.
+TEST(H264Core, SixBitCoeffTokensWithMoreTrailingOnesThanCoefficientsDamageThePicture) {
+  const struct {
+    const char* why;
+    const char* residual;
+    CodecResult result;
+  } kCases[] = {
+      {"3: no coefficients", "0000 11", CODEC_OK},
+      {"0: one coefficient, the level 2 at position 0", "0000 00 1 1", CODEC_OK},
+      {"2: two trailing ones of one coefficient", "0000 10 00 1", CODEC_E_DAMAGED},
+      {"7: three trailing ones of two coefficients", "0001 11 000 111", CODEC_E_DAMAGED},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DecodeOne(IntraPicture(c.residual, {{0, 8}, {8, 8}}, true, {4, 25})), c.result)
         << c.why;
   }
 }

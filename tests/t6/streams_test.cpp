@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(T6, Streams, testing::ValuesIn(kStreams),
                            return "s" + name;
                          });
 
-// A frame goes out row by row as its slices finish the rows; a slice that decodes rows again
-// must replace what went out. The call holds an intra picture of one stream, then one of another
-// stream with the same parameter sets' sizes, both over the whole frame.
-TEST(T6Streams, SliceDecodedAgainReplacesTheRowsThatWentOut) {
+// A slice that decodes the rows of an earlier one again leaves its own samples. The call holds an
+// intra picture of one stream, then one of another stream with the same parameter sets' sizes,
+// both over the whole frame.
+TEST(T6Streams, SliceDecodedAgainReplacesTheRows) {
   const StreamTable first = LoadStream("02-vlc-intra-4x4"), last = LoadStream("01-vlc-intra-8x8");
   ASSERT_FALSE(first.calls.empty());
   ASSERT_FALSE(last.calls.empty());
