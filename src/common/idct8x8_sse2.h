@@ -69,24 +69,39 @@ ZORIK_ALWAYS_INLINE void Idct8x8Columns_Sse2(const __m128i (&r)[8], __m128i (&ou
   idct_internal::Columns<idct_internal::Sse2Lanes>(r, out);
 }
 
-// The transform of `block` into eight rows of unclipped output samples.
-template <IdctRounding kRounding>
+// The transform of `block` into eight rows of unclipped output samples. With kSkipZeroRows, the
+// row pass is skipped for the rows behind the last non-zero one: an all-zero row gives what its
+// rounder leaves, the same in every column. That pays where most blocks end in their first rows
+// (MPEG-4 residuals, JPEG), and costs where coefficients run down the columns (interlaced MPEG-2).
+template <IdctRounding kRounding, bool kSkipZeroRows = false>
 ZORIK_ALWAYS_INLINE void Idct8x8_Sse2(const int16_t* block, __m128i (&out)[8]) {
   using namespace idct_internal;
-  __m128i r[8];
+  constexpr auto kRounders = kRowRounders<kRounding>;
+  __m128i x[8];
+  int rows = 8;
+  if constexpr (kSkipZeroRows) rows = 0;
   for (int i = 0; i < 8; ++i) {
-    r[i] = RowSse2(simd::LoadAligned(block + 8 * i), kRowFactors[kRowSetOf[i]],
-                   kRowRounders<kRounding>[i]);
+    x[i] = simd::LoadAligned(block + 8 * i);
+    if constexpr (kSkipZeroRows) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(x[i], _mm_setzero_si128())) != 0xFFFF) rows = i + 1;
+    }
   }
+  __m128i r[8];
+  [&]<int... kRow>(std::integer_sequence<int, kRow...>) {
+    ((r[kRow] = kRow < rows ? RowSse2(x[kRow], kRowFactors[kRowSetOf[kRow]], kRounders[kRow])
+                            : simd::Splat16(RowOutput(kRounders[kRow]))),
+     ...);
+  }
+  (std::make_integer_sequence<int, 8>{});
   Idct8x8Columns_Sse2(r, out);
 }
 
 ZORIK_ALWAYS_INLINE void ClearBlock_Sse2(int16_t* block) { simd::ClearAligned<128>(block); }
 
-template <IdctRounding kRounding, int kBias = 0>
+template <IdctRounding kRounding, int kBias = 0, bool kSkipZeroRows = false>
 ZORIK_ALWAYS_INLINE void Idct8x8Put_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   __m128i rows[8];
-  Idct8x8_Sse2<kRounding>(block, rows);
+  Idct8x8_Sse2<kRounding, kSkipZeroRows>(block, rows);
   ClearBlock_Sse2(block);
   for (int y = 0; y < 8; y += 2, dst += 2 * stride) {
     __m128i a = rows[y], b = rows[y + 1];
@@ -100,10 +115,10 @@ ZORIK_ALWAYS_INLINE void Idct8x8Put_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t
   }
 }
 
-template <IdctRounding kRounding>
+template <IdctRounding kRounding, bool kSkipZeroRows = false>
 ZORIK_ALWAYS_INLINE void Idct8x8Add_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
   __m128i rows[8];
-  Idct8x8_Sse2<kRounding>(block, rows);
+  Idct8x8_Sse2<kRounding, kSkipZeroRows>(block, rows);
   ClearBlock_Sse2(block);
   for (int y = 0; y < 8; y += 2, dst += 2 * stride) {
     const __m128i a = _mm_adds_epi16(rows[y], simd::LoadWidened<8>(dst));

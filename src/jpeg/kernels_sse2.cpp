@@ -1,43 +1,16 @@
 #include <emmintrin.h>
 
-#include <utility>
-
 #include "common/idct8x8_sse2.h"
 #include "common/simd.h"
 #include "jpeg/kernels.h"
 
 namespace zorik::jpeg {
-namespace {
-
-// The transform with the row pass skipped for the rows behind the last non-zero one: an all-zero
-// row gives what its rounder leaves, the same in every column.
-ZORIK_ALWAYS_INLINE void Transform(const int16_t* block, __m128i (&out)[8]) {
-  using namespace idct_internal;
-  constexpr auto kRounders = kRowRounders<IdctRounding::kJpeg>;
-  const __m128i zero = _mm_setzero_si128();
-  __m128i x[8];
-  int rows = 0;  // up to the last non-zero row
-  for (int i = 0; i < 8; ++i) {
-    x[i] = simd::LoadAligned(block + 8 * i);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x[i], zero)) != 0xFFFF) rows = i + 1;
-  }
-  __m128i r[8];
-  [&]<int... kRow>(std::integer_sequence<int, kRow...>) {
-    ((r[kRow] = kRow < rows ? RowSse2(x[kRow], kRowFactors[kRowSetOf[kRow]], kRounders[kRow])
-                            : simd::Splat16(RowOutput(kRounders[kRow]))),
-     ...);
-  }
-  (std::make_integer_sequence<int, 8>{});
-  Idct8x8Columns_Sse2(r, out);
-}
-
-}  // namespace
 
 // As the portable forms: outputs lie within -512..511, so no sum below saturates.
 template <Halving kHalving>
 void IdctStore_Sse2(uint8_t* dst, int stride, int16_t* block, uint32_t colSel, uint32_t rowSel) {
   __m128i rows[8];
-  Transform(block, rows);
+  Idct8x8_Sse2<IdctRounding::kJpeg, /*kSkipZeroRows=*/true>(block, rows);
   ClearBlock_Sse2(block);
   if constexpr (kHalving == Halving::kNone) {
     for (int y = 0; y < 8; y += 2, dst += 2 * stride) {

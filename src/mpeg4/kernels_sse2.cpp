@@ -96,11 +96,11 @@ void Mpeg4Dec_Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride
 }
 
 void Mpeg4Dec_IdctPut_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  Idct8x8Put_Sse2<IdctRounding::kVideo>(block, dst, stride);
+  Idct8x8Put_Sse2<IdctRounding::kVideo, 0, /*kSkipZeroRows=*/true>(block, dst, stride);
 }
 
 void Mpeg4Dec_IdctAdd_Sse2(int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-  Idct8x8Add_Sse2<IdctRounding::kVideo>(block, dst, stride);
+  Idct8x8Add_Sse2<IdctRounding::kVideo, /*kSkipZeroRows=*/true>(block, dst, stride);
 }
 
 // 2q|L| + (q odd ? q : q - 1) in 32 bits from the unsigned magnitude, packed with saturation,

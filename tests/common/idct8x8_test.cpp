@@ -134,10 +134,10 @@ struct IdctForms {
   void (*add)(int16_t* block, uint8_t* dst, ptrdiff_t stride);
 };
 
-template <Rounding kRounding>
+template <Rounding kRounding, bool kSkipZeroRows>
 void TransformSse2(int16_t* block) {
   __m128i rows[8];
-  Idct8x8_Sse2<kRounding>(block, rows);
+  Idct8x8_Sse2<kRounding, kSkipZeroRows>(block, rows);
   for (int i = 0; i < 8; ++i) simd::PutAligned(block + 8 * i, rows[i]);
 }
 
@@ -152,15 +152,15 @@ void TransformMmx(int16_t* block) {
   _mm_empty();
 }
 
-template <Rounding kRounding, int kBias>
+template <Rounding kRounding, int kBias, bool kSkipZeroRows>
 IdctForms MakeForms(CpuFeatures cpu) {
   if (cpu.sse2) {
-    return {TransformSse2<kRounding>,
+    return {TransformSse2<kRounding, kSkipZeroRows>,
             [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-              Idct8x8Put_Sse2<kRounding, kBias>(block, dst, stride);
+              Idct8x8Put_Sse2<kRounding, kBias, kSkipZeroRows>(block, dst, stride);
             },
             [](int16_t* block, uint8_t* dst, ptrdiff_t stride) {
-              Idct8x8Add_Sse2<kRounding>(block, dst, stride);
+              Idct8x8Add_Sse2<kRounding, kSkipZeroRows>(block, dst, stride);
             }};
   }
   if (cpu.mmx) {
@@ -187,10 +187,11 @@ int16_t* Coefficients(KernelTrial& trial) {
   return block;
 }
 
-template <Rounding kRounding, int kBias>
+// The SSE2 form that skips the row pass of trailing zero rows is compared as well.
+template <Rounding kRounding, int kBias, bool kSkipZeroRows = false>
 void CompareForms() {
   CompareKernelForms(
-      MakeForms<kRounding, kBias>, kSse2Forms,
+      MakeForms<kRounding, kBias, kSkipZeroRows>, kSse2Forms,
       [](const IdctForms& forms, KernelTrial& trial) {
         forms.transform(Coefficients(trial));
         const Block dst = trial.Samples(8, 8);
@@ -204,6 +205,8 @@ TEST(Idct8x8, FormsAgree) {
   CompareForms<Rounding::kVideo, 128>();
   CompareForms<Rounding::kVideo, 0>();
   CompareForms<Rounding::kJpeg, 0>();
+  CompareForms<Rounding::kVideo, 0, true>();
+  CompareForms<Rounding::kJpeg, 0, true>();
 }
 
 }  // namespace
