@@ -123,7 +123,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     ctx.bits = BitReader::ForRbsp(payload, unescaped);
     if (type == kNalSps) {
       Sps sps;
-      if (!ParseSps(ctx.bits, ctx.limits, sps)) {
+      if (!H264Dec_ParseSps(ctx.bits, ctx.limits, sps)) {
         status = CODEC_E_STREAM;
         break;
       }
@@ -133,7 +133,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     }
     if (type == kNalPps) {
       Pps pps;
-      if (!ParsePps(ctx.bits, ctx.stream.sets, pps)) {
+      if (!H264Dec_ParsePps(ctx.bits, ctx.stream.sets, pps)) {
         status = CODEC_E_STREAM;
         break;
       }

@@ -291,7 +291,7 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
   if (length < 1) return 0;
   const size_t unescaped = length - RemoveEmulationPrevention(nal, length);
   BitReader bits(nal + 1, unescaped - 1);
-  return h264::ProbeSps(bits, *info, ext);
+  return h264::H264Dec_ProbeSps(bits, *info, ext);
 }
 
 CodecResult H264Dec_Reset(void* handle) {
