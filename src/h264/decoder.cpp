@@ -266,7 +266,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   } else {
     Context& ctx = *instance->contexts[0];
     ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
-    Callback(*instance, h264::DecodeAccessUnit(ctx, *io), io);
+    Callback(*instance, h264::H264Dec_DecodeAccessUnit(ctx, *io), io);
   }
   LeaveCall(*instance);
   return result;

@@ -159,7 +159,7 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   link.published = false;
   link.pictureStore = -1;
   link.heldBefore = link.released = 0;
-  const CodecResult status = DecodeAccessUnit(ctx, io);
+  const CodecResult status = H264Dec_DecodeAccessUnit(ctx, io);
   if (!link.published) {
     CopyStreamState(link.next, ctx.stream);
     Publish(ctx, status != CODEC_E_STREAM);
