@@ -39,7 +39,7 @@ struct Instance {
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
   Context* contexts[kMaxCodecThreads] = {};         // one a thread
-  h264::FramePool* pool = nullptr;                  // with more than one thread
+  h264::H264ThreadPool* pool = nullptr;             // with more than one thread
   std::atomic<const Context*> delivering{nullptr};  // whose callback runs
   FrameStore stores[h264::kMaxStores];
 };
@@ -111,10 +111,10 @@ Instance* LayOutInstance(Arena& arena, const Plan& plan) {
     contexts[i] = LayOutContext(arena, plan);
     complete &= contexts[i] != nullptr;
   }
-  h264::FramePool* pool = nullptr;
+  h264::H264ThreadPool* pool = nullptr;
   if (plan.threads > 1) {
     // Carved only once all before it fitted, so the contexts exist.
-    pool = h264::LayOutFramePool(arena, contexts, static_cast<int>(plan.threads));
+    pool = h264::LayOutThreadPool(arena, contexts, static_cast<int>(plan.threads));
     complete &= pool != nullptr;
   }
   if (!complete) return nullptr;

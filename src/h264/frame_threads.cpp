@@ -125,18 +125,18 @@ void HandOverEarly(Context& ctx) {
   Publish(ctx, ok);
 }
 
-struct FrameWorker {
+struct H264Worker {
   Thread thread;
   Monitor monitor;
   CodecDecodeIo* io = nullptr;  // the job, under `monitor`; null while idle
   bool stop = false;
-  FramePool* pool = nullptr;
+  H264ThreadPool* pool = nullptr;
   int index = 0;
 };
 
-struct FramePool {
+struct H264ThreadPool {
   FrameShared shared;
-  FrameWorker workers[kMaxCodecThreads];
+  H264Worker workers[kMaxCodecThreads];
   FrameLink links[kMaxCodecThreads];
   Context* contexts[kMaxCodecThreads] = {};
   int count = 0;
@@ -149,7 +149,7 @@ struct FramePool {
 
 namespace {
 
-void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
+void RunJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   Context& ctx = *pool.contexts[index];
   FrameLink& link = pool.links[index];
   ctx.hidden.enabled = pool.hiddenDataEnable->load() != 0;
@@ -187,7 +187,7 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
 }
 
 void WorkerBody(void* argument) {
-  FrameWorker& worker = *static_cast<FrameWorker*>(argument);
+  H264Worker& worker = *static_cast<H264Worker*>(argument);
   // Frame workers hold the pictures that the host waits for: above the host's own threads.
   RaiseCurrentThreadPriority();
   for (;;) {
@@ -202,14 +202,14 @@ void WorkerBody(void* argument) {
   }
 }
 
-void WaitIdle(FrameWorker& worker) {
+void WaitIdle(H264Worker& worker) {
   auto lock = worker.monitor.WaitUntil([&] { return worker.io == nullptr; });
 }
 
 }  // namespace
 
-FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
-  auto* pool = arena.Create<FramePool>();
+H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count) {
+  auto* pool = arena.Create<H264ThreadPool>();
   if (!pool) return nullptr;
   pool->count = count;
   for (int i = 0; i < count; ++i) {
@@ -222,7 +222,7 @@ FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
   return pool;
 }
 
-bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+bool StartFramePool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
                     DeliverFn deliver, void* owner) {
   pool.hiddenDataEnable = hiddenDataEnable;
   pool.deliver = deliver;
@@ -236,8 +236,8 @@ bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnab
   return true;
 }
 
-CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
-  FrameWorker& worker = pool.workers[pool.next];
+CodecResult HandOver(H264ThreadPool& pool, CodecDecodeIo& io) {
+  H264Worker& worker = pool.workers[pool.next];
   WaitIdle(worker);
   if (pool.shared.failed.load() != 0) return CODEC_E_STREAM;
   Context& ctx = *pool.contexts[pool.next];
@@ -261,14 +261,14 @@ CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
   return CODEC_OK;
 }
 
-void WaitForWorkers(FramePool& pool) {
+void WaitForWorkers(H264ThreadPool& pool) {
   for (int i = 0; i < pool.count; ++i) WaitIdle(pool.workers[i]);
 }
 
-void StopFramePool(FramePool& pool) {
+void StopFramePool(H264ThreadPool& pool) {
   WaitForWorkers(pool);
   for (int i = 0; i < pool.count; ++i) {
-    FrameWorker& worker = pool.workers[i];
+    H264Worker& worker = pool.workers[i];
     worker.monitor.Update([&] { worker.stop = true; });
     worker.thread.Join();
   }
