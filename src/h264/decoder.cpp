@@ -234,8 +234,8 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
   instance->threads = plan.threads;
   instance->delivering.store(instance->contexts[0]);
   // The workers start last, when nothing else can fail.
-  if (instance->pool &&
-      !h264::StartFramePool(*instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
+  if (instance->pool && !h264::H264Dec_CreateThreadPool(
+                            *instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
     return CODEC_E_MEMORY;
   }
   *handle = instance;
@@ -262,7 +262,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   if (!EnterCall(*instance)) return 0;
   CodecResult result = CODEC_OK;
   if (instance->pool) {
-    result = h264::HandOver(*instance->pool, *io);
+    result = h264::H264Dec_DecodeMT(*instance->pool, *io);
   } else {
     Context& ctx = *instance->contexts[0];
     ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
@@ -300,7 +300,7 @@ CodecResult H264Dec_Reset(void* handle) {
   // From inside the callback nothing can finish while this call waits.
   if (instance->callbackThread.load() == std::this_thread::get_id()) return CODEC_OK;
   Quiesce(*instance);
-  if (instance->pool) h264::WaitForWorkers(*instance->pool);
+  if (instance->pool) h264::H264Dec_ResetThreadPool(*instance->pool);
   instance->calls.Update([&] { instance->accepting = true; });
   return CODEC_OK;
 }
@@ -310,7 +310,7 @@ CodecResult H264Dec_Destroy(void* handle) {
   auto* instance = static_cast<Instance*>(handle);
   Quiesce(*instance);
   if (instance->pool) {
-    h264::StopFramePool(*instance->pool);
+    h264::H264Dec_DestroyThreadPool(*instance->pool);
     instance->pool = nullptr;
   }
   std::destroy_at(instance);

@@ -149,7 +149,7 @@ struct H264ThreadPool {
 
 namespace {
 
-void RunJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
+void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   Context& ctx = *pool.contexts[index];
   FrameLink& link = pool.links[index];
   ctx.hidden.enabled = pool.hiddenDataEnable->load() != 0;
@@ -186,7 +186,7 @@ void RunJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   following.turn.Update([&] { ++following.turns; });
 }
 
-void WorkerBody(void* argument) {
+void H264Worker_ThreadProc(void* argument) {
   H264Worker& worker = *static_cast<H264Worker*>(argument);
   // Frame workers hold the pictures that the host waits for: above the host's own threads.
   RaiseCurrentThreadPriority();
@@ -197,12 +197,12 @@ void WorkerBody(void* argument) {
       if (!worker.io) return;
       io = worker.io;
     }
-    RunJob(*worker.pool, worker.index, *io);
+    H264Dec_WorkerJob(*worker.pool, worker.index, *io);
     worker.monitor.Update([&] { worker.io = nullptr; });
   }
 }
 
-void WaitIdle(H264Worker& worker) {
+void H264Worker_WaitIdle(H264Worker& worker) {
   auto lock = worker.monitor.WaitUntil([&] { return worker.io == nullptr; });
 }
 
@@ -222,23 +222,23 @@ H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int cou
   return pool;
 }
 
-bool StartFramePool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
-                    DeliverFn deliver, void* owner) {
+bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                              DeliverFn deliver, void* owner) {
   pool.hiddenDataEnable = hiddenDataEnable;
   pool.deliver = deliver;
   pool.owner = owner;
   for (int i = 0; i < pool.count; ++i) {
-    if (!pool.workers[i].thread.Start(WorkerBody, &pool.workers[i])) {
-      StopFramePool(pool);
+    if (!pool.workers[i].thread.Start(H264Worker_ThreadProc, &pool.workers[i])) {
+      H264Dec_DestroyThreadPool(pool);
       return false;
     }
   }
   return true;
 }
 
-CodecResult HandOver(H264ThreadPool& pool, CodecDecodeIo& io) {
+CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io) {
   H264Worker& worker = pool.workers[pool.next];
-  WaitIdle(worker);
+  H264Worker_WaitIdle(worker);
   if (pool.shared.failed.load() != 0) return CODEC_E_STREAM;
   Context& ctx = *pool.contexts[pool.next];
   FrameLink& link = pool.links[pool.next];
@@ -261,12 +261,12 @@ CodecResult HandOver(H264ThreadPool& pool, CodecDecodeIo& io) {
   return CODEC_OK;
 }
 
-void WaitForWorkers(H264ThreadPool& pool) {
-  for (int i = 0; i < pool.count; ++i) WaitIdle(pool.workers[i]);
+void H264Dec_ResetThreadPool(H264ThreadPool& pool) {
+  for (int i = 0; i < pool.count; ++i) H264Worker_WaitIdle(pool.workers[i]);
 }
 
-void StopFramePool(H264ThreadPool& pool) {
-  WaitForWorkers(pool);
+void H264Dec_DestroyThreadPool(H264ThreadPool& pool) {
+  H264Dec_ResetThreadPool(pool);
   for (int i = 0; i < pool.count; ++i) {
     H264Worker& worker = pool.workers[i];
     worker.monitor.Update([&] { worker.stop = true; });

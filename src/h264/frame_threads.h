@@ -93,16 +93,16 @@ using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io, c
 H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count);
 
 // Starts the workers. False when a thread cannot be had; those started are stopped again.
-bool StartFramePool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
-                    DeliverFn deliver, void* owner);
+bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                              DeliverFn deliver, void* owner);
 
 // Gives the access unit to the next worker: CODEC_OK, or CODEC_E_STREAM once a job has failed.
-CodecResult HandOver(H264ThreadPool& pool, CodecDecodeIo& io);
+CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io);
 
 // Returns when every worker is idle.
-void WaitForWorkers(H264ThreadPool& pool);
+void H264Dec_ResetThreadPool(H264ThreadPool& pool);
 
 // Waits for the workers, stops them and ends the pool's objects.
-void StopFramePool(H264ThreadPool& pool);
+void H264Dec_DestroyThreadPool(H264ThreadPool& pool);
 
 }  // namespace zorik::h264
