@@ -27,7 +27,7 @@ using h264::MbRecord;
 
 constexpr uint32_t kMinSize = 64;
 
-struct Instance {
+struct H264Instance {
   uint32_t threads = 1;
   std::atomic<uint32_t> hiddenDataEnable{0};
   std::atomic<int32_t> hiddenDataThread{-1};  // the thread that extracted last
@@ -103,8 +103,8 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
 }
 
 // Block 0: the instance, a context a thread and, with several threads, their pool.
-Instance* LayOutInstance(Arena& arena, const Plan& plan) {
-  auto* instance = arena.Create<Instance>();
+H264Instance* LayOutInstance(Arena& arena, const Plan& plan) {
+  auto* instance = arena.Create<H264Instance>();
   bool complete = instance != nullptr;
   Context* contexts[kMaxCodecThreads] = {};
   for (uint32_t i = 0; i < plan.threads; ++i) {
@@ -124,24 +124,24 @@ Instance* LayOutInstance(Arena& arena, const Plan& plan) {
 }
 
 // False, taking nothing, while a reset or destroy is under way.
-bool EnterCall(Instance& instance) {
+bool EnterCall(H264Instance& instance) {
   const auto lock = instance.calls.Lock();
   if (!instance.accepting) return false;
   instance.busy = true;
   return true;
 }
 
-void LeaveCall(Instance& instance) {
+void LeaveCall(H264Instance& instance) {
   instance.calls.Update([&] { instance.busy = false; });
 }
 
 // Refuses new decode calls and waits until the running one has returned.
-void Quiesce(Instance& instance) {
+void Quiesce(H264Instance& instance) {
   instance.calls.Update([&] { instance.accepting = false; });
   instance.calls.WaitUntil([&] { return !instance.busy; });
 }
 
-void Callback(Instance& instance, CodecResult status, CodecDecodeIo* io) {
+void Callback(H264Instance& instance, CodecResult status, CodecDecodeIo* io) {
   if (!instance.callback) return;
   instance.callbackThread.store(std::this_thread::get_id());
   instance.callback(status, io, &instance, 0, instance.user);
@@ -150,7 +150,7 @@ void Callback(Instance& instance, CodecResult status, CodecDecodeIo* io) {
 
 // The output callback of a worker, in decoding order.
 void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
-  auto* instance = static_cast<Instance*>(owner);
+  auto* instance = static_cast<H264Instance*>(owner);
   instance->delivering.store(ctx);
   Callback(*instance, status, io);
 }
@@ -207,7 +207,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
   }
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
-  Instance* instance = LayOutInstance(arena, plan);
+  H264Instance* instance = LayOutInstance(arena, plan);
   if (!instance) return CODEC_E_MEMORY;
   for (int block = 0; block < plan.FrameBlocks(); ++block) {
     Arena frames(params->blockTable[1 + block], params->blockSizeTable[1 + block]);
@@ -243,7 +243,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
 }
 
 CodecResult H264Dec_SetOutputCallback(void* handle, CodecOutputCallback callback, void* user) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   instance->callback = callback;
   instance->user = user;
   return CODEC_OK;
@@ -251,12 +251,12 @@ CodecResult H264Dec_SetOutputCallback(void* handle, CodecOutputCallback callback
 
 CodecResult H264Dec_SetHiddenDataEnable(void* handle, uint32_t enable) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  static_cast<Instance*>(handle)->hiddenDataEnable.store(enable);
+  static_cast<H264Instance*>(handle)->hiddenDataEnable.store(enable);
   return CODEC_OK;
 }
 
 CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   if (!instance || !instance->contexts[0] || !io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
   if (!EnterCall(*instance)) return 0;
@@ -273,7 +273,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
 }
 
 uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t** block) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   if (!instance || !block) return CODEC_E_NULL_POINTER;
   if (!instance->hiddenDataEnable.load()) return 0;
   const int32_t extractor = instance->hiddenDataThread.load();
@@ -296,7 +296,7 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
 
 CodecResult H264Dec_Reset(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   // From inside the callback nothing can finish while this call waits.
   if (instance->callbackThread.load() == std::this_thread::get_id()) return CODEC_OK;
   Quiesce(*instance);
@@ -307,7 +307,7 @@ CodecResult H264Dec_Reset(void* handle) {
 
 CodecResult H264Dec_Destroy(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   Quiesce(*instance);
   if (instance->pool) {
     h264::H264Dec_DestroyThreadPool(*instance->pool);
