@@ -170,7 +170,7 @@ struct Context {
   uint32_t widthInMbs = 0, heightInMbs = 0;
   uint32_t stride = 0;  // of both planes of a frame
   CoreLimits limits{};
-  FrameStore* stores = nullptr;
+  H264FrameStore* stores = nullptr;
   int storeCount = 0;
   MbRecord* mbs = nullptr;    // the current picture's, widthInMbs * heightInMbs
   FrameLink* link = nullptr;  // the frame worker's hand-over and waits; null on one thread

@@ -21,7 +21,7 @@ namespace zorik {
 namespace {
 
 using h264::Context;
-using h264::FrameStore;
+using h264::H264FrameStore;
 using h264::MbMotion;
 using h264::MbRecord;
 
@@ -41,7 +41,7 @@ struct H264Instance {
   Context* contexts[kMaxCodecThreads] = {};         // one a thread
   h264::H264ThreadPool* pool = nullptr;             // with more than one thread
   std::atomic<const Context*> delivering{nullptr};  // whose callback runs
-  FrameStore stores[h264::kMaxStores];
+  H264FrameStore stores[h264::kMaxStores];
 };
 
 struct Plan {
@@ -155,7 +155,7 @@ void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* 
   Callback(*instance, status, io);
 }
 
-void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
+void LayOutStore(Arena& arena, const Plan& plan, H264FrameStore* store) {
   auto* luma = arena.Take<uint8_t>(plan.LumaBytes());
   auto* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
   auto* motion = arena.Take<MbMotion>(plan.Macroblocks());

@@ -88,7 +88,7 @@ int TakeStore(Context& ctx) {
     });
     ctx.stores[taken].inUse.store(1, std::memory_order_relaxed);
   }
-  FrameStore& store = ctx.stores[taken];
+  H264FrameStore& store = ctx.stores[taken];
   store.lines[0].store(0, std::memory_order_release);
   store.lines[1].store(0, std::memory_order_release);
   link.pictureStore = taken;
@@ -165,7 +165,7 @@ void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
     Publish(ctx, status != CODEC_E_STREAM);
   }
   if (link.pictureStore >= 0) {
-    FrameStore& store = ctx.stores[link.pictureStore];
+    H264FrameStore& store = ctx.stores[link.pictureStore];
     SetLines(pool.shared, link.pictureStore, store.lines[0], kAllLines);
     SetLines(pool.shared, link.pictureStore, store.lines[1], kAllLines);
   }
