@@ -233,7 +233,7 @@ struct MarkingOutcome {
 };
 
 // One memory_management_control_operation of 8.2.5.4. False for one that names nothing it can do.
-bool ApplyOperation(Context& ctx, const MarkingOperation& operation, int32_t currPicNum,
+bool ApplyOperation(Context& ctx, const H264MmcoOp& operation, int32_t currPicNum,
                     MarkingOutcome& outcome) {
   StoreState& current = ctx.stream.stores[ctx.current];
   const uint8_t self = ctx.structure;
