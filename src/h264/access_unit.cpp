@@ -56,7 +56,7 @@ void CopyRows(const Context& ctx, uint8_t structure, uint32_t first, uint32_t en
 
 // What the rows copied while decoding leave to do: a field pair that lacks its bottom field
 // delivers the store's samples there.
-void OutputPicture(const Context& ctx, CodecDecodeIo& io) {
+void H264Dec_OutputPicture(const Context& ctx, CodecDecodeIo& io) {
   io.outWidth = ctx.outputWidth;
   io.outHeight = ctx.height;
   io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
@@ -98,7 +98,7 @@ bool SetsPrecedeSlices(const uint8_t* data, size_t size) {
   return true;
 }
 
-CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
+CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;
   ctx.decodedMbs = 0;
@@ -123,7 +123,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     ctx.bits = BitReader::ForRbsp(payload, unescaped);
     if (type == kNalSps) {
       Sps sps;
-      if (!ParseSps(ctx.bits, ctx.limits, sps)) {
+      if (!H264Dec_ParseSps(ctx.bits, ctx.limits, sps)) {
         status = CODEC_E_STREAM;
         break;
       }
@@ -133,7 +133,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     }
     if (type == kNalPps) {
       Pps pps;
-      if (!ParsePps(ctx.bits, ctx.stream.sets, pps)) {
+      if (!H264Dec_ParsePps(ctx.bits, ctx.stream.sets, pps)) {
         status = CODEC_E_STREAM;
         break;
       }
@@ -159,7 +159,7 @@ CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
   }
   if (ctx.current < 0) return 0;
   const CodecResult finished = FinishField(ctx);
-  OutputPicture(ctx, io);
+  H264Dec_OutputPicture(ctx, io);
   const uint8_t decoded = ctx.stream.stores[ctx.current].decoded;
   ctx.stream.stores[ctx.current].held = false;
   ctx.current = -1;

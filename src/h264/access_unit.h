@@ -7,7 +7,7 @@
 namespace zorik::h264 {
 
 // The status of the access unit, as the output callback receives it.
-CodecResult DecodeAccessUnit(Context& ctx, CodecDecodeIo& io);
+CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io);
 
 // Whether no parameter set of the unit follows its first slice, so that the stream state is
 // settled once the picture has begun.

@@ -134,7 +134,7 @@ struct SliceWeights {
 
 // The bytes that streams hide in chroma level parities and intra modes, collected per access
 // unit (the coefficient bytes) or per picture that starts with an I slice (the mode bytes).
-struct HiddenDataBuffers {
+struct H264HiddenDataBuffers {
   uint8_t* coefficients = nullptr;
   uint32_t coefficientCapacity = 0;
   uint32_t coefficientCount = 0;
@@ -170,7 +170,7 @@ struct Context {
   uint32_t widthInMbs = 0, heightInMbs = 0;
   uint32_t stride = 0;  // of both planes of a frame
   CoreLimits limits{};
-  FrameStore* stores = nullptr;
+  H264FrameStore* stores = nullptr;
   int storeCount = 0;
   MbRecord* mbs = nullptr;    // the current picture's, widthInMbs * heightInMbs
   FrameLink* link = nullptr;  // the frame worker's hand-over and waits; null on one thread
@@ -224,7 +224,7 @@ struct Context {
   CabacContext contexts[kCabacContexts];
   bool prevQpDeltaNonZero = false;
   Macroblock mb;
-  HiddenDataBuffers hidden;
+  H264HiddenDataBuffers hidden;
 
   bool Field() const { return structure != kFrame; }
   // Macroblock rows of the current picture.

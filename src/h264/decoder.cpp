@@ -21,13 +21,13 @@ namespace zorik {
 namespace {
 
 using h264::Context;
-using h264::FrameStore;
+using h264::H264FrameStore;
 using h264::MbMotion;
 using h264::MbRecord;
 
 constexpr uint32_t kMinSize = 64;
 
-struct Instance {
+struct H264Instance {
   uint32_t threads = 1;
   std::atomic<uint32_t> hiddenDataEnable{0};
   std::atomic<int32_t> hiddenDataThread{-1};  // the thread that extracted last
@@ -39,9 +39,9 @@ struct Instance {
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
   Context* contexts[kMaxCodecThreads] = {};         // one a thread
-  h264::FramePool* pool = nullptr;                  // with more than one thread
+  h264::H264ThreadPool* pool = nullptr;             // with more than one thread
   std::atomic<const Context*> delivering{nullptr};  // whose callback runs
-  FrameStore stores[h264::kMaxStores];
+  H264FrameStore stores[h264::kMaxStores];
 };
 
 struct Plan {
@@ -103,18 +103,18 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
 }
 
 // Block 0: the instance, a context a thread and, with several threads, their pool.
-Instance* LayOutInstance(Arena& arena, const Plan& plan) {
-  auto* instance = arena.Create<Instance>();
+H264Instance* LayOutInstance(Arena& arena, const Plan& plan) {
+  auto* instance = arena.Create<H264Instance>();
   bool complete = instance != nullptr;
   Context* contexts[kMaxCodecThreads] = {};
   for (uint32_t i = 0; i < plan.threads; ++i) {
     contexts[i] = LayOutContext(arena, plan);
     complete &= contexts[i] != nullptr;
   }
-  h264::FramePool* pool = nullptr;
+  h264::H264ThreadPool* pool = nullptr;
   if (plan.threads > 1) {
     // Carved only once all before it fitted, so the contexts exist.
-    pool = h264::LayOutFramePool(arena, contexts, static_cast<int>(plan.threads));
+    pool = h264::LayOutThreadPool(arena, contexts, static_cast<int>(plan.threads));
     complete &= pool != nullptr;
   }
   if (!complete) return nullptr;
@@ -124,24 +124,24 @@ Instance* LayOutInstance(Arena& arena, const Plan& plan) {
 }
 
 // False, taking nothing, while a reset or destroy is under way.
-bool EnterCall(Instance& instance) {
+bool EnterCall(H264Instance& instance) {
   const auto lock = instance.calls.Lock();
   if (!instance.accepting) return false;
   instance.busy = true;
   return true;
 }
 
-void LeaveCall(Instance& instance) {
+void LeaveCall(H264Instance& instance) {
   instance.calls.Update([&] { instance.busy = false; });
 }
 
 // Refuses new decode calls and waits until the running one has returned.
-void Quiesce(Instance& instance) {
+void Quiesce(H264Instance& instance) {
   instance.calls.Update([&] { instance.accepting = false; });
   instance.calls.WaitUntil([&] { return !instance.busy; });
 }
 
-void Callback(Instance& instance, CodecResult status, CodecDecodeIo* io) {
+void Callback(H264Instance& instance, CodecResult status, CodecDecodeIo* io) {
   if (!instance.callback) return;
   instance.callbackThread.store(std::this_thread::get_id());
   instance.callback(status, io, &instance, 0, instance.user);
@@ -150,12 +150,12 @@ void Callback(Instance& instance, CodecResult status, CodecDecodeIo* io) {
 
 // The output callback of a worker, in decoding order.
 void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
-  auto* instance = static_cast<Instance*>(owner);
+  auto* instance = static_cast<H264Instance*>(owner);
   instance->delivering.store(ctx);
   Callback(*instance, status, io);
 }
 
-void LayOutStore(Arena& arena, const Plan& plan, FrameStore* store) {
+void LayOutStore(Arena& arena, const Plan& plan, H264FrameStore* store) {
   auto* luma = arena.Take<uint8_t>(plan.LumaBytes());
   auto* chroma = arena.Take<uint8_t>(plan.ChromaBytes());
   auto* motion = arena.Take<MbMotion>(plan.Macroblocks());
@@ -207,7 +207,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
     if (params->blockSizeTable[i] < needed[i]) return CODEC_E_MEMORY;
   }
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
-  Instance* instance = LayOutInstance(arena, plan);
+  H264Instance* instance = LayOutInstance(arena, plan);
   if (!instance) return CODEC_E_MEMORY;
   for (int block = 0; block < plan.FrameBlocks(); ++block) {
     Arena frames(params->blockTable[1 + block], params->blockSizeTable[1 + block]);
@@ -234,8 +234,8 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
   instance->threads = plan.threads;
   instance->delivering.store(instance->contexts[0]);
   // The workers start last, when nothing else can fail.
-  if (instance->pool &&
-      !h264::StartFramePool(*instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
+  if (instance->pool && !h264::H264Dec_CreateThreadPool(
+                            *instance->pool, &instance->hiddenDataEnable, Deliver, instance)) {
     return CODEC_E_MEMORY;
   }
   *handle = instance;
@@ -243,7 +243,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
 }
 
 CodecResult H264Dec_SetOutputCallback(void* handle, CodecOutputCallback callback, void* user) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   instance->callback = callback;
   instance->user = user;
   return CODEC_OK;
@@ -251,29 +251,29 @@ CodecResult H264Dec_SetOutputCallback(void* handle, CodecOutputCallback callback
 
 CodecResult H264Dec_SetHiddenDataEnable(void* handle, uint32_t enable) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  static_cast<Instance*>(handle)->hiddenDataEnable.store(enable);
+  static_cast<H264Instance*>(handle)->hiddenDataEnable.store(enable);
   return CODEC_OK;
 }
 
 CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   if (!instance || !instance->contexts[0] || !io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input || !HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
   if (!EnterCall(*instance)) return 0;
   CodecResult result = CODEC_OK;
   if (instance->pool) {
-    result = h264::HandOver(*instance->pool, *io);
+    result = h264::H264Dec_DecodeMT(*instance->pool, *io);
   } else {
     Context& ctx = *instance->contexts[0];
     ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
-    Callback(*instance, h264::DecodeAccessUnit(ctx, *io), io);
+    Callback(*instance, h264::H264Dec_DecodeAccessUnit(ctx, *io), io);
   }
   LeaveCall(*instance);
   return result;
 }
 
 uint32_t H264Dec_GetHiddenData(void* handle, uint32_t /*index*/, const uint8_t** block) {
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   if (!instance || !block) return CODEC_E_NULL_POINTER;
   if (!instance->hiddenDataEnable.load()) return 0;
   const int32_t extractor = instance->hiddenDataThread.load();
@@ -291,26 +291,26 @@ CodecResult H264Dec_GetStreamInfo(uint8_t* nal, uint32_t length, CodecStreamInfo
   if (length < 1) return 0;
   const size_t unescaped = length - RemoveEmulationPrevention(nal, length);
   BitReader bits(nal + 1, unescaped - 1);
-  return h264::ProbeSps(bits, *info, ext);
+  return h264::H264Dec_ProbeSps(bits, *info, ext);
 }
 
 CodecResult H264Dec_Reset(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   // From inside the callback nothing can finish while this call waits.
   if (instance->callbackThread.load() == std::this_thread::get_id()) return CODEC_OK;
   Quiesce(*instance);
-  if (instance->pool) h264::WaitForWorkers(*instance->pool);
+  if (instance->pool) h264::H264Dec_ResetThreadPool(*instance->pool);
   instance->calls.Update([&] { instance->accepting = true; });
   return CODEC_OK;
 }
 
 CodecResult H264Dec_Destroy(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
-  auto* instance = static_cast<Instance*>(handle);
+  auto* instance = static_cast<H264Instance*>(handle);
   Quiesce(*instance);
   if (instance->pool) {
-    h264::StopFramePool(*instance->pool);
+    h264::H264Dec_DestroyThreadPool(*instance->pool);
     instance->pool = nullptr;
   }
   std::destroy_at(instance);

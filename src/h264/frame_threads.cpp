@@ -88,7 +88,7 @@ int TakeStore(Context& ctx) {
     });
     ctx.stores[taken].inUse.store(1, std::memory_order_relaxed);
   }
-  FrameStore& store = ctx.stores[taken];
+  H264FrameStore& store = ctx.stores[taken];
   store.lines[0].store(0, std::memory_order_release);
   store.lines[1].store(0, std::memory_order_release);
   link.pictureStore = taken;
@@ -125,18 +125,18 @@ void HandOverEarly(Context& ctx) {
   Publish(ctx, ok);
 }
 
-struct FrameWorker {
+struct H264Worker {
   Thread thread;
   Monitor monitor;
   CodecDecodeIo* io = nullptr;  // the job, under `monitor`; null while idle
   bool stop = false;
-  FramePool* pool = nullptr;
+  H264ThreadPool* pool = nullptr;
   int index = 0;
 };
 
-struct FramePool {
+struct H264ThreadPool {
   FrameShared shared;
-  FrameWorker workers[kMaxCodecThreads];
+  H264Worker workers[kMaxCodecThreads];
   FrameLink links[kMaxCodecThreads];
   Context* contexts[kMaxCodecThreads] = {};
   int count = 0;
@@ -149,7 +149,7 @@ struct FramePool {
 
 namespace {
 
-void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
+void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   Context& ctx = *pool.contexts[index];
   FrameLink& link = pool.links[index];
   ctx.hidden.enabled = pool.hiddenDataEnable->load() != 0;
@@ -159,13 +159,13 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   link.published = false;
   link.pictureStore = -1;
   link.heldBefore = link.released = 0;
-  const CodecResult status = DecodeAccessUnit(ctx, io);
+  const CodecResult status = H264Dec_DecodeAccessUnit(ctx, io);
   if (!link.published) {
     CopyStreamState(link.next, ctx.stream);
     Publish(ctx, status != CODEC_E_STREAM);
   }
   if (link.pictureStore >= 0) {
-    FrameStore& store = ctx.stores[link.pictureStore];
+    H264FrameStore& store = ctx.stores[link.pictureStore];
     SetLines(pool.shared, link.pictureStore, store.lines[0], kAllLines);
     SetLines(pool.shared, link.pictureStore, store.lines[1], kAllLines);
   }
@@ -186,8 +186,8 @@ void RunJob(FramePool& pool, int index, CodecDecodeIo& io) {
   following.turn.Update([&] { ++following.turns; });
 }
 
-void WorkerBody(void* argument) {
-  FrameWorker& worker = *static_cast<FrameWorker*>(argument);
+void H264Worker_ThreadProc(void* argument) {
+  H264Worker& worker = *static_cast<H264Worker*>(argument);
   // Frame workers hold the pictures that the host waits for: above the host's own threads.
   RaiseCurrentThreadPriority();
   for (;;) {
@@ -197,19 +197,19 @@ void WorkerBody(void* argument) {
       if (!worker.io) return;
       io = worker.io;
     }
-    RunJob(*worker.pool, worker.index, *io);
+    H264Dec_WorkerJob(*worker.pool, worker.index, *io);
     worker.monitor.Update([&] { worker.io = nullptr; });
   }
 }
 
-void WaitIdle(FrameWorker& worker) {
+void H264Worker_WaitIdle(H264Worker& worker) {
   auto lock = worker.monitor.WaitUntil([&] { return worker.io == nullptr; });
 }
 
 }  // namespace
 
-FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
-  auto* pool = arena.Create<FramePool>();
+H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count) {
+  auto* pool = arena.Create<H264ThreadPool>();
   if (!pool) return nullptr;
   pool->count = count;
   for (int i = 0; i < count; ++i) {
@@ -222,23 +222,23 @@ FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count) {
   return pool;
 }
 
-bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
-                    DeliverFn deliver, void* owner) {
+bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                              DeliverFn deliver, void* owner) {
   pool.hiddenDataEnable = hiddenDataEnable;
   pool.deliver = deliver;
   pool.owner = owner;
   for (int i = 0; i < pool.count; ++i) {
-    if (!pool.workers[i].thread.Start(WorkerBody, &pool.workers[i])) {
-      StopFramePool(pool);
+    if (!pool.workers[i].thread.Start(H264Worker_ThreadProc, &pool.workers[i])) {
+      H264Dec_DestroyThreadPool(pool);
       return false;
     }
   }
   return true;
 }
 
-CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
-  FrameWorker& worker = pool.workers[pool.next];
-  WaitIdle(worker);
+CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io) {
+  H264Worker& worker = pool.workers[pool.next];
+  H264Worker_WaitIdle(worker);
   if (pool.shared.failed.load() != 0) return CODEC_E_STREAM;
   Context& ctx = *pool.contexts[pool.next];
   FrameLink& link = pool.links[pool.next];
@@ -261,14 +261,14 @@ CodecResult HandOver(FramePool& pool, CodecDecodeIo& io) {
   return CODEC_OK;
 }
 
-void WaitForWorkers(FramePool& pool) {
-  for (int i = 0; i < pool.count; ++i) WaitIdle(pool.workers[i]);
+void H264Dec_ResetThreadPool(H264ThreadPool& pool) {
+  for (int i = 0; i < pool.count; ++i) H264Worker_WaitIdle(pool.workers[i]);
 }
 
-void StopFramePool(FramePool& pool) {
-  WaitForWorkers(pool);
+void H264Dec_DestroyThreadPool(H264ThreadPool& pool) {
+  H264Dec_ResetThreadPool(pool);
   for (int i = 0; i < pool.count; ++i) {
-    FrameWorker& worker = pool.workers[i];
+    H264Worker& worker = pool.workers[i];
     worker.monitor.Update([&] { worker.stop = true; });
     worker.thread.Join();
   }

@@ -84,25 +84,25 @@ void SettleStores(Context& ctx);
 void HandOverEarly(Context& ctx);
 
 // The workers of one core, made in its first block.
-struct FramePool;
+struct H264ThreadPool;
 
 // Delivers a finished access unit on the worker's thread, in decoding order.
 using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx);
 
 // Lays the pool out for `count` contexts; null from a counting arena or when it does not fit.
-FramePool* LayOutFramePool(Arena& arena, Context* const* contexts, int count);
+H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count);
 
 // Starts the workers. False when a thread cannot be had; those started are stopped again.
-bool StartFramePool(FramePool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
-                    DeliverFn deliver, void* owner);
+bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,
+                              DeliverFn deliver, void* owner);
 
 // Gives the access unit to the next worker: CODEC_OK, or CODEC_E_STREAM once a job has failed.
-CodecResult HandOver(FramePool& pool, CodecDecodeIo& io);
+CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io);
 
 // Returns when every worker is idle.
-void WaitForWorkers(FramePool& pool);
+void H264Dec_ResetThreadPool(H264ThreadPool& pool);
 
 // Waits for the workers, stops them and ends the pool's objects.
-void StopFramePool(FramePool& pool);
+void H264Dec_DestroyThreadPool(H264ThreadPool& pool);
 
 }  // namespace zorik::h264

@@ -33,7 +33,7 @@ uint32_t ModeBits(int mode) {
 
 }  // namespace
 
-void ResetHiddenData(HiddenDataBuffers& hidden) {
+void ResetHiddenData(H264HiddenDataBuffers& hidden) {
   hidden.coefficientCount = 0;
   hidden.reported = false;
   if (hidden.coefficients)
@@ -41,13 +41,13 @@ void ResetHiddenData(HiddenDataBuffers& hidden) {
   if (hidden.modes) std::memset(hidden.modes, 0, std::min(4u, hidden.modeCapacity));
 }
 
-void ResetHiddenModes(HiddenDataBuffers& hidden) {
+void ResetHiddenModes(H264HiddenDataBuffers& hidden) {
   hidden.modeCount = 0;
   if (hidden.modeCapacity > 0) hidden.modes[0] = 0;
 }
 
 void CollectHiddenData(Context& ctx, const Macroblock& mb) {
-  HiddenDataBuffers& hidden = ctx.hidden;
+  H264HiddenDataBuffers& hidden = ctx.hidden;
   if (!hidden.enabled || !ctx.header.IsIntra()) return;
   const bool intraNxN = mb.kind == kMbI4x4 || mb.kind == kMbI8x8;
   if (mb.kind != kMbPcm && !hidden.reported) {
@@ -80,7 +80,7 @@ void CollectHiddenData(Context& ctx, const Macroblock& mb) {
 }
 
 uint32_t FindHiddenBlock(const Context& ctx, const uint8_t** block) {
-  const HiddenDataBuffers& hidden = ctx.hidden;
+  const H264HiddenDataBuffers& hidden = ctx.hidden;
   // A block counts only as far as its bytes were collected.
   const auto tagged = [](const uint8_t* bytes, uint32_t count, uint32_t limit) -> uint32_t {
     const HiddenDataBlock head(bytes);

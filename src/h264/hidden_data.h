@@ -9,10 +9,10 @@
 namespace zorik::h264 {
 
 // Empties both buffers' heads at the start of an access unit.
-void ResetHiddenData(HiddenDataBuffers& hidden);
+void ResetHiddenData(H264HiddenDataBuffers& hidden);
 
 // Empties the mode buffer at the first slice of a picture that is an I slice.
-void ResetHiddenModes(HiddenDataBuffers& hidden);
+void ResetHiddenModes(H264HiddenDataBuffers& hidden);
 
 // The syndrome of a chroma AC block is the XOR of the frequency indices 4u + v of its odd levels;
 // this is what an odd level at raster position `raster` adds.

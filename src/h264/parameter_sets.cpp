@@ -54,8 +54,8 @@ bool ReadScalingList(BitReader& bits, uint8_t (&raster)[kSize]) {
 }
 
 // The matrices that follow a present flag, with fall-back rule A (`fallback` null) or B.
-void ReadScalingMatrix(BitReader& bits, int lists8x8, const ScalingLists* fallback,
-                       ScalingLists& out) {
+void H264Dec_ParseScalingList(BitReader& bits, int lists8x8, const ScalingLists* fallback,
+                              ScalingLists& out) {
   for (int i = 0; i < 6; ++i) {
     const bool intra = i < 3;
     if (bits.ReadFlag()) {
@@ -104,7 +104,7 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
     if (bits.ReadFlag()) return 0;                           // qpprime_y_zero_transform_bypass_flag
     if (bits.ReadFlag()) {
       sps.hasScalingMatrix = true;
-      ReadScalingMatrix(bits, 2, nullptr, sps.scaling);
+      H264Dec_ParseScalingList(bits, 2, nullptr, sps.scaling);
     }
   }
   if (!bits.ReadUe(sps.log2MaxFrameNum, 12)) return 0;
@@ -160,13 +160,13 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
 
 }  // namespace
 
-bool ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps) {
+bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps) {
   if (ReadSps(bits, sps) != 1) return false;
   return sps.maxNumRefFrames <= limits.maxRefFrames && 16 * sps.widthInMbs == limits.width &&
          16 * sps.HeightInMbs() == limits.height;
 }
 
-bool ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
+bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
   pps = Pps{};
   pps.id = bits.ReadUe();
   pps.spsId = bits.ReadUe();
@@ -198,8 +198,8 @@ bool ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
     pps.transform8x8Mode = bits.ReadFlag();
     if (bits.ReadFlag()) {
       pps.hasScalingMatrix = true;
-      ReadScalingMatrix(bits, pps.transform8x8Mode ? 2 : 0,
-                        sps->hasScalingMatrix ? &sps->scaling : nullptr, pps.scaling);
+      H264Dec_ParseScalingList(bits, pps.transform8x8Mode ? 2 : 0,
+                               sps->hasScalingMatrix ? &sps->scaling : nullptr, pps.scaling);
     }
     if (!bits.ReadSe(pps.chromaQpOffset[1], -51, 51)) return false;
   }
@@ -208,7 +208,7 @@ bool ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
   return true;
 }
 
-CodecResult ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext) {
+CodecResult H264Dec_ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext) {
   Sps sps;
   const CodecResult result = ReadSps(bits, sps);
   ext.profileIdc = sps.profileIdc;

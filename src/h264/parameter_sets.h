@@ -107,10 +107,10 @@ struct CoreLimits {
 };
 
 // Both read the set behind its NAL header byte; false refuses it. A refused set changes nothing.
-bool ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps);
-bool ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps);
+bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps);
+bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps);
 
 // The stream probe: 1, 0 for refused syntax, CODEC_E_DAMAGED or CODEC_E_UNSUPPORTED.
-CodecResult ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext);
+CodecResult H264Dec_ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext);
 
 }  // namespace zorik::h264

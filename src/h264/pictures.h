@@ -24,7 +24,7 @@ struct MbMotion {
 };
 
 // One picture's memory, shared by every thread: planes with replicated borders and the motion.
-struct FrameStore {
+struct H264FrameStore {
   uint8_t* luma = nullptr;    // the buffer; the picture starts kLumaBorderRows rows, 32 bytes in
   uint8_t* chroma = nullptr;  // interleaved Cb/Cr, kChromaBorderRows rows, 32 bytes in
   MbMotion* motion = nullptr;

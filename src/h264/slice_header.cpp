@@ -66,7 +66,7 @@ bool ReadMarking(BitReader& bits, bool idr, SliceHeader& header) {
     if (!bits.ReadUe(op, 6)) return false;
     if (op == 0) return true;
     if (header.markingCount >= kMaxMarkingOperations) return false;
-    MarkingOperation& operation = header.marking[header.markingCount++];
+    H264MmcoOp& operation = header.marking[header.markingCount++];
     operation = {op, 0, 0, 0, 0};
     if (op == 1 || op == 3) operation.differenceOfPicNumsMinus1 = bits.ReadUe();
     if (op == 2 && !bits.ReadUe(operation.longTermPicNum, 31)) return false;

@@ -15,7 +15,7 @@ struct ListModification {
   uint32_t value;  // abs_diff_pic_num_minus1 or long_term_pic_num
 };
 
-struct MarkingOperation {
+struct H264MmcoOp {
   uint32_t op;  // memory_management_control_operation 1 to 6
   uint32_t differenceOfPicNumsMinus1;
   uint32_t longTermPicNum;
@@ -56,7 +56,7 @@ struct SliceHeader {
   bool longTermReference = false;
   bool adaptiveMarking = false;
   uint32_t markingCount = 0;
-  MarkingOperation marking[kMaxMarkingOperations];
+  H264MmcoOp marking[kMaxMarkingOperations];
   uint32_t cabacInitIdc = 0;
   int32_t qp = 26;
   uint32_t disableDeblocking = 0;

@@ -40,35 +40,47 @@ uint32_t QuantiserScale(const Mpeg2DecContext& ctx, uint32_t code) {
   return ctx.picture.qScaleType ? kNonLinearQuantiserScale[code] : 2 * code;
 }
 
+// The longest coefficient code: the escape, six bits of code, six of run and twelve of level.
+inline constexpr int kLongestCoefficientCode = 24;
+
 // The coefficients of one block behind its DC (intra) or from its first (non-intra), dequantised
-// into `block`, which is zero on entry (7.4).
+// into `block`, which is zero on entry (7.4). The codes are taken from one window held in a
+// register, refilled only when a code might run past its valid bits: the position then no longer
+// makes a chain through memory from each code to the next.
 template <bool kIntra>
 ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, const uint8_t* scan,
                                             const uint8_t* matrix, int quantiserScale,
                                             int16_t* block, int n, int parity) {
   BitReader bits = reader;
+  uint64_t window = bits.Window();
+  int used = 0;  // bits of `window` consumed
   for (bool first = !kIntra;; first = false) {
-    const uint64_t window = bits.Window();
+    if (used > BitReader::kWindowBits - kLongestCoefficientCode) {
+      bits.Skip(used);
+      window = bits.Window();
+      used = 0;
+    }
+    const uint64_t top = window << used;
     VlcEntry entry;
-    if (!kIntra && first && window >> 63) {
+    if (!kIntra && first && top >> 63) {
       // The first coefficient of a non-intra block: '1s' is run 0, level 1.
-      entry = {static_cast<int16_t>(CoefValue(0, window >> 62 & 1 ? -1 : 1)), 2};
+      entry = {static_cast<int16_t>(CoefValue(0, top >> 62 & 1 ? -1 : 1)), 2};
     } else {
-      entry = vlc.Lookup(window);
+      entry = vlc.Lookup(top);
     }
     int run, level;
     if (entry.value >> 6 != 0 && entry.value != VlcEntry::kInvalid) [[likely]] {
       run = entry.value & 63;
       level = entry.value >> 6;
-      bits.Skip(entry.length);
+      used += entry.length;
     } else if (entry.value == kCoefEscape) {
-      run = static_cast<int>(window >> (64 - 12) & 63);
-      const int code = static_cast<int>(window >> (64 - 24) & 0xFFF);
+      run = static_cast<int>(top >> (64 - 12) & 63);
+      const int code = static_cast<int>(top >> (64 - kLongestCoefficientCode) & 0xFFF);
       level = code >= 2048 ? code - 4096 : code;
-      bits.Skip(24);
+      used += kLongestCoefficientCode;
     } else {
       // End of block, or a code that no table has (as zeros past the end read), which ends it too.
-      bits.Skip(entry.length);
+      used += entry.length;
       if (!(parity & 1)) block[63] ^= 1;  // mismatch control, 7.4.4
       break;
     }
@@ -86,6 +98,7 @@ ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, c
     block[index] = static_cast<int16_t>(value);
     parity ^= value;
   }
+  bits.Skip(used);
   reader = bits;
 }
 

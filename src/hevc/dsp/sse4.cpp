@@ -38,11 +38,10 @@ void StoreSamples(SampleOf<kBitDepth>* dst, __m128i value) {
   }
 }
 
-// Runs step<8>(x) along a row, then step<4>(x) where four samples remain, and returns where the
-// portable arithmetic takes over.
+// Runs step<8>(x) along a row from x, then step<4>(x) where four samples remain, and returns where
+// the portable arithmetic takes over.
 template <typename Step>
-ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step) {
-  int x = 0;
+ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step, int x = 0) {
   for (; x + 8 <= width; x += 8) step.template operator()<8>(x);
   if (x + 4 <= width) {
     step.template operator()<4>(x);
@@ -339,16 +338,21 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   // window that moves down by one row for each output row, so that every row is loaded once.
   // `load` gives a vector of 16-bit lanes (or of bytes for `filterBytes`) of row r of the input,
   // `filter` the outputs of one row from the window.
-  auto down = [&](int columns, auto load, auto filter, auto scalar) {
-    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
-      __m128i window[kTaps];
-      for (int t = 0; t < kTaps - 1; ++t) window[t] = load.template operator()<kLanes>(t, from);
-      for (int y = 0; y < height; ++y) {
-        window[kTaps - 1] = load.template operator()<kLanes>(y + kTaps - 1, from);
-        simd::Put<2 * kLanes>(dst + y * dstStride + from, filter(window));
-        for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
-      }
-    });
+  auto down = [&](int columns, auto load, auto filter, auto scalar, int start = 0) {
+    int x = VectorSteps(
+        columns,
+        [&]<int kLanes>(int from) {
+          __m128i window[kTaps];
+          for (int t = 0; t < kTaps - 1; ++t) {
+            window[t] = load.template operator()<kLanes>(t, from);
+          }
+          for (int y = 0; y < height; ++y) {
+            window[kTaps - 1] = load.template operator()<kLanes>(y + kTaps - 1, from);
+            simd::Put<2 * kLanes>(dst + y * dstStride + from, filter(window));
+            for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
+          }
+        },
+        start);
     for (int y = 0; y < height; ++y) {
       for (int column = x; column < columns; ++column) {
         dst[y * dstStride + column] = scalar(y, column);
@@ -414,7 +418,28 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
         }
         return sum;
       };
-      down(width, load, filter, scalar);
+      // Sixteen columns at a time where they fit: the window's rows of bytes give the outputs of
+      // their low and high halves.
+      int x = 0;
+      for (; x + 16 <= width; x += 16) {
+        __m128i window[kTaps];
+        for (int t = 0; t < kTaps - 1; ++t) window[t] = simd::Load<16>(top + t * stride + x);
+        for (int y = 0; y < height; ++y) {
+          window[kTaps - 1] = simd::Load<16>(top + (y + kTaps - 1) * stride + x);
+          __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+          for (int t = 0; t < kTaps; t += 2) {
+            const __m128i taps = yBytes.pairs[t / 2];
+            low = _mm_add_epi16(
+                low, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), taps));
+            high = _mm_add_epi16(
+                high, _mm_maddubs_epi16(_mm_unpackhi_epi8(window[t], window[t + 1]), taps));
+          }
+          simd::Put<16>(dst + y * dstStride + x, low);
+          simd::Put<16>(dst + y * dstStride + x + 8, high);
+          for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
+        }
+      }
+      down(width, load, filter, scalar, x);
     } else {
       auto load = [&]<int kLanes>(int r, int from) {
         return LoadSamples<kLanes>(top + r * stride + from);
