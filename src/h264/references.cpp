@@ -305,8 +305,8 @@ bool ApplyOperation(Context& ctx, const H264MmcoOp& operation, int32_t currPicNu
 
 // 8.2.4.2: the initial lists of a P or B slice, whole: they are cut to their active sizes only
 // after the list-1 exchange of 8.2.4.2.3.
-void BuildInitialLists(const Context& ctx, RefPicture (&initial)[2][2 * kMaxStores],
-                       int (&sizes)[2]) {
+void H264Dec_InitRefPicLists(const Context& ctx, RefPicture (&initial)[2][2 * kMaxStores],
+                             int (&sizes)[2]) {
   const SliceHeader& header = ctx.header;
   const bool field = ctx.Field();
   const StoreState* states = ctx.stream.stores;
@@ -565,7 +565,7 @@ bool BuildRefLists(Context& ctx) {
   if (!anyReal) return false;
   RefPicture initial[2][2 * kMaxStores];
   int sizes[2] = {0, 0};
-  BuildInitialLists(ctx, initial, sizes);
+  H264Dec_InitRefPicLists(ctx, initial, sizes);
   for (int list = 0; list < header.Lists(); ++list) {
     const auto active = static_cast<int>(header.numRefIdxActive[list]);
     RefPicture* entries = ctx.lists[list];

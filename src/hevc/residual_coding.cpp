@@ -146,11 +146,7 @@ ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates
     if (cabac.Decode(subBlockStates[ctxOfN[n]])) sb.positions[sb.count++] = static_cast<uint8_t>(n);
   }
   if (startN < 0) return;
-  if (inferDc && sb.count == 0) {
-    sb.positions[sb.count++] = 0;
-  } else if (cabac.Decode(dcState)) {
-    sb.positions[sb.count++] = 0;
-  }
+  if ((inferDc && sb.count == 0) || cabac.Decode(dcState)) sb.positions[sb.count++] = 0;
 }
 
 // The levels of a sub-block's significant coefficients: greater1 and greater2 flags, signs

@@ -432,7 +432,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   return result;
 }
 
-void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) {
+void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   // The depth, skip and prediction maps feed the contexts of later units.
   const int nCbS = 1 << log2CbSize;
   BlockInfo fill{};

@@ -123,7 +123,7 @@ class SliceDecoder {
   void ParseSao(int rx, int ry);
   int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);
   int CodingUnit(int x0, int y0, int log2CbSize);
-  void FillCuMaps(int x0, int y0, int log2CbSize, bool skip);
+  void FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const;
   PartMode ReadPartMode(int log2CbSize);
   void IntraPredModes(int x0, int y0, int nCbS);
   int IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag);

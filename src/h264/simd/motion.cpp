@@ -1,7 +1,8 @@
 // SIMD forms of luma and chroma motion compensation, H.264 8.4.2.2, with the portable forms'
 // samples. Each block is predicted in strips of kLanes columns that walk down the block with a
 // sliding window of six rows, so that no intermediate is stored and only the window that the
-// fractional position needs is read.
+// fractional position needs is read. The SSE2 forms take a 16-wide block in one strip of sixteen
+// lanes, except at the centre positions, whose 32-bit vertical sums would not fit the registers.
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -16,21 +17,23 @@ namespace {
 using namespace simd_lanes;
 
 // The six rows of a vertical 6-tap filter around the output row, oldest first.
+template <int kLanes>
 struct Window {
-  __m128i row[6];
+  using Row = Words<kLanes>;
+  Row row[6];
 
-  ZORIK_ALWAYS_INLINE void Slide(__m128i next) {
+  ZORIK_ALWAYS_INLINE void Slide(const Row& next) {
     for (int i = 0; i < 5; ++i) row[i] = row[i + 1];
     row[5] = next;
   }
-  ZORIK_ALWAYS_INLINE __m128i Taps() const {
+  ZORIK_ALWAYS_INLINE Row Taps() const {
     return SixTaps(row[0], row[1], row[2], row[3], row[4], row[5]);
   }
 };
 
 // The unclipped horizontal 6-tap sums of the kLanes samples from `p`.
 template <int kLanes>
-ZORIK_ALWAYS_INLINE __m128i HorizontalTaps(const uint8_t* p) {
+ZORIK_ALWAYS_INLINE Words<kLanes> HorizontalTaps(const uint8_t* p) {
   return SixTaps(Row<kLanes>(p - 2), Row<kLanes>(p - 1), Row<kLanes>(p), Row<kLanes>(p + 1),
                  Row<kLanes>(p + 2), Row<kLanes>(p + 3));
 }
@@ -38,7 +41,8 @@ ZORIK_ALWAYS_INLINE __m128i HorizontalTaps(const uint8_t* p) {
 // The centre sample j from six rows of horizontal sums. Its sum reaches 20 bits, so the
 // vertical filter runs in 32-bit lanes.
 template <int kLanes>
-ZORIK_ALWAYS_INLINE __m128i Centre(const Window& sums) {
+ZORIK_ALWAYS_INLINE __m128i Centre(const Window<kLanes>& sums) {
+  static_assert(kLanes <= 8);
   const __m128i outer = _mm_add_epi16(sums.row[0], sums.row[5]);
   const __m128i middle = _mm_add_epi16(sums.row[1], sums.row[4]);
   const __m128i inner = _mm_add_epi16(sums.row[2], sums.row[3]);
@@ -72,7 +76,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
     // Vertical half samples h, in the column of the nearer full sample for the diagonal
     // quarter positions, which average them with the nearer horizontal half sample b.
     const uint8_t* column = src + (kFx == 3);
-    Window rows;
+    Window<kLanes> rows;
     for (int i = 0; i < 5; ++i) rows.row[i + 1] = Row<kLanes>(column + (i - 2) * srcStride);
     for (int y = 0; y < kHeight; ++y, src += srcStride, column += srcStride, dst += dstStride) {
       rows.Slide(Row<kLanes>(column + 3 * srcStride));
@@ -88,7 +92,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
     // The centre j, alone or averaged with the nearer half sample: b above or below it when
     // kFx is 2, h left or right of it when kFy is 2.
     const uint8_t* column = src + (kFx == 3);
-    Window sums, rows;
+    Window<kLanes> sums, rows;
     for (int i = 0; i < 5; ++i) {
       sums.row[i + 1] = HorizontalTaps<kLanes>(src + (i - 2) * srcStride);
       if constexpr (kFx != 2) rows.row[i + 1] = Row<kLanes>(column + (i - 2) * srcStride);
@@ -111,9 +115,9 @@ template <int kLanes, int kWidth, int kHeight, int kFraction, Store kStore>
 void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
                   std::ptrdiff_t dstStride) {
   constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
-  // The eight-lane forms copy full samples a whole row at a time.
-  constexpr int kStrip =
-      kFraction == 0 && kLanes == 8 ? kWidth : kLanes;  // NOLINT(bugprone-branch-clone): per shape
+  constexpr bool kCentre = kFx != 0 && kFy != 0 && (kFx == 2 || kFy == 2);
+  // The eight-lane forms take a whole row in one strip where the registers allow.
+  constexpr int kStrip = kLanes == 8 && !kCentre ? kWidth : kLanes;
   for (int x = 0; x < kWidth; x += kStrip) {
     LumaStrip<kStrip, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
   }
