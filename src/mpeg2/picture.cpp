@@ -54,20 +54,37 @@ ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, c
   BitReader bits = reader;
   uint64_t window = bits.Window();
   int used = 0;  // bits of `window` consumed
-  for (bool first = !kIntra;; first = false) {
+  // False when the run passes the last coefficient: a damaged block ends there, without mismatch
+  // control.
+  const auto put = [&](int run, int level) {
+    n += run;
+    if (n > 63) return false;
+    const int index = scan[n++];
+    const int magnitude = level < 0 ? -level : level;
+    int value = 0;
+    if (magnitude != 0) {
+      const int weighted = kIntra ? (magnitude * quantiserScale * matrix[index]) >> 4
+                                  : ((2 * magnitude + 1) * quantiserScale * matrix[index]) >> 5;
+      value = std::min(weighted, kMaxCoefficient);
+      if (level < 0) value = -value;
+    }
+    block[index] = static_cast<int16_t>(value);
+    parity ^= value;
+    return true;
+  };
+  // The first coefficient of a non-intra block may be '1s', run 0 and level 1.
+  if (!kIntra && window >> 63) {
+    put(0, window >> 62 & 1 ? -1 : 1);
+    used = 2;
+  }
+  for (;;) {
     if (used > BitReader::kWindowBits - kLongestCoefficientCode) {
       bits.Skip(used);
       window = bits.Window();
       used = 0;
     }
     const uint64_t top = window << used;
-    VlcEntry entry;
-    if (!kIntra && first && top >> 63) {
-      // The first coefficient of a non-intra block: '1s' is run 0, level 1.
-      entry = {static_cast<int16_t>(CoefValue(0, top >> 62 & 1 ? -1 : 1)), 2};
-    } else {
-      entry = vlc.Lookup(top);
-    }
+    const VlcEntry entry = vlc.Lookup(top);
     int run, level;
     if (entry.value >> 6 != 0 && entry.value != VlcEntry::kInvalid) [[likely]] {
       run = entry.value & 63;
@@ -84,19 +101,7 @@ ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, c
       if (!(parity & 1)) block[63] ^= 1;  // mismatch control, 7.4.4
       break;
     }
-    n += run;
-    if (n > 63) break;  // a damaged block ends here, without mismatch control
-    const int index = scan[n++];
-    const int magnitude = level < 0 ? -level : level;
-    int value = 0;
-    if (magnitude != 0) {
-      const int weighted = kIntra ? (magnitude * quantiserScale * matrix[index]) >> 4
-                                  : ((2 * magnitude + 1) * quantiserScale * matrix[index]) >> 5;
-      value = std::min(weighted, kMaxCoefficient);
-      if (level < 0) value = -value;
-    }
-    block[index] = static_cast<int16_t>(value);
-    parity ^= value;
+    if (!put(run, level)) break;
   }
   bits.Skip(used);
   reader = bits;

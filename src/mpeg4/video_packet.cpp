@@ -29,6 +29,9 @@ int ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet) {
     const int stuffing = vop.type == VopType::kI ? kIntraStuffingBits : kInterStuffingBits;
     while (bits.Peek(stuffing) == 1) bits.Skip(stuffing);
   }
+  // Behind its one to eight bits of stuffing, a marker has 16 zeros or more, which cover bits 8
+  // to 16 of the window: most macroblocks end the test here.
+  if (bits.Window() << 8 >> (64 - 9) != 0) return 0;
   int zeros = 16;
   if (vop.type == VopType::kP) zeros = 15 + vop.fcodeForward;
   if (vop.type == VopType::kB) zeros = 15 + std::max(vop.fcodeForward, vop.fcodeBackward);
