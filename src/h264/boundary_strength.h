@@ -19,7 +19,7 @@ void H264Dec_IntraBs(const MbRecord& mb, const BsNeighbours& n, bool field, H264
 
 // All 32 strengths of the macroblock `mb` of the current picture, intra or not. `field`: the
 // picture is a field, whose vertical vectors count in field rows.
-void H264Dec_ComputeMbBs(const H264DspTable& dsp, const MbRecord& mb, const MbMotion& motion,
-                         const BsNeighbours& n, bool field, H264BsRecord& bs);
+void H264Dec_ComputeMbBs(const MbRecord& mb, const MbMotion& motion, const BsNeighbours& n,
+                         bool field, H264BsRecord& bs);
 
 }  // namespace zorik::h264

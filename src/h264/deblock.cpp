@@ -96,7 +96,7 @@ void DeblockRow(Context& ctx, uint32_t y) {
       n.topMotion = &motion[address - ctx.widthInMbs];
     }
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(ctx.dsp, mb, motion[address], n, field, bs);
+    H264Dec_ComputeMbBs(mb, motion[address], n, field, bs);
     if (NothingToFilter(bs)) continue;
     const int qpLeft = n.left ? n.left->qp : mb.qp, qpTop = n.top ? n.top->qp : mb.qp;
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |

@@ -39,8 +39,6 @@ MbRecord Record(uint8_t kind) {
   return r;
 }
 
-H264DspTable Table() { return H264Dec_MakeDspTable(GetCpuFeatures()); }
-
 // Both macroblock edges against a neighbour of one motion; the inner edges stay 0.
 TEST(H264BoundaryStrength, MotionAcrossMacroblockEdges) {
   constexpr uint16_t kNone = kNoPicture;
@@ -108,12 +106,11 @@ TEST(H264BoundaryStrength, MotionAcrossMacroblockEdges) {
        false,
        0},
   };
-  const H264DspTable dsp = Table();
   for (const auto& c : kCases) {
     const MbRecord p = Record(kMbInter), q = Record(kMbInter);
     const MbMotion mp = MotionOf(c.p), mq = MotionOf(c.q);
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(dsp, q, mq, {&p, &mp, &p, &mp}, c.field, bs);
+    H264Dec_ComputeMbBs(q, mq, {&p, &mp, &p, &mp}, c.field, bs);
     for (int i = 0; i < 32; ++i) {
       const bool macroblockEdge = i < 4 || (i >= kBsTopEdge && i < kBsTopEdge + 4);
       EXPECT_EQ(bs.bs[i], macroblockEdge ? c.expected : 0) << c.why << ", byte " << i;
@@ -218,7 +215,6 @@ TEST(H264BoundaryStrength, RecordsOfWholeMacroblocks) {
        &stillMotion,
        {{0, 0x02020202, 0x02020202, 0x02020202, 0, 0x02020202, 0x02020202, 0x02020202}}},
   };
-  const H264DspTable dsp = Table();
   for (const auto& c : kCases) {
     MbRecord q = Record(c.kind);
     q.transform8x8 = c.transform8x8;
@@ -227,11 +223,60 @@ TEST(H264BoundaryStrength, RecordsOfWholeMacroblocks) {
     BsNeighbours n;
     if (c.neighbours) n = {&p, &stillMotion, &p, &stillMotion};
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(dsp, q, *c.motion, n, c.field, bs);
+    H264Dec_ComputeMbBs(q, *c.motion, n, c.field, bs);
     uint32_t words[8];
     std::memcpy(words, bs.bs, sizeof(words));
     for (int edge = 0; edge < 8; ++edge) {
       EXPECT_EQ(words[edge], c.expected.w[edge]) << c.why << ", edge word " << edge;
+    }
+  }
+}
+
+// Coefficients raise exactly the segments on either side of a coded block: a vertical edge's
+// segments run down the block rows, a horizontal edge's along the block columns. Flags are bit
+// 4 * row + column.
+TEST(H264BoundaryStrength, CoefficientsRaiseTheSegmentsAroundTheirBlocks) {
+  const MbMotion still = MotionOf({{kPictureA, kNoPicture}, {}});
+  const struct {
+    const char* why;
+    uint16_t own, neighbour;  // the neighbour serves as both the left and the top macroblock
+    bool neighbours;
+    uint32_t expected[8];
+  } kCases[] = {
+      {"block at row 1, column 2",
+       0x0040,
+       0,
+       true,
+       {0, 0, 0x0200, 0x0200, 0, 0x020000, 0x020000, 0}},
+      {"left's block at row 2, column 3 and top's at row 3, column 1",
+       0,
+       0x2800,
+       true,
+       {0x020000, 0, 0, 0, 0x0200, 0, 0, 0}},
+      {"neighbours' other blocks", 0, 0x0777, true, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"left column and top row without neighbours",
+       0x111F,
+       0,
+       false,
+       {0, 0x02020202, 0x02, 0x02, 0, 0x02020202, 0x02, 0x02}},
+      {"last block against both neighbours",
+       0x8000,
+       0xFFFF,
+       true,
+       {0x02020202, 0, 0, 0x02000000, 0x02020202, 0, 0, 0x02000000}},
+  };
+  for (const auto& c : kCases) {
+    MbRecord q = Record(kMbInter), p = Record(kMbInter);
+    q.nonZero = c.own;
+    p.nonZero = c.neighbour;
+    BsNeighbours n;
+    if (c.neighbours) n = {&p, &still, &p, &still};
+    H264BsRecord bs;
+    H264Dec_ComputeMbBs(q, still, n, false, bs);
+    uint32_t words[8];
+    std::memcpy(words, bs.bs, sizeof(words));
+    for (int edge = 0; edge < 8; ++edge) {
+      EXPECT_EQ(words[edge], c.expected[edge]) << c.why << ", edge word " << edge;
     }
   }
 }
