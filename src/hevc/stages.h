@@ -15,9 +15,6 @@ int ApplyRps(Instance& instance);
 int BuildRefLists(Instance& instance);
 void DpbRelease(Instance& instance);
 
-// slice_data.cpp: decodes the CTUs of one segment. Returns the tile-scan address reached.
-int DecodeSliceData(Instance& instance, const uint8_t* data, size_t size);
-
 // loop_filter.cpp: the in-loop filters, deblocking each CTB row as it is decoded when rows are
 // finished in raster order, else over the whole picture at its end.
 void FilterCtbRow(Instance& instance, int ry);
