@@ -17,6 +17,7 @@
 #include "fuzz/decode_calls.h"
 #include "hevc/decoder.h"
 #include "support/core_memory.h"
+#include "support/hevc_submit.h"
 
 namespace zorik::fuzz {
 namespace {
@@ -81,7 +82,7 @@ void DecodeHevcCore(const uint8_t* data, size_t size) {
         CodecDecodeIo& io = records.emplace_back(
             memory.MakeIo(std::vector<uint8_t>(body + 2, next), output.bytesPerSample));
         io.interleaveChroma = body[1] & 1;
-        HevcDec_Decode(memory.handle, &io);
+        test::SubmitToHevc(memory.handle, io, memory.params);
       }
       record = next;
     }

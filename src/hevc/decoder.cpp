@@ -35,9 +35,11 @@ constexpr int kPictureBlocksFrom = kMaxCodecThreads;
 
 // Frame threads take the access units round robin. Each reads its unit's headers and sets up its
 // picture in submission order, decodes beside the others, waiting for the rows of the pictures
-// it predicts from, and delivers in submission order. A worker waits on a signal of its own, so
-// that a turn passed on wakes only the worker whose turn it is; the caller's thread waits on the
-// monitor's condition.
+// it predicts from, and delivers in submission order. The caller's thread never waits for a
+// worker: a unit is refused while the worker whose turn it is still holds its last one, and the
+// stream state passes from unit to unit on the workers, in header order. A worker waits on a
+// signal of its own, so that a turn passed on wakes only the worker whose turn it is; a drain
+// waits on the monitor's condition.
 class FrameThreads {
  public:
   explicit FrameThreads(HevcDecoder* decoder) : decoder_(*decoder), sync_(*decoder->sync) {}
@@ -51,17 +53,20 @@ class FrameThreads {
     return true;
   }
 
-  void Submit(CodecDecodeIo* io) {
+  // Takes the unit when the thread whose turn it is has delivered its last one. A unit that is
+  // not taken, because that thread is still busy or the threads stop, gets no callback.
+  bool Submit(CodecDecodeIo* io) {
     const uint64_t number = submitted_;
     Worker& worker = WorkerOf(number);
     {
-      auto lock = monitor_.WaitUntil([&] { return !worker.io || stop_; });
-      if (stop_) return;
+      auto lock = monitor_.Lock();
+      if (worker.io || stop_) return false;
       worker.io = io;
       worker.number = number;
       ++submitted_;
     }
     worker.signal.Raise();
+    return true;
   }
 
   void Drain() {
@@ -128,7 +133,7 @@ class FrameThreads {
         if (!Await(worker, lock, [&] { return outputTurn_ == number; })) return;
       }
       if (in.callback) in.callback(status, io, &decoder_, 0, in.user);
-      hevc::DpbRelease(in);
+      hevc::DpbRelease(in);  // also after a stream error, as with one thread
       Worker* next;
       monitor_.Update([&] {
         next = &WorkerOf(++outputTurn_);
@@ -439,13 +444,15 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
   auto* decoder = static_cast<HevcDecoder*>(handle);
   if (decoder->sync->Stopping()) return CODEC_BUSY;
   if (decoder->frameThreads) {
-    // Stream errors reach the caller only through the callback.
-    decoder->frameThreads->Submit(io);
-    return CODEC_OK;
+    // A refused unit is handed in again later; the stream errors of a unit taken reach the caller
+    // only through the callback.
+    return decoder->frameThreads->Submit(io) ? CODEC_OK : CODEC_BUSY;
   }
   Instance& in = *decoder->instances[0];
   const CodecResult status = hevc::DecodeAccessUnit(in, *io, false, nullptr, nullptr);
   if (in.callback) in.callback(status, io, decoder, 0, in.user);
+  // Released after a stream error too: the core takes further units, and the picture and the
+  // references it held would otherwise keep their buffers until it is destroyed.
   hevc::DpbRelease(in);
   // One thread reports a stream error as a refused unit as well.
   return status == CODEC_E_STREAM ? CODEC_BUSY : CODEC_OK;

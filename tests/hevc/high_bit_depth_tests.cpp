@@ -13,6 +13,7 @@
 
 #include "hevc/decoder.h"
 #include "support/core_memory.h"
+#include "support/hevc_submit.h"
 
 namespace zorik {
 namespace {
@@ -131,7 +132,8 @@ Pictures Decode(const std::vector<AccessUnit>& units, uint32_t highBitDepth, uin
   HevcDec_SetOutputCallback(memory.handle, Record, &pictures);
   std::deque<CodecDecodeIo> records;
   for (const AccessUnit& unit : units) {
-    HevcDec_Decode(memory.handle, &records.emplace_back(memory.MakeIo(unit.bytes, 2)));
+    test::SubmitToHevc(memory.handle, records.emplace_back(memory.MakeIo(unit.bytes, 2)),
+                       memory.params);
   }
   HevcDec_Flush(memory.handle);
   HevcDec_Destroy(memory.handle);

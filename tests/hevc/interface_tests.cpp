@@ -2,12 +2,16 @@
 // its probes leave the caller's bytes alone.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "hevc/decoder.h"
 #include "support/core_memory.h"
+#include "support/hevc_submit.h"
 
 namespace zorik {
 namespace {
@@ -101,6 +105,83 @@ TEST(HevcInterface, DecodeChecksItsRecordAndReportsUnitsWithoutPicture) {
   EXPECT_EQ(HevcDec_Flush(memory.handle), CODEC_OK);
   EXPECT_EQ(HevcDec_Destroy(memory.handle), CODEC_OK);
   EXPECT_EQ(HevcDec_Destroy(nullptr), CODEC_OK);
+}
+
+// Holds the first callback until the test lets it go, and notes the order of all of them.
+struct HeldCallbacks {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  std::vector<std::pair<CodecDecodeIo*, CodecResult>> seen;
+};
+
+void NoteAndHold(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user) {
+  auto& held = *static_cast<HeldCallbacks*>(user);
+  std::unique_lock lock(held.mutex);
+  held.seen.emplace_back(io, status);
+  held.released.wait(lock, [&] { return held.go; });
+}
+
+// Two frame threads: a third unit is refused while the first thread still delivers, without a
+// callback, and taken once it is free; every unit taken reaches the callback once, in order.
+TEST(HevcInterface, BusyFrameThreadsRefuseUnits) {
+  HevcStreamParams stream{.maxDpb = 4, .highBitDepth = 0, .log2CtbSize = 4};
+  test::CoreMemory memory(64, 64, &stream, 2);
+  ASSERT_EQ(memory.Create(HevcDec_GetMemSize, HevcDec_Create), CODEC_OK);
+  HeldCallbacks held;
+  HevcDec_SetOutputCallback(memory.handle, NoteAndHold, &held);
+  const std::vector<uint8_t> unit = FirstAccessUnit();  // an IDR picture with its sets
+  std::deque<CodecDecodeIo> ios;
+  for (int i = 0; i < 3; ++i) ios.push_back(memory.MakeIo(unit));
+  EXPECT_EQ(HevcDec_Decode(memory.handle, &ios[0]), CODEC_OK);
+  EXPECT_EQ(HevcDec_Decode(memory.handle, &ios[1]), CODEC_OK);
+  EXPECT_EQ(HevcDec_Decode(memory.handle, &ios[2]), CODEC_BUSY);
+  {
+    const std::lock_guard lock(held.mutex);
+    held.go = true;
+  }
+  held.released.notify_all();
+  EXPECT_EQ(test::SubmitToHevc(memory.handle, ios[2], memory.params), CODEC_OK);
+  EXPECT_EQ(HevcDec_Flush(memory.handle), CODEC_OK);
+  ASSERT_EQ(held.seen.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(held.seen[i].first, &ios[i]) << i;
+    EXPECT_EQ(held.seen[i].second, CODEC_OK) << i;
+  }
+  // Once the core stops, nothing more is taken.
+  EXPECT_EQ(HevcDec_Destroy(memory.handle), CODEC_OK);
+  CodecDecodeIo late = memory.MakeIo(unit);
+  EXPECT_EQ(HevcDec_Decode(memory.handle, &late), CODEC_BUSY);
+  EXPECT_EQ(held.seen.size(), 3u);
+}
+
+void NoteStatus(CodecResult status, CodecDecodeIo*, void*, uint32_t, void* user) {
+  static_cast<std::vector<CodecResult>*>(user)->push_back(status);
+}
+
+// A core that is not rebuilt after stream errors keeps decoding: a failed picture gives its
+// buffer back, also when the next unit has already read its headers beside it.
+TEST(HevcInterface, FailedPicturesGiveTheirBuffersBack) {
+  const std::vector<uint8_t> unit = FirstAccessUnit();
+  const std::vector<uint8_t> cut(unit.begin(), unit.begin() + ptrdiff_t(unit.size() * 3 / 4));
+  for (const uint32_t threads : {1u, 2u}) {
+    HevcStreamParams stream{.maxDpb = 1, .highBitDepth = 0, .log2CtbSize = 4};
+    test::CoreMemory memory(64, 64, &stream, threads);
+    ASSERT_EQ(memory.Create(HevcDec_GetMemSize, HevcDec_Create), CODEC_OK);
+    std::vector<CodecResult> statuses;
+    HevcDec_SetOutputCallback(memory.handle, NoteStatus, &statuses);
+    std::deque<CodecDecodeIo> ios;
+    constexpr int kFailures = 8;  // more than the core has picture buffers
+    for (int i = 0; i <= kFailures; ++i) {
+      test::SubmitToHevc(memory.handle, ios.emplace_back(memory.MakeIo(i < kFailures ? cut : unit)),
+                         memory.params);
+    }
+    HevcDec_Flush(memory.handle);
+    HevcDec_Destroy(memory.handle);
+    ASSERT_EQ(statuses.size(), size_t{kFailures + 1}) << threads << " threads";
+    for (int i = 0; i < kFailures; ++i) EXPECT_EQ(statuses[i], CODEC_E_STREAM) << i;
+    EXPECT_EQ(statuses[kFailures], CODEC_OK) << threads << " threads";
+  }
 }
 
 TEST(HevcInterface, ProbesReadTheSetsAndLeaveThemAlone) {

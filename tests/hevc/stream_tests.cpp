@@ -14,6 +14,7 @@
 #include "common/cpu.h"
 #include "hevc/decoder.h"
 #include "support/core_memory.h"
+#include "support/hevc_submit.h"
 #include "support/stream_table.h"
 
 namespace zorik {
@@ -82,7 +83,7 @@ std::vector<Outcome> Decode(const StreamTable& c, uint32_t threads, uint32_t thr
       io.packedHeight = c.height;
       io.packedRows = packedRows;
     }
-    HevcDec_Decode(memory.handle, &io);
+    test::SubmitToHevc(memory.handle, io, memory.params);
   }
   HevcDec_Flush(memory.handle);
   HevcDec_Destroy(memory.handle);
