@@ -242,20 +242,25 @@ void PrivAvcDec_ChromaMc8x8_Sse2(uint8_t* dst, int dstStride, const uint8_t* src
     for (int y = 0; y < 8; ++y) Put<8>(dst + y * dstStride, Load<8>(src + y * srcStride));
     return;
   }
-  const __m128i a = simd::Splat16((8 - dx) * (8 - dy)), b = simd::Splat16(dx * (8 - dy));
-  const __m128i c = simd::Splat16((8 - dx) * dy), d = simd::Splat16(dx * dy);
+  // The weights factor into a horizontal step, 8 A + dx (B - A), and a vertical one between the
+  // rows' results, 8 H0 + dy (H1 - H0): one multiply each. Every term stays within 16 bits (at
+  // most 64 x 255), and each row's horizontal result serves the next one.
+  const __m128i horizontal = simd::Splat16(dx), vertical = simd::Splat16(dy);
   const __m128i rounding = simd::Splat16(32);
-  __m128i top = simd::LoadWidened<8>(src), topRight = simd::LoadWidened<8>(src + 1);
+  const auto interpolate = [&](const uint8_t* row) {
+    const __m128i left = simd::LoadWidened<8>(row), right = simd::LoadWidened<8>(row + 1);
+    return _mm_add_epi16(_mm_slli_epi16(left, 3),
+                         _mm_mullo_epi16(_mm_sub_epi16(right, left), horizontal));
+  };
+  __m128i top = interpolate(src);
   for (int y = 0; y < 8; ++y, dst += dstStride) {
     src += srcStride;
-    const __m128i bottom = simd::LoadWidened<8>(src), bottomRight = simd::LoadWidened<8>(src + 1);
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, a), _mm_mullo_epi16(topRight, b));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(bottom, c));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(bottomRight, d));
+    const __m128i bottom = interpolate(src);
+    __m128i sum = _mm_add_epi16(_mm_slli_epi16(top, 3),
+                                _mm_mullo_epi16(_mm_sub_epi16(bottom, top), vertical));
     sum = _mm_srli_epi16(_mm_add_epi16(sum, rounding), 6);
     Put<8>(dst, _mm_packus_epi16(sum, sum));
     top = bottom;
-    topRight = bottomRight;
   }
 }
 
