@@ -17,17 +17,16 @@ using simd::WidenLow;
 constexpr int kBlock = 16;
 
 // Six-tap sums of 16 samples, along `step`, as two vectors of 16-bit lanes; exact, since every
-// sum lies in -2550..10710.
+// sum lies in -2550..10710. 20 centre - 5 inner is 5 (4 centre - inner), in shifts and adds.
 ZORIK_ALWAYS_INLINE void SixTapSums(const uint8_t* s, ptrdiff_t step, __m128i& low, __m128i& high) {
   const __m128i m2 = Load<16>(s - 2 * step), m1 = Load<16>(s - step), z0 = Load<16>(s);
   const __m128i p1 = Load<16>(s + step), p2 = Load<16>(s + 2 * step), p3 = Load<16>(s + 3 * step);
-  const __m128i five = simd::Splat16(5), twenty = simd::Splat16(20);
   const auto sum = [&](auto widen) {
     const __m128i outer = _mm_add_epi16(widen(m2), widen(p3));
     const __m128i inner = _mm_add_epi16(widen(m1), widen(p2));
     const __m128i centre = _mm_add_epi16(widen(z0), widen(p1));
-    return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, five)),
-                         _mm_mullo_epi16(centre, twenty));
+    const __m128i difference = _mm_sub_epi16(_mm_slli_epi16(centre, 2), inner);
+    return _mm_add_epi16(outer, _mm_add_epi16(_mm_slli_epi16(difference, 2), difference));
   };
   low = sum([](__m128i v) { return WidenLow(v); });
   high = sum([](__m128i v) { return WidenHigh(v); });
