@@ -287,7 +287,8 @@ void AdvanceRows(Context& ctx) {
 
 CodecResult DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
-  if (!ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
+  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
+                                ctx.active)) {
     return CODEC_E_STREAM;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;

@@ -88,8 +88,8 @@ bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr
   return true;
 }
 
-bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
-                      SliceHeader& header, ActiveSets& active) {
+bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr,
+                              uint32_t nalRefIdc, SliceHeader& header, ActiveSets& active) {
   constexpr bool kStream = false;
   header.firstMb = bits.ReadUe();
   uint32_t sliceType = 0;
