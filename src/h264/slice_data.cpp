@@ -208,10 +208,10 @@ bool StartPicture(Context& ctx, uint8_t structure) {
     ctx.frameNum = header.frameNum;
     if (ctx.idr) {
       ctx.stream.havePrevRef = false;
-    } else if (!FillFrameNumGap(ctx, header)) {
+    } else if (!H264Dec_FillFrameNumGap(ctx, header)) {
       return false;
     }
-    const int store = ctx.link ? TakeStore(ctx) : FindFreeStore(ctx);
+    const int store = ctx.link ? TakeStore(ctx) : H264Dec_GetFreeFrameStore(ctx);
     if (store < 0) return false;
     ctx.current = store;
     StoreState& state = ctx.stream.stores[store];
@@ -221,7 +221,7 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   }
   StoreState& state = ctx.stream.stores[ctx.current];
   state.decoded |= structure;
-  ComputePoc(ctx, header);
+  H264Dec_ComputePoc(ctx, header);
   if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
   if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
@@ -394,7 +394,7 @@ CodecResult FinishField(Context& ctx) {
       padded);
   if (ctx.link) PublishLines(ctx, kAllLines);
   OutputFinalRows(ctx);
-  return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
+  return H264Dec_MarkReferencePictures(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 
 }  // namespace zorik::h264
