@@ -66,7 +66,7 @@ void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines) 
   progress.waiters.fetch_sub(1);
 }
 
-void PublishLines(const Context& ctx, uint32_t lines) {
+void H264Dec_SetRowProgress(const Context& ctx, uint32_t lines) {
   SetLines(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].lines[FieldIndex(ctx.structure)],
            lines);
 }

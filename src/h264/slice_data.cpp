@@ -279,7 +279,7 @@ void AdvanceRows(Context& ctx) {
   const uint32_t lines = FinalLines(ctx.deblockedRows);
   if (lines <= ctx.finalLines) return;
   PadLines(ctx, ctx.finalLines, lines);
-  if (ctx.link) PublishLines(ctx, lines);
+  if (ctx.link) H264Dec_SetRowProgress(ctx, lines);
   OutputFinalRows(ctx);
 }
 
@@ -392,7 +392,7 @@ CodecResult FinishField(Context& ctx) {
   ctx.dsp.padBottomChroma(
       ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
       padded);
-  if (ctx.link) PublishLines(ctx, kAllLines);
+  if (ctx.link) H264Dec_SetRowProgress(ctx, kAllLines);
   OutputFinalRows(ctx);
   return H264Dec_MarkReferencePictures(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
