@@ -145,7 +145,7 @@ CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     }
     ctx.nalRefIdc = (header >> 5) & 3;
     ctx.idr = type == kNalIdrSlice;
-    const CodecResult result = DecodeSlice(ctx);
+    const CodecResult result = H264Dec_DecodeSlice(ctx);
     if (result == CODEC_E_DAMAGED) {
       ctx.damaged = true;
     } else if (result != CODEC_OK) {

@@ -285,7 +285,7 @@ void AdvanceRows(Context& ctx) {
 
 }  // namespace
 
-CodecResult DecodeSlice(Context& ctx) {
+CodecResult H264Dec_DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
   if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
                                 ctx.active)) {
