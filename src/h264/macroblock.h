@@ -96,11 +96,11 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
                    unsigned quadrants);
 
 // Parses one CAVLC macroblock; false fails it. `skipRun` carries mb_skip_run between calls.
-bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                          int32_t& skipRun);
+bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                           int32_t& skipRun);
 
 // Parses one CABAC macroblock; false fails it. The caller reads end_of_slice_flag.
-bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
+bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
 
 // Prediction and residual of a parsed macroblock into the current picture.
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,

@@ -357,8 +357,8 @@ CodecResult H264Dec_DecodeSlice(Context& ctx) {
     mb.x = address % ctx.widthInMbs;
     mb.y = address / ctx.widthInMbs;
     const Neighbours n = FindNeighbours(ctx, mb);
-    const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
-                              : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
+    const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
+                              : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
     const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
     if (!parsed || position > ctx.bits.Length() + 64) {
       MarkUndecoded(ctx, address, mbCount);
