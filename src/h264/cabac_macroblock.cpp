@@ -516,7 +516,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
         SetWholeDirect(ctx, mb);
         PredictDirect(ctx, mb, n, motion, 15);
       } else {
-        PredictPSkip(n, motion);
+        H264Dec_PredictPSkipMv(n, motion);
       }
       return true;
     }

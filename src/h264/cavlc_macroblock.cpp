@@ -224,7 +224,7 @@ bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, Mb
         SetWholeDirect(ctx, mb);
         PredictDirect(ctx, mb, n, motion, 15);
       } else {
-        PredictPSkip(n, motion);
+        H264Dec_PredictPSkipMv(n, motion);
       }
       return true;
     }

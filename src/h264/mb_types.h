@@ -67,7 +67,7 @@ inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, in
 inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,
                    int width, int height, const int16_t (&mvd)[2]) {
   int16_t mvp[2];
-  PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
+  H264Dec_PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
   // Vector sums wrap to 16 bits.
   const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
                          static_cast<int16_t>(mvp[1] + mvd[1])};
