@@ -344,8 +344,8 @@ CodecResult H264Dec_DecodeSlice(Context& ctx) {
   const bool cabac = ctx.active.pps->cabac;
   if (cabac) {
     ctx.bits.AlignToByte();
-    InitCabacContexts(ctx.contexts,
-                      header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
+    H264Cabac_InitContexts(
+        ctx.contexts, header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
     ctx.cabac.Start(ctx.bits);
     if (!ctx.cabac.engine.Valid()) return CODEC_E_STREAM;
     ctx.prevQpDeltaNonZero = false;
