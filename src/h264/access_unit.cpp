@@ -122,7 +122,7 @@ CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     const size_t unescaped = length - RemoveEmulationPrevention(payload, length);
     ctx.bits = BitReader::ForRbsp(payload, unescaped);
     if (type == kNalSps) {
-      Sps sps;
+      H264Sps sps;
       if (!H264Dec_ParseSps(ctx.bits, ctx.limits, sps)) {
         status = CODEC_E_STREAM;
         break;

@@ -178,7 +178,7 @@ struct FieldCounts {
 };
 
 // TopFieldOrderCnt and BottomFieldOrderCnt of order count types 1 (8.2.1.2) and 2 (8.2.1.3).
-FieldCounts CountsFromFrameNum(const Sps& sps, int32_t frameNumOffset, int32_t frameNum,
+FieldCounts CountsFromFrameNum(const H264Sps& sps, int32_t frameNumOffset, int32_t frameNum,
                                bool reference, bool idr, bool field, const int32_t (&deltaPoc)[2]) {
   FieldCounts counts;
   if (sps.pocType == 2) {
@@ -424,7 +424,7 @@ int H264Dec_GetFreeFrameStore(const Context& ctx) {
 }
 
 void H264Dec_ComputePoc(Context& ctx, const SliceHeader& header) {
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   const PocState& state = ctx.stream.poc;
   FieldCounts counts;
   if (sps.pocType == 0) {
@@ -466,7 +466,7 @@ bool H264Dec_FillFrameNumGap(Context& ctx, const SliceHeader& header) {
         ctx.pictureRefIdc != 0 ? frameNum : (frameNum + maxFrameNum - 1) % maxFrameNum;
     return false;
   }
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   PocState& poc = ctx.stream.poc;
   // The gap frames may take stores that pictures still in flight read.
   if (ctx.link) SettleStores(ctx);

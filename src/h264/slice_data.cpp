@@ -225,7 +225,7 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
   if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   ctx.outputWidth = ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0);
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
@@ -293,7 +293,7 @@ CodecResult H264Dec_DecodeSlice(Context& ctx) {
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
   const uint8_t structure = !header.fieldPic     ? kFrame
                             : header.bottomField ? kBottomField

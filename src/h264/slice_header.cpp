@@ -100,7 +100,7 @@ bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool i
   header.ppsId = bits.ReadUe();
   const Pps* pps = sets.pps.Find(header.ppsId);
   if (!pps) return kStream;
-  const Sps* sps = sets.sps.Find(pps->spsId);
+  const H264Sps* sps = sets.sps.Find(pps->spsId);
   if (!sps) return kStream;
   active = {sps, pps};
   header.frameNum = bits.Read(static_cast<int>(sps->log2MaxFrameNum));

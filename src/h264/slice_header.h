@@ -69,7 +69,7 @@ struct SliceHeader {
 
 // Where a header refers to its parameter sets.
 struct ActiveSets {
-  const Sps* sps;
+  const H264Sps* sps;
   const Pps* pps;
 };
 

@@ -20,7 +20,7 @@ TEST(H264References, GapFramesCountTheirOrderFromTheirFrameNum) {
       {"type 1: a cycle of one frame adding 2, bottom fields 1 later", 1, {{4, 5}, {6, 7}}},
   };
   for (const auto& c : kCases) {
-    Sps sps;
+    H264Sps sps;
     sps.pocType = c.pocType;
     sps.log2MaxFrameNum = 4;
     sps.maxNumRefFrames = 4;
