@@ -16,26 +16,26 @@ struct Vector {
   int32_t x = 0, y = 0;
 };
 
-// Table B.10. Codes that the table lacks read as 0 and take no bits.
-int ReadMotionCode(BitReader& bits) {
-  const VlcEntry entry = kMotionVlc.Lookup(bits.Window());
-  if (entry.value == VlcEntry::kInvalid) return 0;
-  bits.Skip(entry.length);
-  return entry.value;
-}
-
-// Table B.11.
-int ReadDmvector(BitReader& bits) {
-  if (!bits.ReadFlag()) return 0;
-  return bits.ReadFlag() ? -1 : 1;
-}
-
+// Both components come from one window: each is at most an 11-bit code (Table B.10), 14 bits of
+// residual and a 2-bit dmvector (Table B.11). Codes that the table lacks read as 0 and take no
+// bits.
 void ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
                       const int (&rSize)[2]) {
+  const uint64_t window = bits.Window();
+  int used = 0;  // bits of `window` consumed
   for (int t = 0; t < 2; ++t) {
     const int r = rSize[t], f = 1 << r;
-    const int code = ReadMotionCode(bits);
-    const int residual = r > 0 && code != 0 ? static_cast<int>(bits.Read(r)) : 0;
+    const VlcEntry entry = kMotionVlc.Lookup(window << used);
+    int code = 0;
+    if (entry.value != VlcEntry::kInvalid) {
+      code = entry.value;
+      used += entry.length;
+    }
+    int residual = 0;
+    if (r > 0 && code != 0) {
+      residual = static_cast<int>(window << used >> (64 - r));
+      used += r;
+    }
     const bool halved = t == 1 && state.fieldInFrame;
     const int32_t prediction = halved ? pmv[1] >> 1 : pmv[t];
     int32_t v = prediction;
@@ -47,8 +47,13 @@ void ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
       if (v < -16 * f) v += 32 * f;
     }
     pmv[t] = halved ? v * 2 : v;
-    if (state.dualPrime) state.dmvector[t] = ReadDmvector(bits);
+    if (state.dualPrime) {
+      const uint64_t top = window << used;
+      state.dmvector[t] = top >> 63 ? (top >> 62 & 1 ? -1 : 1) : 0;
+      used += top >> 63 ? 2 : 1;
+    }
   }
+  bits.Skip(used);
 }
 
 // 7.6.3.6: (m x v) / 2, rounded away from zero.

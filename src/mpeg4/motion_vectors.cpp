@@ -29,9 +29,33 @@ int16_t FieldAverage(int16_t top, int16_t bottom) {
 }  // namespace
 
 MotionVector ReadMotionDelta(BitReader& bits, int fcode) {
-  const int x = ReadDifference(bits, fcode);
-  const int y = ReadDifference(bits, fcode);
-  return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  // Both differences from one window: each is at most a 13-bit code, its sign and six bits of
+  // residual. A code outside the table takes the reads one by one.
+  const uint64_t window = bits.Window();
+  int used = 0;
+  int difference[2];
+  for (int& d : difference) {
+    const VlcEntry entry = kMotionVlc.Lookup(window << used);
+    if (entry.value == VlcEntry::kInvalid) [[unlikely]] {
+      const int x = ReadDifference(bits, fcode);
+      const int y = ReadDifference(bits, fcode);
+      return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    }
+    used += entry.length;
+    d = 0;
+    if (entry.value == 0) continue;
+    const bool negative = window << used >> 63;
+    ++used;
+    int magnitude = entry.value;
+    if (fcode > 1) {
+      const int residual = static_cast<int>(window << used >> (64 - (fcode - 1)));
+      magnitude = ((entry.value - 1) << (fcode - 1)) + residual + 1;
+      used += fcode - 1;
+    }
+    d = negative ? -magnitude : magnitude;
+  }
+  bits.Skip(used);
+  return {static_cast<int16_t>(difference[0]), static_cast<int16_t>(difference[1])};
 }
 
 int16_t WrapVector(int value, int fcode) {
