@@ -122,7 +122,7 @@ CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     const size_t unescaped = length - RemoveEmulationPrevention(payload, length);
     ctx.bits = BitReader::ForRbsp(payload, unescaped);
     if (type == kNalSps) {
-      Sps sps;
+      H264Sps sps;
       if (!H264Dec_ParseSps(ctx.bits, ctx.limits, sps)) {
         status = CODEC_E_STREAM;
         break;
@@ -145,7 +145,7 @@ CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
     }
     ctx.nalRefIdc = (header >> 5) & 3;
     ctx.idr = type == kNalIdrSlice;
-    const CodecResult result = DecodeSlice(ctx);
+    const CodecResult result = H264Dec_DecodeSlice(ctx);
     if (result == CODEC_E_DAMAGED) {
       ctx.damaged = true;
     } else if (result != CODEC_OK) {

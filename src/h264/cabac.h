@@ -18,7 +18,7 @@ namespace zorik::h264 {
 using CabacContext = uint8_t;
 
 // 9.3.1.1 for all contexts; `column` is 0 for I slices, else cabac_init_idc + 1.
-inline void InitCabacContexts(CabacContext* contexts, int column, int sliceQp) {
+inline void H264Cabac_InitContexts(CabacContext* contexts, int column, int sliceQp) {
   const int qp = Clip3(0, 51, sliceQp);
   for (int i = 0; i < kCabacContexts; ++i) {
     const int m = kCabacInit[i][column][0], n = kCabacInit[i][column][1];
@@ -181,7 +181,7 @@ class CabacEngine {
 };
 
 // The engine of a slice with its data.
-class CabacDecoder {
+class H264CabacDecoder {
  public:
   // At a byte boundary inside the slice data.
   void Start(const BitReader& bits) {

@@ -317,7 +317,7 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
 
 // mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
 // then the luma pattern, the chroma pattern in one or two bins and two bins of the mode.
-ZORIK_ALWAYS_INLINE int ReadIntraMbType(CabacState& s, CabacEngine& engine) {
+ZORIK_ALWAYS_INLINE int H264Cabac_DecodeMbTypeI(CabacState& s, CabacEngine& engine) {
   const auto term = [](const MbRecord* r) {
     return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
   };
@@ -455,7 +455,7 @@ struct CabacMotionReader {
   }
 };
 
-ZORIK_ALWAYS_INLINE void ReadIntraModes(CabacState& s, CabacEngine& engine) {
+ZORIK_ALWAYS_INLINE void H264Cabac_DecodeIntraModes(CabacState& s, CabacEngine& engine) {
   ReadIntraPredModes(s.ctx, s.n, s.mb, [&](int predicted) {
     if (Bin(engine, s, kPrevIntraMode)) return predicted;
     int remaining = Bin(engine, s, kRemIntraMode);
@@ -516,7 +516,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
         SetWholeDirect(ctx, mb);
         PredictDirect(ctx, mb, n, motion, 15);
       } else {
-        PredictPSkip(n, motion);
+        H264Dec_PredictPSkipMv(n, motion);
       }
       return true;
     }
@@ -582,7 +582,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
   if (intra) {
     const bool iSlice = header.type == SliceType::kI;
     if (iSlice) {
-      mbType = ReadIntraMbType(s, engine);
+      mbType = H264Cabac_DecodeMbTypeI(s, engine);
     } else {
       // The suffix of P and B slices has its own contexts.
       const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
@@ -621,7 +621,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
         mb.kind = kMbI8x8;
         mb.transform8x8 = true;
       }
-      ReadIntraModes(s, engine);
+      H264Cabac_DecodeIntraModes(s, engine);
     } else {
       mb.kind = kMbI16x16;
       mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
@@ -665,7 +665,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
 
 }  // namespace
 
-bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
   CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
   CabacEngine engine = s.engine;
   const bool parsed = ParseMacroblock(s, engine, motion);

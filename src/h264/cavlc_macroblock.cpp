@@ -23,7 +23,8 @@ constexpr int kMaxLevelPrefix = 19;
 // residual_block_cavlc() of 7.3.5.3.2: each level handed to `place(index, level)` with its scan
 // index counted from the block's first coded position. Returns TotalCoeff, or -1.
 template <typename Place>
-ZORIK_ALWAYS_INLINE int ReadResidualBlock(BitReader& bits, int nC, int maxNumCoeff, Place&& place) {
+ZORIK_ALWAYS_INLINE int H264Dec_CavlcResidualBlock(BitReader& bits, int nC, int maxNumCoeff,
+                                                   Place&& place) {
   const int token = ReadCoeffToken(bits, nC);
   if (token == VlcEntry::kInvalid) return -1;
   const int totalCoeff = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
@@ -108,12 +109,12 @@ bool ReadLuma(ResidualContext& r, bool ac) {
       if (mb.transform8x8) {
         // The 8x8 block's levels are interleaved over its four reads (7.3.5.3.2).
         int16_t* block = mb.luma + 64 * q;
-        total = ReadResidualBlock(bits, nC, 16, [&](int index, int level) {
+        total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
           block[scan8x8[4 * index + k]] = static_cast<int16_t>(level);
         });
       } else {
         int16_t* block = mb.luma + 16 * (4 * by + bx);
-        total = ReadResidualBlock(bits, nC, ac ? 15 : 16, [&](int index, int level) {
+        total = H264Dec_CavlcResidualBlock(bits, nC, ac ? 15 : 16, [&](int index, int level) {
           block[scan4x4[index]] = static_cast<int16_t>(level);
         });
       }
@@ -130,7 +131,7 @@ bool ReadResidual(ResidualContext& r) {
   const uint8_t* scan = Scan4x4(r.ctx);
   if (mb.kind == kMbI16x16) {
     const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
-    const int total = ReadResidualBlock(bits, nC, 16, [&](int index, int level) {
+    const int total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
       mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
     });
     if (total < 0 || !ReadLuma(r, true)) return false;
@@ -142,7 +143,7 @@ bool ReadResidual(ResidualContext& r) {
   for (int c = 0; c < 2; ++c) {
     // Each block's DC level stands in its entry 0.
     int16_t* blocks = mb.chroma[c];
-    const int total = ReadResidualBlock(bits, -1, 4, [&](int index, int level) {
+    const int total = H264Dec_CavlcResidualBlock(bits, -1, 4, [&](int index, int level) {
       blocks[16 * index] = static_cast<int16_t>(level);
     });
     if (total < 0) return false;
@@ -155,7 +156,7 @@ bool ReadResidual(ResidualContext& r) {
           PredictNc(ChromaCount(r.n, mb, c, bx - 1, by), ChromaCount(r.n, mb, c, bx, by - 1));
       int16_t* block = mb.chroma[c] + 16 * k;
       uint8_t syndrome = 0;
-      const int total = ReadResidualBlock(bits, nC, 15, [&](int index, int level) {
+      const int total = H264Dec_CavlcResidualBlock(bits, nC, 15, [&](int index, int level) {
         const int position = scan[index + 1];
         block[position] = static_cast<int16_t>(level);
         if (level & 1) syndrome ^= SyndromeTerm(position);
@@ -204,8 +205,8 @@ struct CavlcMotionReader {
 
 }  // namespace
 
-bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                          int32_t& skipRun) {
+bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                           int32_t& skipRun) {
   BitReader& bits = ctx.bits;
   const SliceHeader& header = ctx.header;
   const Pps& pps = *ctx.active.pps;
@@ -223,7 +224,7 @@ bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbM
         SetWholeDirect(ctx, mb);
         PredictDirect(ctx, mb, n, motion, 15);
       } else {
-        PredictPSkip(n, motion);
+        H264Dec_PredictPSkipMv(n, motion);
       }
       return true;
     }

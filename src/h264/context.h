@@ -220,7 +220,7 @@ struct Context {
   InterPrediction interPrediction[kInterClasses];  // plain or weighted, set for each slice
   int sliceIndex = 0;
   BitReader bits;
-  CabacDecoder cabac;
+  H264CabacDecoder cabac;
   CabacContext contexts[kCabacContexts];
   bool prevQpDeltaNonZero = false;
   Macroblock mb;

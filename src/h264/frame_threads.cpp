@@ -66,7 +66,7 @@ void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines) 
   progress.waiters.fetch_sub(1);
 }
 
-void PublishLines(const Context& ctx, uint32_t lines) {
+void H264Dec_SetRowProgress(const Context& ctx, uint32_t lines) {
   SetLines(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].lines[FieldIndex(ctx.structure)],
            lines);
 }
@@ -116,7 +116,7 @@ void HandOverEarly(Context& ctx) {
   // The marking needs nothing that the slices decode, so it can run now on a copy.
   CopyStreamState(link.saved, ctx.stream);
   const int32_t poc[2] = {ctx.currentPoc[0], ctx.currentPoc[1]};
-  const bool ok = MarkCurrentPicture(ctx);
+  const bool ok = H264Dec_MarkReferencePictures(ctx);
   CopyStreamState(link.next, ctx.stream);
   CopyStreamState(ctx.stream, link.saved);
   ctx.currentPoc[0] = poc[0];

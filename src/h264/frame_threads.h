@@ -69,7 +69,7 @@ inline void WaitForLines(const Context& ctx, const RefPicture& ref, uint32_t lin
 }
 
 // Publishes the final lines of the current picture.
-void PublishLines(const Context& ctx, uint32_t lines);
+void H264Dec_SetRowProgress(const Context& ctx, uint32_t lines);
 
 // A store that this context's state leaves free and no picture in flight uses, claimed for the
 // current picture; waits until an earlier job gives one back. -1 when the state has none.

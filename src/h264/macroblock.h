@@ -85,22 +85,22 @@ inline void MedianMv(const MotionNeighbour& a, const MotionNeighbour& b, const M
 
 // The vector prediction of 8.4.1.3 for a partition at 4x4 block (bx, by), `width` x `height`
 // blocks, and writes nothing.
-void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx, int by,
-               int width, int height, int16_t (&mvp)[2]);
+void H264Dec_PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx,
+                       int by, int width, int height, int16_t (&mvp)[2]);
 
 // P_Skip motion (8.4.1.1) into `own`.
-void PredictPSkip(const Neighbours& n, MbMotion& own);
+void H264Dec_PredictPSkipMv(const Neighbours& n, MbMotion& own);
 
 // Direct motion (8.4.1.2) of the quadrants whose bits are set.
 void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
                    unsigned quadrants);
 
 // Parses one CAVLC macroblock; false fails it. `skipRun` carries mb_skip_run between calls.
-bool ParseCavlcMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                          int32_t& skipRun);
+bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                           int32_t& skipRun);
 
 // Parses one CABAC macroblock; false fails it. The caller reads end_of_slice_flag.
-bool ParseCabacMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
+bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
 
 // Prediction and residual of a parsed macroblock into the current picture.
 void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,

@@ -30,14 +30,14 @@ inline constexpr InterType kBTypes[22] = {
 
 // Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
 // 4x4 blocks. B type 0 is direct.
-struct SubType {
+struct H264SubMbType {
   uint8_t lists;
   uint8_t width, height;
 };
-inline constexpr SubType kPSubTypes[4] = {{1, 2, 2}, {1, 2, 1}, {1, 1, 2}, {1, 1, 1}};
-inline constexpr SubType kBSubTypes[13] = {{0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}, {1, 2, 1},
-                                           {1, 1, 2}, {2, 2, 1}, {2, 1, 2}, {3, 2, 1}, {3, 1, 2},
-                                           {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
+inline constexpr H264SubMbType kPSubTypes[4] = {{1, 2, 2}, {1, 2, 1}, {1, 1, 2}, {1, 1, 1}};
+inline constexpr H264SubMbType kBSubTypes[13] = {
+    {0, 2, 2}, {1, 2, 2}, {2, 2, 2}, {3, 2, 2}, {1, 2, 1}, {1, 1, 2}, {2, 2, 1},
+    {2, 1, 2}, {3, 2, 1}, {3, 1, 2}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}};
 
 // Sets the entries of the width x height 4x4 blocks at (bx, by) of a raster array of 16 entries of
 // kBytes each to `entry`, a row at a time.
@@ -67,7 +67,7 @@ inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, in
 inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,
                    int width, int height, const int16_t (&mvd)[2]) {
   int16_t mvp[2];
-  PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
+  H264Dec_PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
   // Vector sums wrap to 16 bits.
   const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
                          static_cast<int16_t>(mvp[1] + mvd[1])};
@@ -182,7 +182,7 @@ bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion
     unsigned direct = 0;
     for (int q = 0; q < 4; ++q) {
       if (!reader.SubType(isB, mb.subType[q])) return false;
-      const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+      const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
       if (isB && mb.subType[q] == 0) direct |= 1u << q;
       mb.sub4x4[q] = sub.width == 1 || sub.height == 1 ||
                      (isB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
@@ -191,7 +191,7 @@ bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion
     if (direct) PredictDirect(ctx, mb, n, motion, direct);
     for (int list = 0; list < 2; ++list) {
       for (int q = 0; q < 4; ++q) {
-        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
         if (!(sub.lists >> list & 1)) {
           if (!(direct >> q & 1)) motion.refIdx[list][q] = -1;
           continue;
@@ -203,7 +203,7 @@ bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion
     }
     for (int list = 0; list < 2; ++list) {
       for (int q = 0; q < 4; ++q) {
-        const SubType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
         if (!(sub.lists >> list & 1)) continue;
         const int parts = (2 / sub.width) * (2 / sub.height);
         for (int part = 0; part < parts; ++part) {

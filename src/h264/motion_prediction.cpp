@@ -55,8 +55,8 @@ void WholeMbNeighbours(const Neighbours& n, const MbMotion& own, int list,
   if (!abc[2].available) abc[2] = NeighbourOf(n, own, list, 0, 0, -1, -1, 4);
 }
 
-void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx, int by,
-               int width, int height, int16_t (&mvp)[2]) {
+void H264Dec_PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, int bx,
+                       int by, int width, int height, int16_t (&mvp)[2]) {
   const MotionNeighbour a = NeighbourOf(n, own, list, bx, by, -1, 0, width);
   const MotionNeighbour b = NeighbourOf(n, own, list, bx, by, 0, -1, width);
   MotionNeighbour c = NeighbourOf(n, own, list, bx, by, width, -1, width);
@@ -76,14 +76,14 @@ void PredictMv(const Neighbours& n, const MbMotion& own, int list, int refIdx, i
   MedianMv(a, b, c, refIdx, mvp);
 }
 
-void PredictPSkip(const Neighbours& n, MbMotion& own) {
+void H264Dec_PredictPSkipMv(const Neighbours& n, MbMotion& own) {
   int16_t mv[2] = {0, 0};
   const MotionNeighbour a = NeighbourOf(n, own, 0, 0, 0, -1, 0, 4);
   const MotionNeighbour b = NeighbourOf(n, own, 0, 0, 0, 0, -1, 4);
   const bool zero = !a.available || !b.available ||
                     (a.refIdx == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
                     (b.refIdx == 0 && b.mv[0] == 0 && b.mv[1] == 0);
-  if (!zero) PredictMv(n, own, 0, 0, 0, 0, 4, 4, mv);
+  if (!zero) H264Dec_PredictMv(n, own, 0, 0, 0, 0, 4, 4, mv);
   for (int i = 0; i < 16; ++i) {
     own.mv[0][i][0] = mv[0];
     own.mv[0][i][1] = mv[1];

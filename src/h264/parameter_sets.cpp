@@ -89,8 +89,8 @@ void SetFlat(ScalingLists& lists) { std::memset(&lists, 16, sizeof(lists)); }
 
 // The syntax of seq_parameter_set_data() as far as the VUI's video signal type. The result is
 // 1, 0 for refused syntax, CODEC_E_DAMAGED or CODEC_E_UNSUPPORTED.
-CodecResult ReadSps(BitReader& bits, Sps& sps) {
-  sps = Sps{};
+CodecResult ReadSps(BitReader& bits, H264Sps& sps) {
+  sps = H264Sps{};
   sps.profileIdc = static_cast<uint8_t>(bits.Read(8));
   if (!IsAcceptedProfile(sps.profileIdc)) return CODEC_E_UNSUPPORTED;
   bits.Skip(4);                     // constraint_set0_flag to constraint_set3_flag
@@ -160,7 +160,7 @@ CodecResult ReadSps(BitReader& bits, Sps& sps) {
 
 }  // namespace
 
-bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps) {
+bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, H264Sps& sps) {
   if (ReadSps(bits, sps) != 1) return false;
   return sps.maxNumRefFrames <= limits.maxRefFrames && 16 * sps.widthInMbs == limits.width &&
          16 * sps.HeightInMbs() == limits.height;
@@ -170,7 +170,7 @@ bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
   pps = Pps{};
   pps.id = bits.ReadUe();
   pps.spsId = bits.ReadUe();
-  const Sps* sps = sets.sps.Find(pps.spsId);
+  const H264Sps* sps = sets.sps.Find(pps.spsId);
   if (!sps) return false;
   pps.cabac = bits.ReadFlag();
   pps.bottomFieldPicOrderPresent = bits.ReadFlag();
@@ -209,7 +209,7 @@ bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
 }
 
 CodecResult H264Dec_ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext) {
-  Sps sps;
+  H264Sps sps;
   const CodecResult result = ReadSps(bits, sps);
   ext.profileIdc = sps.profileIdc;
   if (result != 1) return result;

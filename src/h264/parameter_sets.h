@@ -19,7 +19,7 @@ struct ScalingLists {
   uint8_t list8x8[2][64];
 };
 
-struct Sps {
+struct H264Sps {
   bool valid = false;
   uint32_t id = 0;
   uint8_t profileIdc = 0;
@@ -95,7 +95,7 @@ struct SetTable {
 };
 
 struct ParameterSets {
-  SetTable<Sps> sps;
+  SetTable<H264Sps> sps;
   SetTable<Pps> pps;
 };
 
@@ -107,7 +107,7 @@ struct CoreLimits {
 };
 
 // Both read the set behind its NAL header byte; false refuses it. A refused set changes nothing.
-bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, Sps& sps);
+bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, H264Sps& sps);
 bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps);
 
 // The stream probe: 1, 0 for refused syntax, CODEC_E_DAMAGED or CODEC_E_UNSUPPORTED.

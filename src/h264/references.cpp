@@ -178,7 +178,7 @@ struct FieldCounts {
 };
 
 // TopFieldOrderCnt and BottomFieldOrderCnt of order count types 1 (8.2.1.2) and 2 (8.2.1.3).
-FieldCounts CountsFromFrameNum(const Sps& sps, int32_t frameNumOffset, int32_t frameNum,
+FieldCounts CountsFromFrameNum(const H264Sps& sps, int32_t frameNumOffset, int32_t frameNum,
                                bool reference, bool idr, bool field, const int32_t (&deltaPoc)[2]) {
   FieldCounts counts;
   if (sps.pocType == 2) {
@@ -415,7 +415,7 @@ bool ModifyList(Context& ctx, int list) {
 
 }  // namespace
 
-int FindFreeStore(const Context& ctx) {
+int H264Dec_GetFreeFrameStore(const Context& ctx) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
     if (!store.held && store.Reference() == 0) return i;
@@ -423,8 +423,8 @@ int FindFreeStore(const Context& ctx) {
   return -1;
 }
 
-void ComputePoc(Context& ctx, const SliceHeader& header) {
-  const Sps& sps = *ctx.active.sps;
+void H264Dec_ComputePoc(Context& ctx, const SliceHeader& header) {
+  const H264Sps& sps = *ctx.active.sps;
   const PocState& state = ctx.stream.poc;
   FieldCounts counts;
   if (sps.pocType == 0) {
@@ -451,7 +451,7 @@ void ComputePoc(Context& ctx, const SliceHeader& header) {
   if (ctx.structure != kTopField) ctx.currentPoc[1] = counts.bottom;
 }
 
-bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
+bool H264Dec_FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   if (ctx.idr || !ctx.stream.havePrevRef) return true;
   const int32_t maxFrameNum = MaxFrameNum(ctx);
   const int32_t prev = ctx.stream.prevRefFrameNum;
@@ -460,13 +460,13 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   if (!ctx.active.sps->gapsAllowed) {
     // The picture is refused, but the stream goes on from it as if the gap had been filled: the
     // next picture neither sees the gap again nor counts its order from before it.
-    ComputePoc(ctx, header);
+    H264Dec_ComputePoc(ctx, header);
     AdvancePocState(ctx, header, /*hadMmco5=*/false);
     ctx.stream.prevRefFrameNum =
         ctx.pictureRefIdc != 0 ? frameNum : (frameNum + maxFrameNum - 1) % maxFrameNum;
     return false;
   }
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   PocState& poc = ctx.stream.poc;
   // The gap frames may take stores that pictures still in flight read.
   if (ctx.link) SettleStores(ctx);
@@ -476,7 +476,7 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
     ctx.frameNum = static_cast<uint32_t>(missing);
     UpdateFrameNumWrap(ctx);
     MakeRoom(ctx, ctx.current);
-    const int store = FindFreeStore(ctx);
+    const int store = H264Dec_GetFreeFrameStore(ctx);
     ctx.frameNum = savedFrameNum;
     if (store < 0) return false;
     StoreState& state = ctx.stream.stores[store];
@@ -501,7 +501,7 @@ bool FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   return true;
 }
 
-bool MarkCurrentPicture(Context& ctx) {
+bool H264Dec_MarkReferencePictures(Context& ctx) {
   StreamState& stream = ctx.stream;
   StoreState& current = stream.stores[ctx.current];
   const SliceHeader& header = ctx.firstHeader;

@@ -208,10 +208,10 @@ bool StartPicture(Context& ctx, uint8_t structure) {
     ctx.frameNum = header.frameNum;
     if (ctx.idr) {
       ctx.stream.havePrevRef = false;
-    } else if (!FillFrameNumGap(ctx, header)) {
+    } else if (!H264Dec_FillFrameNumGap(ctx, header)) {
       return false;
     }
-    const int store = ctx.link ? TakeStore(ctx) : FindFreeStore(ctx);
+    const int store = ctx.link ? TakeStore(ctx) : H264Dec_GetFreeFrameStore(ctx);
     if (store < 0) return false;
     ctx.current = store;
     StoreState& state = ctx.stream.stores[store];
@@ -221,11 +221,11 @@ bool StartPicture(Context& ctx, uint8_t structure) {
   }
   StoreState& state = ctx.stream.stores[ctx.current];
   state.decoded |= structure;
-  ComputePoc(ctx, header);
+  H264Dec_ComputePoc(ctx, header);
   if (structure != kBottomField) state.poc[0] = ctx.currentPoc[0];
   if (structure != kTopField) state.poc[1] = ctx.currentPoc[1];
   ctx.firstHeader = header;
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   ctx.outputWidth = ctx.width - (sps.frameCropping ? 2 * sps.cropRight : 0);
   ctx.sliceCount = 0;
   ctx.nextMb = 0;
@@ -279,20 +279,21 @@ void AdvanceRows(Context& ctx) {
   const uint32_t lines = FinalLines(ctx.deblockedRows);
   if (lines <= ctx.finalLines) return;
   PadLines(ctx, ctx.finalLines, lines);
-  if (ctx.link) PublishLines(ctx, lines);
+  if (ctx.link) H264Dec_SetRowProgress(ctx, lines);
   OutputFinalRows(ctx);
 }
 
 }  // namespace
 
-CodecResult DecodeSlice(Context& ctx) {
+CodecResult H264Dec_DecodeSlice(Context& ctx) {
   SliceHeader& header = ctx.header;
-  if (!ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header, ctx.active)) {
+  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
+                                ctx.active)) {
     return CODEC_E_STREAM;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.
-  const Sps& sps = *ctx.active.sps;
+  const H264Sps& sps = *ctx.active.sps;
   if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
   const uint8_t structure = !header.fieldPic     ? kFrame
                             : header.bottomField ? kBottomField
@@ -343,8 +344,8 @@ CodecResult DecodeSlice(Context& ctx) {
   const bool cabac = ctx.active.pps->cabac;
   if (cabac) {
     ctx.bits.AlignToByte();
-    InitCabacContexts(ctx.contexts,
-                      header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
+    H264Cabac_InitContexts(
+        ctx.contexts, header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
     ctx.cabac.Start(ctx.bits);
     if (!ctx.cabac.engine.Valid()) return CODEC_E_STREAM;
     ctx.prevQpDeltaNonZero = false;
@@ -356,8 +357,8 @@ CodecResult DecodeSlice(Context& ctx) {
     mb.x = address % ctx.widthInMbs;
     mb.y = address / ctx.widthInMbs;
     const Neighbours n = FindNeighbours(ctx, mb);
-    const bool parsed = cabac ? ParseCabacMacroblock(ctx, mb, n, motion[address])
-                              : ParseCavlcMacroblock(ctx, mb, n, motion[address], skipRun);
+    const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
+                              : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
     const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
     if (!parsed || position > ctx.bits.Length() + 64) {
       MarkUndecoded(ctx, address, mbCount);
@@ -391,9 +392,9 @@ CodecResult FinishField(Context& ctx) {
   ctx.dsp.padBottomChroma(
       ctx.ChromaOrigin(ctx.current, ctx.structure) - kLumaBorder + lastRow / 2 * stride, stride,
       padded);
-  if (ctx.link) PublishLines(ctx, kAllLines);
+  if (ctx.link) H264Dec_SetRowProgress(ctx, kAllLines);
   OutputFinalRows(ctx);
-  return MarkCurrentPicture(ctx) ? CODEC_OK : CODEC_E_STREAM;
+  return H264Dec_MarkReferencePictures(ctx) ? CODEC_OK : CODEC_E_STREAM;
 }
 
 }  // namespace zorik::h264

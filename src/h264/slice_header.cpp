@@ -88,8 +88,8 @@ bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr
   return true;
 }
 
-bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
-                      SliceHeader& header, ActiveSets& active) {
+bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr,
+                              uint32_t nalRefIdc, SliceHeader& header, ActiveSets& active) {
   constexpr bool kStream = false;
   header.firstMb = bits.ReadUe();
   uint32_t sliceType = 0;
@@ -100,7 +100,7 @@ bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint
   header.ppsId = bits.ReadUe();
   const Pps* pps = sets.pps.Find(header.ppsId);
   if (!pps) return kStream;
-  const Sps* sps = sets.sps.Find(pps->spsId);
+  const H264Sps* sps = sets.sps.Find(pps->spsId);
   if (!sps) return kStream;
   active = {sps, pps};
   header.frameNum = bits.Read(static_cast<int>(sps->log2MaxFrameNum));

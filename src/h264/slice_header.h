@@ -69,7 +69,7 @@ struct SliceHeader {
 
 // Where a header refers to its parameter sets.
 struct ActiveSets {
-  const Sps* sps;
+  const H264Sps* sps;
   const Pps* pps;
 };
 
@@ -79,7 +79,7 @@ bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr
 
 // Reads the header of a slice NAL unit (nal_unit_type 1 or 5) behind its NAL header byte; false
 // refuses the slice.
-bool ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr, uint32_t nalRefIdc,
-                      SliceHeader& header, ActiveSets& active);
+bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool idr,
+                              uint32_t nalRefIdc, SliceHeader& header, ActiveSets& active);
 
 }  // namespace zorik::h264

@@ -92,7 +92,7 @@ TEST(H264Cabac, EngineMatchesTheBitSerialProcedure) {
       SerialEngine expected(data, 8 * start);
       BitReader bits(data.data(), data.size());
       bits.Seek(8 * start);
-      CabacDecoder decoder;
+      H264CabacDecoder decoder;
       decoder.Start(bits);
       CabacEngine& engine = decoder.engine;
       CabacContext contexts[2][4];

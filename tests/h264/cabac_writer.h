@@ -15,7 +15,7 @@ class CabacWriter {
   // Starts the slice data at the writer's position, after cabac_alignment_one_bit.
   CabacWriter(BitWriter& bits, int column, int sliceQp) : bits_(bits) {
     while (bits_.Position() % 8 != 0) bits_.Flag(true);
-    h264::InitCabacContexts(contexts_, column, sliceQp);
+    h264::H264Cabac_InitContexts(contexts_, column, sliceQp);
   }
 
   // 9.3.4.2.

@@ -119,7 +119,7 @@ TEST(H264MotionPrediction, MedianAndDirectionalRules) {
   for (const auto& c : kCases) {
     const Neighbours n = c.around.Get();
     int16_t mvp[2];
-    PredictMv(n, c.own, 0, 0, c.bx, c.by, c.width, c.height, mvp);
+    H264Dec_PredictMv(n, c.own, 0, 0, c.bx, c.by, c.width, c.height, mvp);
     EXPECT_EQ((Vector{mvp[0], mvp[1]}), c.expected) << c.why;
   }
 }
@@ -142,7 +142,7 @@ TEST(H264MotionPrediction, PSkipIsZeroOnlyWhereTheStandardSaysSo) {
     const Neighbours n = c.around.Get();
     MbMotion own;
     ClearMotion(own);
-    PredictPSkip(n, own);
+    H264Dec_PredictPSkipMv(n, own);
     for (int block = 0; block < 16; ++block) {
       EXPECT_EQ((Vector{own.mv[0][block][0], own.mv[0][block][1]}), c.expected) << c.why;
     }

@@ -20,7 +20,7 @@ TEST(H264References, GapFramesCountTheirOrderFromTheirFrameNum) {
       {"type 1: a cycle of one frame adding 2, bottom fields 1 later", 1, {{4, 5}, {6, 7}}},
   };
   for (const auto& c : kCases) {
-    Sps sps;
+    H264Sps sps;
     sps.pocType = c.pocType;
     sps.log2MaxFrameNum = 4;
     sps.maxNumRefFrames = 4;
@@ -42,7 +42,7 @@ TEST(H264References, GapFramesCountTheirOrderFromTheirFrameNum) {
     header.frameNum = 4;
     ctx->frameNum = 4;
     ctx->nalRefIdc = ctx->pictureRefIdc = 1;
-    ASSERT_TRUE(FillFrameNumGap(*ctx, header)) << c.why;
+    ASSERT_TRUE(H264Dec_FillFrameNumGap(*ctx, header)) << c.why;
     for (int frame = 2; frame <= 3; ++frame) {
       const StoreState* made = nullptr;
       for (const StoreState& store : ctx->stream.stores) {
@@ -52,7 +52,7 @@ TEST(H264References, GapFramesCountTheirOrderFromTheirFrameNum) {
       EXPECT_EQ(made->poc[0], c.expected[frame - 2][0]) << c.why << ", frame " << frame;
       EXPECT_EQ(made->poc[1], c.expected[frame - 2][1]) << c.why << ", frame " << frame;
     }
-    ComputePoc(*ctx, header);
+    H264Dec_ComputePoc(*ctx, header);
     EXPECT_EQ(ctx->Poc(), 8) << c.why << ", the picture after the gap";
   }
 }

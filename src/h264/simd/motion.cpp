@@ -117,7 +117,8 @@ void LumaPosition(const uint8_t* src, uint8_t* dst, std::ptrdiff_t srcStride,
   constexpr int kFx = kFraction & 3, kFy = kFraction >> 2;
   constexpr bool kCentre = kFx != 0 && kFy != 0 && (kFx == 2 || kFy == 2);
   // The eight-lane forms take a whole row in one strip where the registers allow.
-  constexpr int kStrip = kLanes == 8 && !kCentre ? kWidth : kLanes;
+  constexpr int kStrip =
+      kLanes == 8 && !kCentre ? kWidth : kLanes;  // NOLINT(bugprone-branch-clone): per shape
   for (int x = 0; x < kWidth; x += kStrip) {
     LumaStrip<kStrip, kHeight, kFx, kFy, kStore>(src + x, dst + x, srcStride, dstStride);
   }

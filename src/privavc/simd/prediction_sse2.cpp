@@ -17,17 +17,16 @@ using simd::WidenLow;
 constexpr int kBlock = 16;
 
 // Six-tap sums of 16 samples, along `step`, as two vectors of 16-bit lanes; exact, since every
-// sum lies in -2550..10710.
+// sum lies in -2550..10710. 20 centre - 5 inner is 5 (4 centre - inner), in shifts and adds.
 ZORIK_ALWAYS_INLINE void SixTapSums(const uint8_t* s, ptrdiff_t step, __m128i& low, __m128i& high) {
   const __m128i m2 = Load<16>(s - 2 * step), m1 = Load<16>(s - step), z0 = Load<16>(s);
   const __m128i p1 = Load<16>(s + step), p2 = Load<16>(s + 2 * step), p3 = Load<16>(s + 3 * step);
-  const __m128i five = simd::Splat16(5), twenty = simd::Splat16(20);
   const auto sum = [&](auto widen) {
     const __m128i outer = _mm_add_epi16(widen(m2), widen(p3));
     const __m128i inner = _mm_add_epi16(widen(m1), widen(p2));
     const __m128i centre = _mm_add_epi16(widen(z0), widen(p1));
-    return _mm_add_epi16(_mm_sub_epi16(outer, _mm_mullo_epi16(inner, five)),
-                         _mm_mullo_epi16(centre, twenty));
+    const __m128i difference = _mm_sub_epi16(_mm_slli_epi16(centre, 2), inner);
+    return _mm_add_epi16(outer, _mm_add_epi16(_mm_slli_epi16(difference, 2), difference));
   };
   low = sum([](__m128i v) { return WidenLow(v); });
   high = sum([](__m128i v) { return WidenHigh(v); });
@@ -242,20 +241,25 @@ void PrivAvcDec_ChromaMc8x8_Sse2(uint8_t* dst, int dstStride, const uint8_t* src
     for (int y = 0; y < 8; ++y) Put<8>(dst + y * dstStride, Load<8>(src + y * srcStride));
     return;
   }
-  const __m128i a = simd::Splat16((8 - dx) * (8 - dy)), b = simd::Splat16(dx * (8 - dy));
-  const __m128i c = simd::Splat16((8 - dx) * dy), d = simd::Splat16(dx * dy);
+  // The weights factor into a horizontal step, 8 A + dx (B - A), and a vertical one between the
+  // rows' results, 8 H0 + dy (H1 - H0): one multiply each. Every term stays within 16 bits (at
+  // most 64 x 255), and each row's horizontal result serves the next one.
+  const __m128i horizontal = simd::Splat16(dx), vertical = simd::Splat16(dy);
   const __m128i rounding = simd::Splat16(32);
-  __m128i top = simd::LoadWidened<8>(src), topRight = simd::LoadWidened<8>(src + 1);
+  const auto interpolate = [&](const uint8_t* row) {
+    const __m128i left = simd::LoadWidened<8>(row), right = simd::LoadWidened<8>(row + 1);
+    return _mm_add_epi16(_mm_slli_epi16(left, 3),
+                         _mm_mullo_epi16(_mm_sub_epi16(right, left), horizontal));
+  };
+  __m128i top = interpolate(src);
   for (int y = 0; y < 8; ++y, dst += dstStride) {
     src += srcStride;
-    const __m128i bottom = simd::LoadWidened<8>(src), bottomRight = simd::LoadWidened<8>(src + 1);
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, a), _mm_mullo_epi16(topRight, b));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(bottom, c));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(bottomRight, d));
+    const __m128i bottom = interpolate(src);
+    __m128i sum = _mm_add_epi16(_mm_slli_epi16(top, 3),
+                                _mm_mullo_epi16(_mm_sub_epi16(bottom, top), vertical));
     sum = _mm_srli_epi16(_mm_add_epi16(sum, rounding), 6);
     Put<8>(dst, _mm_packus_epi16(sum, sum));
     top = bottom;
-    topRight = bottomRight;
   }
 }
 
