@@ -47,7 +47,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
   const RefPicture& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
   if (colPicture.Real()) {
-    if (ctx.link) WaitForLines(ctx, colPicture, FinalLines(mb.y + 1));
+    if (ctx.link) H264Dec_WaitRowProgress(ctx, colPicture, FinalLines(mb.y + 1));
     col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
   } else {
     ctx.damaged = true;

@@ -276,7 +276,7 @@ bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion,
     const int lumaLine = py + kHeight + 2 + (block.mv[1] >> 2);
     const int chromaLine = py / 2 + kHeight / 2 + (block.chromaMv[1] >> 3);
     const int lines = std::max({lumaLine + 1, LumaLinesCovering(chromaLine + 1), 1});
-    WaitForLines(ctx, *ref, static_cast<uint32_t>(lines));
+    H264Dec_WaitRowProgress(ctx, *ref, static_cast<uint32_t>(lines));
   }
   block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
   block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
