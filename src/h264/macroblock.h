@@ -103,8 +103,8 @@ bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, Mb
 bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
 
 // Prediction and residual of a parsed macroblock into the current picture.
-void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
-                           const MbMotion& motion);
+void H264Dec_ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
+                                   const MbMotion& motion);
 
 // Installs the slice's inter prediction, weighted where its weights are not all the defaults.
 void H264Dec_SetInterPredTable(Context& ctx);

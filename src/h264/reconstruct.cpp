@@ -503,8 +503,8 @@ void H264Dec_SetInterPredTable(Context& ctx) {
   std::copy(set, set + kInterClasses, ctx.interPrediction);
 }
 
-void ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
-                           const MbMotion& motion) {
+void H264Dec_ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
+                                   const MbMotion& motion) {
   const Planes planes = CurrentPlanes(ctx, mb);
   if (mb.kind == kMbPcm) {
     ReconstructPcm(mb, planes);

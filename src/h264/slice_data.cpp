@@ -367,7 +367,7 @@ CodecResult H264Dec_DecodeSlice(Context& ctx) {
     }
     CollectHiddenData(ctx, mb);
     RecordMacroblock(ctx, mb, motion[address], refIdMemo);
-    ReconstructMacroblock(ctx, mb, n, motion[address]);
+    H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
     if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
