@@ -47,7 +47,7 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) 
 }
 
 void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
-                                  DeblockParams& params) {
+                                  H264DeblockSliceParams& params) {
   const auto setPlane = [&](DeblockThresholds(&edge)[kDeblockEdgeKinds], int own, int left,
                             int top) {
     edge[kDeblockLeft] = byQp.t[(own + left + 1) >> 1];
@@ -68,7 +68,7 @@ void DeblockRow(Context& ctx, uint32_t y) {
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * y * stride;
   const bool field = ctx.Field();
   // The thresholds change only with the slice or a QP on either side of an edge.
-  DeblockParams params;
+  H264DeblockSliceParams params;
   uint32_t paramsKey = UINT32_MAX;
   for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
     if (x % 4 == 0 && x + 4 < ctx.widthInMbs) {

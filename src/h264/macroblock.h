@@ -119,7 +119,7 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
 // The thresholds of a macroblock of QP `qp` whose left and upper neighbours have `qpLeft` and
 // `qpTop`, from its slice's `byQp`.
 void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
-                                  DeblockParams& params);
+                                  H264DeblockSliceParams& params);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
 inline const uint8_t* Scan4x4(const Context& ctx) {

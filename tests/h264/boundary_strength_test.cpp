@@ -289,7 +289,7 @@ TEST(H264BoundaryStrength, ThresholdsAverageTheQpOfBothSides) {
   slice.chromaQpOffset[1] = 12;
   DeblockThresholdsByQp byQp;
   MakeDeblockThresholds(slice, byQp);
-  DeblockParams params;
+  H264DeblockSliceParams params;
   H264Dec_SetDeblockEdgeParams(byQp, 40, 0, 51, params);
   // Luma: left qPav (40 + 0 + 1) >> 1 = 20, top (40 + 51 + 1) >> 1 = 46, inner 40.
   EXPECT_EQ(params.edge[0][kDeblockLeft].alpha, 7);

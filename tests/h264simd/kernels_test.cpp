@@ -293,7 +293,7 @@ TEST(H264SimdKernels, MacroblockDeblockingFormsAgree) {
         const Block chroma = FilterInput(trial, 24, 12, 4, 2);
         ASSERT_EQ(luma.stride, chroma.stride);
         const H264BsRecord bs = Strengths(trial);
-        DeblockParams params;
+        H264DeblockSliceParams params;
         for (auto& plane : params.edge) {
           for (DeblockThresholds& t : plane) t = Thresholds(trial);
         }
@@ -368,7 +368,7 @@ TEST(H264SimdKernels, LeftEdgeFiltersAsTheStandardComputes) {
       std::memcpy(bs.bs + kBsLeftEdge, c.bs, 4);
       const uint8_t tc0[4] = {0, kH264Tc0[c.indexA][0], kH264Tc0[c.indexA][1],
                               kH264Tc0[c.indexA][2]};
-      DeblockParams params;
+      H264DeblockSliceParams params;
       for (auto& plane : params.edge) {
         for (DeblockThresholds& t : plane) t = {kH264Alpha[c.indexA], kH264Beta[c.indexA], tc0};
       }

@@ -146,7 +146,7 @@ struct DeblockThresholds {
 enum DeblockEdgeKind : int { kDeblockLeft, kDeblockTop, kDeblockInner, kDeblockEdgeKinds };
 // [plane: Y, Cb, Cr][kind]. The left and top kinds hold the thresholds of the average QP across
 // those macroblock edges, the inner kind those of the macroblock's own QP.
-struct DeblockParams {
+struct H264DeblockSliceParams {
   DeblockThresholds edge[3][kDeblockEdgeKinds];
 };
 
@@ -154,7 +154,7 @@ struct DeblockParams {
 // right, luma horizontal edges top to bottom, then chroma likewise. Edges with all strengths 0 are
 // not touched. The left and upper neighbours change in up to three luma and one chroma line.
 using DeblockMbKernel = void (*)(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
-                                 const DeblockParams& params);
+                                 const H264DeblockSliceParams& params);
 
 // Replicates a picture's edge row, `bytes` long with its side borders, over the border rows beyond
 // it, `step` apart.

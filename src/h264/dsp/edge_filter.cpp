@@ -110,7 +110,7 @@ constexpr auto H264Dsp_FilterChromaHorzEdge_C = FilterChromaEdge<false>;
 }  // namespace
 
 void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
-                         const DeblockParams& params) {
+                         const H264DeblockSliceParams& params) {
   const auto& y = params.edge[0];
   const auto& cb = params.edge[1];
   const auto& cr = params.edge[2];

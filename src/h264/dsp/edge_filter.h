@@ -6,7 +6,7 @@
 namespace zorik::h264 {
 
 void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
-                         const DeblockParams& params);
+                         const H264DeblockSliceParams& params);
 
 void H264Dsp_CoefBsLeftEdge_C(uint8_t* bs, const uint8_t* nnz);
 void H264Dsp_CoefBsTopEdge_C(uint8_t* bs, const uint8_t* nnz);

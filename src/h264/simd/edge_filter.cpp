@@ -315,7 +315,7 @@ bool Filters(const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; }
 }  // namespace
 
 void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& record,
-                            const DeblockParams& params) {
+                            const H264DeblockSliceParams& params) {
   const uint8_t* bs = record.bs;
   const std::ptrdiff_t pitch = stride;
   const auto& y = params.edge[0];
