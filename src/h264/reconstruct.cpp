@@ -62,7 +62,7 @@ void AddLuma4x4(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stri
   const H264ResidualKernels& r = ctx.dsp.residual;
   if (ctx.dequant.flat) {
     (quadrant ? r.idctAdd4x4Quad : r.idctAdd4x4)(dst, nullptr, coefficients,
-                                                 kFlatScale4x4[mb.qp].data(), stride);
+                                                 H264FlatScale4x4[mb.qp].data(), stride);
   } else {
     (quadrant ? r.idctAdd4x4QuadScaled : r.idctAdd4x4Scaled)(
         dst, nullptr, coefficients, stride, ctx.dequant.scale4x4[intra ? 0 : 3][mb.qp % 6], mb.qp);
@@ -73,7 +73,7 @@ void AddLuma8x8(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stri
                 int16_t* coefficients, bool intra) {
   const H264ResidualKernels& r = ctx.dsp.residual;
   if (ctx.dequant.flat) {
-    r.idctAdd8x8(dst, coefficients, kFlatScale8x8[mb.qp].data(), stride);
+    r.idctAdd8x8(dst, coefficients, H264FlatScale8x8[mb.qp].data(), stride);
   } else {
     r.idctAdd8x8Scaled(dst, coefficients, stride, ctx.dequant.scale8x8[intra ? 0 : 1][mb.qp % 6],
                        mb.qp);
@@ -88,8 +88,8 @@ void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes&
                      ChromaQp(mb.qp, pps.chromaQpOffset[1])};
   const H264ResidualKernels& r = ctx.dsp.residual;
   if (ctx.dequant.flat) {
-    r.chromaResidualAdd(planes.chroma, mb.chroma[0], kFlatScale4x4[qp[0]].data(),
-                        kFlatScale4x4[qp[1]].data(), planes.stride);
+    r.chromaResidualAdd(planes.chroma, mb.chroma[0], H264FlatScale4x4[qp[0]].data(),
+                        H264FlatScale4x4[qp[1]].data(), planes.stride);
   } else {
     const int list = intra ? 1 : 4;
     const int32_t* scales[2] = {ctx.dequant.scale4x4[list][qp[0] % 6],
@@ -128,7 +128,7 @@ void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Pla
   const H264ResidualKernels& r = ctx.dsp.residual;
   const int cbp = mb.cbp & 15;
   if (ctx.dequant.flat) {
-    r.intra16x16ResidualAdd(planes.luma, mb.lumaDc, mb.luma, kFlatScale4x4[mb.qp].data(),
+    r.intra16x16ResidualAdd(planes.luma, mb.lumaDc, mb.luma, H264FlatScale4x4[mb.qp].data(),
                             planes.stride, cbp);
   } else {
     r.intra16x16ResidualAddScaled(planes.luma, mb.lumaDc, mb.luma, mb.qp,

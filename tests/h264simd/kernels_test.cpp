@@ -570,8 +570,8 @@ TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
       H264Dec_MakeDspTable, kSse2Forms, [](const H264DspTable& table, KernelTrial& trial) {
         const H264ResidualKernels& r = table.residual;
         const int qp = trial.Int(0, 35);
-        const uint16_t* row4 = kFlatScale4x4[qp].data();
-        const uint16_t* row8 = kFlatScale8x8[qp].data();
+        const uint16_t* row4 = H264FlatScale4x4[qp].data();
+        const uint16_t* row8 = H264FlatScale8x8[qp].data();
         const int flat4 = LevelLimit(2600, row4[5]), flat8 = LevelLimit(2560, row8[18] / 4);
         {
           const Block dst = trial.Samples(4, 4);
@@ -616,7 +616,7 @@ TEST(H264SimdKernels, DequantisingResidualFormsAgree) {
                                   cbp);
           const Block chroma = trial.Samples(16, 8);
           r.chromaResidualAdd(chroma.data, ChromaLevels(trial, flat4 / 2), row4,
-                              kFlatScale4x4[trial.Int(0, qp)].data(), chroma.stride);
+                              H264FlatScale4x4[trial.Int(0, qp)].data(), chroma.stride);
           const Block dst = trial.Samples(4, 4);
           const int ac16 = trial.Int(0, 1);
           int16_t* prescaled = Coefficients(trial, 16, 2600);
@@ -657,19 +657,19 @@ TEST(H264SimdKernels, DequantisingResidualsAtTheExtremes) {
       int width = 4, height = 4, step = 1;
       if (c.kernel == 0) {
         coefficients[0] = c.level;
-        r.idctAdd4x4(samples, nullptr, coefficients, kFlatScale4x4[c.qp].data(), 16);
+        r.idctAdd4x4(samples, nullptr, coefficients, H264FlatScale4x4[c.qp].data(), 16);
       } else if (c.kernel == 1) {
         coefficients[0] = c.level;
-        r.idctAdd8x8(samples, coefficients, kFlatScale8x8[c.qp].data(), 16);
+        r.idctAdd8x8(samples, coefficients, H264FlatScale8x8[c.qp].data(), 16);
         width = height = 8;
       } else if (c.kernel == 2) {
         coefficients[0] = c.level;
-        r.chromaResidualAdd(samples, coefficients, kFlatScale4x4[c.qp].data(),
-                            kFlatScale4x4[c.qp].data(), 16);
+        r.chromaResidualAdd(samples, coefficients, H264FlatScale4x4[c.qp].data(),
+                            H264FlatScale4x4[c.qp].data(), 16);
         width = 16, height = 8, step = 2;  // the DC reaches all four blocks
       } else {
         dc[0] = c.level;
-        r.intra16x16ResidualAdd(samples, dc, coefficients, kFlatScale4x4[c.qp].data(), 16, 0);
+        r.intra16x16ResidualAdd(samples, dc, coefficients, H264FlatScale4x4[c.qp].data(), 16, 0);
         width = height = 16;
       }
       for (int y = 0; y < 16; ++y) {
@@ -710,7 +710,7 @@ TEST(H264SimdKernels, DequantisingResidualsTakeHostileLevels) {
       }
       return true;
     };
-    const uint16_t* row4 = kFlatScale4x4[51].data();
+    const uint16_t* row4 = H264FlatScale4x4[51].data();
     fill();
     r.idctAdd4x4(samples, nullptr, coefficients, row4, 16);
     EXPECT_TRUE(cleared(16)) << form.name << ": flat 4x4";
@@ -719,7 +719,7 @@ TEST(H264SimdKernels, DequantisingResidualsTakeHostileLevels) {
     // The quadrant's blocks are 0, 1, 4 and 5 of the macroblock's raster.
     EXPECT_TRUE(cleared(32) && cleared(32, 64)) << form.name << ": scaled quadrant";
     fill();
-    r.idctAdd8x8(samples, coefficients, kFlatScale8x8[51].data(), 16);
+    r.idctAdd8x8(samples, coefficients, H264FlatScale8x8[51].data(), 16);
     EXPECT_TRUE(cleared(64)) << form.name << ": flat 8x8";
     fill();
     r.idctAdd8x8Scaled(samples, coefficients, 16, scale8, 51);

@@ -55,10 +55,10 @@ constexpr int ComponentOf(int value, int) { return value; }
 constexpr int ComponentOf(const int* pair, int c) { return pair[c]; }
 
 // The residual kernels that scale as well (H.264 8.5.9 to 8.5.14), with coefficients in raster
-// order inside each block. The flat ones take rows of kFlatScale4x4 or kFlatScale8x8 for qP, the
-// scaled ones LevelScale values for qP % 6 and qP itself. The chroma kernels take the 128 chroma
-// coefficients, Cb blocks 0-3 then Cr, each block's DC level in its entry 0. `ignored` is never
-// read.
+// order inside each block. The flat ones take rows of H264FlatScale4x4 or H264FlatScale8x8 for qP,
+// the scaled ones LevelScale values for qP % 6 and qP itself. The chroma kernels take the 128
+// chroma coefficients, Cb blocks 0-3 then Cr, each block's DC level in its entry 0. `ignored` is
+// never read.
 using ChromaResidualScaledKernel = void (*)(uint8_t* dst, int16_t* coefficients, int stride,
                                             const int32_t* const* levelScale, const int* qp);
 using ChromaResidualKernel = void (*)(uint8_t* dst, int16_t* coefficients, const uint16_t* scaleCb,

@@ -14,7 +14,7 @@
 namespace zorik::h264 {
 
 // Row qP of the flat 4x4 factors: coefficient p of a block uses entry p % 8. The largest is 5888.
-inline constexpr auto kFlatScale4x4 = [] {
+inline constexpr auto H264FlatScale4x4 = [] {
   std::array<std::array<uint16_t, 8>, 52> rows{};
   for (int qp = 0; qp < 52; ++qp) {
     for (int p = 0; p < 8; ++p)
@@ -24,7 +24,7 @@ inline constexpr auto kFlatScale4x4 = [] {
 }();
 
 // Row qP of the flat 8x8 factors: coefficient p of a block uses entry p % 32.
-inline constexpr auto kFlatScale8x8 = [] {
+inline constexpr auto H264FlatScale8x8 = [] {
   std::array<std::array<uint16_t, 32>, 52> rows{};
   for (int qp = 0; qp < 52; ++qp) {
     for (int p = 0; p < 32; ++p)
