@@ -132,7 +132,7 @@ CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
       continue;
     }
     if (type == kNalPps) {
-      Pps pps;
+      H264Pps pps;
       if (!H264Dec_ParsePps(ctx.bits, ctx.stream.sets, pps)) {
         status = CODEC_E_STREAM;
         break;

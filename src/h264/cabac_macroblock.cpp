@@ -501,7 +501,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
   Macroblock& mb = s.mb;
   const Neighbours& n = s.n;
   const SliceHeader& header = ctx.header;
-  const Pps& pps = *ctx.active.pps;
+  const H264Pps& pps = *ctx.active.pps;
   BeginMacroblock(mb, motion);
   int mbType = 0;
   bool intra = header.type == SliceType::kI;

@@ -209,7 +209,7 @@ bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, Mb
                            int32_t& skipRun) {
   BitReader& bits = ctx.bits;
   const SliceHeader& header = ctx.header;
-  const Pps& pps = *ctx.active.pps;
+  const H264Pps& pps = *ctx.active.pps;
   BeginMacroblock(mb, motion);
   uint32_t mbType = 0;
   if (header.type != SliceType::kI) {

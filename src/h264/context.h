@@ -75,8 +75,8 @@ struct DeblockThresholdsByQp {
 struct DequantTables {
   int32_t scale4x4[6][6][16];  // [list][qP % 6][raster position]
   int32_t scale8x8[2][6][64];
-  const Pps* pps = nullptr;  // the set they were built for
-  bool flat = true;          // every list is flat (16), so the flat residual kernels serve
+  const H264Pps* pps = nullptr;  // the set they were built for
+  bool flat = true;              // every list is flat (16), so the flat residual kernels serve
 };
 
 enum class Partition : uint8_t { k16x16, k16x8, k8x16, k8x8 };

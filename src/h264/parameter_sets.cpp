@@ -166,8 +166,8 @@ bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, H264Sps& sps) {
          16 * sps.HeightInMbs() == limits.height;
 }
 
-bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps) {
-  pps = Pps{};
+bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, H264Pps& pps) {
+  pps = H264Pps{};
   pps.id = bits.ReadUe();
   pps.spsId = bits.ReadUe();
   const H264Sps* sps = sets.sps.Find(pps.spsId);

@@ -50,7 +50,7 @@ struct H264Sps {
   uint32_t HeightInMbs() const { return heightInMapUnits * (frameMbsOnly ? 1 : 2); }
 };
 
-struct Pps {
+struct H264Pps {
   bool valid = false;
   uint32_t id = 0;
   uint32_t spsId = 0;
@@ -96,7 +96,7 @@ struct SetTable {
 
 struct ParameterSets {
   SetTable<H264Sps> sps;
-  SetTable<Pps> pps;
+  SetTable<H264Pps> pps;
 };
 
 // What the created core can take, for the checks that tie an SPS to it.
@@ -108,7 +108,7 @@ struct CoreLimits {
 
 // Both read the set behind its NAL header byte; false refuses it. A refused set changes nothing.
 bool H264Dec_ParseSps(BitReader& bits, const CoreLimits& limits, H264Sps& sps);
-bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, Pps& pps);
+bool H264Dec_ParsePps(BitReader& bits, const ParameterSets& sets, H264Pps& pps);
 
 // The stream probe: 1, 0 for refused syntax, CODEC_E_DAMAGED or CODEC_E_UNSUPPORTED.
 CodecResult H264Dec_ProbeSps(BitReader& bits, CodecStreamInfo& info, H264StreamInfoExt& ext);

@@ -83,7 +83,7 @@ void AddLuma8x8(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stri
 void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes& planes,
                                bool intra) {
   if ((mb.cbp >> 4) == 0) return;
-  const Pps& pps = *ctx.active.pps;
+  const H264Pps& pps = *ctx.active.pps;
   const int qp[2] = {ChromaQp(mb.qp, pps.chromaQpOffset[0]),
                      ChromaQp(mb.qp, pps.chromaQpOffset[1])};
   const H264ResidualKernels& r = ctx.dsp.residual;

@@ -145,7 +145,7 @@ void MarkPlainWeights(SliceWeights& w, uint32_t active0, uint32_t active1) {
 // The weights of 8.4.2.3 for the slice's lists.
 void SetUpWeights(Context& ctx) {
   const SliceHeader& header = ctx.header;
-  const Pps& pps = *ctx.active.pps;
+  const H264Pps& pps = *ctx.active.pps;
   SliceWeights& w = ctx.weights;
   w.mode = WeightMode::kDefault;
   if (header.hasWeights) {

@@ -98,7 +98,7 @@ bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool i
   if (sliceType > 2) return kStream;  // SP and SI
   header.type = static_cast<SliceType>(sliceType);
   header.ppsId = bits.ReadUe();
-  const Pps* pps = sets.pps.Find(header.ppsId);
+  const H264Pps* pps = sets.pps.Find(header.ppsId);
   if (!pps) return kStream;
   const H264Sps* sps = sets.sps.Find(pps->spsId);
   if (!sps) return kStream;

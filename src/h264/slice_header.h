@@ -70,7 +70,7 @@ struct SliceHeader {
 // Where a header refers to its parameter sets.
 struct ActiveSets {
   const H264Sps* sps;
-  const Pps* pps;
+  const H264Pps* pps;
 };
 
 // Whether a later slice of a picture repeats the marking operations of its first slice, as 7.4.3.3
