@@ -213,8 +213,8 @@ struct Context {
   // The slice being decoded.
   SliceHeader header;
   ActiveSets active{};
-  RefPicture lists[2][33];  // one spare entry for the list modification
-  uint16_t refIds[2][256];  // RefPicture::Id() by the byte of a reference index
+  H264RefListEntry lists[2][33];  // one spare entry for the list modification
+  uint16_t refIds[2][256];        // H264RefListEntry::Id() by the byte of a reference index
   DequantTables dequant;
   SliceWeights weights;
   InterPrediction interPrediction[kInterClasses];  // plain or weighted, set for each slice

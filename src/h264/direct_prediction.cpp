@@ -44,7 +44,7 @@ Colocated ColocatedMotion(const MbMotion* col, int block) {
 void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
                    unsigned quadrants) {
   const bool inference = ctx.active.sps->direct8x8Inference;
-  const RefPicture& colPicture = ctx.lists[1][0];
+  const H264RefListEntry& colPicture = ctx.lists[1][0];
   const MbMotion* col = nullptr;
   if (colPicture.Real()) {
     if (ctx.link) H264Dec_WaitRowProgress(ctx, colPicture, FinalLines(mb.y + 1));
@@ -107,7 +107,7 @@ void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMo
       }
       motion.refIdx[0][q] = static_cast<int8_t>(refIdx0);
       motion.refIdx[1][q] = 0;
-      const RefPicture& pic0 = ctx.lists[0][refIdx0];
+      const H264RefListEntry& pic0 = ctx.lists[0][refIdx0];
       const int td = PocDistance(colPicture.poc, pic0.poc);
       int16_t mv0[2] = {c.mv[0], c.mv[1]};
       int16_t mv1[2] = {0, 0};

@@ -55,7 +55,7 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 
 }  // namespace
 
-void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines) {
+void BlockUntilLines(const Context& ctx, const H264RefListEntry& ref, uint32_t lines) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
   LineProgress& progress = ctx.link->shared->progress[ref.store];

@@ -58,11 +58,12 @@ constexpr int32_t LumaLinesCovering(int32_t chromaLines) { return 2 * chromaLine
 
 // Sleeps until the first `lines` luma lines of the reference are final. Never waits on the
 // picture being decoded.
-void BlockUntilLines(const Context& ctx, const RefPicture& ref, uint32_t lines);
+void BlockUntilLines(const Context& ctx, const H264RefListEntry& ref, uint32_t lines);
 
 // Returns once the first `lines` luma lines of the reference and their chroma lines are final:
 // at once, without a lock, when they are.
-inline void H264Dec_WaitRowProgress(const Context& ctx, const RefPicture& ref, uint32_t lines) {
+inline void H264Dec_WaitRowProgress(const Context& ctx, const H264RefListEntry& ref,
+                                    uint32_t lines) {
   const int field = ref.structure == kBottomField ? 1 : 0;
   if (ctx.stores[ref.store].lines[field].load(std::memory_order_acquire) >= lines) return;
   BlockUntilLines(ctx, ref, lines);

@@ -85,7 +85,7 @@ struct PocState {
 };
 
 // One entry of a reference picture list.
-struct RefPicture {
+struct H264RefListEntry {
   int16_t store = -1;  // -1: no picture
   uint8_t structure = kFrame;
   bool longTerm = false;

@@ -228,11 +228,11 @@ void ReconstructPcm(const Macroblock& mb, const Planes& planes) {
 
 // The reference of an index, or the list's first real reference when the entry is missing or
 // a frame of a frame_num gap.
-const RefPicture* ReferenceOf(Context& ctx, int list, int refIdx) {
-  const RefPicture* entry = &ctx.lists[list][refIdx & 31];
+const H264RefListEntry* ReferenceOf(Context& ctx, int list, int refIdx) {
+  const H264RefListEntry* entry = &ctx.lists[list][refIdx & 31];
   if (entry->Real()) return entry;
   ctx.damaged = true;
-  for (const RefPicture& candidate : ctx.lists[list]) {
+  for (const H264RefListEntry& candidate : ctx.lists[list]) {
     if (candidate.Real()) return &candidate;
   }
   return nullptr;
@@ -253,7 +253,7 @@ bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion,
   constexpr int kWidth = kShapeWidth[static_cast<int>(kShape)];
   constexpr int kHeight = kShapeHeight[static_cast<int>(kShape)];
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
-  const RefPicture* ref = ReferenceOf(ctx, list, motion.refIdx[list][quadrant]);
+  const H264RefListEntry* ref = ReferenceOf(ctx, list, motion.refIdx[list][quadrant]);
   if (!ref) return false;
   const int stride = ctx.PictureStride();
   const int px = 16 * static_cast<int>(mb.x) + 4 * bx, py = 16 * static_cast<int>(mb.y) + 4 * by;
@@ -380,7 +380,7 @@ void PrefetchReferences(const Context& ctx, const Macroblock& mb, const MbMotion
   for (int list = 0; list < 2; ++list) {
     const int refIdx = motion.refIdx[list][0];
     if (refIdx < 0) continue;
-    const RefPicture& ref = ctx.lists[list][refIdx & 31];
+    const H264RefListEntry& ref = ctx.lists[list][refIdx & 31];
     if (!ref.Real()) continue;
     ctx.dsp.prefetchLuma(ctx.LumaOrigin(ref.store, ref.structure) + lumaRow * stride + column,
                          stride);

@@ -116,9 +116,9 @@ Found FindLongTerm(const Context& ctx, int32_t longTermPicNum) {
   return {};
 }
 
-RefPicture EntryOf(const Context& ctx, int store, uint8_t structure) {
+H264RefListEntry EntryOf(const Context& ctx, int store, uint8_t structure) {
   const StoreState& state = ctx.stream.stores[store];
-  RefPicture entry;
+  H264RefListEntry entry;
   entry.store = static_cast<int16_t>(store);
   entry.structure = structure;
   entry.longTerm = (state.longTerm & structure) != 0;
@@ -143,7 +143,7 @@ int32_t EntryPoc(const StoreState& store, uint8_t marks) {
 
 // 8.2.4.2.5: fields alternately from the frames, the current parity first.
 int AlternateFields(const Context& ctx, const int* frames, int count, bool longTerm,
-                    RefPicture* out) {
+                    H264RefListEntry* out) {
   const uint8_t same = ctx.structure, opposite = static_cast<uint8_t>(ctx.structure ^ kFrame);
   int size = 0, nextSame = 0, nextOpposite = 0;
   const auto marked = [&](int store, uint8_t parity) {
@@ -305,7 +305,7 @@ bool ApplyOperation(Context& ctx, const H264MmcoOp& operation, int32_t currPicNu
 
 // 8.2.4.2: the initial lists of a P or B slice, whole: they are cut to their active sizes only
 // after the list-1 exchange of 8.2.4.2.3.
-void H264Dec_InitRefPicLists(const Context& ctx, RefPicture (&initial)[2][2 * kMaxStores],
+void H264Dec_InitRefPicLists(const Context& ctx, H264RefListEntry (&initial)[2][2 * kMaxStores],
                              int (&sizes)[2]) {
   const SliceHeader& header = ctx.header;
   const bool field = ctx.Field();
@@ -360,7 +360,7 @@ void H264Dec_InitRefPicLists(const Context& ctx, RefPicture (&initial)[2][2 * kM
     append(1, order1, beforeCount + afterCount, false);
     append(0, longTerm, longCount, true);
     append(1, longTerm, longCount, true);
-    const auto same = [](const RefPicture& a, const RefPicture& b) {
+    const auto same = [](const H264RefListEntry& a, const H264RefListEntry& b) {
       return a.store == b.store && a.structure == b.structure;
     };
     if (sizes[1] > 1 &&
@@ -375,7 +375,7 @@ void H264Dec_InitRefPicLists(const Context& ctx, RefPicture (&initial)[2][2 * kM
 bool ModifyList(Context& ctx, int list) {
   const bool field = ctx.Field();
   const auto active = static_cast<int>(ctx.header.numRefIdxActive[list]);
-  RefPicture* entries = ctx.lists[list];
+  H264RefListEntry* entries = ctx.lists[list];
   const int32_t maxPicNum = field ? 2 * MaxFrameNum(ctx) : MaxFrameNum(ctx);
   const int32_t currPicNum =
       field ? 2 * static_cast<int32_t>(ctx.frameNum) + 1 : static_cast<int32_t>(ctx.frameNum);
@@ -396,19 +396,19 @@ bool ModifyList(Context& ctx, int list) {
       found = FindLongTerm(ctx, static_cast<int32_t>(command.value));
     }
     if (found.store < 0) return false;
-    const RefPicture entry = EntryOf(ctx, found.store, found.structure);
+    const H264RefListEntry entry = EntryOf(ctx, found.store, found.structure);
     // 8.2.4.3.1: insert at index k, then drop the later copy of the same picture.
     for (int i = active; i > static_cast<int>(k); --i) entries[i] = entries[i - 1];
     entries[k] = entry;
     int next = static_cast<int>(k) + 1;
     for (int i = static_cast<int>(k) + 1; i <= active; ++i) {
-      const RefPicture& e = entries[i];
+      const H264RefListEntry& e = entries[i];
       if (!(e.store == entry.store && e.structure == entry.structure &&
             e.longTerm == entry.longTerm)) {
         entries[next++] = e;
       }
     }
-    for (int i = active; i < 33; ++i) entries[i] = RefPicture{};
+    for (int i = active; i < 33; ++i) entries[i] = H264RefListEntry{};
   }
   return true;
 }
@@ -563,14 +563,14 @@ bool BuildRefLists(Context& ctx) {
     anyReal |= store.Reference() != 0 && !store.gap && !(i == ctx.current && !ctx.Field());
   }
   if (!anyReal) return false;
-  RefPicture initial[2][2 * kMaxStores];
+  H264RefListEntry initial[2][2 * kMaxStores];
   int sizes[2] = {0, 0};
   H264Dec_InitRefPicLists(ctx, initial, sizes);
   for (int list = 0; list < header.Lists(); ++list) {
     const auto active = static_cast<int>(header.numRefIdxActive[list]);
-    RefPicture* entries = ctx.lists[list];
+    H264RefListEntry* entries = ctx.lists[list];
     for (int i = 0; i < 33; ++i) {
-      entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : RefPicture{};
+      entries[i] = i < std::min(active, sizes[list]) ? initial[list][i] : H264RefListEntry{};
     }
     if (!ModifyList(ctx, list)) return false;
   }

@@ -172,8 +172,8 @@ void SetUpWeights(Context& ctx) {
     const int32_t poc = ctx.Poc();
     for (uint32_t i = 0; i < header.numRefIdxActive[0]; ++i) {
       for (uint32_t j = 0; j < header.numRefIdxActive[1]; ++j) {
-        const RefPicture& ref0 = ctx.lists[0][i];
-        const RefPicture& ref1 = ctx.lists[1][j];
+        const H264RefListEntry& ref0 = ctx.lists[0][i];
+        const H264RefListEntry& ref1 = ctx.lists[1][j];
         int w0 = 32, w1 = 32;
         const int td = PocDistance(ref1.poc, ref0.poc);
         if (td != 0 && !ref0.longTerm && !ref1.longTerm) {
