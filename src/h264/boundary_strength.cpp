@@ -192,7 +192,7 @@ constexpr uint16_t kTopRow = 0x000F, kBottomRow = 0xF000;
 // masks below set that bit where the block or the one before it across an edge is flagged, the
 // first against the block to the left, the second against the block above. The macroblock's own
 // edges count only where they are filtered as inter edges.
-void CoefficientBs(const MbRecord& mb, const MbRecord* left, const MbRecord* top,
+void CoefficientBs(const H264MbInfo& mb, const H264MbInfo* left, const H264MbInfo* top,
                    H264BsRecord& bs) {
   const unsigned own = mb.nonZero;
   unsigned acrossVertical = (own | own << 1) & ~kLeftColumn & 0xFFFF;
@@ -223,7 +223,7 @@ void CoefficientBs(const MbRecord& mb, const MbRecord* left, const MbRecord* top
 
 }  // namespace
 
-void H264Dec_IntraBs(const MbRecord& mb, const BsNeighbours& n, bool field, H264BsRecord& bs) {
+void H264Dec_IntraBs(const H264MbInfo& mb, const BsNeighbours& n, bool field, H264BsRecord& bs) {
   // With the 8x8 transform only the edges between 8x8 blocks are filtered.
   const uint32_t odd = mb.transform8x8 ? 0 : kEdgeOf3;
   const uint32_t top = field ? kEdgeOf3 : kBsStrongEdge;
@@ -232,13 +232,13 @@ void H264Dec_IntraBs(const MbRecord& mb, const BsNeighbours& n, bool field, H264
   std::memcpy(bs.bs, words, sizeof(words));
 }
 
-void H264Dec_ComputeMbBs(const MbRecord& mb, const MbMotion& motion, const BsNeighbours& n,
+void H264Dec_ComputeMbBs(const H264MbInfo& mb, const MbMotion& motion, const BsNeighbours& n,
                          bool field, H264BsRecord& bs) {
   if (IsIntraKind(mb.kind)) return H264Dec_IntraBs(mb, n, field, bs);
   const bool intraLeft = n.left && IsIntraKind(n.left->kind);
   const bool intraTop = n.top && IsIntraKind(n.top->kind);
-  const MbRecord* interLeft = n.left && !intraLeft ? n.left : nullptr;
-  const MbRecord* interTop = n.top && !intraTop ? n.top : nullptr;
+  const H264MbInfo* interLeft = n.left && !intraLeft ? n.left : nullptr;
+  const H264MbInfo* interTop = n.top && !intraTop ? n.top : nullptr;
   MotionBs(motion, interLeft ? n.leftMotion : nullptr, interTop ? n.topMotion : nullptr, field,
            !mb.transform8x8, bs);
   SetEdge(bs, 0, intraLeft ? kBsStrongEdge : interLeft ? EdgeWord(bs, 0) : 0);

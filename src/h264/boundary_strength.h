@@ -8,18 +8,18 @@ namespace zorik::h264 {
 // The macroblocks across the left and top edges, null where that edge is not filtered: at the
 // picture's border, towards a macroblock not decoded, or across slices where the slice forbids it.
 struct BsNeighbours {
-  const MbRecord* left = nullptr;
+  const H264MbInfo* left = nullptr;
   const MbMotion* leftMotion = nullptr;
-  const MbRecord* top = nullptr;
+  const H264MbInfo* top = nullptr;
   const MbMotion* topMotion = nullptr;
 };
 
 // All 32 strengths of an intra macroblock.
-void H264Dec_IntraBs(const MbRecord& mb, const BsNeighbours& n, bool field, H264BsRecord& bs);
+void H264Dec_IntraBs(const H264MbInfo& mb, const BsNeighbours& n, bool field, H264BsRecord& bs);
 
 // All 32 strengths of the macroblock `mb` of the current picture, intra or not. `field`: the
 // picture is a field, whose vertical vectors count in field rows.
-void H264Dec_ComputeMbBs(const MbRecord& mb, const MbMotion& motion, const BsNeighbours& n,
+void H264Dec_ComputeMbBs(const H264MbInfo& mb, const MbMotion& motion, const BsNeighbours& n,
                          bool field, H264BsRecord& bs);
 
 }  // namespace zorik::h264

@@ -86,7 +86,7 @@ ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacEngine& engine, int k, int& va
 }
 
 // coded_block_flag of a neighbouring macroblock's block `bit`, or the rule for a missing one.
-ZORIK_ALWAYS_INLINE int CodedFlagTerm(const MbRecord* record, int bit, bool intra) {
+ZORIK_ALWAYS_INLINE int CodedFlagTerm(const H264MbInfo* record, int bit, bool intra) {
   if (!record) return intra ? 1 : 0;
   return record->codedFlags >> bit & 1;
 }
@@ -318,7 +318,7 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
 // mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
 // then the luma pattern, the chroma pattern in one or two bins and two bins of the mode.
 ZORIK_ALWAYS_INLINE int H264Cabac_DecodeMbTypeI(CabacState& s, CabacEngine& engine) {
-  const auto term = [](const MbRecord* r) {
+  const auto term = [](const H264MbInfo* r) {
     return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
   };
   if (!Bin(engine, s, kMbTypeI + term(s.n.left) + term(s.n.top))) return 0;
@@ -367,7 +367,7 @@ struct CabacMotionReader {
 
   // Whether the neighbouring block's ref_idx counts for the context (9.3.3.1.1.6).
   int RefTerm(int list, int bx, int by) const {
-    const MbRecord* record = nullptr;
+    const H264MbInfo* record = nullptr;
     const MbMotion* motion = nullptr;
     int x = bx, y = by;
     if (bx < 0) {
@@ -475,7 +475,7 @@ ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engin
   luma |= Bin(engine, s, kCbpLuma + empty(luma, 0) + 2 * empty(top, 3)) << 1;
   luma |= Bin(engine, s, kCbpLuma + empty(left, 3) + 2 * empty(luma, 0)) << 2;
   luma |= Bin(engine, s, kCbpLuma + empty(luma, 2) + 2 * empty(luma, 1)) << 3;
-  const auto chromaTerm = [](const MbRecord* record, int least) {
+  const auto chromaTerm = [](const H264MbInfo* record, int least) {
     return record && (record->cbp >> 4) >= least ? 1 : 0;
   };
   int chroma = 0;
@@ -488,7 +488,7 @@ ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engin
 }
 
 ZORIK_ALWAYS_INLINE bool ReadTransform8x8Flag(CabacState& s, CabacEngine& engine) {
-  const auto term = [](const MbRecord* r) { return r && r->transform8x8 ? 1 : 0; };
+  const auto term = [](const H264MbInfo* r) { return r && r->transform8x8 ? 1 : 0; };
   return Bin(engine, s, kTransform8x8 + term(s.n.left) + term(s.n.top));
 }
 
@@ -507,7 +507,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
   bool intra = header.type == SliceType::kI;
   if (!intra) {
     const bool isB = header.type == SliceType::kB;
-    const auto skipTerm = [](const MbRecord* r) { return r && r->kind != kMbSkip ? 1 : 0; };
+    const auto skipTerm = [](const H264MbInfo* r) { return r && r->kind != kMbSkip ? 1 : 0; };
     const int skipBase = isB ? kSkipB : kSkipP;
     if (Bin(engine, s, skipBase + skipTerm(n.left) + skipTerm(n.top))) {
       mb.kind = kMbSkip;
@@ -539,7 +539,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
         intra = true;
       }
     } else {
-      const auto directTerm = [](const MbRecord* r) { return r && !r->directMb ? 1 : 0; };
+      const auto directTerm = [](const H264MbInfo* r) { return r && !r->directMb ? 1 : 0; };
       int type = -1;
       if (!Bin(engine, s, kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
         type = 0;
@@ -627,7 +627,7 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
       mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
       mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
     }
-    const auto chromaTerm = [](const MbRecord* r) {
+    const auto chromaTerm = [](const H264MbInfo* r) {
       return r && IsIntraKind(r->kind) && r->kind != kMbPcm && r->chromaPredMode != 0 ? 1 : 0;
     };
     int chromaMode = 0;

@@ -39,7 +39,7 @@ enum MbKind : uint8_t { kMbI4x4, kMbI8x8, kMbI16x16, kMbPcm, kMbInter, kMbSkip }
 constexpr bool IsIntraKind(uint8_t kind) { return kind <= kMbPcm; }
 
 // What later macroblocks of the picture and the loop filter need of a decoded macroblock.
-struct MbRecord {
+struct H264MbInfo {
   int16_t slice;  // index into Context::slices; -1 while not decoded
   uint8_t kind;
   uint8_t qp;
@@ -172,7 +172,7 @@ struct Context {
   CoreLimits limits{};
   H264FrameStore* stores = nullptr;
   int storeCount = 0;
-  MbRecord* mbs = nullptr;    // the current picture's, widthInMbs * heightInMbs
+  H264MbInfo* mbs = nullptr;  // the current picture's, widthInMbs * heightInMbs
   FrameLink* link = nullptr;  // the frame worker's hand-over and waits; null on one thread
 
   StreamState stream;

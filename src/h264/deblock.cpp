@@ -78,7 +78,7 @@ void DeblockRow(Context& ctx, uint32_t y) {
       for (int r = -2; r < 8; r += 2) ctx.dsp.prefetchChroma(chroma + ahead + r * stride, stride);
     }
     const uint32_t address = y * ctx.widthInMbs + x;
-    const MbRecord& mb = ctx.mbs[address];
+    const H264MbInfo& mb = ctx.mbs[address];
     if (mb.slice < 0) continue;
     const SliceInfo& slice = ctx.slices[mb.slice];
     if (slice.disableDeblocking == 1) continue;

@@ -22,8 +22,8 @@ namespace {
 
 using h264::Context;
 using h264::H264FrameStore;
+using h264::H264MbInfo;
 using h264::MbMotion;
-using h264::MbRecord;
 
 constexpr uint32_t kMinSize = 64;
 
@@ -82,7 +82,7 @@ Plan MakePlan(const CodecCreateParams& params) {
 // A thread's context with its macroblock records and hidden-data buffers.
 Context* LayOutContext(Arena& arena, const Plan& plan) {
   auto* context = arena.Create<Context>();
-  auto* mbs = arena.Take<MbRecord>(plan.Macroblocks());
+  auto* mbs = arena.Take<H264MbInfo>(plan.Macroblocks());
   const auto coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
   auto* coefficients = arena.Take<uint8_t>(coefficientBytes);

@@ -11,10 +11,10 @@ namespace zorik::h264 {
 
 // The record and motion of the macroblock at (x, y) when it is available to the current one.
 struct Neighbours {
-  const MbRecord* left;
-  const MbRecord* top;
-  const MbRecord* topRight;
-  const MbRecord* topLeft;
+  const H264MbInfo* left;
+  const H264MbInfo* top;
+  const H264MbInfo* topRight;
+  const H264MbInfo* topLeft;
   const MbMotion* leftMotion;
   const MbMotion* topMotion;
   const MbMotion* topRightMotion;
@@ -31,7 +31,7 @@ inline Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
   // slice exactly when its address is not below the slice's first.
   Neighbours n{};
   const uint32_t w = ctx.widthInMbs, address = mb.address, first = ctx.header.firstMb;
-  const MbRecord* records = ctx.mbs;
+  const H264MbInfo* records = ctx.mbs;
   const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   if (mb.x > 0 && address - 1 >= first) {
     n.left = &records[address - 1];

@@ -122,7 +122,7 @@ ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const Context& ctx, const Neighbours
                                             ReadMode&& readMode) {
   constexpr auto entry = [](int bx, int by) { return 5 * (by + 1) + bx + 1; };
   const bool constrained = ctx.active.pps->constrainedIntraPred;
-  const auto usable = [&](const MbRecord* r) {
+  const auto usable = [&](const H264MbInfo* r) {
     return r && (!constrained || IsIntraKind(r->kind)) ? r->intraModes : nullptr;
   };
   const int8_t* left = usable(n.left);

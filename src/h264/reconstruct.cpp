@@ -31,7 +31,7 @@ Planes CurrentPlanes(const Context& ctx, const Macroblock& mb) {
 }
 
 // Whether intra prediction may read the neighbouring macroblock.
-bool IntraUsable(const Context& ctx, const MbRecord* record) {
+bool IntraUsable(const Context& ctx, const H264MbInfo* record) {
   return record && (!ctx.active.pps->constrainedIntraPred || IsIntraKind(record->kind));
 }
 

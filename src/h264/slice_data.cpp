@@ -64,7 +64,7 @@ struct RefIdMemo {
 };
 
 void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
-  MbRecord& record = ctx.mbs[mb.address];
+  H264MbInfo& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
   record.kind = mb.kind;
   record.qp = static_cast<uint8_t>(mb.kind == kMbPcm ? 0 : mb.qp);

@@ -33,8 +33,8 @@ MbMotion MotionOf(const BlockMotion& b) {
   return m;
 }
 
-MbRecord Record(uint8_t kind) {
-  MbRecord r{};
+H264MbInfo Record(uint8_t kind) {
+  H264MbInfo r{};
   r.kind = kind;
   return r;
 }
@@ -107,7 +107,7 @@ TEST(H264BoundaryStrength, MotionAcrossMacroblockEdges) {
        0},
   };
   for (const auto& c : kCases) {
-    const MbRecord p = Record(kMbInter), q = Record(kMbInter);
+    const H264MbInfo p = Record(kMbInter), q = Record(kMbInter);
     const MbMotion mp = MotionOf(c.p), mq = MotionOf(c.q);
     H264BsRecord bs;
     H264Dec_ComputeMbBs(q, mq, {&p, &mp, &p, &mp}, c.field, bs);
@@ -216,10 +216,10 @@ TEST(H264BoundaryStrength, RecordsOfWholeMacroblocks) {
        {{0, 0x02020202, 0x02020202, 0x02020202, 0, 0x02020202, 0x02020202, 0x02020202}}},
   };
   for (const auto& c : kCases) {
-    MbRecord q = Record(c.kind);
+    H264MbInfo q = Record(c.kind);
     q.transform8x8 = c.transform8x8;
     q.nonZero = c.nonZero;
-    const MbRecord p = Record(c.neighbourKind);
+    const H264MbInfo p = Record(c.neighbourKind);
     BsNeighbours n;
     if (c.neighbours) n = {&p, &stillMotion, &p, &stillMotion};
     H264BsRecord bs;
@@ -266,7 +266,7 @@ TEST(H264BoundaryStrength, CoefficientsRaiseTheSegmentsAroundTheirBlocks) {
        {0x02020202, 0, 0, 0x02000000, 0x02020202, 0, 0, 0x02000000}},
   };
   for (const auto& c : kCases) {
-    MbRecord q = Record(kMbInter), p = Record(kMbInter);
+    H264MbInfo q = Record(kMbInter), p = Record(kMbInter);
     q.nonZero = c.own;
     p.nonZero = c.neighbour;
     BsNeighbours n;
