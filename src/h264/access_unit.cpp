@@ -14,7 +14,7 @@ namespace {
 enum NalType : uint8_t { kNalSlice = 1, kNalIdrSlice = 5, kNalSps = 7, kNalPps = 8 };
 
 // Whether the picture of `structure` goes out packed and cut (CodecDecodeIo::packedRows).
-bool Packs(const Context& ctx, const CodecDecodeIo& io, uint8_t structure) {
+bool Packs(const H264ThreadCtx& ctx, const CodecDecodeIo& io, uint8_t structure) {
   return io.packedRows != 0 && structure == kFrame && !io.interleaveChroma &&
          io.packedHeight == ctx.height && io.packedRows <= ctx.height && io.packedRows % 2 == 0;
 }
@@ -22,7 +22,7 @@ bool Packs(const Context& ctx, const CodecDecodeIo& io, uint8_t structure) {
 // Rows [first, end) of one frame or field of the current picture. The two fields of a pair go
 // stacked, the top field in the upper half of each plane. A packed picture leaves out the rows
 // below its cut.
-void CopyRows(const Context& ctx, uint8_t structure, uint32_t first, uint32_t end) {
+void CopyRows(const H264ThreadCtx& ctx, uint8_t structure, uint32_t first, uint32_t end) {
   CodecDecodeIo& io = *ctx.output;
   const auto width = static_cast<int>(ctx.outputWidth);
   const bool bottom = structure == kBottomField;
@@ -56,7 +56,7 @@ void CopyRows(const Context& ctx, uint8_t structure, uint32_t first, uint32_t en
 
 // What the rows copied while decoding leave to do: a field pair that lacks its bottom field
 // delivers the store's samples there.
-void H264Dec_OutputPicture(const Context& ctx, CodecDecodeIo& io) {
+void H264Dec_OutputPicture(const H264ThreadCtx& ctx, CodecDecodeIo& io) {
   io.outWidth = ctx.outputWidth;
   io.outHeight = ctx.height;
   io.outputPoc = ctx.stream.stores[ctx.current].FramePoc();
@@ -68,7 +68,7 @@ void H264Dec_OutputPicture(const Context& ctx, CodecDecodeIo& io) {
 }
 
 // Drops a picture that cannot be finished: it holds its store no longer and refers to nothing.
-void AbandonPicture(Context& ctx) {
+void AbandonPicture(H264ThreadCtx& ctx) {
   if (ctx.current < 0) return;
   StoreState& state = ctx.stream.stores[ctx.current];
   state.held = false;
@@ -78,7 +78,7 @@ void AbandonPicture(Context& ctx) {
 
 }  // namespace
 
-void OutputRows(const Context& ctx, uint32_t first, uint32_t end) {
+void OutputRows(const H264ThreadCtx& ctx, uint32_t first, uint32_t end) {
   CopyRows(ctx, ctx.structure, first, end);
 }
 
@@ -98,7 +98,7 @@ bool SetsPrecedeSlices(const uint8_t* data, size_t size) {
   return true;
 }
 
-CodecResult H264Dec_DecodeAccessUnit(Context& ctx, CodecDecodeIo& io) {
+CodecResult H264Dec_DecodeAccessUnit(H264ThreadCtx& ctx, CodecDecodeIo& io) {
   ctx.current = -1;
   ctx.damaged = false;
   ctx.decodedMbs = 0;

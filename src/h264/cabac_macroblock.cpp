@@ -58,7 +58,7 @@ constexpr int kMaxSuffixOrder = 15;
 
 // The engine is a copy for the macroblock, so that it can stay in registers.
 struct CabacState {
-  Context& ctx;
+  H264ThreadCtx& ctx;
   Macroblock& mb;
   const Neighbours& n;
   CabacEngine engine;
@@ -497,7 +497,7 @@ ZORIK_ALWAYS_INLINE bool ReadTransform8x8Flag(CabacState& s, CabacEngine& engine
 namespace {
 
 ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbMotion& motion) {
-  Context& ctx = s.ctx;
+  H264ThreadCtx& ctx = s.ctx;
   Macroblock& mb = s.mb;
   const Neighbours& n = s.n;
   const SliceHeader& header = ctx.header;
@@ -665,7 +665,8 @@ ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbM
 
 }  // namespace
 
-bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion) {
+bool H264Dec_DecodeMbCabac(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                           MbMotion& motion) {
   CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
   CabacEngine engine = s.engine;
   const bool parsed = ParseMacroblock(s, engine, motion);

@@ -90,7 +90,7 @@ int PredictNc(int a, int b) {
 }
 
 struct ResidualContext {
-  Context& ctx;
+  H264ThreadCtx& ctx;
   Macroblock& mb;
   const Neighbours& n;
 };
@@ -205,8 +205,8 @@ struct CavlcMotionReader {
 
 }  // namespace
 
-bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                           int32_t& skipRun) {
+bool H264Dec_DecodeMbCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                           MbMotion& motion, int32_t& skipRun) {
   BitReader& bits = ctx.bits;
   const SliceHeader& header = ctx.header;
   const H264Pps& pps = *ctx.active.pps;

@@ -40,7 +40,7 @@ constexpr bool IsIntraKind(uint8_t kind) { return kind <= kMbPcm; }
 
 // What later macroblocks of the picture and the loop filter need of a decoded macroblock.
 struct H264MbInfo {
-  int16_t slice;  // index into Context::slices; -1 while not decoded
+  int16_t slice;  // index into H264ThreadCtx::slices; -1 while not decoded
   uint8_t kind;
   uint8_t qp;
   uint8_t transform8x8;
@@ -149,7 +149,7 @@ struct H264HiddenDataBuffers {
 };
 
 struct FrameLink;
-struct Context;
+struct H264ThreadCtx;
 
 // The inter prediction of one partition class of a macroblock (H.264 8.4.2): 16x16, 16x8, 8x16,
 // four 8x8 sub-macroblocks, and sub-macroblocks with smaller partitions.
@@ -161,9 +161,9 @@ enum InterClass : int {
   kInterSub8x8,
   kInterClasses
 };
-using InterPrediction = void (*)(Context& ctx, const Macroblock& mb, const MbMotion& motion);
+using InterPrediction = void (*)(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion);
 
-struct Context {
+struct H264ThreadCtx {
   // Fixed at create.
   H264DspTable dsp;
   uint32_t width = 0, height = 0;

@@ -61,7 +61,7 @@ void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int
   }
 }
 
-void DeblockRow(Context& ctx, uint32_t y) {
+void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
   const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   const int stride = ctx.PictureStride();
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure) + 16 * y * stride;

@@ -20,9 +20,9 @@ namespace zorik {
 
 namespace {
 
-using h264::Context;
 using h264::H264FrameStore;
 using h264::H264MbInfo;
+using h264::H264ThreadCtx;
 using h264::MbMotion;
 
 constexpr uint32_t kMinSize = 64;
@@ -38,9 +38,9 @@ struct H264Instance {
   std::atomic<std::thread::id> callbackThread{};  // where the output callback runs now
   CodecOutputCallback callback = nullptr;
   void* user = nullptr;
-  Context* contexts[kMaxCodecThreads] = {};         // one a thread
-  h264::H264ThreadPool* pool = nullptr;             // with more than one thread
-  std::atomic<const Context*> delivering{nullptr};  // whose callback runs
+  H264ThreadCtx* contexts[kMaxCodecThreads] = {};         // one a thread
+  h264::H264ThreadPool* pool = nullptr;                   // with more than one thread
+  std::atomic<const H264ThreadCtx*> delivering{nullptr};  // whose callback runs
   H264FrameStore stores[h264::kMaxStores];
 };
 
@@ -80,8 +80,8 @@ Plan MakePlan(const CodecCreateParams& params) {
 }
 
 // A thread's context with its macroblock records and hidden-data buffers.
-Context* LayOutContext(Arena& arena, const Plan& plan) {
-  auto* context = arena.Create<Context>();
+H264ThreadCtx* LayOutContext(Arena& arena, const Plan& plan) {
+  auto* context = arena.Create<H264ThreadCtx>();
   auto* mbs = arena.Take<H264MbInfo>(plan.Macroblocks());
   const auto coefficientBytes = static_cast<uint32_t>(4 * plan.Macroblocks());
   const uint32_t modeBytes = (plan.width / 16 - 1) * (plan.height / 16 - 1);
@@ -106,7 +106,7 @@ Context* LayOutContext(Arena& arena, const Plan& plan) {
 H264Instance* LayOutInstance(Arena& arena, const Plan& plan) {
   auto* instance = arena.Create<H264Instance>();
   bool complete = instance != nullptr;
-  Context* contexts[kMaxCodecThreads] = {};
+  H264ThreadCtx* contexts[kMaxCodecThreads] = {};
   for (uint32_t i = 0; i < plan.threads; ++i) {
     contexts[i] = LayOutContext(arena, plan);
     complete &= contexts[i] != nullptr;
@@ -149,7 +149,7 @@ void Callback(H264Instance& instance, CodecResult status, CodecDecodeIo* io) {
 }
 
 // The output callback of a worker, in decoding order.
-void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx) {
+void Deliver(void* owner, CodecResult status, CodecDecodeIo* io, const H264ThreadCtx* ctx) {
   auto* instance = static_cast<H264Instance*>(owner);
   instance->delivering.store(ctx);
   Callback(*instance, status, io);
@@ -218,7 +218,7 @@ CodecResult H264Dec_Create(CodecCreateParams* params, void** handle) {
   }
   const h264::H264DspTable dsp = h264::H264Dec_MakeDspTable(GetCpuFeatures());
   for (uint32_t i = 0; i < plan.threads; ++i) {
-    Context& ctx = *instance->contexts[i];
+    H264ThreadCtx& ctx = *instance->contexts[i];
     ctx.dsp = dsp;
     ctx.width = plan.width;
     ctx.height = plan.height;
@@ -264,7 +264,7 @@ CodecResult H264Dec_Decode(void* handle, CodecDecodeIo* io) {
   if (instance->pool) {
     result = h264::H264Dec_DecodeMT(*instance->pool, *io);
   } else {
-    Context& ctx = *instance->contexts[0];
+    H264ThreadCtx& ctx = *instance->contexts[0];
     ctx.hidden.enabled = instance->hiddenDataEnable.load() != 0;
     Callback(*instance, h264::H264Dec_DecodeAccessUnit(ctx, *io), io);
   }

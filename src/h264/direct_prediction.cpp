@@ -41,7 +41,7 @@ Colocated ColocatedMotion(const MbMotion* col, int block) {
 
 }  // namespace
 
-void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
+void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
                    unsigned quadrants) {
   const bool inference = ctx.active.sps->direct8x8Inference;
   const H264RefListEntry& colPicture = ctx.lists[1][0];

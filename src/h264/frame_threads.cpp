@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t FieldIndex(uint8_t structure) { return structure == kBottomField ? 1 : 0; }
 
 // The stores that the state references or holds, as bits.
-uint32_t HeldStores(const Context& ctx, const StreamState& stream) {
+uint32_t HeldStores(const H264ThreadCtx& ctx, const StreamState& stream) {
   uint32_t held = 0;
   for (int i = 0; i < ctx.storeCount; ++i) {
     if (stream.stores[i].held || stream.stores[i].Reference() != 0) held |= 1u << i;
@@ -31,7 +31,7 @@ void CopyStreamState(StreamState& to, const StreamState& from) {
 
 // Leaves `link.next` to the next worker. The stores that the picture's marking dropped go back at
 // this job's output turn, once no earlier picture can read them.
-void Publish(Context& ctx, bool ok) {
+void Publish(H264ThreadCtx& ctx, bool ok) {
   FrameLink& link = *ctx.link;
   link.released = 0;
   if (link.pictureStore >= 0) {
@@ -55,7 +55,7 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 
 }  // namespace
 
-void BlockUntilLines(const Context& ctx, const H264RefListEntry& ref, uint32_t lines) {
+void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint32_t lines) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
   LineProgress& progress = ctx.link->shared->progress[ref.store];
@@ -66,12 +66,12 @@ void BlockUntilLines(const Context& ctx, const H264RefListEntry& ref, uint32_t l
   progress.waiters.fetch_sub(1);
 }
 
-void H264Dec_SetRowProgress(const Context& ctx, uint32_t lines) {
+void H264Dec_SetRowProgress(const H264ThreadCtx& ctx, uint32_t lines) {
   SetLines(*ctx.link->shared, ctx.current, ctx.stores[ctx.current].lines[FieldIndex(ctx.structure)],
            lines);
 }
 
-int TakeStore(Context& ctx) {
+int TakeStore(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
   const uint32_t held = HeldStores(ctx, ctx.stream);
   if (held == (1u << ctx.storeCount) - 1) return -1;
@@ -96,7 +96,7 @@ int TakeStore(Context& ctx) {
   return taken;
 }
 
-void SettleStores(Context& ctx) {
+void SettleStores(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
   // The turn comes once the previous job has delivered, so every earlier job is done.
   {
@@ -110,7 +110,7 @@ void SettleStores(Context& ctx) {
   });
 }
 
-void HandOverEarly(Context& ctx) {
+void HandOverEarly(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
   if (!link.early || link.published) return;
   // The marking needs nothing that the slices decode, so it can run now on a copy.
@@ -138,7 +138,7 @@ struct H264ThreadPool {
   FrameShared shared;
   H264Worker workers[kMaxCodecThreads];
   FrameLink links[kMaxCodecThreads];
-  Context* contexts[kMaxCodecThreads] = {};
+  H264ThreadCtx* contexts[kMaxCodecThreads] = {};
   int count = 0;
   int next = 0;       // the worker that takes the next access unit
   int previous = -1;  // the one that took the last; -1 before the first
@@ -150,7 +150,7 @@ struct H264ThreadPool {
 namespace {
 
 void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
-  Context& ctx = *pool.contexts[index];
+  H264ThreadCtx& ctx = *pool.contexts[index];
   FrameLink& link = pool.links[index];
   ctx.hidden.enabled = pool.hiddenDataEnable->load() != 0;
   // The handed-over parameter sets may differ from those the tables were built for.
@@ -208,7 +208,7 @@ void H264Worker_WaitIdle(H264Worker& worker) {
 
 }  // namespace
 
-H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count) {
+H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count) {
   auto* pool = arena.Create<H264ThreadPool>();
   if (!pool) return nullptr;
   pool->count = count;
@@ -240,7 +240,7 @@ CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io) {
   H264Worker& worker = pool.workers[pool.next];
   H264Worker_WaitIdle(worker);
   if (pool.shared.failed.load() != 0) return CODEC_E_STREAM;
-  Context& ctx = *pool.contexts[pool.next];
+  H264ThreadCtx& ctx = *pool.contexts[pool.next];
   FrameLink& link = pool.links[pool.next];
   if (pool.previous >= 0) {
     FrameLink& previous = pool.links[pool.previous];

@@ -58,11 +58,11 @@ constexpr int32_t LumaLinesCovering(int32_t chromaLines) { return 2 * chromaLine
 
 // Sleeps until the first `lines` luma lines of the reference are final. Never waits on the
 // picture being decoded.
-void BlockUntilLines(const Context& ctx, const H264RefListEntry& ref, uint32_t lines);
+void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint32_t lines);
 
 // Returns once the first `lines` luma lines of the reference and their chroma lines are final:
 // at once, without a lock, when they are.
-inline void H264Dec_WaitRowProgress(const Context& ctx, const H264RefListEntry& ref,
+inline void H264Dec_WaitRowProgress(const H264ThreadCtx& ctx, const H264RefListEntry& ref,
                                     uint32_t lines) {
   const int field = ref.structure == kBottomField ? 1 : 0;
   if (ctx.stores[ref.store].lines[field].load(std::memory_order_acquire) >= lines) return;
@@ -70,28 +70,29 @@ inline void H264Dec_WaitRowProgress(const Context& ctx, const H264RefListEntry& 
 }
 
 // Publishes the final lines of the current picture.
-void H264Dec_SetRowProgress(const Context& ctx, uint32_t lines);
+void H264Dec_SetRowProgress(const H264ThreadCtx& ctx, uint32_t lines);
 
 // A store that this context's state leaves free and no picture in flight uses, claimed for the
 // current picture; waits until an earlier job gives one back. -1 when the state has none.
-int TakeStore(Context& ctx);
+int TakeStore(H264ThreadCtx& ctx);
 
 // Before a frame_num gap: waits until every earlier job has finished, and makes the in-use flags
 // those of this context's state.
-void SettleStores(Context& ctx);
+void SettleStores(H264ThreadCtx& ctx);
 
 // At the start of a frame or of a bottom field: marks the picture on a copy of the state and hands
 // that to the next worker, when nothing later in the unit can change it.
-void HandOverEarly(Context& ctx);
+void HandOverEarly(H264ThreadCtx& ctx);
 
 // The workers of one core, made in its first block.
 struct H264ThreadPool;
 
 // Delivers a finished access unit on the worker's thread, in decoding order.
-using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io, const Context* ctx);
+using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io,
+                           const H264ThreadCtx* ctx);
 
 // Lays the pool out for `count` contexts; null from a counting arena or when it does not fit.
-H264ThreadPool* LayOutThreadPool(Arena& arena, Context* const* contexts, int count);
+H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count);
 
 // Starts the workers. False when a thread cannot be had; those started are stopped again.
 bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,

@@ -46,7 +46,7 @@ void ResetHiddenModes(H264HiddenDataBuffers& hidden) {
   if (hidden.modeCapacity > 0) hidden.modes[0] = 0;
 }
 
-void CollectHiddenData(Context& ctx, const Macroblock& mb) {
+void CollectHiddenData(H264ThreadCtx& ctx, const Macroblock& mb) {
   H264HiddenDataBuffers& hidden = ctx.hidden;
   if (!hidden.enabled || !ctx.header.IsIntra()) return;
   const bool intraNxN = mb.kind == kMbI4x4 || mb.kind == kMbI8x8;
@@ -79,7 +79,7 @@ void CollectHiddenData(Context& ctx, const Macroblock& mb) {
   }
 }
 
-uint32_t FindHiddenBlock(const Context& ctx, const uint8_t** block) {
+uint32_t FindHiddenBlock(const H264ThreadCtx& ctx, const uint8_t** block) {
   const H264HiddenDataBuffers& hidden = ctx.hidden;
   // A block counts only as far as its bytes were collected.
   const auto tagged = [](const uint8_t* bytes, uint32_t count, uint32_t limit) -> uint32_t {

@@ -22,9 +22,9 @@ constexpr uint8_t SyndromeTerm(int raster) {
 
 // After a macroblock of an I slice: four bytes of syndromes (not for I_PCM), and for I_NxN one
 // byte of its modes.
-void CollectHiddenData(Context& ctx, const Macroblock& mb);
+void CollectHiddenData(H264ThreadCtx& ctx, const Macroblock& mb);
 
 // The block at the head of one of the buffers, as H264Dec_GetHiddenData returns it.
-uint32_t FindHiddenBlock(const Context& ctx, const uint8_t** block);
+uint32_t FindHiddenBlock(const H264ThreadCtx& ctx, const uint8_t** block);
 
 }  // namespace zorik::h264

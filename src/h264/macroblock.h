@@ -26,7 +26,7 @@ struct Neighbours {
 namespace zorik::h264 {
 
 // The neighbouring macroblocks of `mb` that belong to its slice (6.4.9).
-inline Neighbours FindNeighbours(const Context& ctx, const Macroblock& mb) {
+inline Neighbours FindNeighbours(const H264ThreadCtx& ctx, const Macroblock& mb) {
   // Slices are decoded in address order and never overlap, so a neighbour belongs to the current
   // slice exactly when its address is not below the slice's first.
   Neighbours n{};
@@ -92,26 +92,27 @@ void H264Dec_PredictMv(const Neighbours& n, const MbMotion& own, int list, int r
 void H264Dec_PredictPSkipMv(const Neighbours& n, MbMotion& own);
 
 // Direct motion (8.4.1.2) of the quadrants whose bits are set.
-void PredictDirect(Context& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
+void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
                    unsigned quadrants);
 
 // Parses one CAVLC macroblock; false fails it. `skipRun` carries mb_skip_run between calls.
-bool H264Dec_DecodeMbCavlc(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                           int32_t& skipRun);
+bool H264Dec_DecodeMbCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                           MbMotion& motion, int32_t& skipRun);
 
 // Parses one CABAC macroblock; false fails it. The caller reads end_of_slice_flag.
-bool H264Dec_DecodeMbCabac(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion);
+bool H264Dec_DecodeMbCabac(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                           MbMotion& motion);
 
 // Prediction and residual of a parsed macroblock into the current picture.
-void H264Dec_ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
+void H264Dec_ReconstructMacroblock(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                                    const MbMotion& motion);
 
 // Installs the slice's inter prediction, weighted where its weights are not all the defaults.
-void H264Dec_SetInterPredTable(Context& ctx);
+void H264Dec_SetInterPredTable(H264ThreadCtx& ctx);
 
 // The loop filter (8.7) of one macroblock row of the current picture, once the row is decoded.
 // Rows go in order.
-void DeblockRow(Context& ctx, uint32_t y);
+void DeblockRow(H264ThreadCtx& ctx, uint32_t y);
 
 // The thresholds of `slice` by the average QP of an edge.
 void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp);
@@ -122,10 +123,10 @@ void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int
                                   H264DeblockSliceParams& params);
 
 // The coefficient scans of the current picture: zig-zag for frames, the field scans for fields.
-inline const uint8_t* Scan4x4(const Context& ctx) {
+inline const uint8_t* Scan4x4(const H264ThreadCtx& ctx) {
   return ctx.Field() ? kFieldScan4x4 : kZigzag4x4;
 }
-inline const uint8_t* Scan8x8(const Context& ctx) {
+inline const uint8_t* Scan8x8(const H264ThreadCtx& ctx) {
   return ctx.Field() ? kFieldScan8x8 : kZigzag8x8;
 }
 

@@ -75,7 +75,7 @@ inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, 
 }
 
 // B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
-inline void SetWholeDirect(const Context& ctx, Macroblock& mb) {
+inline void SetWholeDirect(const H264ThreadCtx& ctx, Macroblock& mb) {
   mb.partition = Partition::k8x8;
   mb.direct = true;
   mb.directQuadrants = 15;
@@ -118,8 +118,8 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
 // macroblocks' modes, -1 where dcPredModePredictedFlag is set. A neighbour records 2 unless it is
 // I_NxN.
 template <typename ReadMode>
-ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const Context& ctx, const Neighbours& n, Macroblock& mb,
-                                            ReadMode&& readMode) {
+ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const H264ThreadCtx& ctx, const Neighbours& n,
+                                            Macroblock& mb, ReadMode&& readMode) {
   constexpr auto entry = [](int bx, int by) { return 5 * (by + 1) + bx + 1; };
   const bool constrained = ctx.active.pps->constrainedIntraPred;
   const auto usable = [&](const H264MbInfo* r) {
@@ -151,7 +151,7 @@ ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const Context& ctx, const Neighbours
 
 // Whether an inter macroblock with luma coefficients reads transform_size_8x8_flag: every
 // partition is 8x8 or larger, direct ones only with direct_8x8_inference_flag (7.3.5).
-inline bool MayUse8x8Transform(const Context& ctx, const Macroblock& mb) {
+inline bool MayUse8x8Transform(const H264ThreadCtx& ctx, const Macroblock& mb) {
   if (mb.kind != kMbInter || !(mb.cbp & 15) || !ctx.active.pps->transform8x8Mode) return false;
   const bool inference = ctx.active.sps->direct8x8Inference;
   if (mb.direct) return inference;
@@ -175,7 +175,7 @@ inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
 // Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
 // partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
 template <typename Reader>
-bool ReadInterMotion(Context& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
                      const InterType& type, bool ref0, Reader& reader) {
   const bool isB = ctx.header.type == SliceType::kB;
   if (mb.partition == Partition::k8x8) {

@@ -24,14 +24,14 @@ struct Planes {
   int stride;
 };
 
-Planes CurrentPlanes(const Context& ctx, const Macroblock& mb) {
+Planes CurrentPlanes(const H264ThreadCtx& ctx, const Macroblock& mb) {
   const int stride = ctx.PictureStride();
   return {ctx.LumaOrigin(ctx.current, ctx.structure) + 16 * mb.y * stride + 16 * mb.x,
           ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * mb.y * stride + 16 * mb.x, stride};
 }
 
 // Whether intra prediction may read the neighbouring macroblock.
-bool IntraUsable(const Context& ctx, const H264MbInfo* record) {
+bool IntraUsable(const H264ThreadCtx& ctx, const H264MbInfo* record) {
   return record && (!ctx.active.pps->constrainedIntraPred || IsIntraKind(record->kind));
 }
 
@@ -57,7 +57,7 @@ int BlockAvailability(const IntraNeighbours& mbs, int bx, int by, int size) {
 
 // The residual kernels scale the levels: with the flat rows of qP when no scaling matrix is in
 // force, else with the LevelScale of list `list` (8.5.9).
-void AddLuma4x4(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stride,
+void AddLuma4x4(const H264ThreadCtx& ctx, const Macroblock& mb, uint8_t* dst, int stride,
                 int16_t* coefficients, bool quadrant, bool intra) {
   const H264ResidualKernels& r = ctx.dsp.residual;
   if (ctx.dequant.flat) {
@@ -69,7 +69,7 @@ void AddLuma4x4(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stri
   }
 }
 
-void AddLuma8x8(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stride,
+void AddLuma8x8(const H264ThreadCtx& ctx, const Macroblock& mb, uint8_t* dst, int stride,
                 int16_t* coefficients, bool intra) {
   const H264ResidualKernels& r = ctx.dsp.residual;
   if (ctx.dequant.flat) {
@@ -80,7 +80,7 @@ void AddLuma8x8(const Context& ctx, const Macroblock& mb, uint8_t* dst, int stri
   }
 }
 
-void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes& planes,
+void ReconstructChromaResidual(const H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes,
                                bool intra) {
   if ((mb.cbp >> 4) == 0) return;
   const H264Pps& pps = *ctx.active.pps;
@@ -100,7 +100,7 @@ void ReconstructChromaResidual(const Context& ctx, Macroblock& mb, const Planes&
 
 // Blocks without coefficients are left alone: their coefficients are zero already. A quadrant
 // with three or four coded blocks goes to the kernel whole.
-void ReconstructLumaResidual(const Context& ctx, Macroblock& mb, const Planes& planes) {
+void ReconstructLumaResidual(const H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes) {
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     const int bx = 2 * (q & 1), by = 2 * (q >> 1);
@@ -124,7 +124,7 @@ void ReconstructLumaResidual(const Context& ctx, Macroblock& mb, const Planes& p
 }
 
 // 8.5.10: the DC levels' transform and scaling, and every block of the macroblock.
-void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Planes& planes) {
+void ReconstructIntra16x16Residual(const H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes) {
   const H264ResidualKernels& r = ctx.dsp.residual;
   const int cbp = mb.cbp & 15;
   if (ctx.dequant.flat) {
@@ -143,7 +143,7 @@ void ReconstructIntra16x16Residual(const Context& ctx, Macroblock& mb, const Pla
 // which come back afterwards. Cheaper than a second copy of every line that intra reads.
 class UnfilteredAbove {
  public:
-  UnfilteredAbove(const Context& ctx, const Macroblock& mb, const Planes& planes)
+  UnfilteredAbove(const H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes)
       : active_(mb.y > 0 && ctx.deblockedRows == mb.y) {
     if (!active_) return;
     const int x = 16 * static_cast<int>(mb.x), width = static_cast<int>(ctx.width);
@@ -180,7 +180,7 @@ class UnfilteredAbove {
   uint8_t filteredChroma_[18];
 };
 
-void ReconstructIntra(const Context& ctx, Macroblock& mb, const Neighbours& n,
+void ReconstructIntra(const H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                       const Planes& planes) {
   const UnfilteredAbove above(ctx, mb, planes);
   const IntraNeighbours usable{IntraUsable(ctx, n.left), IntraUsable(ctx, n.top),
@@ -228,7 +228,7 @@ void ReconstructPcm(const Macroblock& mb, const Planes& planes) {
 
 // The reference of an index, or the list's first real reference when the entry is missing or
 // a frame of a frame_num gap.
-const H264RefListEntry* ReferenceOf(Context& ctx, int list, int refIdx) {
+const H264RefListEntry* ReferenceOf(H264ThreadCtx& ctx, int list, int refIdx) {
   const H264RefListEntry* entry = &ctx.lists[list][refIdx & 31];
   if (entry->Real()) return entry;
   ctx.damaged = true;
@@ -248,8 +248,8 @@ struct ReferenceBlock {
 };
 
 template <Shape kShape>
-bool LocateReference(Context& ctx, const Macroblock& mb, const MbMotion& motion, int list, int bx,
-                     int by, ReferenceBlock& block) {
+bool LocateReference(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, int list,
+                     int bx, int by, ReferenceBlock& block) {
   constexpr int kWidth = kShapeWidth[static_cast<int>(kShape)];
   constexpr int kHeight = kShapeHeight[static_cast<int>(kShape)];
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
@@ -300,8 +300,8 @@ void PredictGrey(uint8_t* luma, uint8_t* chroma, int stride, int width, int heig
 // Weighted prediction (8.4.2.3): each list predicts into a temporary at row stride 16, and the
 // weighting writes the block.
 template <Shape kShape>
-void PredictWeighted(Context& ctx, const Macroblock& mb, const MbMotion& motion, int bx, int by,
-                     uint8_t* luma, uint8_t* chroma, int stride) {
+void PredictWeighted(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, int bx,
+                     int by, uint8_t* luma, uint8_t* chroma, int stride) {
   constexpr int s = static_cast<int>(kShape);
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
   const int refIdx[2] = {motion.refIdx[0][quadrant], motion.refIdx[1][quadrant]};
@@ -344,8 +344,8 @@ void PredictWeighted(Context& ctx, const Macroblock& mb, const MbMotion& motion,
 // averaged into it (8.4.2.3.1), or, in the weighted set, weighted unless its weights are the
 // defaults, which give the same samples.
 template <Shape kShape, bool kWeighted>
-void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, const MbMotion& motion,
-                  int bx, int by) {
+void PredictBlock(H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes,
+                  const MbMotion& motion, int bx, int by) {
   constexpr int s = static_cast<int>(kShape);
   const int stride = planes.stride;
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;
@@ -373,7 +373,7 @@ void PredictBlock(Context& ctx, const Macroblock& mb, const Planes& planes, cons
 
 // The next macroblocks mostly predict from the pictures that this one uses, to the right of it:
 // four luma rows and two chroma rows of each a macroblock, so that four macroblocks hint the area.
-void PrefetchReferences(const Context& ctx, const Macroblock& mb, const MbMotion& motion) {
+void PrefetchReferences(const H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion) {
   const int stride = ctx.PictureStride();
   const int column = 16 * static_cast<int>(mb.x) + 64;
   const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * static_cast<int>(mb.x & 3);
@@ -419,7 +419,7 @@ bool SameQuadrants(const MbMotion& motion, int qa, int qb) {
 // samples are the same, since a clamped vector reads what unlimited edge replication would give.
 // Without kSub every quadrant is one 8x8 partition.
 template <bool kWeighted, bool kSub>
-void PredictQuadrants(Context& ctx, const Macroblock& mb, const Planes& planes,
+void PredictQuadrants(H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes,
                       const MbMotion& motion) {
   bool whole[4];
   for (int q = 0; q < 4; ++q) whole[q] = !kSub || WholeQuadrant(mb, motion, q);
@@ -449,7 +449,7 @@ void PredictQuadrants(Context& ctx, const Macroblock& mb, const Planes& planes,
 
 // The inter prediction of a partition class, partition after partition, list 0 before list 1.
 template <InterClass kClass, bool kWeighted>
-void PredictInter(Context& ctx, const Macroblock& mb, const MbMotion& motion) {
+void PredictInter(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion) {
   const Planes planes = CurrentPlanes(ctx, mb);
   if constexpr (kClass == kInter16x16) {
     PredictBlock<Shape::k16x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
@@ -481,7 +481,8 @@ InterClass ClassOf(const Macroblock& mb) {
   return sub ? kInterSub8x8 : kInter8x8;
 }
 
-void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const MbMotion& motion) {
+void ReconstructInter(H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes,
+                      const MbMotion& motion) {
   PrefetchReferences(ctx, mb, motion);
   ctx.interPrediction[ClassOf(mb)](ctx, mb, motion);
   ReconstructLumaResidual(ctx, mb, planes);
@@ -492,7 +493,7 @@ void ReconstructInter(Context& ctx, Macroblock& mb, const Planes& planes, const 
 
 int ChromaQp(int qp, int offset) { return kH264ChromaQp[Clip3(0, 51, qp + offset)]; }
 
-void H264Dec_SetInterPredTable(Context& ctx) {
+void H264Dec_SetInterPredTable(H264ThreadCtx& ctx) {
   static constexpr InterPrediction kPlain[kInterClasses] = {
       H264Dec_InterPred16x16, H264Dec_InterPred16x8, H264Dec_InterPred8x16, H264Dec_InterPred8x8,
       H264Dec_InterPredSub8x8};
@@ -503,7 +504,7 @@ void H264Dec_SetInterPredTable(Context& ctx) {
   std::copy(set, set + kInterClasses, ctx.interPrediction);
 }
 
-void H264Dec_ReconstructMacroblock(Context& ctx, Macroblock& mb, const Neighbours& n,
+void H264Dec_ReconstructMacroblock(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                                    const MbMotion& motion) {
   const Planes planes = CurrentPlanes(ctx, mb);
   if (mb.kind == kMbPcm) {

@@ -11,11 +11,11 @@ namespace {
 
 constexpr uint8_t kParities[2] = {kTopField, kBottomField};
 
-int32_t MaxFrameNum(const Context& ctx) {
+int32_t MaxFrameNum(const H264ThreadCtx& ctx) {
   return static_cast<int32_t>(ctx.active.sps->MaxFrameNum());
 }
 
-uint32_t ReferenceWindow(const Context& ctx) {
+uint32_t ReferenceWindow(const H264ThreadCtx& ctx) {
   return std::max<uint32_t>(1, ctx.active.sps->maxNumRefFrames);
 }
 
@@ -26,7 +26,7 @@ void Unmark(StoreState& store, uint8_t fields = kFrame) {
   if (store.longTerm == 0) store.longTermFrameIdx = -1;
 }
 
-void UpdateFrameNumWrap(Context& ctx) {
+void UpdateFrameNumWrap(H264ThreadCtx& ctx) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     StoreState& store = ctx.stream.stores[i];
     if (store.shortTerm == 0) continue;
@@ -38,7 +38,7 @@ void UpdateFrameNumWrap(Context& ctx) {
 
 // The sliding window of 8.2.5.3: the short-term frame, pair or field with the smallest
 // FrameNumWrap goes.
-void SlideWindow(Context& ctx, int exclude) {
+void SlideWindow(H264ThreadCtx& ctx, int exclude) {
   int oldest = -1;
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
@@ -48,7 +48,7 @@ void SlideWindow(Context& ctx, int exclude) {
   if (oldest >= 0) Unmark(ctx.stream.stores[oldest], ctx.stream.stores[oldest].shortTerm);
 }
 
-uint32_t ReferenceCount(const Context& ctx, int exclude) {
+uint32_t ReferenceCount(const H264ThreadCtx& ctx, int exclude) {
   uint32_t count = 0;
   for (int i = 0; i < ctx.storeCount; ++i) {
     if (i != exclude && ctx.stream.stores[i].Reference() != 0) ++count;
@@ -57,7 +57,7 @@ uint32_t ReferenceCount(const Context& ctx, int exclude) {
 }
 
 // While the reference set is full, the oldest short-term frame leaves it.
-void MakeRoom(Context& ctx, int exclude) {
+void MakeRoom(H264ThreadCtx& ctx, int exclude) {
   while (ReferenceCount(ctx, exclude) >= ReferenceWindow(ctx)) {
     const uint32_t before = ReferenceCount(ctx, exclude);
     SlideWindow(ctx, exclude);
@@ -67,7 +67,7 @@ void MakeRoom(Context& ctx, int exclude) {
 
 // PicNum and LongTermPicNum (8.2.4.1) of a field of `parity`: fields of the current parity count
 // odd.
-int32_t FieldNumber(const Context& ctx, int32_t frameValue, uint8_t parity) {
+int32_t FieldNumber(const H264ThreadCtx& ctx, int32_t frameValue, uint8_t parity) {
   return 2 * frameValue + (parity == ctx.structure ? 1 : 0);
 }
 
@@ -77,7 +77,7 @@ struct Found {
 };
 
 // The short-term picture of PicNum `picNum`; in field decoding a field.
-Found FindShortTerm(const Context& ctx, int32_t picNum) {
+Found FindShortTerm(const H264ThreadCtx& ctx, int32_t picNum) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
     if (!ctx.Field()) {
@@ -96,7 +96,7 @@ Found FindShortTerm(const Context& ctx, int32_t picNum) {
   return {};
 }
 
-Found FindLongTerm(const Context& ctx, int32_t longTermPicNum) {
+Found FindLongTerm(const H264ThreadCtx& ctx, int32_t longTermPicNum) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
     if (!ctx.Field()) {
@@ -116,7 +116,7 @@ Found FindLongTerm(const Context& ctx, int32_t longTermPicNum) {
   return {};
 }
 
-H264RefListEntry EntryOf(const Context& ctx, int store, uint8_t structure) {
+H264RefListEntry EntryOf(const H264ThreadCtx& ctx, int store, uint8_t structure) {
   const StoreState& state = ctx.stream.stores[store];
   H264RefListEntry entry;
   entry.store = static_cast<int16_t>(store);
@@ -142,7 +142,7 @@ int32_t EntryPoc(const StoreState& store, uint8_t marks) {
 }
 
 // 8.2.4.2.5: fields alternately from the frames, the current parity first.
-int AlternateFields(const Context& ctx, const int* frames, int count, bool longTerm,
+int AlternateFields(const H264ThreadCtx& ctx, const int* frames, int count, bool longTerm,
                     H264RefListEntry* out) {
   const uint8_t same = ctx.structure, opposite = static_cast<uint8_t>(ctx.structure ^ kFrame);
   int size = 0, nextSame = 0, nextOpposite = 0;
@@ -167,7 +167,7 @@ int AlternateFields(const Context& ctx, const int* frames, int count, bool longT
 
 // FrameNumOffset of 8.2.1.2 and 8.2.1.3 for a picture that is not an IDR picture. The state holds
 // prevFrameNumOffset and prevFrameNum already as 0 after an operation 5.
-int32_t FrameNumOffset(const Context& ctx, int32_t frameNum) {
+int32_t FrameNumOffset(const H264ThreadCtx& ctx, int32_t frameNum) {
   const PocState& state = ctx.stream.poc;
   return state.prevFrameNum > frameNum ? WrappingAdd(state.prevFrameNumOffset, MaxFrameNum(ctx))
                                        : state.prevFrameNumOffset;
@@ -212,7 +212,7 @@ FieldCounts CountsFromFrameNum(const H264Sps& sps, int32_t frameNumOffset, int32
 }
 
 // The order count state of 8.2.1 that the current picture leaves for the next one.
-void AdvancePocState(Context& ctx, const SliceHeader& header, bool hadMmco5) {
+void AdvancePocState(H264ThreadCtx& ctx, const SliceHeader& header, bool hadMmco5) {
   PocState& poc = ctx.stream.poc;
   if (ctx.active.sps->pocType == 0) {
     if (ctx.pictureRefIdc != 0) {
@@ -233,7 +233,7 @@ struct MarkingOutcome {
 };
 
 // One memory_management_control_operation of 8.2.5.4. False for one that names nothing it can do.
-bool ApplyOperation(Context& ctx, const H264MmcoOp& operation, int32_t currPicNum,
+bool ApplyOperation(H264ThreadCtx& ctx, const H264MmcoOp& operation, int32_t currPicNum,
                     MarkingOutcome& outcome) {
   StoreState& current = ctx.stream.stores[ctx.current];
   const uint8_t self = ctx.structure;
@@ -305,8 +305,8 @@ bool ApplyOperation(Context& ctx, const H264MmcoOp& operation, int32_t currPicNu
 
 // 8.2.4.2: the initial lists of a P or B slice, whole: they are cut to their active sizes only
 // after the list-1 exchange of 8.2.4.2.3.
-void H264Dec_InitRefPicLists(const Context& ctx, H264RefListEntry (&initial)[2][2 * kMaxStores],
-                             int (&sizes)[2]) {
+void H264Dec_InitRefPicLists(const H264ThreadCtx& ctx,
+                             H264RefListEntry (&initial)[2][2 * kMaxStores], int (&sizes)[2]) {
   const SliceHeader& header = ctx.header;
   const bool field = ctx.Field();
   const StoreState* states = ctx.stream.stores;
@@ -372,7 +372,7 @@ void H264Dec_InitRefPicLists(const Context& ctx, H264RefListEntry (&initial)[2][
 
 // ref_pic_list_modification() of one list (8.2.4.3) on the list as the initial list leaves it.
 // False refuses the slice.
-bool ModifyList(Context& ctx, int list) {
+bool ModifyList(H264ThreadCtx& ctx, int list) {
   const bool field = ctx.Field();
   const auto active = static_cast<int>(ctx.header.numRefIdxActive[list]);
   H264RefListEntry* entries = ctx.lists[list];
@@ -415,7 +415,7 @@ bool ModifyList(Context& ctx, int list) {
 
 }  // namespace
 
-int H264Dec_GetFreeFrameStore(const Context& ctx) {
+int H264Dec_GetFreeFrameStore(const H264ThreadCtx& ctx) {
   for (int i = 0; i < ctx.storeCount; ++i) {
     const StoreState& store = ctx.stream.stores[i];
     if (!store.held && store.Reference() == 0) return i;
@@ -423,7 +423,7 @@ int H264Dec_GetFreeFrameStore(const Context& ctx) {
   return -1;
 }
 
-void H264Dec_ComputePoc(Context& ctx, const SliceHeader& header) {
+void H264Dec_ComputePoc(H264ThreadCtx& ctx, const SliceHeader& header) {
   const H264Sps& sps = *ctx.active.sps;
   const PocState& state = ctx.stream.poc;
   FieldCounts counts;
@@ -451,7 +451,7 @@ void H264Dec_ComputePoc(Context& ctx, const SliceHeader& header) {
   if (ctx.structure != kTopField) ctx.currentPoc[1] = counts.bottom;
 }
 
-bool H264Dec_FillFrameNumGap(Context& ctx, const SliceHeader& header) {
+bool H264Dec_FillFrameNumGap(H264ThreadCtx& ctx, const SliceHeader& header) {
   if (ctx.idr || !ctx.stream.havePrevRef) return true;
   const int32_t maxFrameNum = MaxFrameNum(ctx);
   const int32_t prev = ctx.stream.prevRefFrameNum;
@@ -501,7 +501,7 @@ bool H264Dec_FillFrameNumGap(Context& ctx, const SliceHeader& header) {
   return true;
 }
 
-bool H264Dec_MarkReferencePictures(Context& ctx) {
+bool H264Dec_MarkReferencePictures(H264ThreadCtx& ctx) {
   StreamState& stream = ctx.stream;
   StoreState& current = stream.stores[ctx.current];
   const SliceHeader& header = ctx.firstHeader;
@@ -553,7 +553,7 @@ bool H264Dec_MarkReferencePictures(Context& ctx) {
   return ok;
 }
 
-bool BuildRefLists(Context& ctx) {
+bool BuildRefLists(H264ThreadCtx& ctx) {
   const SliceHeader& header = ctx.header;
   UpdateFrameNumWrap(ctx);
   // A gap that pushed out every decoded reference leaves nothing to predict from.

@@ -7,19 +7,19 @@
 namespace zorik::h264 {
 
 // The order counts of the current picture from its first slice header; updates nothing yet.
-void H264Dec_ComputePoc(Context& ctx, const SliceHeader& header);
+void H264Dec_ComputePoc(H264ThreadCtx& ctx, const SliceHeader& header);
 
 // The frame_num gap process of 8.2.5.2 before the current picture. False: refuse the picture.
-bool H264Dec_FillFrameNumGap(Context& ctx, const SliceHeader& header);
+bool H264Dec_FillFrameNumGap(H264ThreadCtx& ctx, const SliceHeader& header);
 
 // Marks the finished current picture and updates the order count state. False on an operation
 // that names no picture.
-bool H264Dec_MarkReferencePictures(Context& ctx);
+bool H264Dec_MarkReferencePictures(H264ThreadCtx& ctx);
 
 // The slice's lists, initialised and modified. False refuses the slice.
-bool BuildRefLists(Context& ctx);
+bool BuildRefLists(H264ThreadCtx& ctx);
 
 // The first store that holds nothing, or -1.
-int H264Dec_GetFreeFrameStore(const Context& ctx);
+int H264Dec_GetFreeFrameStore(const H264ThreadCtx& ctx);
 
 }  // namespace zorik::h264

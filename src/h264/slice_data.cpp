@@ -18,7 +18,7 @@ namespace zorik::h264 {
 namespace {
 
 // 8.5.9: LevelScale for the active parameter sets.
-void BuildDequantTables(Context& ctx) {
+void BuildDequantTables(H264ThreadCtx& ctx) {
   DequantTables& dq = ctx.dequant;
   const ScalingLists& lists = ctx.active.pps->scaling;
   for (int m = 0; m < 6; ++m) {
@@ -41,7 +41,7 @@ void BuildDequantTables(Context& ctx) {
 // Macroblocks [first, end) of the picture are not decoded, so that neighbours and the loop filter
 // leave them out. Every macroblock before `nextMb` is either decoded in the picture or marked so,
 // which spares marking all of them at each picture's start.
-void MarkUndecoded(Context& ctx, uint32_t first, uint32_t end) {
+void MarkUndecoded(H264ThreadCtx& ctx, uint32_t first, uint32_t end) {
   for (uint32_t address = first; address < end; ++address) ctx.mbs[address].slice = -1;
 }
 
@@ -63,7 +63,7 @@ struct RefIdMemo {
   uint16_t refId[2][4] = {};
 };
 
-void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
+void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
   H264MbInfo& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
   record.kind = mb.kind;
@@ -106,7 +106,7 @@ void RecordMacroblock(Context& ctx, const Macroblock& mb, MbMotion& motion, RefI
 
 // The identities behind the slice's reference indices, by the index's byte: a negative index
 // refers to no picture, and every other byte maps into the lists, so that no value reads outside.
-void SetUpRefIds(Context& ctx) {
+void SetUpRefIds(H264ThreadCtx& ctx) {
   for (int list = 0; list < 2; ++list) {
     for (int byte = 0; byte < 256; ++byte) {
       ctx.refIds[list][byte] = byte >= 128 ? kNoPicture : ctx.lists[list][byte & 31].Id();
@@ -143,7 +143,7 @@ void MarkPlainWeights(SliceWeights& w, uint32_t active0, uint32_t active1) {
 }
 
 // The weights of 8.4.2.3 for the slice's lists.
-void SetUpWeights(Context& ctx) {
+void SetUpWeights(H264ThreadCtx& ctx) {
   const SliceHeader& header = ctx.header;
   const H264Pps& pps = *ctx.active.pps;
   SliceWeights& w = ctx.weights;
@@ -198,7 +198,7 @@ void SetUpWeights(Context& ctx) {
 }
 
 // The state of a new picture, or of the bottom field that continues the current frame.
-bool StartPicture(Context& ctx, uint8_t structure) {
+bool StartPicture(H264ThreadCtx& ctx, uint8_t structure) {
   const SliceHeader& header = ctx.header;
   const bool secondField = ctx.current >= 0;
   ctx.structure = structure;
@@ -237,7 +237,7 @@ bool StartPicture(Context& ctx, uint8_t structure) {
 
 // Luma lines [first, end) of the current picture and their chroma lines are final: replicates
 // their sides, and the top border with line 0.
-void PadLines(Context& ctx, uint32_t first, uint32_t end) {
+void PadLines(H264ThreadCtx& ctx, uint32_t first, uint32_t end) {
   const H264DspTable& dsp = ctx.dsp;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   const int width = static_cast<int>(ctx.width);
@@ -255,7 +255,7 @@ void PadLines(Context& ctx, uint32_t first, uint32_t end) {
 }
 
 // Copies the rows that are wholly final out, while they are still in cache.
-void OutputFinalRows(Context& ctx) {
+void OutputFinalRows(H264ThreadCtx& ctx) {
   const uint32_t rows = ctx.finalLines / 16;
   if (rows <= ctx.outputRows) return;
   OutputRows(ctx, ctx.outputRows, rows);
@@ -265,7 +265,7 @@ void OutputFinalRows(Context& ctx) {
 // Filters every decoded row, keeping its bottom lines unfiltered for the intra prediction of the
 // row below. All but the last lines of the filtered rows are then final, so other frame workers
 // can predict from a row as soon as it is filtered.
-void AdvanceRows(Context& ctx) {
+void AdvanceRows(H264ThreadCtx& ctx) {
   const uint32_t decodedRows = ctx.nextMb / ctx.widthInMbs;
   const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
   while (ctx.deblockedRows < decodedRows) {
@@ -285,7 +285,7 @@ void AdvanceRows(Context& ctx) {
 
 }  // namespace
 
-CodecResult H264Dec_DecodeSlice(Context& ctx) {
+CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   SliceHeader& header = ctx.header;
   if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
                                 ctx.active)) {
@@ -379,7 +379,7 @@ CodecResult H264Dec_DecodeSlice(Context& ctx) {
   return CODEC_OK;
 }
 
-CodecResult FinishField(Context& ctx) {
+CodecResult FinishField(H264ThreadCtx& ctx) {
   const uint32_t rows = ctx.MbRows();
   MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);

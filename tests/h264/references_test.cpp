@@ -28,7 +28,7 @@ TEST(H264References, GapFramesCountTheirOrderFromTheirFrameNum) {
     sps.numRefFramesInPocCycle = 1;
     sps.offsetForRefFrame[0] = 2;
     sps.offsetForTopToBottomField = 1;
-    auto ctx = std::make_unique<Context>();
+    auto ctx = std::make_unique<H264ThreadCtx>();
     ctx->active.sps = &sps;
     ctx->storeCount = 6;
     // Reference frame 1 was decoded last; frame 4 follows it.
