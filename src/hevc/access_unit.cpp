@@ -25,7 +25,7 @@ bool UpdatesPrevTid0(int type) {
 
 // The block map needs no clearing: each coding unit writes all of its blocks, and a block is read
 // only once its CTB is decoded, which the CTB records tell.
-void ClearPictureMaps(Instance& in) {
+void ClearPictureMaps(HevcInstance& in) {
   in.motionRowsStored = 0;
   in.rowsCopied = 0;
   in.rowsDeblocked = 0;
@@ -36,15 +36,15 @@ void ClearPictureMaps(Instance& in) {
 }
 
 // Forgets a picture that failed, so that its buffer serves again.
-void DropCurrentPicture(Instance& in) {
+void DropCurrentPicture(HevcInstance& in) {
   if (in.currentPicture) in.currentPicture->flags.store(0);
   in.currentPicture = nullptr;
 }
 
-int ParseParameterSet(Instance& in, BitReader& bits, int type) {
+int ParseParameterSet(HevcInstance& in, BitReader& bits, int type) {
   ParameterSetStore& store = *in.store;
   if (type == 32) {
-    Vps vps;
+    HevcVps vps;
     std::memset(&vps, 0, sizeof(vps));
     if (ParseVps(bits, vps) != kOk) return kSyntaxError;
     store.vps[vps.id] = vps;
@@ -52,27 +52,27 @@ int ParseParameterSet(Instance& in, BitReader& bits, int type) {
     return kOk;
   }
   if (type == 33) {
-    Sps& sps = store.spsScratch;
-    std::memset(&sps, 0, sizeof(Sps));
+    HevcSps& sps = store.spsScratch;
+    std::memset(&sps, 0, sizeof(HevcSps));
     const int maxBitDepth = in.geometry.highBitDepth ? 10 : 8;
     const int result = ParseSps(bits, sps, store.vps, store.vpsStored, in.geometry.width,
                                 in.geometry.height, in.geometry.log2CtbSize, maxBitDepth);
     if (result != kOk) return result;
     // Both records start zeroed, padding included, so equal sets compare equal byte for byte.
     // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-    if (!store.spsStored[sps.id] || std::memcmp(&store.sps[sps.id], &sps, sizeof(Sps)) != 0) {
-      std::memcpy(&store.sps[sps.id], &sps, sizeof(Sps));
+    if (!store.spsStored[sps.id] || std::memcmp(&store.sps[sps.id], &sps, sizeof(HevcSps)) != 0) {
+      std::memcpy(&store.sps[sps.id], &sps, sizeof(HevcSps));
       ++store.spsGeneration[sps.id];
     }
     store.spsStored[sps.id] = true;
     return kOk;
   }
-  Pps& pps = store.ppsScratch;
-  std::memset(&pps, 0, sizeof(Pps));
+  HevcPps& pps = store.ppsScratch;
+  std::memset(&pps, 0, sizeof(HevcPps));
   if (ParsePps(bits, pps, store.spsStored) != kOk) return kSyntaxError;
   // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): zeroed as the SPS above
-  if (!store.ppsStored[pps.id] || std::memcmp(&store.pps[pps.id], &pps, sizeof(Pps)) != 0) {
-    std::memcpy(&store.pps[pps.id], &pps, sizeof(Pps));
+  if (!store.ppsStored[pps.id] || std::memcmp(&store.pps[pps.id], &pps, sizeof(HevcPps)) != 0) {
+    std::memcpy(&store.pps[pps.id], &pps, sizeof(HevcPps));
     ++store.ppsGeneration[pps.id];
   }
   store.ppsStored[pps.id] = true;
@@ -102,8 +102,8 @@ class HeadersNotice {
 // segment to the single loop. Finds where each row lies in the unit from the entry points,
 // which count the removed emulation-prevention bytes. Returns the number of rows, 0 for the
 // single loop, or an error.
-int PlanRows(Instance& in, size_t unitSize, int& firstRow) {
-  const SliceHeader& sh = in.sliceHeader;
+int PlanRows(HevcInstance& in, size_t unitSize, int& firstRow) {
+  const HevcSliceHeader& sh = in.sliceHeader;
   const int entryPoints = sh.numEntryPoints;
   if (!in.rows || !in.pps.entropyCodingSync || in.pps.tilesEnabled || entryPoints == 0) return 0;
   const int width = in.sps.widthInCtbs;
@@ -132,7 +132,7 @@ int PlanRows(Instance& in, size_t unitSize, int& firstRow) {
 }
 
 struct RowJobs {
-  Instance* in;
+  HevcInstance* in;
   const uint8_t* unit;
   const Substream* rows;
   int count;
@@ -140,15 +140,15 @@ struct RowJobs {
 
 int DecodeRowJob(void* context, int row) {
   const auto& jobs = *static_cast<const RowJobs*>(context);
-  Instance& in = *jobs.in;
-  SliceDecoder slice(in, *in.currentPicture);
+  HevcInstance& in = *jobs.in;
+  HevcSliceCtx slice(in, *in.currentPicture);
   const Substream& substream = jobs.rows[row];
   return slice.DecodeRow(row, row == jobs.count - 1, jobs.unit + substream.start, substream.size,
                          *in.rows);
 }
 
 // Decodes one segment whose header is in force; the picture is done when every CTB is.
-int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureDone,
+int DecodeSegment(HevcInstance& in, const uint8_t* data, size_t size, bool& pictureDone,
                   const uint8_t* unit = nullptr, int firstRow = 0, int rowCount = 0) {
   if (pictureDone) return kSyntaxError;
   int reached;
@@ -163,7 +163,7 @@ int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureD
     }
     reached = in.rows->Result(rowCount - 1);
   } else {
-    SliceDecoder slice(in, *in.currentPicture);
+    HevcSliceCtx slice(in, *in.currentPicture);
     reached = slice.Decode(data, size);
   }
   if (reached < 0) return reached;
@@ -176,7 +176,7 @@ int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureD
 
 }  // namespace
 
-CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
+CodecResult DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool readAhead,
                              void (*headersRead)(void*), void* context) {
   HeadersNotice notice(headersRead, context);
   in.currentPicture = nullptr;
@@ -229,7 +229,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     const bool first = bits.Peek(1) != 0;
     if (!first && !in.currentPicture) return fail();
     if (ParseSliceHeader(in, bits) != kOk) return fail();
-    const SliceHeader& sh = in.sliceHeader;
+    const HevcSliceHeader& sh = in.sliceHeader;
     if (firstPoc >= 0 && in.picOrderCnt != firstPoc) return fail();
 
     // Random access: RASL pictures of the first CRA cannot be decoded.

@@ -33,8 +33,8 @@ void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, i
 
 }  // namespace
 
-void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion) {
-  const SliceRefs& refs = *in.currentSliceRefs;
+void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& motion) {
+  const HevcSliceRefs& refs = *in.currentSliceRefs;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   alignas(32) int16_t predictions[2][kPredStride * 64];
   alignas(32) uint8_t window[kFetchStride * 80 * 2];
@@ -63,7 +63,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     }
     for (int k = 0; k < (bi ? 2 : 1); ++k) {
       const int list = bi ? k : lists[0];
-      const Picture* ref = refs.list[list].pic[motion.refIdx[list]];
+      const HevcPicture* ref = refs.list[list].pic[motion.refIdx[list]];
       const int mvx = motion.mv[list][0], mvy = motion.mv[list][1];
       const int fracBits = chroma ? 3 : 2;
       const int xInt = xP + (mvx >> fracBits), yInt = yP + (mvy >> fracBits);

@@ -22,7 +22,7 @@ constexpr auto kDiag2 = MakeDiagonalScan<1>();
 constexpr auto kDiag4 = MakeDiagonalScan<2>();
 constexpr auto kDiag8 = MakeDiagonalScan<3>();
 
-void SetDefaultScalingLists(ScalingLists& s) {
+void SetDefaultScalingLists(HevcScalingLists& s) {
   for (int m = 0; m < 6; ++m) {
     std::fill_n(s.lists[0][m], 16, 16);
     for (int sizeId = 1; sizeId < 4; ++sizeId) {
@@ -34,7 +34,7 @@ void SetDefaultScalingLists(ScalingLists& s) {
   std::memcpy(s.lists[3][1], kDefaultInter8x8, 64);
 }
 
-int ParseScalingListData(BitReader& bits, ScalingLists& s) {
+int ParseScalingListData(BitReader& bits, HevcScalingLists& s) {
   for (int sizeId = 0; sizeId < 4; ++sizeId) {
     const int coefNum = std::min(64, 1 << (4 + 2 * sizeId));
     for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
@@ -170,7 +170,7 @@ struct SpsHead {
   int log2MaxPocLsb;
 };
 
-int ParseSpsHead(BitReader& bits, Sps& sps, SpsHead& head, bool probe) {
+int ParseSpsHead(BitReader& bits, HevcSps& sps, SpsHead& head, bool probe) {
   sps.vpsId = static_cast<int>(bits.Read(4));
   head.maxSubLayers = static_cast<int>(bits.Read(3)) + 1;
   if (!probe && head.maxSubLayers > kMaxSubLayers) return kSyntaxError;
@@ -237,7 +237,7 @@ const uint8_t* DiagonalScan(int log2Size) {
   return log2Size == 1 ? kDiag2.data() : log2Size == 2 ? kDiag4.data() : kDiag8.data();
 }
 
-int ParseVps(BitReader& bits, Vps& vps) {
+int ParseVps(BitReader& bits, HevcVps& vps) {
   vps.id = static_cast<int>(bits.Read(4));
   if (vps.id >= kMaxVpsIds) return kSyntaxError;
   if (bits.Read(2) != 3) return kSyntaxError;
@@ -266,15 +266,15 @@ int ParseVps(BitReader& bits, Vps& vps) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool inSliceHeader,
-               StRps& target) {
+int ParseStRps(BitReader& bits, const HevcStRps* sets, int index, int numSets, bool inSliceHeader,
+               HevcStRps& target) {
   const bool predict = index != 0 && bits.ReadFlag();
   if (predict) {
     uint32_t deltaIdxMinus1 = 0;
     if (inSliceHeader && !bits.ReadUe(deltaIdxMinus1, static_cast<uint32_t>(index) - 1)) {
       return kSyntaxError;
     }
-    const StRps& ref = sets[index - (static_cast<int>(deltaIdxMinus1) + 1)];
+    const HevcStRps& ref = sets[index - (static_cast<int>(deltaIdxMinus1) + 1)];
     const bool sign = bits.ReadFlag();
     uint32_t absMinus1;
     if (!bits.ReadUe(absMinus1, (1u << 15) - 1)) return kSyntaxError;
@@ -349,8 +349,8 @@ int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool 
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStored, int maxWidth,
-             int maxHeight, int minLog2Ctb, int maxBitDepth) {
+int ParseSps(BitReader& bits, HevcSps& sps, const HevcVps* vpsTable, const bool* vpsStored,
+             int maxWidth, int maxHeight, int minLog2Ctb, int maxBitDepth) {
   SpsHead head;
   if (ParseSpsHead(bits, sps, head, false) != kOk) return kSyntaxError;
   if (sps.vpsId >= kMaxVpsIds || !vpsStored[sps.vpsId]) return kSyntaxError;
@@ -457,7 +457,7 @@ namespace {
 
 // The tile grid of a picture parameter set (H.265 7.3.2.3.1); BuildTileTables checks it
 // against the picture.
-int ParseTiles(BitReader& bits, Pps& pps) {
+int ParseTiles(BitReader& bits, HevcPps& pps) {
   uint32_t columns, rows;
   if (!bits.ReadUe(columns, kMaxTileColumns - 1) || !bits.ReadUe(rows, kMaxTileRows - 1)) {
     return kSyntaxError;
@@ -482,7 +482,7 @@ int ParseTiles(BitReader& bits, Pps& pps) {
 
 }  // namespace
 
-int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
+int ParsePps(BitReader& bits, HevcPps& pps, const bool* spsStored) {
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;
   if (!spsStored[spsId]) return kSyntaxError;
@@ -550,7 +550,7 @@ int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& t) {
+int BuildTileTables(const HevcSps& sps, const HevcPps& pps, TileTables& t) {
   const int w = sps.widthInCtbs, h = sps.heightInCtbs;
   if (pps.numTileColumns > w || pps.numTileRows > h) return kSyntaxError;
   if (pps.log2ParMrgLevel > sps.log2CtbSize) return kSyntaxError;
@@ -631,7 +631,7 @@ int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& t) {
 
 int ProbeSps(BitReader& bits, CodecStreamInfo& info) {
   auto* ext = static_cast<HevcStreamInfoExt*>(info.ext);
-  Sps sps{};
+  HevcSps sps{};
   SpsHead head;
   ext->highBitDepth = 0;
   if (ParseSpsHead(bits, sps, head, true) != kOk) return 0;

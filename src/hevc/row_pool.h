@@ -11,15 +11,15 @@ namespace zorik::hevc {
 
 inline constexpr int kMaxRowWorkers = 4;
 
-class RowPool {
+class HevcRowPool {
  public:
   using Job = int (*)(void* context, int row);
 
   // `progress` and `results` hold `maxRows` entries each.
-  RowPool(int32_t* progress, int32_t* results, int maxRows)
+  HevcRowPool(int32_t* progress, int32_t* results, int maxRows)
       : progress_(progress), results_(results), maxRows_(maxRows) {}
-  RowPool(const RowPool&) = delete;
-  ~RowPool() { Stop(); }
+  HevcRowPool(const HevcRowPool&) = delete;
+  ~HevcRowPool() { Stop(); }
 
   // False when a thread could not be started; Stop then ends those that were.
   [[nodiscard]] bool Start(int workers);

@@ -18,7 +18,7 @@ constexpr auto kPatience = std::chrono::seconds(10);
 
 class Waiting {
  public:
-  Waiting(FrameSync& sync, const Picture& picture, int32_t rows)
+  Waiting(FrameSync& sync, const HevcPicture& picture, int32_t rows)
       : thread_([&sync, &picture, rows, this] {
           sync.WaitRows(picture, rows);
           returned_.store(true);
@@ -44,7 +44,7 @@ class Waiting {
 TEST(HevcFrameSync, WakesOnlyTheWaiterWhoseRowsArePublished) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{}, b{};
+  HevcPicture a{}, b{};
   Waiting first(sync, a, 64), second(sync, a, 128), other(sync, b, 64);
   EXPECT_TRUE(first.StillWaiting());
   sync.Publish(b, 32);
@@ -64,7 +64,7 @@ TEST(HevcFrameSync, WakesOnlyTheWaiterWhoseRowsArePublished) {
 TEST(HevcFrameSync, RowsPublishedBeforeTheWaitNeedNoWake) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{};
+  HevcPicture a{};
   sync.Publish(a, 200);
   Waiting done(sync, a, 200);
   EXPECT_TRUE(done.Returned());
@@ -73,7 +73,7 @@ TEST(HevcFrameSync, RowsPublishedBeforeTheWaitNeedNoWake) {
 TEST(HevcFrameSync, StopReleasesWaitersNowAndLater) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{};
+  HevcPicture a{};
   Waiting before(sync, a, 64);
   EXPECT_TRUE(before.StillWaiting());
   sync.Stop();

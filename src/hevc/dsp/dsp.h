@@ -57,7 +57,7 @@ using ResidualFn = void (*)(uint8_t* dst, const int16_t* coefficients, int strid
 using InverseTransformFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride,
                                     int columns, int rows);
 
-struct SaoParams {
+struct HevcSaoParams {
   uint8_t typeIdx[3];  // 0 off, 1 band, 2 edge
   uint8_t bandPosition[3];
   uint8_t eoClass[3];
@@ -72,9 +72,9 @@ struct SaoEdgeLimits {
 };
 
 using SaoBandFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, int width, int height, int c);
+                           const HevcSaoParams& params, int width, int height, int c);
 using SaoEdgeFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, const SaoEdgeLimits& limits, int width,
+                           const HevcSaoParams& params, const SaoEdgeLimits& limits, int width,
                            int height, int c);
 
 using InterpolateFn = void (*)(int16_t* dst, int dstStride, const uint8_t* src, int srcStride,
