@@ -15,6 +15,9 @@
 
 namespace zorik::hevc {
 
+// Read once when a decoder is created, for all its instances.
+inline constexpr auto HevcDec_CpuFeatures = GetCpuFeatures;
+
 inline constexpr int kMaxRefs = 16;
 inline constexpr int kMaxSlicesPerPicture = 128;
 inline constexpr int kMaxEntryPoints = 512;
@@ -76,11 +79,11 @@ class FrameSync {
  public:
   bool threaded = false;
 
-  void Publish(HevcPicture& picture, int32_t rows) {
+  void HevcDec_ReportRows(HevcPicture& picture, int32_t rows) {
     picture.progress.store(rows);
     if (threaded && waiterCount_.load() > 0) WakeReached(picture);
   }
-  void WaitRows(const HevcPicture& picture, int32_t rows) {
+  void HevcDec_WaitRefRows(const HevcPicture& picture, int32_t rows) {
     if (threaded && picture.progress.load() < rows) Wait(picture, rows);
   }
 
@@ -233,7 +236,7 @@ struct ParameterSetStore {
 // One decoding context.
 struct HevcInstance {
   Geometry geometry;
-  CpuFeatures cpu;
+  HevcCpuFlags cpu;
   CodecOutputCallback callback;
   void* user;
   void* handle;

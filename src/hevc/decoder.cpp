@@ -55,7 +55,7 @@ class HevcFrameThreadSet {
 
   // Takes the unit when the thread whose turn it is has delivered its last one. A unit that is
   // not taken, because that thread is still busy or the threads stop, gets no callback.
-  bool Submit(CodecDecodeIo* io) {
+  bool HevcDec_SubmitFrame(CodecDecodeIo* io) {
     const uint64_t number = submitted_;
     HevcFrameThread& worker = WorkerOf(number);
     {
@@ -69,7 +69,7 @@ class HevcFrameThreadSet {
     return true;
   }
 
-  void Drain() {
+  void HevcDec_WaitFrameThreadsIdle() {
     (void)monitor_.WaitUntil([&] { return outputTurn_ == submitted_ || stop_; });
   }
 
@@ -94,7 +94,7 @@ class HevcFrameThreadSet {
 
   static void Run(void* argument) {
     auto& worker = *static_cast<HevcFrameThread*>(argument);
-    worker.owner->Serve(worker);
+    worker.owner->HevcDec_FrameThreadMain(worker);
   }
 
   static void HeadersRead(void* context) {
@@ -114,7 +114,7 @@ class HevcFrameThreadSet {
     return !stop_;
   }
 
-  void Serve(HevcFrameThread& worker) {
+  void HevcDec_FrameThreadMain(HevcFrameThread& worker) {
     HevcInstance& in = *decoder_.instances[worker.index];
     for (;;) {
       CodecDecodeIo* io;
@@ -127,13 +127,13 @@ class HevcFrameThreadSet {
         io = worker.io;
         number = worker.number;
       }
-      const CodecResult status = hevc::DecodeAccessUnit(in, *io, true, HeadersRead, this);
+      const CodecResult status = hevc::HevcDec_DecodeAccessUnit(in, *io, true, HeadersRead, this);
       {
         auto lock = monitor_.Lock();
         if (!Await(worker, lock, [&] { return outputTurn_ == number; })) return;
       }
       if (in.callback) in.callback(status, io, &decoder_, 0, in.user);
-      hevc::DpbRelease(in);  // also after a stream error, as with one thread
+      hevc::HevcDec_DpbRelease(in);  // also after a stream error, as with one thread
       HevcFrameThread* next;
       monitor_.Update([&] {
         next = &WorkerOf(++outputTurn_);
@@ -186,7 +186,7 @@ CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
 }
 
 // One instance and its maps, in its own block; block 0 holds the handle's records first.
-HevcInstance* LayOutInstance(Arena& arena, const Geometry& g) {
+HevcInstance* HevcDec_PlanInstance(Arena& arena, const Geometry& g) {
   auto* in = arena.Create<HevcInstance>();
   const int w4 = g.widthIn4(), h4 = g.heightIn4();
   const int ctbs = g.ctbs();
@@ -264,7 +264,7 @@ HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
   if (decoder) decoder->sync = sync;
   auto* threads = g.instances > 1 ? arena.Create<HevcFrameThreadSet>(decoder) : nullptr;
   auto* dpb = arena.Take<HevcPicture*>(g.pictures);
-  HevcInstance* first = LayOutInstance(arena, g);
+  HevcInstance* first = HevcDec_PlanInstance(arena, g);
   if (!decoder || !store || !seq || !sync || !dpb || !first || (g.instances > 1 && !threads)) {
     return nullptr;
   }
@@ -278,7 +278,7 @@ HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
   return decoder;
 }
 
-HevcPicture* LayOutPicture(Arena& arena, const Geometry& g) {
+HevcPicture* HevcDec_PlanPicture(Arena& arena, const Geometry& g) {
   auto* picture = arena.Create<HevcPicture>();
   auto* motion = arena.Take<hevc::HevcPuMotion>(uint64_t(g.widthIn16()) * g.heightIn16());
   auto* sliceRefs = arena.Take<hevc::HevcSliceRefs>(hevc::kMaxSlicesPerPicture + 1);
@@ -310,8 +310,8 @@ bool Measure(const Geometry& g, uint32_t* sizes) {
     return arena.BlockSize();
   };
   const auto handle = measure([&](Arena& a) { LayOutHandle(a, g); });
-  const auto instance = measure([&](Arena& a) { LayOutInstance(a, g); });
-  const auto picture = measure([&](Arena& a) { LayOutPicture(a, g); });
+  const auto instance = measure([&](Arena& a) { HevcDec_PlanInstance(a, g); });
+  const auto picture = measure([&](Arena& a) { HevcDec_PlanPicture(a, g); });
   if (!handle || !instance || !picture) return false;
   sizes[0] = *handle;
   for (int i = 1; i < g.instances; ++i) sizes[i] = *instance;
@@ -320,7 +320,7 @@ bool Measure(const Geometry& g, uint32_t* sizes) {
 }
 
 // Ends the frame threads and the row workers that are running, and refuses all further input.
-void StopThreads(HevcDecoder& decoder) {
+void HevcDec_StopThreads(HevcDecoder& decoder) {
   if (decoder.frameThreads) {
     decoder.frameThreads->Stop();
     decoder.frameThreads->~HevcFrameThreadSet();
@@ -333,6 +333,19 @@ void StopThreads(HevcDecoder& decoder) {
     in->rows = nullptr;
   }
   decoder.sync->Stop();
+}
+
+// Starts the row workers of every instance, then the frame threads. A thread that cannot be
+// started ends the ones that were, once, and leaves no handle.
+bool HevcDec_StartThreads(HevcDecoder& decoder, int rowWorkers) {
+  bool started = true;
+  for (int i = 0; i < decoder.instanceCount && started; ++i) {
+    hevc::HevcRowPool* pool = decoder.instances[i]->rows;
+    started = !pool || pool->HevcDec_CreateRowPool(rowWorkers);
+  }
+  if (started && decoder.frameThreads) started = decoder.frameThreads->Start();
+  if (!started) HevcDec_StopThreads(decoder);
+  return started;
 }
 
 CodecResult CheckIo(const CodecDecodeIo* io) {
@@ -351,7 +364,7 @@ CodecResult ProbeCopy(const uint8_t* nal, uint32_t length, CodecStreamInfo* info
   if (size < 2) return 0;
   std::memcpy(copy, nal, size);
   const size_t removed = RemoveEmulationPrevention(copy, size);
-  BitReader bits = BitReader::ForRbsp(copy, size - removed);
+  hevc::HevcBitReader bits = hevc::HevcBitReader::ForRbsp(copy, size - removed);
   bits.Skip(16);
   return static_cast<CodecResult>(probe(bits, *info));
 }
@@ -392,17 +405,17 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   HevcPicture** dpb = decoder->instances[0]->dpb;
   for (int i = 1; i < geometry.instances; ++i) {
     Arena instanceArena(params->blockTable[i], params->blockSizeTable[i]);
-    decoder->instances[i] = LayOutInstance(instanceArena, geometry);
+    decoder->instances[i] = HevcDec_PlanInstance(instanceArena, geometry);
     if (!decoder->instances[i]) return CODEC_E_MEMORY;
   }
   for (int i = 0; i < geometry.pictures; ++i) {
     Arena pictureArena(params->blockTable[kPictureBlocksFrom + i],
                        params->blockSizeTable[kPictureBlocksFrom + i]);
-    dpb[i] = LayOutPicture(pictureArena, geometry);
+    dpb[i] = HevcDec_PlanPicture(pictureArena, geometry);
     if (!dpb[i]) return CODEC_E_MEMORY;
     dpb[i]->progress.store(hevc::kAllRows);
   }
-  const CpuFeatures cpu = GetCpuFeatures();
+  const hevc::HevcCpuFlags cpu = hevc::HevcDec_CpuFeatures();
   for (int i = 0; i < geometry.instances; ++i) {
     HevcInstance& in = *decoder->instances[i];
     in.handle = decoder;
@@ -413,17 +426,7 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
     in.dpb = dpb;
     in.dpbSize = geometry.pictures;
   }
-  // A thread that cannot be started ends the ones that were, once, and leaves no handle.
-  bool started = true;
-  for (int i = 0; i < geometry.instances && started; ++i) {
-    hevc::HevcRowPool* pool = decoder->instances[i]->rows;
-    started = !pool || pool->Start(geometry.rowWorkers);
-  }
-  if (started && decoder->frameThreads) started = decoder->frameThreads->Start();
-  if (!started) {
-    StopThreads(*decoder);
-    return CODEC_E_MEMORY;
-  }
+  if (!HevcDec_StartThreads(*decoder, geometry.rowWorkers)) return CODEC_E_MEMORY;
   *handle = decoder;
   return CODEC_OK;
 }
@@ -446,14 +449,14 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
   if (decoder->frameThreads) {
     // A refused unit is handed in again later; the stream errors of a unit taken reach the caller
     // only through the callback.
-    return decoder->frameThreads->Submit(io) ? CODEC_OK : CODEC_BUSY;
+    return decoder->frameThreads->HevcDec_SubmitFrame(io) ? CODEC_OK : CODEC_BUSY;
   }
   HevcInstance& in = *decoder->instances[0];
-  const CodecResult status = hevc::DecodeAccessUnit(in, *io, false, nullptr, nullptr);
+  const CodecResult status = hevc::HevcDec_DecodeAccessUnit(in, *io, false, nullptr, nullptr);
   if (in.callback) in.callback(status, io, decoder, 0, in.user);
   // Released after a stream error too: the core takes further units, and the picture and the
   // references it held would otherwise keep their buffers until it is destroyed.
-  hevc::DpbRelease(in);
+  hevc::HevcDec_DpbRelease(in);
   // One thread reports a stream error as a refused unit as well.
   return status == CODEC_E_STREAM ? CODEC_BUSY : CODEC_OK;
 }
@@ -461,23 +464,23 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
 CodecResult HevcDec_Flush(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
   auto* decoder = static_cast<HevcDecoder*>(handle);
-  if (decoder->frameThreads) decoder->frameThreads->Drain();
+  if (decoder->frameThreads) decoder->frameThreads->HevcDec_WaitFrameThreadsIdle();
   return CODEC_OK;
 }
 
 CodecResult HevcDec_Destroy(void* handle) {
   if (!handle) return CODEC_OK;
-  StopThreads(*static_cast<HevcDecoder*>(handle));
+  HevcDec_StopThreads(*static_cast<HevcDecoder*>(handle));
   return CODEC_OK;
 }
 
 CodecResult HevcDec_ParseSpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
   if (info && info->ext && nal) info->width = info->height = 0;
-  return ProbeCopy(nal, length, info, hevc::ProbeSps);
+  return ProbeCopy(nal, length, info, hevc::HevcDec_ProbeSps);
 }
 
 CodecResult HevcDec_ParsePpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
-  return ProbeCopy(nal, length, info, hevc::ProbePps);
+  return ProbeCopy(nal, length, info, hevc::HevcDec_ProbePps);
 }
 
 }  // namespace zorik

@@ -74,7 +74,7 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
       // The lowest row read, clamped into the picture as the fetch clamps it: the fetch takes
       // every row the filters could need, the taps only those of a fractional vertical offset.
       const int lastRow = Clip3(0, planeH - 1, yInt + h + (fracY || !inside ? after : 0) - 1);
-      in.sync->WaitRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
+      in.sync->HevcDec_WaitRefRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
       const uint8_t* src;
       int srcStride;
       if (inside) {

@@ -404,7 +404,7 @@ void FilterCtbRow(HevcInstance& in, int ry) {
   const int ctbSize = 1 << in.sps.log2CtbSize;
   const int final =
       ry + 1 < in.sps.heightInCtbs ? (ry + 1) * ctbSize - kUnsettledLines : ry * ctbSize;
-  in.sync->Publish(*in.currentPicture, final);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, final);
   CopyOutRows(in, final);
 }
 
@@ -413,7 +413,7 @@ void FinishFiltering(HevcInstance& in) {
   PictureFilter filter(in, *in.currentPicture);
   for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
   filter.Finish();
-  in.sync->Publish(*in.currentPicture, kAllRows);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);
 }
 

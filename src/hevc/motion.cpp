@@ -60,7 +60,7 @@ bool HevcSliceCtx::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   if (!colPic) return false;
   // The motion lies in the CTB row of (x, y), stored once that row is published.
   const int rowEnd = ((y >> sps.log2CtbSize) + 1) << sps.log2CtbSize;
-  in.sync->WaitRows(*colPic, std::min(sps.height, rowEnd - kUnsettledLines));
+  in.sync->HevcDec_WaitRefRows(*colPic, std::min(sps.height, rowEnd - kUnsettledLines));
   const HevcPuMotion& col = CollocatedMotion(*colPic, x, y);
   if (col.predFlags == 0) return false;
   const int ctbRs = (y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize);

@@ -34,7 +34,7 @@ void SetDefaultScalingLists(HevcScalingLists& s) {
   std::memcpy(s.lists[3][1], kDefaultInter8x8, 64);
 }
 
-int ParseScalingListData(BitReader& bits, HevcScalingLists& s) {
+int ParseScalingListData(HevcBitReader& bits, HevcScalingLists& s) {
   for (int sizeId = 0; sizeId < 4; ++sizeId) {
     const int coefNum = std::min(64, 1 << (4 + 2 * sizeId));
     for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
@@ -75,7 +75,7 @@ int ParseScalingListData(BitReader& bits, HevcScalingLists& s) {
   return kOk;
 }
 
-int ParsePtl(BitReader& bits, int maxSubLayers) {
+int HevcDec_ParseProfileTierLevel(HevcBitReader& bits, int maxSubLayers) {
   bits.Skip(2 + 1 + 5 + 32 + 4 + 43 + 1 + 8);
   uint8_t profilePresent[8] = {}, levelPresent[8] = {};
   for (int i = 0; i < maxSubLayers - 1; ++i) {
@@ -90,7 +90,7 @@ int ParsePtl(BitReader& bits, int maxSubLayers) {
   return kOk;
 }
 
-int SkipSubLayerHrd(BitReader& bits, int cpbCount, bool subPic) {
+int SkipSubLayerHrd(HevcBitReader& bits, int cpbCount, bool subPic) {
   for (int i = 0; i < cpbCount; ++i) {
     bits.ReadUe();
     bits.ReadUe();
@@ -103,7 +103,7 @@ int SkipSubLayerHrd(BitReader& bits, int cpbCount, bool subPic) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int SkipHrd(BitReader& bits, bool commonInf, int maxSubLayers) {
+int SkipHrd(HevcBitReader& bits, bool commonInf, int maxSubLayers) {
   bool nal = false, vcl = false, subPic = false;
   if (commonInf) {
     nal = bits.ReadFlag();
@@ -133,7 +133,7 @@ int SkipHrd(BitReader& bits, bool commonInf, int maxSubLayers) {
   return kOk;
 }
 
-int SkipVui(BitReader& bits, int maxSubLayers) {
+int SkipVui(HevcBitReader& bits, int maxSubLayers) {
   if (bits.ReadFlag() && bits.Read(8) == 255) bits.Skip(32);  // aspect ratio
   if (bits.ReadFlag()) bits.Skip(1);                          // overscan
   if (bits.ReadFlag()) {                                      // video signal type
@@ -170,12 +170,12 @@ struct SpsHead {
   int log2MaxPocLsb;
 };
 
-int ParseSpsHead(BitReader& bits, HevcSps& sps, SpsHead& head, bool probe) {
+int ParseSpsHead(HevcBitReader& bits, HevcSps& sps, SpsHead& head, bool probe) {
   sps.vpsId = static_cast<int>(bits.Read(4));
   head.maxSubLayers = static_cast<int>(bits.Read(3)) + 1;
   if (!probe && head.maxSubLayers > kMaxSubLayers) return kSyntaxError;
   bits.Skip(1);
-  ParsePtl(bits, head.maxSubLayers);
+  HevcDec_ParseProfileTierLevel(bits, head.maxSubLayers);
   uint32_t id, chroma, width, height;
   if (!bits.ReadUe(id, 15) || !bits.ReadUe(chroma, 3)) return kSyntaxError;
   sps.id = static_cast<int>(id);
@@ -202,7 +202,7 @@ int ParseSpsHead(BitReader& bits, HevcSps& sps, SpsHead& head, bool probe) {
 }
 
 // Reads the sub-layer ordering info; the last sub-layer's values end up in every entry.
-int ParseOrdering(BitReader& bits, int subLayers, int* maxDec, int* maxReorder, bool probe) {
+int ParseOrdering(HevcBitReader& bits, int subLayers, int* maxDec, int* maxReorder, bool probe) {
   const bool present = bits.ReadFlag();
   int lastDec = 0, lastReorder = 0;
   for (int i = present ? 0 : subLayers - 1; i < subLayers; ++i) {
@@ -237,7 +237,7 @@ const uint8_t* DiagonalScan(int log2Size) {
   return log2Size == 1 ? kDiag2.data() : log2Size == 2 ? kDiag4.data() : kDiag8.data();
 }
 
-int ParseVps(BitReader& bits, HevcVps& vps) {
+int HevcDec_ParseVps(HevcBitReader& bits, HevcVps& vps) {
   vps.id = static_cast<int>(bits.Read(4));
   if (vps.id >= kMaxVpsIds) return kSyntaxError;
   if (bits.Read(2) != 3) return kSyntaxError;
@@ -245,7 +245,7 @@ int ParseVps(BitReader& bits, HevcVps& vps) {
   vps.maxSubLayers = static_cast<int>(bits.Read(3)) + 1;
   if (vps.maxSubLayers > kMaxSubLayers) return kSyntaxError;
   bits.Skip(17);
-  ParsePtl(bits, vps.maxSubLayers);
+  HevcDec_ParseProfileTierLevel(bits, vps.maxSubLayers);
   int maxDec[kMaxSubLayers], maxReorder[kMaxSubLayers];
   if (ParseOrdering(bits, vps.maxSubLayers, maxDec, maxReorder, true) < 0) return kSyntaxError;
   const int maxLayerId = static_cast<int>(bits.Read(6));
@@ -266,8 +266,8 @@ int ParseVps(BitReader& bits, HevcVps& vps) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseStRps(BitReader& bits, const HevcStRps* sets, int index, int numSets, bool inSliceHeader,
-               HevcStRps& target) {
+int HevcDec_ParseStRefPicSet(HevcBitReader& bits, const HevcStRps* sets, int index, int numSets,
+                             bool inSliceHeader, HevcStRps& target) {
   const bool predict = index != 0 && bits.ReadFlag();
   if (predict) {
     uint32_t deltaIdxMinus1 = 0;
@@ -349,8 +349,9 @@ int ParseStRps(BitReader& bits, const HevcStRps* sets, int index, int numSets, b
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseSps(BitReader& bits, HevcSps& sps, const HevcVps* vpsTable, const bool* vpsStored,
-             int maxWidth, int maxHeight, int minLog2Ctb, int maxBitDepth) {
+int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
+                     const bool* vpsStored, int maxWidth, int maxHeight, int minLog2Ctb,
+                     int maxBitDepth) {
   SpsHead head;
   if (ParseSpsHead(bits, sps, head, false) != kOk) return kSyntaxError;
   if (sps.vpsId >= kMaxVpsIds || !vpsStored[sps.vpsId]) return kSyntaxError;
@@ -413,7 +414,7 @@ int ParseSps(BitReader& bits, HevcSps& sps, const HevcVps* vpsTable, const bool*
   if (!bits.ReadUe(numStRps, kMaxStRps)) return kSyntaxError;
   sps.numStRps = static_cast<int>(numStRps);
   for (int i = 0; i < sps.numStRps; ++i) {
-    if (ParseStRps(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
+    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
       return kSyntaxError;
     }
   }
@@ -457,7 +458,7 @@ namespace {
 
 // The tile grid of a picture parameter set (H.265 7.3.2.3.1); BuildTileTables checks it
 // against the picture.
-int ParseTiles(BitReader& bits, HevcPps& pps) {
+int ParseTiles(HevcBitReader& bits, HevcPps& pps) {
   uint32_t columns, rows;
   if (!bits.ReadUe(columns, kMaxTileColumns - 1) || !bits.ReadUe(rows, kMaxTileRows - 1)) {
     return kSyntaxError;
@@ -482,7 +483,7 @@ int ParseTiles(BitReader& bits, HevcPps& pps) {
 
 }  // namespace
 
-int ParsePps(BitReader& bits, HevcPps& pps, const bool* spsStored) {
+int HevcDec_ParsePps(HevcBitReader& bits, HevcPps& pps, const bool* spsStored) {
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;
   if (!spsStored[spsId]) return kSyntaxError;
@@ -629,7 +630,7 @@ int BuildTileTables(const HevcSps& sps, const HevcPps& pps, TileTables& t) {
   return kOk;
 }
 
-int ProbeSps(BitReader& bits, CodecStreamInfo& info) {
+int HevcDec_ProbeSps(HevcBitReader& bits, CodecStreamInfo& info) {
   auto* ext = static_cast<HevcStreamInfoExt*>(info.ext);
   HevcSps sps{};
   SpsHead head;
@@ -663,7 +664,7 @@ int ProbeSps(BitReader& bits, CodecStreamInfo& info) {
   return 1;
 }
 
-int ProbePps(BitReader& bits, CodecStreamInfo& info) {
+int HevcDec_ProbePps(HevcBitReader& bits, CodecStreamInfo& info) {
   auto* ext = static_cast<HevcStreamInfoExt*>(info.ext);
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "common/bit_reader.h"
 #include "common/codec.h"
+#include "hevc/dsp/dsp.h"
 
 namespace zorik::hevc {
 
@@ -134,19 +134,20 @@ struct TileTables {
 struct ProbeResult;
 
 // Parsers: the reader stands after the two-byte NAL header.
-int ParseVps(BitReader& bits, HevcVps& vps);
+int HevcDec_ParseVps(HevcBitReader& bits, HevcVps& vps);
 // `maxWidth`, `maxHeight`, `minLog2Ctb`, `maxBitDepth` are the create-time limits.
-int ParseSps(BitReader& bits, HevcSps& sps, const HevcVps* vpsTable, const bool* vpsStored,
-             int maxWidth, int maxHeight, int minLog2Ctb, int maxBitDepth);
-int ParsePps(BitReader& bits, HevcPps& pps, const bool* spsStored);
-int ParseStRps(BitReader& bits, const HevcStRps* sets, int index, int numSets, bool inSliceHeader,
-               HevcStRps& target);
+int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
+                     const bool* vpsStored, int maxWidth, int maxHeight, int minLog2Ctb,
+                     int maxBitDepth);
+int HevcDec_ParsePps(HevcBitReader& bits, HevcPps& pps, const bool* spsStored);
+int HevcDec_ParseStRefPicSet(HevcBitReader& bits, const HevcStRps* sets, int index, int numSets,
+                             bool inSliceHeader, HevcStRps& target);
 
 // Fails when the picture parameter set does not fit the sequence parameter set.
 int BuildTileTables(const HevcSps& sps, const HevcPps& pps, TileTables& tables);
 
-int ProbeSps(BitReader& bits, CodecStreamInfo& info);
-int ProbePps(BitReader& bits, CodecStreamInfo& info);
+int HevcDec_ProbeSps(HevcBitReader& bits, CodecStreamInfo& info);
+int HevcDec_ProbePps(HevcBitReader& bits, CodecStreamInfo& info);
 
 // QpC of ChromaArrayType 1 from qPi (H.265 Table 8-10).
 constexpr int ChromaQpMapping(int qPi) {

@@ -29,7 +29,7 @@ int Append(HevcRefList& list, HevcPicture* picture) {
 
 }  // namespace
 
-int NewPicture(HevcInstance& in) {
+int HevcDec_NewPicture(HevcInstance& in) {
   HevcPicture* free = nullptr;
   for (int i = 0; i < in.dpbSize; ++i) {
     HevcPicture* picture = in.dpb[i];
@@ -54,7 +54,7 @@ int NewPicture(HevcInstance& in) {
   return kOk;
 }
 
-int ApplyRps(HevcInstance& in) {
+int HevcDec_ApplyRps(HevcInstance& in) {
   const HevcSliceHeader& sh = in.sliceHeader;
   for (HevcRefList& list : in.rpsLists) list.count = 0;
   const int lsbMask = (1 << in.sps.log2MaxPocLsb) - 1;
@@ -126,7 +126,7 @@ int ApplyRps(HevcInstance& in) {
   return kOk;
 }
 
-int BuildRefLists(HevcInstance& in) {
+int HevcDec_BuildRefLists(HevcInstance& in) {
   const HevcSliceHeader& sh = in.sliceHeader;
   HevcPicture& picture = *in.currentPicture;
   if (in.sliceIndex >= kMaxSlicesPerPicture) return kSyntaxError;
@@ -170,7 +170,7 @@ int BuildRefLists(HevcInstance& in) {
   return kOk;
 }
 
-void DpbRelease(HevcInstance& in) {
+void HevcDec_DpbRelease(HevcInstance& in) {
   if (in.currentPicture) in.currentPicture->flags.fetch_and(~uint32_t{kBeingDecoded});
   in.currentPicture = nullptr;
   for (int i = 0; i < in.heldCount; ++i) in.held[i]->users.fetch_sub(1);

@@ -164,7 +164,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   struct RowEnd {
     HevcRowPool& pool;
     int row;
-    ~RowEnd() { pool.Advance(row, HevcRowPool::kRowEnd); }
+    ~RowEnd() { pool.HevcDec_AdvanceRow(row, HevcRowPool::kRowEnd); }
   } rowEnd{pool, row};
   auto fail = [&] {
     pool.Abort();
@@ -172,7 +172,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   };
 
   for (bool first = true;; first = false) {
-    pool.WaitForRowAbove(row);
+    pool.HevcDec_WaitRowAbove(row);
     if (pool.Aborted()) return kSyntaxError;
     if (first) {
       if (FirstInTile(ctbAddrTs_)) {
@@ -187,7 +187,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     const bool end = cabac_.DecodeTerminate() != 0;
     if (cabac_.Overread() > 16) return fail();
     ++ctbAddrTs_;
-    pool.Advance(row, 1);
+    pool.HevcDec_AdvanceRow(row, 1);
     if (end) {
       // Only the segment's last row may end it.
       if (!lastRow || cabac_.AlignedEnd() > cabacSize_) return fail();
@@ -579,7 +579,7 @@ bool HevcSliceCtx::InterPredictionUnits(int x0, int y0, int nCbS) {
 
 void HevcSliceCtx::DecodePcm(int x0, int y0, int log2CbSize) {
   const size_t start = cabac_.AlignedEnd();
-  BitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
+  HevcBitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
   const int n = 1 << log2CbSize;
   in.dsp.pcm(SamplePointer(0, x0, y0), pic.strides[0], n, bits, sps.pcmBitDepthY);
   in.dsp.pcm(SamplePointer(1, x0 / 2, y0 / 2), pic.strides[1], n / 2, bits, sps.pcmBitDepthC);

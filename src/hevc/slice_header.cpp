@@ -42,7 +42,7 @@ void BuildScalingFactors(HevcInstance& in) {
 
 // Puts the picture parameter set `ppsId` and its sequence parameter set in force for a new
 // picture. Sets whose contents did not change since they were last in force change nothing.
-int Activate(HevcInstance& in, int ppsId) {
+int HevcDec_ActivateSps(HevcInstance& in, int ppsId) {
   ParameterSetStore& store = *in.store;
   if (ppsId >= kMaxPpsIds || !store.ppsStored[ppsId]) return kSyntaxError;
   const int spsId = store.pps[ppsId].spsId;
@@ -73,7 +73,7 @@ int Activate(HevcInstance& in, int ppsId) {
   return kOk;
 }
 
-int ParsePredWeightTable(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh) {
+int ParsePredWeightTable(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
   uint32_t denom;
   if (!bits.ReadUe(denom, 7)) return kSyntaxError;
   sh.lumaLog2WeightDenom = static_cast<int>(denom);
@@ -116,7 +116,7 @@ int ParsePredWeightTable(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh)
 }
 
 // The long-term pictures of the slice (7.3.6.1, 7-52), counting those the picture uses.
-int ParseLongTermPictures(const HevcInstance& in, BitReader& bits, HevcSliceHeader& sh,
+int ParseLongTermPictures(const HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
                           int& numPicTotalCurr) {
   const HevcSps& sps = in.sps;
   const int maxLsb = 1 << sps.log2MaxPocLsb;
@@ -162,7 +162,7 @@ int ParseLongTermPictures(const HevcInstance& in, BitReader& bits, HevcSliceHead
 
 // The picture order count (8.3.1), the short-term set and the long-term pictures of a picture
 // that is not an IDR picture. Adds the pictures used by the current one to `numPicTotalCurr`.
-int ParsePictureOrder(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh,
+int ParsePictureOrder(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
                       int& numPicTotalCurr) {
   const HevcSps& sps = in.sps;
   const int type = in.nalUnitType;
@@ -180,7 +180,8 @@ int ParsePictureOrder(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh,
   }
   in.picOrderCnt = WrappingAdd(msb, sh.pocLsb);
   if (!bits.ReadFlag()) {  // short_term_ref_pic_set_sps_flag
-    if (ParseStRps(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) != kOk) {
+    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) !=
+        kOk) {
       return kSyntaxError;
     }
     sh.stRps = &sh.ownStRps;
@@ -200,7 +201,7 @@ int ParsePictureOrder(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh,
 
 // The reference lists of a P or B slice: their sizes and modifications, the collocated
 // picture, the weights and the merge candidates.
-int ParseReferenceControl(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh,
+int ParseReferenceControl(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
                           int numPicTotalCurr) {
   const HevcPps& pps = in.pps;
   sh.numRefIdxActive[0] = pps.numRefIdxDefault[0];
@@ -249,7 +250,7 @@ int ParseReferenceControl(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh
 }
 
 // The slice QP, the chroma QP offsets and the loop filters' switches.
-int ParseQpAndFilters(const HevcInstance& in, BitReader& bits, HevcSliceHeader& sh) {
+int ParseQpAndFilters(const HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
   const HevcSps& sps = in.sps;
   const HevcPps& pps = in.pps;
   int qpDelta;
@@ -285,7 +286,7 @@ int ParseQpAndFilters(const HevcInstance& in, BitReader& bits, HevcSliceHeader& 
 }
 
 // What an independent slice segment's header holds after its address.
-int ParseIndependentSegment(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh) {
+int ParseIndependentSegment(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
   const HevcSps& sps = in.sps;
   const HevcPps& pps = in.pps;
   const int type = in.nalUnitType;
@@ -328,7 +329,7 @@ int ParseIndependentSegment(HevcInstance& in, BitReader& bits, HevcSliceHeader& 
 }
 
 // The entry points of tiles and wavefront rows, and the header's extension.
-int ParseEntryPoints(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh) {
+int ParseEntryPoints(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
   const HevcPps& pps = in.pps;
   sh.numEntryPoints = 0;
   if (pps.tilesEnabled || pps.entropyCodingSync) {
@@ -356,7 +357,7 @@ int ParseEntryPoints(HevcInstance& in, BitReader& bits, HevcSliceHeader& sh) {
 
 }  // namespace
 
-int ParseSliceHeader(HevcInstance& in, BitReader& bits) {
+int HevcDec_ParseSliceHeader(HevcInstance& in, HevcBitReader& bits) {
   HevcSliceHeader& sh = in.sliceHeader;
   const int type = in.nalUnitType;
   sh.firstSliceSegmentInPic = bits.ReadFlag();
@@ -364,7 +365,7 @@ int ParseSliceHeader(HevcInstance& in, BitReader& bits) {
   uint32_t ppsId;
   if (!bits.ReadUe(ppsId, kMaxPpsIds - 1)) return kSyntaxError;
   if (sh.firstSliceSegmentInPic) {
-    if (Activate(in, static_cast<int>(ppsId)) != kOk) return kSyntaxError;
+    if (HevcDec_ActivateSps(in, static_cast<int>(ppsId)) != kOk) return kSyntaxError;
   } else if (!in.haveActive || static_cast<int>(ppsId) != in.activePpsId ||
              in.activePpsGeneration != in.store->ppsGeneration[ppsId] ||
              in.activeSpsGeneration != in.store->spsGeneration[in.activeSpsId]) {

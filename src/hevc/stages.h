@@ -7,13 +7,13 @@ namespace zorik::hevc {
 
 // slice_header.cpp: parses the segment header and, at a picture's first segment, puts its
 // parameter sets in force.
-int ParseSliceHeader(HevcInstance& instance, BitReader& bits);
+int HevcDec_ParseSliceHeader(HevcInstance& instance, HevcBitReader& bits);
 
 // ref_pictures.cpp
-int NewPicture(HevcInstance& instance);
-int ApplyRps(HevcInstance& instance);
-int BuildRefLists(HevcInstance& instance);
-void DpbRelease(HevcInstance& instance);
+int HevcDec_NewPicture(HevcInstance& instance);
+int HevcDec_ApplyRps(HevcInstance& instance);
+int HevcDec_BuildRefLists(HevcInstance& instance);
+void HevcDec_DpbRelease(HevcInstance& instance);
 
 // loop_filter.cpp: the in-loop filters, deblocking each CTB row as it is decoded when rows are
 // finished in raster order, else over the whole picture at its end.
