@@ -521,7 +521,8 @@ ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, i
     return _mm_load_si128(reinterpret_cast<const __m128i*>(word));
   };
   __m128i evenLow[kEvenPairs], evenHigh[kEvenPairs];
-  __m128i oddLow[kOddPairs > 0 ? kOddPairs : 1], oddHigh[kOddPairs > 0 ? kOddPairs : 1];
+  constexpr int kOddSlots = std::max(kOddPairs, 1);  // a DC row alone has no odd pair
+  __m128i oddLow[kOddSlots], oddHigh[kOddSlots];
   for (int j = 0; j < kEvenPairs; ++j) {
     const __m128i a = row(4 * j), b = row(4 * j + 2);
     evenLow[j] = _mm_unpacklo_epi16(a, b);
