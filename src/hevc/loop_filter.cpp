@@ -20,7 +20,7 @@ constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  
 
 class PictureFilter {
  public:
-  PictureFilter(Instance& instance, Picture& picture)
+  PictureFilter(HevcInstance& instance, HevcPicture& picture)
       : in(instance),
         sps(instance.sps),
         pps(instance.pps),
@@ -39,11 +39,13 @@ class PictureFilter {
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
-  const MvField& Motion(int x, int y) const { return in.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const HevcPuMotion& Motion(int x, int y) const {
+    return in.motion[(y >> 2) * stride4 + (x >> 2)];
+  }
   const CtbInfo& Ctb(int x, int y) const {
     return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
-  const SliceRefs& Refs(int x, int y) const {
+  const HevcSliceRefs& Refs(int x, int y) const {
     return *pic.ctbSliceRefs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
   // bS of an inter edge without coefficients (H.265 8.7.2.4): from the motion of p and q.
@@ -57,33 +59,33 @@ class PictureFilter {
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
   void SaoRows(int ry, int begin, int end);
 
-  Instance& in;
-  const Sps& sps;
-  const Pps& pps;
-  Picture& pic;
+  HevcInstance& in;
+  const HevcSps& sps;
+  const HevcPps& pps;
+  HevcPicture& pic;
   int stride4;
 };
 
 int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
-  const MvField& mp = Motion(xp, yp);
-  const MvField& mq = Motion(xq, yq);
-  const SliceRefs& rp = Refs(xp, yp);
-  const SliceRefs& rq = Refs(xq, yq);
+  const HevcPuMotion& mp = Motion(xp, yp);
+  const HevcPuMotion& mq = Motion(xq, yq);
+  const HevcSliceRefs& rp = Refs(xp, yp);
+  const HevcSliceRefs& rq = Refs(xq, yq);
   // Blocks of one prediction, the usual case across a transform edge, move alike.
-  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(MvField, predFlags) + 1) == 0) return 0;
+  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(HevcPuMotion, predFlags) + 1) == 0) return 0;
   const int np = (mp.predFlags & 1) + (mp.predFlags >> 1);
   const int nq = (mq.predFlags & 1) + (mq.predFlags >> 1);
   if (np != nq) return 1;
-  auto refOf = [](const MvField& m, const SliceRefs& r, int list) -> const Picture* {
+  auto refOf = [](const HevcPuMotion& m, const HevcSliceRefs& r, int list) -> const HevcPicture* {
     return (m.predFlags & (1 << list)) ? r.list[list].pic[m.refIdx[list]] : nullptr;
   };
-  auto far = [](const MvField& a, int la, const MvField& b, int lb) {
+  auto far = [](const HevcPuMotion& a, int la, const HevcPuMotion& b, int lb) {
     return std::abs(a.mv[la][0] - b.mv[lb][0]) >= 4 || std::abs(a.mv[la][1] - b.mv[lb][1]) >= 4;
   };
-  const Picture* p0 = refOf(mp, rp, 0);
-  const Picture* p1 = refOf(mp, rp, 1);
-  const Picture* q0 = refOf(mq, rq, 0);
-  const Picture* q1 = refOf(mq, rq, 1);
+  const HevcPicture* p0 = refOf(mp, rp, 0);
+  const HevcPicture* p1 = refOf(mp, rp, 1);
+  const HevcPicture* q0 = refOf(mq, rq, 0);
+  const HevcPicture* q1 = refOf(mq, rq, 1);
   if (np == 1) {
     const int lp = p0 ? 0 : 1, lq = q0 ? 0 : 1;
     if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
@@ -256,7 +258,7 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
     for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
       const int rs = ry * sps.widthInCtbs + rx;
       const CtbInfo& info = in.ctbs[rs];
-      const SaoParams& params = in.sao[rs];
+      const HevcSaoParams& params = in.sao[rs];
       const int ts = t.ctbAddrRsToTs[rs];
       // Which neighbour CTBs a sample may not read: other slices and tiles as the flags say.
       auto unusable = [&](int dx, int dy) -> uint8_t {
@@ -332,15 +334,15 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
 
 // Keeps the collocated motion of the CTB rows below `rowEnd` in the picture, before other
 // pictures may read it.
-void StoreMotion(Instance& in, int rowEnd) {
+void StoreMotion(HevcInstance& in, int rowEnd) {
   const int ctbSize = 1 << in.sps.log2CtbSize;
   const int y16End =
       std::min(DivideRoundingUp(rowEnd * ctbSize, 16), DivideRoundingUp(in.sps.height, 16));
   const int x16End = DivideRoundingUp(in.sps.width, 16);
   const int stride4 = in.geometry.widthIn4(), stride16 = in.geometry.widthIn16();
-  MvField* stored = in.currentPicture->motion;
+  HevcPuMotion* stored = in.currentPicture->motion;
   for (int y16 = in.motionRowsStored * ctbSize / 16; y16 < y16End; ++y16) {
-    const MvField* row = in.motion + y16 * 4 * stride4;
+    const HevcPuMotion* row = in.motion + y16 * 4 * stride4;
     for (int x16 = 0; x16 < x16End; ++x16) stored[y16 * stride16 + x16] = row[x16 * 4];
   }
   in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
@@ -349,8 +351,8 @@ void StoreMotion(Instance& in, int rowEnd) {
 // Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
 // they are still in the cache. The picture goes out at the create-time size, or packed and cut
 // when the caller asks for it.
-void CopyOutRows(Instance& in, int rowEnd) {
-  const Picture& picture = *in.currentPicture;
+void CopyOutRows(HevcInstance& in, int rowEnd) {
+  const HevcPicture& picture = *in.currentPicture;
   CodecDecodeIo& io = *in.io;
   const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
   const int w = in.geometry.width;
@@ -388,13 +390,13 @@ void CopyOutRows(Instance& in, int rowEnd) {
 
 }  // namespace
 
-bool PacksOutput(const Instance& in, const CodecDecodeIo& io) {
+bool PacksOutput(const HevcInstance& in, const CodecDecodeIo& io) {
   const auto height = static_cast<uint32_t>(in.geometry.height);
   return io.packedRows != 0 && io.packedRows % 2 == 0 && io.packedRows <= height &&
          io.packedHeight == height && !io.interleaveChroma && in.sps.bitDepth == 8;
 }
 
-void FilterCtbRow(Instance& in, int ry) {
+void FilterCtbRow(HevcInstance& in, int ry) {
   PictureFilter(in, *in.currentPicture).FilterRow(ry);
   StoreMotion(in, ry + 1);
   // The deblocking of the row below changes only the row's last lines; the last row waits for
@@ -402,16 +404,16 @@ void FilterCtbRow(Instance& in, int ry) {
   const int ctbSize = 1 << in.sps.log2CtbSize;
   const int final =
       ry + 1 < in.sps.heightInCtbs ? (ry + 1) * ctbSize - kUnsettledLines : ry * ctbSize;
-  in.sync->Publish(*in.currentPicture, final);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, final);
   CopyOutRows(in, final);
 }
 
-void FinishFiltering(Instance& in) {
+void FinishFiltering(HevcInstance& in) {
   StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
   for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
   filter.Finish();
-  in.sync->Publish(*in.currentPicture, kAllRows);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);
 }
 

@@ -188,7 +188,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
 
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+             const HevcSaoParams& params, const SaoEdgeLimits& limits, int width, int height,
+             int c) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
   const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
