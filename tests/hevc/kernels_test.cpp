@@ -112,11 +112,11 @@ const Case kCases[] = {
        const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
        if (trial.Flag()) {
-         table.weightUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
-                            hevc::kPredStride, width, height);
+         table.putWeightedUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
+                                 hevc::kPredStride, width, height);
        } else {
-         table.weightBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data, dst.strideBytes,
-                           src0, src1, hevc::kPredStride, width, height);
+         table.putWeightedBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data,
+                                dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
        }
      }},
     {"edge offset",
