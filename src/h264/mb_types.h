@@ -17,8 +17,9 @@ struct InterType {
   uint8_t lists[2];
 };
 
-// B mb_type 1 to 21 (Table 7-14).
-inline constexpr InterType kBTypes[22] = {
+// B mb_type 0 to 22 (Table 7-14); 0, B_Direct_16x16, is predicted as a whole, and the lists of
+// 22, B_8x8, are those of its sub-macroblocks.
+inline constexpr InterType kBTypes[23] = {
     {Partition::k16x16, {0, 0}}, {Partition::k16x16, {1, 0}}, {Partition::k16x16, {2, 0}},
     {Partition::k16x16, {3, 0}}, {Partition::k16x8, {1, 1}},  {Partition::k8x16, {1, 1}},
     {Partition::k16x8, {2, 2}},  {Partition::k8x16, {2, 2}},  {Partition::k16x8, {1, 2}},
@@ -26,7 +27,7 @@ inline constexpr InterType kBTypes[22] = {
     {Partition::k16x8, {1, 3}},  {Partition::k8x16, {1, 3}},  {Partition::k16x8, {2, 3}},
     {Partition::k8x16, {2, 3}},  {Partition::k16x8, {3, 1}},  {Partition::k8x16, {3, 1}},
     {Partition::k16x8, {3, 2}},  {Partition::k8x16, {3, 2}},  {Partition::k16x8, {3, 3}},
-    {Partition::k8x16, {3, 3}}};
+    {Partition::k8x16, {3, 3}},  {Partition::k8x8, {0, 0}}};
 
 // Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
 // 4x4 blocks. B type 0 is direct.
@@ -75,7 +76,8 @@ inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, 
 }
 
 // B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
-inline void SetWholeDirect(const H264ThreadCtx& ctx, Macroblock& mb) {
+inline void PredictWholeDirect(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                               MbMotion& motion) {
   mb.partition = Partition::k8x8;
   mb.direct = true;
   mb.directQuadrants = 15;
@@ -83,6 +85,37 @@ inline void SetWholeDirect(const H264ThreadCtx& ctx, Macroblock& mb) {
     mb.subType[q] = 0;
     mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
   }
+  PredictDirect(ctx, mb, n, motion, 15);
+}
+
+// The motion of P_Skip (8.4.1.1) or B_Skip (8.4.1.2).
+inline void PredictSkippedMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                                 MbMotion& motion) {
+  mb.kind = kMbSkip;
+  if (ctx.header.type == SliceType::kB) {
+    PredictWholeDirect(ctx, mb, n, motion);
+  } else {
+    H264Dec_PredictPSkipMv(n, motion);
+  }
+}
+
+// What an intra mb_type of 0 to 24 (Table 7-11) says: I_NxN, or Intra 16x16 with its prediction
+// mode and coded block pattern.
+inline void SetIntraMbType(Macroblock& mb, int mbType) {
+  if (mbType == 0) {
+    mb.kind = kMbI4x4;
+    return;
+  }
+  mb.kind = kMbI16x16;
+  mb.intra16x16Mode = Intra16x16Entry((mbType - 1) % 4);
+  mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
+}
+
+// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5), for any delta that the syntax can carry:
+// one outside -26 to 25 wraps as the formula does.
+inline void AddQpDelta(Macroblock& mb, int64_t delta) {
+  const int64_t qp = (mb.qp + delta) % 52;
+  mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
 }
 
 // The stores are written out: the compiler makes a string store of the vectors' memset, whose

@@ -56,7 +56,7 @@ struct CabacTables {
 };
 extern const CabacTables kCabacTables;
 
-class Cabac {
+class HevcCabac {
  public:
   // Starts at `data`; bytes beyond `size` read as zeros and are counted.
   void Start(const uint8_t* data, size_t size) {

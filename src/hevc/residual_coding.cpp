@@ -96,8 +96,9 @@ const uint8_t* SubBlockScan(int log2, int scanIdx) {
 }
 
 // last_sig_coeff_x_prefix and _y_prefix, then their suffixes (9.3.4.2.3, 7.4.9.11).
-ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(Cabac& cabac, uint8_t* states, int log2TrafoSize,
-                                                  int cIdx, int& lastX, int& lastY) {
+ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* states,
+                                                  int log2TrafoSize, int cIdx, int& lastX,
+                                                  int& lastY) {
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int maxPrefix = (log2TrafoSize << 1) - 1;
@@ -120,7 +121,7 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(Cabac& cabac, uint8_t* states,
 }
 
 // coeff_abs_level_remaining (9.3.3.11): at most 32 ones, then the suffix.
-ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(Cabac& cabac, int rice) {
+ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(HevcCabac& cabac, int rice) {
   int prefix = 0;
   while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
   if (prefix <= 3) return (int64_t{prefix} << rice) + cabac.DecodeBypassBits(rice);
@@ -139,7 +140,7 @@ struct SubBlockCoefficients {
 
 // sig_coeff_flag from `startN` down; the DC position is inferred in a coded sub-block whose
 // other flags are all 0 (`inferDc`).
-ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates,
+ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(HevcCabac& cabac, uint8_t* subBlockStates,
                                            const uint8_t* ctxOfN, uint8_t& dcState, int startN,
                                            bool inferDc, SubBlockCoefficients& sb) {
   for (int n = startN; n > 0; --n) {
@@ -152,7 +153,7 @@ ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates
 // The levels of a sub-block's significant coefficients: greater1 and greater2 flags, signs
 // (with one hidden by parity) and the remainders. `greater1Ctx` carries from the previous
 // sub-block that had coefficients, or is -1 for the first.
-ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
+ZORIK_ALWAYS_INLINE void ReadCoeffLevels(HevcCabac& cabac, uint8_t* greater1States,
                                          uint8_t* greater2States, int ctxSet, bool hidingAllowed,
                                          int& greater1Ctx, SubBlockCoefficients& sb) {
   // greater1Ctx after a flag, by greater1Ctx and the flag: 0 after a 1, else one more up to 3.
@@ -208,7 +209,7 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
 
 }  // namespace
 
-int SliceDecoder::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
+int HevcSliceCtx::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
   // 8.4.4's mode-dependent scans of small intra blocks.
   if (!cuIntra_ || !(log2TrafoSize == 2 || (log2TrafoSize == 3 && cIdx == 0))) return 0;
   const int mode = cIdx == 0 ? Block(x0, y0).intraMode : intraChromaMode_;
@@ -217,7 +218,7 @@ int SliceDecoder::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
   return 0;
 }
 
-SliceDecoder::Scaling SliceDecoder::ScalingParameters(int log2TrafoSize, int cIdx,
+HevcSliceCtx::Scaling HevcSliceCtx::ScalingParameters(int log2TrafoSize, int cIdx,
                                                       bool transformSkip) const {
   int qp;
   if (cIdx == 0) {
@@ -238,10 +239,10 @@ SliceDecoder::Scaling SliceDecoder::ScalingParameters(int log2TrafoSize, int cId
   return scaling;
 }
 
-void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
+void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   // The engine works on a local copy, which the compiler keeps in registers: the stores to the
   // context states could otherwise alias its fields.
-  Cabac cabac = cabac_;
+  HevcCabac cabac = cabac_;
   uint8_t* const states = ctx_.state;
   const int size = 1 << log2TrafoSize;
   int16_t* coeffs = coefficients_;  // all zero between blocks
@@ -320,7 +321,7 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   ReconstructResidual(x0, y0, log2TrafoSize, cIdx, transformSkip, maxColumn, maxRow);
 }
 
-void SliceDecoder::ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx,
+void HevcSliceCtx::ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx,
                                        bool transformSkip, int maxColumn, int maxRow) {
   const int size = 1 << log2TrafoSize;
   int16_t* coeffs = coefficients_;

@@ -15,12 +15,12 @@ constexpr int kSliceI = 2;
 
 }  // namespace
 
-uint8_t* SliceDecoder::SamplePointer(int cIdx, int x, int y) const {
+uint8_t* HevcSliceCtx::SamplePointer(int cIdx, int x, int y) const {
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   return pic.planes[cIdx] + static_cast<ptrdiff_t>(y) * pic.strides[cIdx] + x * bytes;
 }
 
-bool SliceDecoder::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const {
+bool HevcSliceCtx::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= sps.width || yN >= sps.height) return false;
   const int shift = sps.log2MinTbSize;
   const int widthInTbs = sps.widthInCtbs << (sps.log2CtbSize - shift);
@@ -35,7 +35,7 @@ bool SliceDecoder::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const
   return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
 }
 
-void SliceDecoder::FindNeighbourCtbs() {
+void HevcSliceCtx::FindNeighbourCtbs() {
   const int ctbSize = 1 << log2Ctb_;
   const int x0 = (ctbAddrRs_ % sps.widthInCtbs) << log2Ctb_;
   const int y0 = (ctbAddrRs_ / sps.widthInCtbs) << log2Ctb_;
@@ -47,14 +47,14 @@ void SliceDecoder::FindNeighbourCtbs() {
   neighbourCtbs_[3] = AvailableAnywhere(x0, y0, x0 - ctbSize, y0);
 }
 
-void SliceDecoder::InitContextsForSlice() {
+void HevcSliceCtx::InitContextsForSlice() {
   const int initType = sh.sliceType == kSliceI ? 0
                        : sh.sliceType == 1     ? (sh.cabacInit ? 2 : 1)
                                                : (sh.cabacInit ? 1 : 2);
   InitContexts(ctx_, initType, sh.sliceQpY);
 }
 
-int SliceDecoder::Decode(const uint8_t* data, size_t size) {
+int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
   log2Ctb_ = sps.log2CtbSize;
   const TileTables& t = in.tiles;
   ctbAddrRs_ = sh.segmentAddress;
@@ -116,7 +116,7 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   }
 }
 
-void SliceDecoder::FilterDecodedRows(int ry) {
+void HevcSliceCtx::FilterDecodedRows(int ry) {
   if (in.rowsFiltered) {
     FilterCtbRow(in, ry);
     return;
@@ -130,7 +130,7 @@ void SliceDecoder::FilterDecodedRows(int ry) {
   while (in.rowsDeblocked <= ry) FilterCtbRow(in, in.rowsDeblocked);
 }
 
-void SliceDecoder::RestartRow(int rs) {
+void HevcSliceCtx::RestartRow(int rs) {
   const int ctbSize = 1 << log2Ctb_;
   const int x0 = (rs % sps.widthInCtbs) << log2Ctb_, y0 = (rs / sps.widthInCtbs) << log2Ctb_;
   // Ask with this CTB's own slice in view.
@@ -142,7 +142,7 @@ void SliceDecoder::RestartRow(int rs) {
   }
 }
 
-void SliceDecoder::EndSegment() {
+void HevcSliceCtx::EndSegment() {
   if (pps.dependentSliceSegmentsEnabled) std::memcpy(in.dependentContexts, ctx_.state, kCtxCount);
   in.qpYPrev = qpY_;
   in.nextSegmentAddress = ctbAddrTs_;
@@ -150,8 +150,8 @@ void SliceDecoder::EndSegment() {
 
 // Rows share one set of saved contexts: a row writes them after its second CTU, before the row
 // below may start, and that row reads them before it lets the next row start.
-int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size,
-                            RowPool& pool) {
+int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size,
+                            HevcRowPool& pool) {
   log2Ctb_ = sps.log2CtbSize;
   const int widthInCtbs = sps.widthInCtbs;
   ctbAddrRs_ = sh.segmentAddress + row * widthInCtbs;
@@ -162,9 +162,9 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   qpY_ = sh.sliceQpY;
   // Whatever happens, the row below must be able to finish.
   struct RowEnd {
-    RowPool& pool;
+    HevcRowPool& pool;
     int row;
-    ~RowEnd() { pool.Advance(row, RowPool::kRowEnd); }
+    ~RowEnd() { pool.HevcDec_AdvanceRow(row, HevcRowPool::kRowEnd); }
   } rowEnd{pool, row};
   auto fail = [&] {
     pool.Abort();
@@ -172,7 +172,7 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   };
 
   for (bool first = true;; first = false) {
-    pool.WaitForRowAbove(row);
+    pool.HevcDec_WaitRowAbove(row);
     if (pool.Aborted()) return kSyntaxError;
     if (first) {
       if (FirstInTile(ctbAddrTs_)) {
@@ -187,7 +187,7 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     const bool end = cabac_.DecodeTerminate() != 0;
     if (cabac_.Overread() > 16) return fail();
     ++ctbAddrTs_;
-    pool.Advance(row, 1);
+    pool.HevcDec_AdvanceRow(row, 1);
     if (end) {
       // Only the segment's last row may end it.
       if (!lastRow || cabac_.AlignedEnd() > cabacSize_) return fail();
@@ -204,7 +204,7 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   }
 }
 
-int SliceDecoder::DecodeCtu() {
+int HevcSliceCtx::DecodeCtu() {
   CtbInfo& info = in.ctbs[ctbAddrRs_];
   info.sliceAddrRs = sh.sliceAddrRs;
   info.betaOffsetDiv2 = static_cast<int8_t>(sh.betaOffsetDiv2);
@@ -222,9 +222,9 @@ int SliceDecoder::DecodeCtu() {
   return CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
 }
 
-void SliceDecoder::ParseSao(int rx, int ry) {
+void HevcSliceCtx::ParseSao(int rx, int ry) {
   const TileTables& t = in.tiles;
-  SaoParams& sao = in.sao[ctbAddrRs_];
+  HevcSaoParams& sao = in.sao[ctbAddrRs_];
   if (rx > 0) {
     const bool inSlice =
         ctbAddrRs_ - 1 >= sh.sliceAddrRs && in.ctbs[ctbAddrRs_ - 1].sliceAddrRs == sh.sliceAddrRs;
@@ -280,7 +280,7 @@ void SliceDecoder::ParseSao(int rx, int ry) {
   if (sh.saoChroma) sao.eoClass[2] = sao.eoClass[1];
 }
 
-void SliceDecoder::StartQuantGroup(int xQg, int yQg) {
+void HevcSliceCtx::StartQuantGroup(int xQg, int yQg) {
   // 8.6.1: the prediction from the left and above groups of the same CTB.
   const int qpPrev = qpY_;
   const int ctbMask = ~((1 << log2Ctb_) - 1);
@@ -294,12 +294,12 @@ void SliceDecoder::StartQuantGroup(int xQg, int yQg) {
   cuQpDeltaVal_ = 0;
 }
 
-void SliceDecoder::SetQpY() {
+void HevcSliceCtx::SetQpY() {
   const int offset = sps.qpBdOffset;
   qpY_ = ((qpYPred_ + cuQpDeltaVal_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
+int HevcSliceCtx::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   const int size = 1 << log2CbSize;
   bool split;
   if (x0 + size <= sps.width && y0 + size <= sps.height && log2CbSize > sps.log2MinCbSize) {
@@ -329,7 +329,7 @@ int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   return CodingUnit(x0, y0, log2CbSize);
 }
 
-void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
+void HevcSliceCtx::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
   // The left and top edges of a block, on the 8 x 8 grid, as deblocking will see them.
   if (sh.deblockingDisabled) return;
   const TileTables& t = in.tiles;
@@ -357,7 +357,7 @@ void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind
   }
 }
 
-int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
+int HevcSliceCtx::CodingUnit(int x0, int y0, int log2CbSize) {
   const int nCbS = 1 << log2CbSize;
   xCu_ = x0;
   yCu_ = y0;
@@ -379,7 +379,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   intraSplit_ = false;
   if (skip) {
     PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
-    MvField motion;
+    HevcPuMotion motion;
     PredictionUnitSyntax(pu, true, motion);
     MarkEdges(x0, y0, nCbS, nCbS, 2);
     return 0;
@@ -403,7 +403,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
         BlockInfo* row = &Block(x0, y);
         for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
       }
-      MvField* motion = &Motion(x0, y);
+      HevcPuMotion* motion = &Motion(x0, y);
       for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
     }
   } else {
@@ -432,7 +432,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   return result;
 }
 
-void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
+void HevcSliceCtx::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   // The depth, skip and prediction maps feed the contexts of later units.
   const int nCbS = 1 << log2CbSize;
   BlockInfo fill{};
@@ -450,7 +450,7 @@ void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   }
 }
 
-PartMode SliceDecoder::ReadPartMode(int log2CbSize) {
+PartMode HevcSliceCtx::ReadPartMode(int log2CbSize) {
   // part_mode's binarisation (9.3.3.7) by prediction mode, size and amp_enabled_flag.
   if (cuIntra_) {
     return cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
@@ -470,7 +470,7 @@ PartMode SliceDecoder::ReadPartMode(int log2CbSize) {
                     : (second ? PartMode::knRx2N : PartMode::knLx2N);
 }
 
-void SliceDecoder::IntraPredModes(int x0, int y0, int nCbS) {
+void HevcSliceCtx::IntraPredModes(int x0, int y0, int nCbS) {
   // prev_intra_luma_pred_flag of every block first, then each block's mode in z order, so that
   // a block sees the mode of the one before it.
   const int parts = intraSplit_ ? 4 : 1;
@@ -497,7 +497,7 @@ void SliceDecoder::IntraPredModes(int x0, int y0, int nCbS) {
   intraChromaMode_ = chroma == 4 ? luma : kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
 }
 
-int SliceDecoder::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
+int HevcSliceCtx::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
   // 8.4.2: the candidates from the left and the above block, never across a CTB row.
   int candA = 1, candB = 1;
   if (Available(xPb, yPb, xPb - 1, yPb) && Block(xPb - 1, yPb).intra) {
@@ -531,7 +531,7 @@ int SliceDecoder::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
   return mode;
 }
 
-bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
+bool HevcSliceCtx::InterPredictionUnits(int x0, int y0, int nCbS) {
   // The prediction blocks of each PartMode, in partIdx order.
   const int half = nCbS / 2, quarter = nCbS / 4;
   struct Part {
@@ -569,7 +569,7 @@ bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
   for (int i = 0; i < count; ++i) {
     PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
                       parts[i].w, parts[i].h, i,    partMode_};
-    MvField motion;
+    HevcPuMotion motion;
     PredictionUnitSyntax(pu, false, motion);
     if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
   }
@@ -577,9 +577,9 @@ bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
   return count == 1 && lastMerge_;
 }
 
-void SliceDecoder::DecodePcm(int x0, int y0, int log2CbSize) {
+void HevcSliceCtx::DecodePcm(int x0, int y0, int log2CbSize) {
   const size_t start = cabac_.AlignedEnd();
-  BitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
+  HevcBitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
   const int n = 1 << log2CbSize;
   in.dsp.pcm(SamplePointer(0, x0, y0), pic.strides[0], n, bits, sps.pcmBitDepthY);
   in.dsp.pcm(SamplePointer(1, x0 / 2, y0 / 2), pic.strides[1], n / 2, bits, sps.pcmBitDepthC);

@@ -40,9 +40,9 @@ inline constexpr auto kZOrder4x4 = [] {
   return order;
 }();
 
-class SliceDecoder {
+class HevcSliceCtx {
  public:
-  SliceDecoder(Instance& instance, Picture& picture)
+  HevcSliceCtx(HevcInstance& instance, HevcPicture& picture)
       : in(instance),
         sps(instance.sps),
         pps(instance.pps),
@@ -54,7 +54,7 @@ class SliceDecoder {
   int Decode(const uint8_t* data, size_t size);
   // Row `row` of a wavefront segment that starts a CTB row, beside the other rows of the
   // segment on the pool's workers. Returns the tile-scan address reached or an error.
-  int DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size, RowPool& pool);
+  int DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size, HevcRowPool& pool);
 
   // 6.4.1: whether the block at (xN, yN) is decoded and usable from (xCurr, yCurr), which lies
   // in the current CTB: inside it by z-scan order, outside it by what the CTU's start found of
@@ -78,25 +78,25 @@ class SliceDecoder {
   BlockInfo& Block(int x, int y) const {
     return in.blocks[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  MvField& Motion(int x, int y) const {
+  HevcPuMotion& Motion(int x, int y) const {
     return in.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  const MvField& CollocatedMotion(const Picture& picture, int x, int y) const {
+  const HevcPuMotion& CollocatedMotion(const HevcPicture& picture, int x, int y) const {
     return picture.motion[(y >> 4) * in.geometry.widthIn16() + (x >> 4)];
   }
 
   // motion.cpp
-  void DeriveMerge(const PredictionUnit& original, int mergeIdx, MvField& out);
+  void DeriveMerge(const PredictionUnit& original, int mergeIdx, HevcPuMotion& out);
   Mv DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int mvpFlag);
 
   // inter_prediction.cpp
-  void PredictInter(const PredictionUnit& pu, const MvField& motion);
+  void PredictInter(const PredictionUnit& pu, const HevcPuMotion& motion);
 
-  Instance& in;
-  const Sps& sps;
-  const Pps& pps;
-  const SliceHeader& sh;
-  Picture& pic;
+  HevcInstance& in;
+  const HevcSps& sps;
+  const HevcPps& pps;
+  const HevcSliceHeader& sh;
+  HevcPicture& pic;
 
  private:
   bool AvailablePb(const PredictionUnit& pu, int xN, int yN) const;
@@ -129,7 +129,7 @@ class SliceDecoder {
   int IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag);
   // Returns whether a PART_2Nx2N unit was merged, which leaves out rqt_root_cbf.
   bool InterPredictionUnits(int x0, int y0, int nCbS);
-  void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion);
+  void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, HevcPuMotion& motion);
   int TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
                     int blkIdx, bool parentCbfCb, bool parentCbfCr);
   int TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
@@ -160,7 +160,7 @@ class SliceDecoder {
   void MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const;
   uint8_t* SamplePointer(int cIdx, int x, int y) const;
 
-  Cabac cabac_;
+  HevcCabac cabac_;
   const uint8_t* cabacData_ = nullptr;  // the current substream
   size_t cabacSize_ = 0;
   ContextSet ctx_;

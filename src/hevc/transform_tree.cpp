@@ -7,7 +7,7 @@
 
 namespace zorik::hevc {
 
-void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion) {
+void HevcSliceCtx::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, HevcPuMotion& motion) {
   bool merge = skip;
   if (!skip) merge = cabac_.Decode(ctx_.state[kCtxMergeFlag]) != 0;
   lastMerge_ = merge;
@@ -81,15 +81,15 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
       motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
     }
   }
-  const MvField field = motion;  // a local copy: the stores below cannot change it
+  const HevcPuMotion field = motion;  // a local copy: the stores below cannot change it
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    MvField* row = &Motion(pu.xPb, y);
+    HevcPuMotion* row = &Motion(pu.xPb, y);
     for (int k = 0; k < pu.nPbW >> 2; ++k) row[k] = field;
   }
   PredictInter(pu, motion);
 }
 
-int SliceDecoder::TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
+int HevcSliceCtx::TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
                                 int trafoDepth, int blkIdx, bool parentCbfCb, bool parentCbfCr) {
   bool split;
   if (log2TrafoSize <= sps.log2MaxTbSize && log2TrafoSize > sps.log2MinTbSize &&
@@ -128,7 +128,7 @@ int SliceDecoder::TransformTree(int x0, int y0, int xBase, int yBase, int log2Tr
                        cbfCr);
 }
 
-int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
+int HevcSliceCtx::TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
                                 int trafoDepth, int blkIdx, bool cbfLuma, bool cbfCb, bool cbfCr) {
   (void)trafoDepth;
   const int size = 1 << log2TrafoSize;
@@ -175,7 +175,7 @@ int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2Tr
   return 0;
 }
 
-void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode) {
+void HevcSliceCtx::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode) {
   IntraNeighbours neighbours;
   const int lumaSize = cIdx ? 2 << log2Size : 1 << log2Size;
   const int units = 2 * lumaSize / 4;

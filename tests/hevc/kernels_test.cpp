@@ -123,7 +123,7 @@ const Case kCases[] = {
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(1, 9)], height = trial.Int(1, 40);
        const int c = trial.Int(0, 2);
-       hevc::SaoParams params{};
+       hevc::HevcSaoParams params{};
        params.eoClass[c] = static_cast<uint8_t>(trial.Int(0, 3));
        const int maxOffset = (1 << (bitDepth - 5)) - 1;
        params.offsetVal[c][1] = static_cast<int16_t>(trial.Int(0, maxOffset));
@@ -146,7 +146,7 @@ const Case kCases[] = {
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 40);
        const int c = trial.Int(0, 2);
-       hevc::SaoParams params{};
+       hevc::HevcSaoParams params{};
        params.bandPosition[c] = static_cast<uint8_t>(trial.Int(0, 31));
        const int maxOffset = (1 << (bitDepth - 5)) - 1;
        for (int k = 1; k <= 4; ++k) {

@@ -10,6 +10,10 @@
 
 namespace zorik::hevc {
 
+// The processor features that choose the kernel forms, and the reader the kernels are given.
+using HevcCpuFlags = CpuFeatures;
+using HevcBitReader = BitReader;
+
 // The prediction intermediates of every block have this row stride, in elements.
 inline constexpr int kPredStride = 64;
 
@@ -50,14 +54,14 @@ struct HevcIntraFuncs {
   IntraPredictFn predict;
 };
 
-using PcmFn = void (*)(uint8_t* dst, int stride, int size, BitReader& bits, int pcmBitDepth);
+using PcmFn = void (*)(uint8_t* dst, int stride, int size, HevcBitReader& bits, int pcmBitDepth);
 // The residual kernels leave the coefficients as they are, so the caller clears only what it wrote.
 using ResidualFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride);
 // `columns` and `rows` bound the non-zero coefficients, so that the transform skips the rest.
 using InverseTransformFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride,
                                     int columns, int rows);
 
-struct SaoParams {
+struct HevcSaoParams {
   uint8_t typeIdx[3];  // 0 off, 1 band, 2 edge
   uint8_t bandPosition[3];
   uint8_t eoClass[3];
@@ -72,9 +76,9 @@ struct SaoEdgeLimits {
 };
 
 using SaoBandFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, int width, int height, int c);
+                           const HevcSaoParams& params, int width, int height, int c);
 using SaoEdgeFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, const SaoEdgeLimits& limits, int width,
+                           const HevcSaoParams& params, const SaoEdgeLimits& limits, int width,
                            int height, int c);
 
 using InterpolateFn = void (*)(int16_t* dst, int dstStride, const uint8_t* src, int srcStride,
@@ -125,9 +129,9 @@ struct HevcRefFetchFuncs {
   RefFetchFn fetch;
 };
 
-HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures cpu);
-HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu);
-HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, CpuFeatures cpu);
+HevcIntraFuncs MakeIntraFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcDspFuncs MakeDspFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, HevcCpuFlags cpu);
 
 // The interpolation slot of a block width (2 to 64), looked up by half the width.
 inline constexpr auto kWidthClasses = [] {

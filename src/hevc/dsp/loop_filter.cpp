@@ -111,7 +111,7 @@ void DeblockChroma(uint8_t* pixBytes, int stride, const int tc[2], const uint8_t
 
 template <int kBitDepth>
 void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, int width, int height, int c) {
+             const HevcSaoParams& params, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
   int table[32] = {};
   for (int k = 0; k < 4; ++k) table[(params.bandPosition[c] + k) & 31] = params.offsetVal[c][k + 1];
@@ -128,7 +128,8 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
 // caller's source has room there, and the samples that would use it are put back afterwards.
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+             const HevcSaoParams& params, const SaoEdgeLimits& limits, int width, int height,
+             int c) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
   const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;

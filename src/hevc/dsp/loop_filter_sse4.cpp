@@ -235,7 +235,7 @@ void DeblockChroma(uint8_t* pix, int stride, const int tc[2], const uint8_t noP[
 // band without offset. The offsets fit a byte at these bit depths.
 template <int kBitDepth>
 void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, int width, int height, int c) {
+             const HevcSaoParams& params, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int kShift = kBitDepth - 5;
   const int position = params.bandPosition[c];

@@ -188,7 +188,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
 
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+             const HevcSaoParams& params, const SaoEdgeLimits& limits, int width, int height,
+             int c) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
   const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
@@ -469,13 +470,14 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
 // The matrix by halves: T[k][n - 1 - x] is T[k][x] for even k and -T[k][x] for odd k, so the n
 // outputs come from the even rows' sums E and the odd rows' sums O over x < n / 2 as E + O and,
 // backwards, E - O. Rows go by pairs into one multiply-add: pair j of the even half holds
-// T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, to be repeated across a vector; of the
-// odd half T[4j + 1][x] and T[4j + 3][x].
+// T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, of the odd half T[4j + 1][x] and
+// T[4j + 3][x]. Each word is stored repeated across a vector, by output x and then pair, so that
+// the multiply-add takes it straight from memory.
 template <int kLog2Size>
 struct HalfMatrix {
   static constexpr int n = 1 << kLog2Size;
-  int32_t evenWords[n / 4][n / 2];
-  int32_t oddWords[n / 4][n / 2];
+  alignas(16) int32_t even[n / 2][n / 4][4];
+  alignas(16) int32_t odd[n / 2][n / 4][4];
 };
 
 template <int kLog2Size>
@@ -487,10 +489,12 @@ constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
     return static_cast<int32_t>(static_cast<uint16_t>(low) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
   };
-  for (int j = 0; j < n / 4; ++j) {
-    for (int x = 0; x < n / 2; ++x) {
-      m.evenWords[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
-      m.oddWords[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+  for (int x = 0; x < n / 2; ++x) {
+    for (int j = 0; j < n / 4; ++j) {
+      for (int lane = 0; lane < 4; ++lane) {
+        m.even[x][j][lane] = word(t(4 * j, x), t(4 * j + 2, x));
+        m.odd[x][j][lane] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+      }
     }
   }
   return m;
@@ -501,25 +505,30 @@ inline constexpr HalfMatrix<kLog2Size> kHalves = MakeHalfMatrix<kLog2Size>();
 
 // One stage of the inverse transform down eight columns from x0 of an n x n block whose rows from
 // `rows` on are zero: out[y][x] = (sum over k of T[k][y] in[k][x] + rounding) >> kShift, saturated
-// to 16 bits. The rows go interleaved by pairs of each half into one multiply-add, and output rows
-// y and n - 1 - y come from the same sums.
-template <int kLog2Size, int kShift>
+// to 16 bits. kEvenPairs and kOddPairs pairs of rows of each half cover the rows below `rows`
+// (more rows read as zero); the rows go interleaved by pairs into one multiply-add, and output
+// rows y and n - 1 - y come from the same sums.
+template <int kLog2Size, int kShift, int kEvenPairs, int kOddPairs>
 ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, int16_t* out) {
   constexpr int n = 1 << kLog2Size;
   const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
-  const int evenPairs = (rows + 3) / 4, oddPairs = (rows + 2) / 4;
   const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
   auto row = [&](int k) {
     return k < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * n + x0))
                     : _mm_setzero_si128();
   };
-  __m128i evenLow[n / 4], evenHigh[n / 4], oddLow[n / 4], oddHigh[n / 4];
-  for (int j = 0; j < evenPairs; ++j) {
+  auto taps = [](const int32_t(&word)[4]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(word));
+  };
+  __m128i evenLow[kEvenPairs], evenHigh[kEvenPairs];
+  constexpr int kOddSlots = std::max(kOddPairs, 1);  // a DC row alone has no odd pair
+  __m128i oddLow[kOddSlots], oddHigh[kOddSlots];
+  for (int j = 0; j < kEvenPairs; ++j) {
     const __m128i a = row(4 * j), b = row(4 * j + 2);
     evenLow[j] = _mm_unpacklo_epi16(a, b);
     evenHigh[j] = _mm_unpackhi_epi16(a, b);
   }
-  for (int j = 0; j < oddPairs; ++j) {
+  for (int j = 0; j < kOddPairs; ++j) {
     const __m128i a = row(4 * j + 1), b = row(4 * j + 3);
     oddLow[j] = _mm_unpacklo_epi16(a, b);
     oddHigh[j] = _mm_unpackhi_epi16(a, b);
@@ -527,15 +536,13 @@ ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, i
   for (int y = 0; y < n / 2; ++y) {
     __m128i eLow = round, eHigh = round;
     __m128i oLow = _mm_setzero_si128(), oHigh = _mm_setzero_si128();
-    for (int j = 0; j < evenPairs; ++j) {
-      const __m128i taps = _mm_set1_epi32(m.evenWords[j][y]);
-      eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps));
-      eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps));
+    for (int j = 0; j < kEvenPairs; ++j) {
+      eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps(m.even[y][j])));
+      eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps(m.even[y][j])));
     }
-    for (int j = 0; j < oddPairs; ++j) {
-      const __m128i taps = _mm_set1_epi32(m.oddWords[j][y]);
-      oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps));
-      oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps));
+    for (int j = 0; j < kOddPairs; ++j) {
+      oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps(m.odd[y][j])));
+      oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps(m.odd[y][j])));
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(out + y * n + x0),
                     _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(eLow, oLow), kShift),
@@ -544,6 +551,27 @@ ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, i
                     _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(eLow, oLow), kShift),
                                     _mm_srai_epi32(_mm_sub_epi32(eHigh, oHigh), kShift)));
   }
+}
+
+// TransformColumns on the strips of eight columns below `width`, with as few pairs of rows as
+// `rows` allows: the pairs are fixed at compile time, so that the sums unroll.
+template <int kLog2Size, int kShift>
+void TransformStrips(const int16_t* in, int rows, int width, int16_t* out) {
+  constexpr int n = 1 << kLog2Size;
+  auto strips = [&]<int kEvenPairs, int kOddPairs>() {
+    for (int x0 = 0; x0 < width; x0 += 8) {
+      TransformColumns<kLog2Size, kShift, kEvenPairs, kOddPairs>(in, rows, x0, out);
+    }
+  };
+  if (rows == 1) return strips.template operator()<1, 0>();
+  if (rows <= 4) return strips.template operator()<1, 1>();
+  if constexpr (n >= 16) {
+    if (rows <= 8) return strips.template operator()<2, 2>();
+  }
+  if constexpr (n >= 32) {
+    if (rows <= 16) return strips.template operator()<4, 4>();
+  }
+  strips.template operator()<n / 4, n / 4>();
 }
 
 // The 8 x 8 tile at (x0, y0) of an n x n block of 16-bit values, transposed: rows[i] holds
@@ -566,9 +594,7 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   constexpr int n = 1 << kLog2Size;
   alignas(16) int16_t intermediate[n * n];
   alignas(16) int16_t transposed[n * n];
-  for (int x0 = 0; x0 < columns; x0 += 8) {
-    TransformColumns<kLog2Size, 7>(coefficients, rows, x0, intermediate);
-  }
+  TransformStrips<kLog2Size, 7>(coefficients, rows, columns, intermediate);
   for (int x0 = 0; x0 < columns; x0 += 8) {
     for (int y0 = 0; y0 < n; y0 += 8) {
       __m128i tile[8];
@@ -580,9 +606,7 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   }
   // The residual of column x, row y is at residual[x][y].
   int16_t* residual = intermediate;
-  for (int y0 = 0; y0 < n; y0 += 8) {
-    TransformColumns<kLog2Size, 20 - kBitDepth>(transposed, columns, y0, residual);
-  }
+  TransformStrips<kLog2Size, 20 - kBitDepth>(transposed, columns, n, residual);
   for (int y0 = 0; y0 < n; y0 += 8) {
     for (int x0 = 0; x0 < n; x0 += 8) {
       __m128i tile[8];

@@ -116,7 +116,7 @@ void AddResidual(uint8_t* dst, const int16_t* coefficients, int stride) {
 }
 
 template <int kBitDepth>
-void Pcm(uint8_t* dstBytes, int stride, int size, BitReader& bits, int pcmBitDepth) {
+void Pcm(uint8_t* dstBytes, int stride, int size, HevcBitReader& bits, int pcmBitDepth) {
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < size; ++y) {
     auto* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
