@@ -116,7 +116,12 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
 
   // Luma: 8 samples along the edge at a time, as two segments of 4. Widths and heights are
   // multiples of 8, so both segments lie in the picture.
-  const DeblockLumaFn deblockLuma = in.dsp.deblockLuma[vertical];
+  // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
+  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const DeblockLumaFn deblockLuma =
+      masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
+  const DeblockChromaFn deblockChroma =
+      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   uint8_t* const luma = pic.planes[0];
   const int lumaStride = pic.strides[0];
   for (int y = yBegin; y < height; y += 8) {
@@ -195,7 +200,7 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
           noQ[s] = q.filterBypass;
         }
         if ((tc[0] | tc[1]) == 0) continue;
-        in.dsp.deblockChroma[vertical](Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
+        deblockChroma(Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
       }
     }
   }
@@ -304,6 +309,9 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         limits.corners[2] = limits.sides[2];
         limits.corners[3] = limits.sides[0];
       }
+      uint8_t unusableSides = 0;
+      for (int i = 0; i < 4; ++i) unusableSides |= limits.sides[i] | limits.corners[i];
+      const SaoEdgeFn saoEdge = unusableSides ? in.dsp.saoEdgeBounded : in.dsp.saoEdge;
       for (int c = 0; c < 3; ++c) {
         if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
         const int shift = c ? 1 : 0;
@@ -317,7 +325,7 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
         } else {
-          in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+          saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
         if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
