@@ -63,7 +63,7 @@ extern const CabacTables kCabacTables;
 class HevcCabac {
  public:
   // Starts at `data`; bytes beyond `size` read as zeros and are counted.
-  void Start(const uint8_t* data, size_t size) {
+  void HevcDec_CabacStart(const uint8_t* data, size_t size) {
     data_ = data;
     size_ = size;
     position_ = 0;
@@ -75,7 +75,7 @@ class HevcCabac {
   // Without branches on the decoded bin, which is hard to predict: the two outcomes are chosen
   // by a mask, which also complements the state for the less probable symbol's transition and
   // bin; the renormalisation shift comes from the new range.
-  ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
+  ZORIK_ALWAYS_INLINE int HevcCabac_DecodeDecision(uint8_t& state) {
     const uint32_t current = state;
     const uint32_t lps = kCabacTables.rangeLps[2 * (range_ & 0xC0) + current];
     const uint32_t mpsRange = range_ - lps;
@@ -96,7 +96,7 @@ class HevcCabac {
   }
 
   // Bypass bins are as likely 0 as 1, so they too are decoded without a branch on the bin.
-  ZORIK_ALWAYS_INLINE int DecodeBypass() {
+  ZORIK_ALWAYS_INLINE int HevcDec_ReadBypassBit() {
     value_ <<= 1;
     if (--bitsLeft_ < 0) Refill();
     const uint32_t scaledRange = range_ << 16;
@@ -108,11 +108,13 @@ class HevcCabac {
   // Up to 16 bins, most significant first.
   ZORIK_ALWAYS_INLINE uint32_t DecodeBypassBits(int count) {
     uint32_t result = 0;
-    for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
+    for (int i = 0; i < count; ++i) result = result << 1 | HevcDec_ReadBypassBit();
     return result;
   }
+  // sao_band_position and rem_intra_luma_pred_mode.
+  ZORIK_ALWAYS_INLINE uint32_t HevcDec_ReadBypass5() { return DecodeBypassBits(5); }
 
-  int DecodeTerminate() {
+  int HevcDec_ReadTerminateBin() {
     range_ -= 2;
     if (value_ >= range_ << 16) return 1;
     if (range_ < 256) Renormalise(1);

@@ -105,11 +105,11 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* sta
   const int maxPrefix = (log2TrafoSize << 1) - 1;
   int prefixX = 0, prefixY = 0;
   while (prefixX < maxPrefix &&
-         cabac.Decode(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
     ++prefixX;
   }
   while (prefixY < maxPrefix &&
-         cabac.Decode(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
     ++prefixY;
   }
   auto withSuffix = [&](int prefix) {
@@ -124,11 +124,11 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* sta
 // coeff_abs_level_remaining (9.3.3.11): at most 32 ones, then the suffix.
 ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(HevcCabac& cabac, int rice) {
   int prefix = 0;
-  while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
+  while (prefix < 32 && cabac.HevcDec_ReadBypassBit()) ++prefix;
   if (prefix <= 3) return (int64_t{prefix} << rice) + cabac.DecodeBypassBits(rice);
   const int bits = prefix - 3 + rice;
   int64_t suffix = 0;
-  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.DecodeBypass();
+  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.HevcDec_ReadBypassBit();
   return (((int64_t{1} << (prefix - 3)) + 2) << rice) + suffix;
 }
 
@@ -149,11 +149,11 @@ ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(HevcCabac& cabac, uint8_t* subBlockSt
   int count = sb.count;
   for (int n = startN; n > 0; --n) {
     sb.positions[count] = static_cast<uint8_t>(n);
-    count += cabac.Decode(subBlockStates[ctxOfN[n]]);
+    count += cabac.HevcCabac_DecodeDecision(subBlockStates[ctxOfN[n]]);
   }
   if (startN >= 0) {
     sb.positions[count] = 0;
-    count += (inferDc && count == 0) ? 1 : cabac.Decode(dcState);
+    count += (inferDc && count == 0) ? 1 : cabac.HevcCabac_DecodeDecision(dcState);
   }
   sb.count = count;
 }
@@ -174,14 +174,14 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(HevcCabac& cabac, uint8_t* greater1Stat
   uint32_t ones = 0;  // bit k: the flag of entry k
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
-    const int flag = cabac.Decode(setStates[ctx]);
+    const int flag = cabac.HevcCabac_DecodeDecision(setStates[ctx]);
     greater1[k] = static_cast<uint8_t>(flag);
     ones |= static_cast<uint32_t>(flag) << k;
     ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
   const int firstG1Idx = ones ? std::countr_zero(ones) : -1;
-  const int greater2 = ones ? cabac.Decode(greater2States[ctxSet]) : 0;
+  const int greater2 = ones ? cabac.HevcCabac_DecodeDecision(greater2States[ctxSet]) : 0;
   const bool signHidden = hidingAllowed && sb.positions[0] - sb.positions[count - 1] > 3;
   const int signCount = signHidden ? count - 1 : count;
   uint32_t signs = signCount ? cabac.DecodeBypassBits(signCount) << (32 - signCount) : 0;
@@ -248,7 +248,7 @@ HevcSliceCtx::Scaling HevcSliceCtx::ScalingParameters(int log2TrafoSize, int cId
   return scaling;
 }
 
-void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
+void HevcSliceCtx::HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   // The engine works on a local copy, which the compiler keeps in registers: the stores to the
   // context states could otherwise alias its fields.
   HevcCabac cabac = cabac_;
@@ -257,7 +257,7 @@ void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   int16_t* coeffs = coefficients_;  // all zero between blocks
   bool transformSkip = false;
   if (pps.transformSkipEnabled && !cuTransquantBypass_ && log2TrafoSize == 2) {
-    transformSkip = cabac.Decode(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
+    transformSkip = cabac.HevcCabac_DecodeDecision(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
   }
   int lastX, lastY;
   ReadLastSignificantCoeff(cabac, states, log2TrafoSize, cIdx, lastX, lastY);
@@ -293,7 +293,8 @@ void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     const bool inferDc = i < lastSubBlock && i > 0;
     if (inferDc) {
       const int ctxInc = (right | below) + (cIdx ? 2 : 0);
-      codedSb[yS * 8 + xS] = static_cast<uint8_t>(cabac.Decode(states[kCtxCodedSubBlock + ctxInc]));
+      codedSb[yS * 8 + xS] =
+          static_cast<uint8_t>(cabac.HevcCabac_DecodeDecision(states[kCtxCodedSubBlock + ctxInc]));
       if (!codedSb[yS * 8 + xS]) continue;
     } else {
       codedSb[yS * 8 + xS] = 1;
