@@ -149,7 +149,7 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
 // rem_intra_pred_mode and returns the mode. The modes stand on a grid of 5 x 5, entry
 // 5 * (y + 1) + x + 1 for block (x, y), whose first row and column hold the neighbouring
 // macroblocks' modes, -1 where dcPredModePredictedFlag is set. A neighbour records 2 unless it is
-// I_NxN.
+// I_NxN. An 8x8 block's mode stands in all four of its entries.
 template <typename ReadMode>
 ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const H264ThreadCtx& ctx, const Neighbours& n,
                                             Macroblock& mb, ReadMode&& readMode) {
@@ -165,19 +165,20 @@ ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const H264ThreadCtx& ctx, const Neig
     grid[entry(-1, i)] = left ? left[4 * i + 3] : int8_t{-1};
     grid[entry(i, -1)] = top ? top[12 + i] : int8_t{-1};
   }
-  const int step = mb.kind == kMbI8x8 ? 2 : 1;
-  for (int index = 0; index < 16; index += step * step) {
+  const bool whole8x8 = mb.kind == kMbI8x8;
+  for (int index = 0; index < 16; index += whole8x8 ? 4 : 1) {
     // Raster position of the block of decoding index `index`.
     const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
-    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
-    const int a = grid[entry(bx, by) - 1], b = grid[entry(bx, by) - 5];
+    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+    const int e = entry(bx, by);
+    const int a = grid[e - 1], b = grid[e - 5];
     const auto mode = static_cast<int8_t>(readMode(a < 0 || b < 0 ? 2 : std::min(a, b)));
-    for (int y = 0; y < step; ++y) {
-      for (int x = 0; x < step; ++x) {
-        grid[entry(bx + x, by + y)] = mode;
-        mb.intraModes[4 * (by + y) + bx + x] = mode;
-      }
+    grid[e] = mode;
+    mb.intraModes[4 * by + bx] = mode;
+    if (whole8x8) {
+      grid[e + 1] = grid[e + 5] = grid[e + 6] = mode;
+      mb.intraModes[4 * by + bx + 1] = mb.intraModes[4 * by + bx + 4] =
+          mb.intraModes[4 * by + bx + 5] = mode;
     }
   }
 }
