@@ -206,6 +206,57 @@ inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
                                          {Partition::k8x8, {1, 1}},
                                          {Partition::k8x8, {1, 1}}};
 
+// mb_pred() of a 16x16, 16x8 or 8x16 macroblock: the ref_idx of each partition and list, then
+// the mvd, each added to the vector prediction.
+template <Partition kShape, typename Reader>
+ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& motion,
+                                             const InterType& type, Reader& reader) {
+  constexpr int kParts = kShape == Partition::k16x16 ? 1 : 2;
+  constexpr int kWidth = kShape == Partition::k8x16 ? 2 : 4;
+  constexpr int kHeight = kShape == Partition::k16x8 ? 2 : 4;
+  // The first 4x4 block of a partition.
+  constexpr auto origin = [](int part, int& bx, int& by) {
+    bx = kShape == Partition::k8x16 ? 2 * part : 0;
+    by = kShape == Partition::k16x8 ? 2 * part : 0;
+  };
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < kParts; ++part) {
+      int bx, by;
+      origin(part, bx, by);
+      int8_t refIdx = -1;
+      if (type.lists[part] >> list & 1) {
+        refIdx = 0;
+        if (!reader.RefIdx(list, bx, by, refIdx)) return false;
+      }
+      int8_t* quadrants = motion.refIdx[list];
+      if constexpr (kShape == Partition::k16x16) {
+        quadrants[0] = quadrants[1] = quadrants[2] = quadrants[3] = refIdx;
+      } else if constexpr (kShape == Partition::k16x8) {
+        quadrants[2 * part] = quadrants[2 * part + 1] = refIdx;
+      } else {
+        quadrants[part] = quadrants[part + 2] = refIdx;
+      }
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < kParts; ++part) {
+      if (!(type.lists[part] >> list & 1)) continue;
+      int bx, by;
+      origin(part, bx, by);
+      int16_t mvd[2];
+      if (!reader.Mvd(list, bx, by, kWidth, kHeight, mvd)) return false;
+      int16_t mvp[2];
+      PredictPartitionMv<kWidth, kHeight>(
+          n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, mvp);
+      // Vector sums wrap to 16 bits.
+      const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                             static_cast<int16_t>(mvp[1] + mvd[1])};
+      FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, kWidth, kHeight, mv);
+    }
+  }
+  return true;
+}
+
 // Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
 // partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
 template <typename Reader>
@@ -251,37 +302,14 @@ bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, Mb
     }
     return true;
   }
-  const int parts = mb.partition == Partition::k16x16 ? 1 : 2;
-  const int width = mb.partition == Partition::k8x16 ? 2 : 4;
-  const int height = mb.partition == Partition::k16x8 ? 2 : 4;
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      int8_t refIdx = -1;
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      if (type.lists[part] >> list & 1) {
-        refIdx = 0;
-        if (!reader.RefIdx(list, bx, by, refIdx)) return false;
-      }
-      for (int q = 0; q < 4; ++q) {
-        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
-        if (qx >= bx && qx < bx + width && qy >= by && qy < by + height)
-          motion.refIdx[list][q] = refIdx;
-      }
-    }
+  switch (mb.partition) {
+    case Partition::k16x16:
+      return ReadPartitionMotion<Partition::k16x16>(n, motion, type, reader);
+    case Partition::k16x8:
+      return ReadPartitionMotion<Partition::k16x8>(n, motion, type, reader);
+    default:
+      return ReadPartitionMotion<Partition::k8x16>(n, motion, type, reader);
   }
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      if (!(type.lists[part] >> list & 1)) continue;
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      int16_t mvd[2];
-      if (!reader.Mvd(list, bx, by, width, height, mvd)) return false;
-      AddMvd(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, width, height,
-             mvd);
-    }
-  }
-  return true;
 }
 
 }  // namespace zorik::h264
