@@ -56,10 +56,10 @@ struct CabacTables {
 };
 extern const CabacTables kCabacTables;
 
-class Cabac {
+class HevcCabac {
  public:
   // Starts at `data`; bytes beyond `size` read as zeros and are counted.
-  void Start(const uint8_t* data, size_t size) {
+  void HevcDec_CabacStart(const uint8_t* data, size_t size) {
     data_ = data;
     size_ = size;
     position_ = 0;
@@ -70,7 +70,7 @@ class Cabac {
 
   // Without branches on the decoded bin, which is hard to predict: the two outcomes are chosen
   // by a mask, and the renormalisation shift comes from the new range.
-  ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
+  ZORIK_ALWAYS_INLINE int HevcCabac_DecodeDecision(uint8_t& state) {
     const uint32_t current = state;
     const uint32_t lps = kCabacTables.rangeLps[current][(range_ >> 6) & 3];
     const uint32_t mpsRange = range_ - lps;
@@ -91,7 +91,7 @@ class Cabac {
   }
 
   // Bypass bins are as likely 0 as 1, so they too are decoded without a branch on the bin.
-  ZORIK_ALWAYS_INLINE int DecodeBypass() {
+  ZORIK_ALWAYS_INLINE int HevcDec_ReadBypassBit() {
     value_ <<= 1;
     if (--bitsLeft_ < 0) Refill();
     const uint32_t scaledRange = range_ << 16;
@@ -103,11 +103,13 @@ class Cabac {
   // Up to 16 bins, most significant first.
   ZORIK_ALWAYS_INLINE uint32_t DecodeBypassBits(int count) {
     uint32_t result = 0;
-    for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
+    for (int i = 0; i < count; ++i) result = result << 1 | HevcDec_ReadBypassBit();
     return result;
   }
+  // sao_band_position and rem_intra_luma_pred_mode.
+  ZORIK_ALWAYS_INLINE uint32_t HevcDec_ReadBypass5() { return DecodeBypassBits(5); }
 
-  int DecodeTerminate() {
+  int HevcDec_ReadTerminateBin() {
     range_ -= 2;
     if (value_ >= range_ << 16) return 1;
     if (range_ < 256) Renormalise(1);

@@ -68,7 +68,7 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
                      MotionVector (&predictors)[2]) {
   MbMotion motion = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (!field) {
-    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
     const MotionVector p = predictors[0];
     const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     for (MotionVector& block : motion.vectors.block) block = v;
@@ -78,7 +78,7 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
   motion.shape = MbShape::kField;
   for (int f = 0; f < 2; ++f) {
     motion.fieldSelect[f] = fieldSelect[f];
-    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
     const MotionVector p = predictors[f];
     const MotionVector v = {WrapVector(p.x + d.x, fcode),
                             static_cast<int16_t>(2 * WrapVector(p.y / 2 + d.y, fcode))};
@@ -94,7 +94,7 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
   const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
   MbMotion forward = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (ctx.mbInfoReference[index].type == kMbNotCoded) {
-    PredictMacroblock(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding, Store::kPut);
+    PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding);
     return CODEC_OK;
   }
   BMode mode = kDirectNoDelta;
@@ -126,13 +126,13 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
       }
     }
   }
-  const MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(cbp), fieldDct};
+  const Mpeg4MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(cbp), fieldDct};
 
   MbMotion backward = forward;
   if (mode == kDirect || mode == kDirectNoDelta) {
     MotionVector delta = {};
     if (mode == kDirect) {
-      const MotionVector d = ReadMotionDelta(bits, 1);
+      const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, 1);
       delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
     }
     if (ctx.times.trd == 0) return CODEC_E_DAMAGED;
@@ -158,11 +158,11 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
   }
 
   if (mode == kBackward) {
-    PredictMacroblock(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding, Store::kPut);
+    PredictMacroblock<Store::kPut>(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding);
   } else {
-    PredictMacroblock(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding, Store::kPut);
+    PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding);
     if (mode != kForward) {
-      PredictMacroblock(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding, Store::kAverage);
+      PredictMacroblock<Store::kAverage>(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding);
     }
   }
   if (cbp != 0) DecodeInterResidual(ctx, info, mbX, mbY);
@@ -171,21 +171,21 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
 
 }  // namespace
 
-CodecResult DecodeBVop(Mpeg4DecContext& ctx) {
+CodecResult Mpeg4Dec_DecodeBVop(Mpeg4DecContext& ctx) {
   const Geometry& size = ctx.size;
   Packet packet = {.start = 0, .quant = ctx.vop.quant};
   int q = ctx.vop.quant;
   VectorPredictors predictors = {};
   for (int index = 0; index < size.mbCount; ++index) {
-    const int start = ParseVideoPacketHeader(ctx, packet);
+    const int start = Mpeg4Dec_ParseVideoPacketHeader(ctx, packet);
     if (start < 0) return CODEC_E_DAMAGED;
     if (start > 0) {
       // Macroblocks passed over that read no bits are still predicted.
       for (; index < start; ++index) {
         if (ctx.mbInfoReference[index].type != kMbNotCoded) continue;
         const MbMotion zero = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
-        PredictMacroblock(ctx, ctx.refOlder, zero, index % size.mbWidth, index / size.mbWidth,
-                          kBRounding, Store::kPut);
+        PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, zero, index % size.mbWidth,
+                                       index / size.mbWidth, kBRounding);
       }
       index = start;
       q = packet.quant;

@@ -28,7 +28,7 @@ int ReadDcDifferential(BitReader& bits, bool luma) {
   return value;
 }
 
-void DecodeIntraAc(BitReader& bits, int16_t* block, const uint8_t* scan, int position) {
+void Mpeg4Dec_DecodeIntraAc(BitReader& bits, int16_t* block, const uint8_t* scan, int position) {
   TcoefEvent event;
   for (;; ++position) {
     if (!ReadTcoef<true>(bits, event)) return;
@@ -93,7 +93,7 @@ void CollectHidden(HiddenData& hidden, const int16_t* coef) {
 
 }  // namespace
 
-void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY, bool acPred,
+void DecodeIntraBlocks(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY, bool acPred,
                        const Packet& packet, bool collectHidden) {
   BitReader& bits = ctx.bits;
   const int q = info.quant;
@@ -118,7 +118,7 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
       // Predicted from above, the first row holds the energy: alternate horizontal.
       int scan = acPred ? (fromLeft ? kAlternateVertical : kAlternateHorizontal) : kZigzag;
       if (ctx.vop.alternateScan) scan = kAlternateVertical;
-      DecodeIntraAc(bits, block, kScans[scan], first);
+      Mpeg4Dec_DecodeIntraAc(bits, block, kScans[scan], first);
     }
 
     block[0] = static_cast<int16_t>(block[0] + dcPredictor);
@@ -157,12 +157,12 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
   ctx.kernels.idctPut(ctx.coef + 320, ctx.current.plane[kPlaneCr] + chromaOffset, stride / 2);
 }
 
-int ReadCbpy(BitReader& bits, bool intra) {
+int Mpeg4Dec_ReadCbpy(BitReader& bits, bool intra) {
   const int value = std::max(0, ReadCode(bits, kCbpyVlc));
   return intra ? value : 15 - value;
 }
 
-CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
+CodecResult Mpeg4Dec_DecodeIVop(Mpeg4DecContext& ctx) {
   BitReader& bits = ctx.bits;
   const Geometry& size = ctx.size;
   std::memset(ctx.mvCurrent, 0, sizeof(MbVectors) * size.mbCount);
@@ -177,7 +177,7 @@ CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
   Packet packet = {.start = 0, .quant = ctx.vop.quant};
   int q = ctx.vop.quant;
   for (int index = 0; index < size.mbCount; ++index) {
-    const int start = ParseVideoPacketHeader(ctx, packet);
+    const int start = Mpeg4Dec_ParseVideoPacketHeader(ctx, packet);
     if (start < 0) return CODEC_E_DAMAGED;
     if (start > 0) {
       index = start;
@@ -187,11 +187,11 @@ CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
     const int type = mcbpc >> 2;
     if (mcbpc < 0 || !IsIntra(type)) return CODEC_E_DAMAGED;
     const bool acPred = bits.ReadFlag();
-    const int cbp = ReadCbpy(bits, true) << 2 | (mcbpc & 3);
+    const int cbp = Mpeg4Dec_ReadCbpy(bits, true) << 2 | (mcbpc & 3);
     if (type == kMbIntraQ) q = std::clamp(q + kDquant[bits.Read(2)], 1, 31);
     const bool fieldDct = ctx.vol.interlaced && bits.ReadFlag();
-    const MbInfo info = {static_cast<uint8_t>(type), static_cast<uint8_t>(q),
-                         static_cast<uint8_t>(cbp), fieldDct};
+    const Mpeg4MbInfo info = {static_cast<uint8_t>(type), static_cast<uint8_t>(q),
+                              static_cast<uint8_t>(cbp), fieldDct};
     ctx.mbInfoCurrent[index] = info;
     DecodeIntraBlocks(ctx, info, index % size.mbWidth, index / size.mbWidth, acPred, packet,
                       /*collectHidden=*/true);

@@ -95,7 +95,7 @@ constexpr int Avg2(int a, int b) { return (a + b + 1) >> 1; }
 constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
 // The nine Intra4x4PredMode predictors of H.264 8.3.1.2.
-bool PredictIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
+bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
   const bool above = available & kAbove, left = available & kLeft;
   const Neighbours<4> n(block, stride, available);
   const auto P = [&](int x, int y) { return n.P(x, y); };
@@ -200,6 +200,10 @@ bool PredictRunLevel(uint8_t* block, int stride, int mode, uint32_t available) {
   }
 }
 
+using IntraPrediction = bool (*)(uint8_t* block, int stride, int mode, uint32_t available);
+inline constexpr IntraPrediction PrivAvcDec_PredIntra4x4Old = PredictRunLevel<4>;
+inline constexpr IntraPrediction PrivAvcDec_PredIntra8x8Old = PredictRunLevel<8>;
+
 // H.264 8.3.3, internal modes 0 DC, 1 horizontal, 2 vertical, 3 plane.
 bool PredictIntra16x16(uint8_t* block, int stride, int mode, uint32_t available) {
   const Neighbours<16> n(block, stride, available);
@@ -226,7 +230,7 @@ bool PredictIntra16x16(uint8_t* block, int stride, int mode, uint32_t available)
 }
 
 // H.264 8.3.4 for one 8x8 block of 4:2:0 chroma.
-bool PredictIntraChroma(uint8_t* block, int stride, int mode, uint32_t available) {
+bool PrivAvcDec_PredIntraChroma(uint8_t* block, int stride, int mode, uint32_t available) {
   const Neighbours<8> n(block, stride, available);
   const bool above = available & kAbove, left = available & kLeft;
   switch (mode) {
@@ -272,7 +276,7 @@ bool PredictIntraChroma(uint8_t* block, int stride, int mode, uint32_t available
 
 }  // namespace
 
-bool ReconstructIntraMacroblock(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReconstructIntraMacroblock(PrivAvcDecContext& c) {
   const int w = c.codedWidth, x = c.mbX, y = c.mbY;
   const uint32_t a = (y > 0 ? kAbove : 0) | (x > 0 ? kLeft : 0);
   uint8_t* luma = c.planeY + static_cast<ptrdiff_t>(y) * w + x;
@@ -295,7 +299,7 @@ bool ReconstructIntraMacroblock(PrivAvcDecContext& c) {
       const uint32_t available = a | (j == 1 ? kAbove : 0) | (i == 1 ? kLeft : 0);
       const int mode = c.intraModes[(y / 8 + j) * stride + x / 8 + i];
       uint8_t* block = luma + 8 * j * w + 8 * i;
-      if (!PredictRunLevel<8>(block, w, mode, available)) return false;
+      if (!PrivAvcDec_PredIntra8x8Old(block, w, mode, available)) return false;
       if (c.cbp >> b & 1) c.kernels.idct8x8Add(block, coefficients + 64 * b, c.lumaDequant, w);
     }
   } else {
@@ -308,8 +312,8 @@ bool ReconstructIntraMacroblock(PrivAvcDecContext& c) {
                                  (aboveRight >> (15 - k) & 1 ? kAboveRight : 0);
       const int mode = c.intraModes[(y / 4 + r) * stride + x / 4 + col];
       uint8_t* block = luma + 4 * r * w + 4 * col;
-      const bool predicted = c.IsRunLevel() ? PredictRunLevel<4>(block, w, mode, available)
-                                            : PredictIntra4x4(block, w, mode, available);
+      const bool predicted = c.IsRunLevel() ? PrivAvcDec_PredIntra4x4Old(block, w, mode, available)
+                                            : PrivAvcDec_PredIntra4x4(block, w, mode, available);
       if (!predicted) return false;
       if (record.codedBlocks >> k & 1) {
         c.kernels.idct4x4Add(block, coefficients + 16 * k, c.lumaDequant, w);
@@ -325,7 +329,7 @@ bool ReconstructIntraMacroblock(PrivAvcDecContext& c) {
   } planes[2] = {{c.planeCb + chroma, coefficients + 256},
                  {c.planeCr + chroma, coefficients + 320}};
   for (const auto& plane : planes) {
-    if (!PredictIntraChroma(plane.plane, w / 2, chromaMode, a)) return false;
+    if (!PrivAvcDec_PredIntraChroma(plane.plane, w / 2, chromaMode, a)) return false;
     if (c.cbp >= 16)
       c.kernels.chromaIdctAdd(plane.plane, plane.coefficients, c.chromaDequant, w / 2);
   }
