@@ -195,7 +195,7 @@ TEST(HevcKernels, EveryTableSlotIsFilled) {
   for (const int bitDepth : kBitDepths) {
     for (const CpuFeatures cpu : {kCpuPortable, kCpuSse4}) {
       SCOPED_TRACE(testing::Message() << bitDepth << " bits, SSE4 " << cpu.sse4);
-      const HevcDspFuncs dsp = hevc::MakeDspFuncs(bitDepth, cpu);
+      const HevcDspFuncs dsp = hevc::HevcDec_InitDspFuncs(bitDepth, cpu);
       std::vector<bool> filled = {dsp.pcm != nullptr,           dsp.transformSkip4x4 != nullptr,
                                   dsp.inverseDst4x4 != nullptr, dsp.saoBand != nullptr,
                                   dsp.saoEdge != nullptr,       dsp.saoEdgeBounded != nullptr};
@@ -215,8 +215,8 @@ TEST(HevcKernels, EveryTableSlotIsFilled) {
         filled.push_back(dsp.deblockLuma[dir] && dsp.deblockChroma[dir] &&
                          dsp.deblockLumaMasked[dir] && dsp.deblockChromaMasked[dir]);
       }
-      filled.push_back(hevc::MakeIntraFuncs(bitDepth, cpu).predict != nullptr);
-      filled.push_back(hevc::MakeRefFetchFuncs(bitDepth, cpu).fetch != nullptr);
+      filled.push_back(hevc::HevcDec_InitIntraFuncs(bitDepth, cpu).predict != nullptr);
+      filled.push_back(hevc::HevcDec_InitRefFetch(bitDepth, cpu).fetch != nullptr);
       EXPECT_EQ(std::count(filled.begin(), filled.end(), false), 0);
     }
   }
@@ -226,11 +226,12 @@ TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
   for (const int bitDepth : kBitDepths) {
     for (const Case& kernelCase : kCases) {
       SCOPED_TRACE(testing::Message() << kernelCase.kernel << " at " << bitDepth << " bits");
-      CompareKernelForms([bitDepth](CpuFeatures cpu) { return hevc::MakeDspFuncs(bitDepth, cpu); },
-                         kSse4Forms,
-                         [&](const HevcDspFuncs& table, KernelTrial& trial) {
-                           kernelCase.body(table, bitDepth, trial);
-                         });
+      CompareKernelForms(
+          [bitDepth](CpuFeatures cpu) { return hevc::HevcDec_InitDspFuncs(bitDepth, cpu); },
+          kSse4Forms,
+          [&](const HevcDspFuncs& table, KernelTrial& trial) {
+            kernelCase.body(table, bitDepth, trial);
+          });
     }
   }
 }
@@ -239,7 +240,8 @@ TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
   for (const int bitDepth : kBitDepths) {
     SCOPED_TRACE(testing::Message() << bitDepth << " bits");
     CompareKernelForms(
-        [bitDepth](CpuFeatures cpu) { return hevc::MakeIntraFuncs(bitDepth, cpu); }, kSse4Forms,
+        [bitDepth](CpuFeatures cpu) { return hevc::HevcDec_InitIntraFuncs(bitDepth, cpu); },
+        kSse4Forms,
         [bitDepth](const hevc::HevcIntraFuncs& table, KernelTrial& trial) {
           hevc::IntraParams params{};
           params.cIdx = trial.Int(0, 2);

@@ -135,12 +135,12 @@ struct HevcRefFetchFuncs {
   RefFetchFn fetch;
 };
 
-HevcIntraFuncs MakeIntraFuncs(int bitDepth, HevcCpuFlags cpu);
-HevcDspFuncs MakeDspFuncs(int bitDepth, HevcCpuFlags cpu);
-HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcIntraFuncs HevcDec_InitIntraFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcDspFuncs HevcDec_InitDspFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcRefFetchFuncs HevcDec_InitRefFetch(int bitDepth, HevcCpuFlags cpu);
 
 // The interpolation slot of a block width (2 to 64), looked up by half the width.
-inline constexpr auto kWidthClasses = [] {
+inline constexpr auto HevcMcWidthClass = [] {
   std::array<uint8_t, 33> classes{};
   constexpr int kWidths[10] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
   for (auto& widthClass : classes) widthClass = 9;
@@ -148,6 +148,6 @@ inline constexpr auto kWidthClasses = [] {
   return classes;
 }();
 
-constexpr int WidthClass(int width) { return kWidthClasses[width >> 1]; }
+constexpr int WidthClass(int width) { return HevcMcWidthClass[width >> 1]; }
 
 }  // namespace zorik::hevc
