@@ -81,7 +81,7 @@ class HevcCabac {
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaledRange = mpsRange << 16;
     // All ones when value_ >= scaledRange, the less probable symbol; both lie below 2^25.
-    const uint32_t lpsMask =
+    const auto lpsMask =
         static_cast<uint32_t>(static_cast<int32_t>(scaledRange - value_ - 1) >> 31);
     value_ -= scaledRange & lpsMask;
     range_ = mpsRange ^ ((lps ^ mpsRange) & lpsMask);
