@@ -31,10 +31,10 @@ class PictureFilter {
   // chroma line above it. The row's bottom line as decoded is kept first for the intra prediction
   // of the row below. Then SAO follows wherever its deblocked neighbours are final: the rest of
   // the row above, and this row but for its last kUnsettledLines.
-  void FilterRow(int ry);
+  void HevcDec_FilterCtbDeferred(int ry);
   // SAO of the last row.
   void Finish() {
-    if (sps.saoEnabled) SaoRows(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
+    if (sps.saoEnabled) HevcDec_SaoCtb(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
   }
 
  private:
@@ -54,10 +54,10 @@ class PictureFilter {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
-  void FilterEdges(EdgeDir dir, int yBegin, int yEnd);
+  void HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd);
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
-  void SaoRows(int ry, int begin, int end);
+  void HevcDec_SaoCtb(int ry, int begin, int end);
 
   HevcInstance& in;
   const HevcSps& sps;
@@ -100,7 +100,7 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
                                                                                               : 0;
 }
 
-void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
+void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
   const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
@@ -116,7 +116,12 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
 
   // Luma: 8 samples along the edge at a time, as two segments of 4. Widths and heights are
   // multiples of 8, so both segments lie in the picture.
-  const DeblockLumaFn deblockLuma = in.dsp.deblockLuma[vertical];
+  // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
+  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const DeblockLumaFn deblockLuma =
+      masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
+  const DeblockChromaFn deblockChroma =
+      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   uint8_t* const luma = pic.planes[0];
   const int lumaStride = pic.strides[0];
   for (int y = yBegin; y < height; y += 8) {
@@ -195,13 +200,13 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
           noQ[s] = q.filterBypass;
         }
         if ((tc[0] | tc[1]) == 0) continue;
-        in.dsp.deblockChroma[vertical](Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
+        deblockChroma(Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
       }
     }
   }
 }
 
-void PictureFilter::FilterRow(int ry) {
+void PictureFilter::HevcDec_FilterCtbDeferred(int ry) {
   const int ctbSize = 1 << sps.log2CtbSize;
   if (in.rowsFiltered && ry + 1 < sps.heightInCtbs) {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -211,16 +216,16 @@ void PictureFilter::FilterRow(int ry) {
                   (sps.width >> shift) * bytes);
     }
   }
-  FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
-  FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
   if (sps.saoEnabled) {
-    if (ry > 0) SaoRows(ry - 1, ctbSize - kUnsettledLines, ctbSize);
-    if (ry + 1 < sps.heightInCtbs) SaoRows(ry, 0, ctbSize - kUnsettledLines);
+    if (ry > 0) HevcDec_SaoCtb(ry - 1, ctbSize - kUnsettledLines, ctbSize);
+    if (ry + 1 < sps.heightInCtbs) HevcDec_SaoCtb(ry, 0, ctbSize - kUnsettledLines);
   }
   in.rowsDeblocked = ry + 1;
 }
 
-void PictureFilter::SaoRows(int ry, int begin, int end) {
+void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -304,6 +309,9 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         limits.corners[2] = limits.sides[2];
         limits.corners[3] = limits.sides[0];
       }
+      uint8_t unusableSides = 0;
+      for (int i = 0; i < 4; ++i) unusableSides |= limits.sides[i] | limits.corners[i];
+      const SaoEdgeFn saoEdge = unusableSides ? in.dsp.saoEdgeBounded : in.dsp.saoEdge;
       for (int c = 0; c < 3; ++c) {
         if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
         const int shift = c ? 1 : 0;
@@ -317,7 +325,7 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
         } else {
-          in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+          saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
         if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
@@ -401,8 +409,8 @@ bool PacksOutput(const HevcInstance& in, const CodecDecodeIo& io) {
          io.packedHeight == height && !io.interleaveChroma && in.sps.bitDepth == 8;
 }
 
-void FilterCtbRow(HevcInstance& in, int ry) {
-  PictureFilter(in, *in.currentPicture).FilterRow(ry);
+void HevcDec_FilterCtbLagged(HevcInstance& in, int ry) {
+  PictureFilter(in, *in.currentPicture).HevcDec_FilterCtbDeferred(ry);
   StoreMotion(in, ry + 1);
   // The deblocking of the row below changes only the row's last lines; the last row waits for
   // the end of the picture.
@@ -413,10 +421,11 @@ void FilterCtbRow(HevcInstance& in, int ry) {
   CopyOutRows(in, final);
 }
 
-void FinishFiltering(HevcInstance& in) {
+void HevcDec_FilterSliceEnd(HevcInstance& in) {
   StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
-  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
+  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry)
+    filter.HevcDec_FilterCtbDeferred(ry);
   filter.Finish();
   in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);

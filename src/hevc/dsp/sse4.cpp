@@ -131,8 +131,8 @@ __m128i Widen32(const int16_t* src, int half) {
 }
 
 template <int kBitDepth>
-void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
-               const int16_t* src, int srcStride, int width, int height) {
+void PutWeightedUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+                    const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset);
   const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
@@ -158,9 +158,9 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
 }
 
 template <int kBitDepth>
-void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
-              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
-              int height) {
+void PutWeightedBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
+                   uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
+                   int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
   const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
@@ -670,7 +670,7 @@ inline constexpr int kDct4[4][4] = {
 
 // Transform skip at 8 bits, the whole block in two vectors. The saturating rounding changes only
 // coefficients from 32752 up, whose residual of 1023 or 1024 drives any sample to 255 alike.
-void TransformSkip8(uint8_t* dst, const int16_t* coefficients, int stride) {
+void HevcDsp_TransformSkip4_Sse4_8bit(uint8_t* dst, const int16_t* coefficients, int stride) {
   for (int half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * half));
     const __m128i residual = _mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5);
@@ -683,6 +683,85 @@ void TransformSkip8(uint8_t* dst, const int16_t* coefficients, int stride) {
 
 }  // namespace
 
+// The SSE4 kernels under their table names. One kernel serves every width of its family.
+inline constexpr InverseTransformFn HevcDsp_InvDct4_Sse4_8bit = Inverse4x4<8, kDct4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_Sse4_8bit = InverseDct<8, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_Sse4_8bit = InverseDct<8, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_Sse4_8bit = InverseDct<8, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDct4_Sse4_10bit = Inverse4x4<10, kDct4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_Sse4_10bit = InverseDct<10, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_Sse4_10bit = InverseDct<10, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_Sse4_10bit = InverseDct<10, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_Sse4_8bit = Inverse4x4<8, kDst>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_Sse4_10bit = Inverse4x4<10, kDst>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW4_Sse4_8bit = Interpolate<8, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW8_Sse4_8bit = Interpolate<8, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW4_Sse4_10bit = Interpolate<10, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW8_Sse4_10bit = Interpolate<10, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW4_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW8_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW12_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW16_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW4_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW8_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW12_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW16_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW4_Sse4_8bit = Interpolate<8, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW8_Sse4_8bit = Interpolate<8, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW4_Sse4_10bit = Interpolate<10, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW8_Sse4_10bit = Interpolate<10, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McCopyW4_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW8_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW16_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW4_Sse4_10bit = Interpolate<10, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW8_Sse4_10bit = Interpolate<10, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW4_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW8_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW16_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW4_Sse4_10bit = Interpolate<10, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW8_Sse4_10bit = Interpolate<10, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW4_Sse4_8bit = Interpolate<8, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW8_Sse4_8bit = Interpolate<8, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW4_Sse4_10bit = Interpolate<10, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW8_Sse4_10bit = Interpolate<10, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW4_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW8_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW16_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW4_Sse4_10bit = Interpolate<10, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW8_Sse4_10bit = Interpolate<10, 8, 2>;
+inline constexpr PutBiFn HevcDsp_PutBiW2_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW4_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW8_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW16_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW2_Sse4_10bit = PutBi<10>;
+inline constexpr PutBiFn HevcDsp_PutBiW4_Sse4_10bit = PutBi<10>;
+inline constexpr PutBiFn HevcDsp_PutBiW8_Sse4_10bit = PutBi<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW2_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW4_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW8_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW16_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW2_Sse4_10bit = PutUni<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW4_Sse4_10bit = PutUni<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW8_Sse4_10bit = PutUni<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW2_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW4_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW8_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW16_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW2_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW4_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW8_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW2_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW4_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW8_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW16_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW2_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW4_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW8_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_Sse4_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_Sse4_10bit = SaoEdge<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_Sse4_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_Sse4_10bit = SaoEdge<10>;
+
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {
@@ -691,7 +770,7 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
       funcs.interpolate[0][w][1] = Interpolate<kBitDepth, 8, 1>;
       funcs.interpolate[0][w][2] = Interpolate<kBitDepth, 8, 2>;
       funcs.interpolate[0][w][3] = Interpolate<kBitDepth, 8, 3>;
-      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 4, 0>;
+      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 8, 0>;
       funcs.interpolate[1][w][1] = Interpolate<kBitDepth, 4, 1>;
       funcs.interpolate[1][w][2] = Interpolate<kBitDepth, 4, 2>;
       funcs.interpolate[1][w][3] = Interpolate<kBitDepth, 4, 3>;
@@ -701,17 +780,18 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
     for (int i = 0; i < 6; ++i) {
       funcs.putUni[i] = PutUni<kBitDepth>;
       funcs.putBi[i] = PutBi<kBitDepth>;
-      funcs.weightUni[i] = WeightUni<kBitDepth>;
-      funcs.weightBi[i] = WeightBi<kBitDepth>;
+      funcs.putWeightedUni[i] = PutWeightedUni<kBitDepth>;
+      funcs.putWeightedBi[i] = PutWeightedBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.saoEdgeBounded = SaoEdge<kBitDepth>;
     funcs.inverseDst4x4 = Inverse4x4<kBitDepth, kDst>;
     funcs.inverseDct[0] = Inverse4x4<kBitDepth, kDct4>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
     funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
     funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
-  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = TransformSkip8;
+  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = HevcDsp_TransformSkip4_Sse4_8bit;
 }
 
 template void FillSse4Kernels<8>(HevcDspFuncs&);
