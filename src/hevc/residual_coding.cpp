@@ -1,6 +1,7 @@
 // Residual coding (H.265 7.3.8.11) with the scaling of the levels (8.6.2, 8.6.3), and the kernel
 // that adds the block's residual to its prediction.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "hevc/slice_decoder.h"
@@ -143,13 +144,18 @@ struct SubBlockCoefficients {
 ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(HevcCabac& cabac, uint8_t* subBlockStates,
                                            const uint8_t* ctxOfN, uint8_t& dcState, int startN,
                                            bool inferDc, SubBlockCoefficients& sb) {
+  // Each position is written and kept by its flag, without a branch on the flag; there is room,
+  // as at most 16 positions are kept.
+  int count = sb.count;
   for (int n = startN; n > 0; --n) {
-    if (cabac.HevcCabac_DecodeDecision(subBlockStates[ctxOfN[n]]))
-      sb.positions[sb.count++] = static_cast<uint8_t>(n);
+    sb.positions[count] = static_cast<uint8_t>(n);
+    count += cabac.HevcCabac_DecodeDecision(subBlockStates[ctxOfN[n]]);
   }
-  if (startN < 0) return;
-  if ((inferDc && sb.count == 0) || cabac.HevcCabac_DecodeDecision(dcState))
-    sb.positions[sb.count++] = 0;
+  if (startN >= 0) {
+    sb.positions[count] = 0;
+    count += (inferDc && count == 0) ? 1 : cabac.HevcCabac_DecodeDecision(dcState);
+  }
+  sb.count = count;
 }
 
 // The levels of a sub-block's significant coefficients: greater1 and greater2 flags, signs
@@ -165,16 +171,17 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(HevcCabac& cabac, uint8_t* greater1Stat
   uint8_t* const setStates = greater1States + 4 * ctxSet;
   int ctx = 1;
   uint8_t greater1[8];
-  int firstG1Idx = -1;
+  uint32_t ones = 0;  // bit k: the flag of entry k
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
     const int flag = cabac.HevcCabac_DecodeDecision(setStates[ctx]);
     greater1[k] = static_cast<uint8_t>(flag);
-    if (flag && firstG1Idx < 0) firstG1Idx = k;
+    ones |= static_cast<uint32_t>(flag) << k;
     ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
-  const int greater2 = firstG1Idx >= 0 ? cabac.HevcCabac_DecodeDecision(greater2States[ctxSet]) : 0;
+  const int firstG1Idx = ones ? std::countr_zero(ones) : -1;
+  const int greater2 = ones ? cabac.HevcCabac_DecodeDecision(greater2States[ctxSet]) : 0;
   const bool signHidden = hidingAllowed && sb.positions[0] - sb.positions[count - 1] > 3;
   const int signCount = signHidden ? count - 1 : count;
   uint32_t signs = signCount ? cabac.DecodeBypassBits(signCount) << (32 - signCount) : 0;
