@@ -146,8 +146,8 @@ int DecodeRowJob(void* context, int row) {
   HevcInstance& in = *jobs.in;
   HevcSliceCtx slice(in, *in.currentPicture);
   const Substream& substream = jobs.rows[row];
-  return slice.DecodeRow(row, row == jobs.count - 1, jobs.unit + substream.start, substream.size,
-                         *in.rows);
+  return slice.HevcDec_DecodeCtuRow(row, row == jobs.count - 1, jobs.unit + substream.start,
+                                    substream.size, *in.rows);
 }
 
 // Decodes one segment whose header is in force; the picture is done when every CTB is.
@@ -171,7 +171,7 @@ int HevcDec_SliceData(HevcInstance& in, const uint8_t* data, size_t size, bool& 
   }
   if (reached < 0) return reached;
   if (reached >= in.sps.sizeInCtbs) {
-    FinishFiltering(in);
+    HevcDec_FilterSliceEnd(in);
     pictureDone = true;
   }
   return kOk;

@@ -289,8 +289,6 @@ struct HevcInstance {
   int rowsCopied;        // luma rows of the picture in the io planes
   CtbInfo* ctbs;
   HevcSaoParams* sao;
-  uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking
-  uint8_t* bsHorz;
   uint8_t* saoLines[3];  // deblocked rows of one CTB row and its two neighbours
   int saoLineStride[3];
   // The bottom line of the last deblocked CTB row as decoded, which the intra prediction of the

@@ -195,8 +195,6 @@ HevcInstance* HevcDec_PlanInstance(Arena& arena, const Geometry& g) {
   auto* motion = arena.Take<hevc::HevcPuMotion>(uint64_t(w4) * h4);
   auto* ctbInfo = arena.Take<hevc::CtbInfo>(ctbs);
   auto* sao = arena.Take<hevc::HevcSaoParams>(ctbs);
-  auto* bsVert = arena.Take<uint8_t>(uint64_t(w4) * h4);
-  auto* bsHorz = arena.Take<uint8_t>(uint64_t(w4) * h4);
   auto* rsToTs = arena.Take<int32_t>(ctbs + 1);
   auto* tsToRs = arena.Take<int32_t>(ctbs + 1);
   auto* tileId = arena.Take<int32_t>(ctbs + 1);
@@ -235,8 +233,6 @@ HevcInstance* HevcDec_PlanInstance(Arena& arena, const Geometry& g) {
   in->motion = motion;
   in->ctbs = ctbInfo;
   in->sao = sao;
-  in->bsVert = bsVert;
-  in->bsHorz = bsHorz;
   in->tiles.ctbAddrRsToTs = rsToTs;
   in->tiles.ctbAddrTsToRs = tsToRs;
   in->tiles.tileId = tileId;

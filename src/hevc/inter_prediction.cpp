@@ -111,12 +111,13 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
       if (bi) {
         const PredWeight& w0 = sh.weights[0][motion.refIdx[0]];
         const PredWeight& w1 = sh.weights[1][motion.refIdx[1]];
-        in.dsp.weightBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c], dst,
-                              dstStride, predictions[0], predictions[1], kPredStride, w, h);
+        in.dsp.putWeightedBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c],
+                                   dst, dstStride, predictions[0], predictions[1], kPredStride, w,
+                                   h);
       } else {
         const PredWeight& wt = sh.weights[lists[0]][motion.refIdx[lists[0]]];
-        in.dsp.weightUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride, predictions[0],
-                               kPredStride, w, h);
+        in.dsp.putWeightedUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride,
+                                    predictions[0], kPredStride, w, h);
       }
     }
   }

@@ -31,10 +31,10 @@ class PictureFilter {
   // chroma line above it. The row's bottom line as decoded is kept first for the intra prediction
   // of the row below. Then SAO follows wherever its deblocked neighbours are final: the rest of
   // the row above, and this row but for its last kUnsettledLines.
-  void FilterRow(int ry);
+  void HevcDec_FilterCtbDeferred(int ry);
   // SAO of the last row.
   void Finish() {
-    if (sps.saoEnabled) SaoRows(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
+    if (sps.saoEnabled) HevcDec_SaoCtb(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
   }
 
  private:
@@ -54,10 +54,10 @@ class PictureFilter {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
-  void FilterEdges(EdgeDir dir, int yBegin, int yEnd);
+  void HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd);
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
-  void SaoRows(int ry, int begin, int end);
+  void HevcDec_SaoCtb(int ry, int begin, int end);
 
   HevcInstance& in;
   const HevcSps& sps;
@@ -100,81 +100,93 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
                                                                                               : 0;
 }
 
-void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
+void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
-  const int log2Ctb = sps.log2CtbSize;
-  // Strengths of every 4-sample segment on the 8 x 8 grid, kept for the chroma edges; the entries
-  // off the grid are never read. Blocks are found by index: p is left of or above q, and a
-  // segment's second half is `along` blocks after its first.
-  uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
+  const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  // In locals: the compiler cannot keep the instance's fields across the stores of the loops.
+  const BlockInfo* const blocks = in.blocks;
+  const CtbInfo* const ctbs = in.ctbs;
+  // Blocks are found by index: p is left of or above q, and a segment's second half is `along`
+  // blocks after its first.
   const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
-  auto strengthAt = [&](int index, int x, int y) -> int {
-    const BlockInfo& q = in.blocks[index];
-    const int edge = vertical ? q.LeftEdge() : q.TopEdge();
-    if (!edge) return 0;
-    // Edges are marked only inside the picture, so p exists.
-    const BlockInfo& p = in.blocks[index - toP];
-    if (p.intra | q.intra) return 2;
-    if (edge == 2 && (p.codedLuma | q.codedLuma)) return 1;
-    return vertical ? MotionStrength(x - 1, y, x, y) : MotionStrength(x, y - 1, x, y);
-  };
-  // Luma: 8 samples along the edge at a time, as two segments.
+  const int edgeShift = vertical ? 0 : 2;
+  auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
+
+  // Luma: 8 samples along the edge at a time, as two segments of 4. Widths and heights are
+  // multiples of 8, so both segments lie in the picture.
+  // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
+  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const DeblockLumaFn deblockLuma =
+      masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
+  const DeblockChromaFn deblockChroma =
+      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
+  uint8_t* const luma = pic.planes[0];
+  const int lumaStride = pic.strides[0];
   for (int y = yBegin; y < height; y += 8) {
-    const int rowStart = (y >> 2) * stride4;
-    const CtbInfo* ctbRow = in.ctbs + (y >> log2Ctb) * sps.widthInCtbs;
-    for (int x = 0; x < width; x += 8) {
-      const int index = rowStart + (x >> 2);
-      const bool second = vertical ? y + 4 < height : x + 4 < width;
-      int strength[2] = {strengthAt(index, x, y), 0};
-      bs[index] = static_cast<uint8_t>(strength[0]);
-      if (second) {
-        strength[1] =
-            vertical ? strengthAt(index + along, x, y + 4) : strengthAt(index + 1, x + 4, y);
-        bs[index + along] = static_cast<uint8_t>(strength[1]);
-      }
-      // Most edges have no strength on either segment.
-      if ((strength[0] | strength[1]) == 0) continue;
+    const BlockInfo* const row = blocks + (y >> 2) * stride4;
+    const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
+    for (int x4 = 0; x4 < width >> 2; x4 += 2) {
+      const BlockInfo* const q = row + x4;
+      const int edge[2] = {edgeOf(q[0]), edgeOf(q[along])};
+      // Most pieces lie inside a block on both segments.
+      if ((edge[0] | edge[1]) == 0) continue;
+      const int x = x4 << 2;
       const CtbInfo& ctb = ctbRow[x >> log2Ctb];
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
-      bool any = false;
       for (int s = 0; s < 2; ++s) {
-        if (!strength[s]) continue;
-        const BlockInfo& q = in.blocks[index + s * along];
-        const BlockInfo& p = in.blocks[index + s * along - toP];
-        const int qpL = (p.qpY + q.qpY + 1) >> 1;
-        const int qBeta = Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2);
-        const int qTc = Clip3(0, 53, qpL + 2 * (strength[s] - 1) + 2 * ctb.tcOffsetDiv2);
-        beta[s] = kBeta[qBeta];
-        tc[s] = kTc[qTc];
-        noP[s] = p.filterBypass;
-        noQ[s] = q.filterBypass;
-        any |= tc[s] != 0;
+        if (!edge[s]) continue;
+        const BlockInfo& qs = q[s * along];
+        const BlockInfo& ps = q[s * along - toP];
+        int strength = 2;
+        if (!(ps.intra | qs.intra)) {
+          if (edge[s] == 2 && (ps.codedLuma | qs.codedLuma)) {
+            strength = 1;
+          } else {
+            const int xq = vertical ? x : x + 4 * s, yq = vertical ? y + 4 * s : y;
+            strength =
+                vertical ? MotionStrength(xq - 1, yq, xq, yq) : MotionStrength(xq, yq - 1, xq, yq);
+            if (!strength) continue;
+          }
+        }
+        const int qpL = (ps.qpY + qs.qpY + 1) >> 1;
+        beta[s] = kBeta[Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2)];
+        tc[s] = kTc[Clip3(0, 53, qpL + 2 * (strength - 1) + 2 * ctb.tcOffsetDiv2)];
+        noP[s] = ps.filterBypass;
+        noQ[s] = qs.filterBypass;
       }
-      if (!any) continue;
-      in.dsp.deblockLuma[vertical](Sample(0, x, y), pic.strides[0], beta, tc, noP, noQ);
+      // A segment with tC 0 keeps its samples.
+      if ((tc[0] | tc[1]) == 0) continue;
+      deblockLuma(luma + static_cast<ptrdiff_t>(y) * lumaStride + x * bytes, lumaStride, beta, tc,
+                  noP, noQ);
     }
   }
-  // Chroma: edges on the 16 x 16 luma grid with strength 2; 8 chroma samples at a time.
+
+  // Chroma: edges on the 16 x 16 luma grid whose luma strength is 2, that is with an intra block
+  // on either side; 8 chroma samples at a time.
   for (int y = yBegin; y < height; y += 16) {
-    for (int x = 0; x < width; x += 16) {
+    const BlockInfo* const row = blocks + (y >> 2) * stride4;
+    const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
+    for (int x4 = 0; x4 < width >> 2; x4 += 4) {
       const BlockInfo* sides[2][2] = {};  // p and q of each segment with strength 2
       for (int s = 0; s < 2; ++s) {
-        const int xq = vertical ? x : x + 8 * s, yq = vertical ? y + 8 * s : y;
+        const int xq = (x4 << 2) + (vertical ? 0 : 8 * s), yq = vertical ? y + 8 * s : y;
         if (xq >= width || yq >= height) continue;
-        const int index = (yq >> 2) * stride4 + (xq >> 2);
-        if (bs[index] != 2) continue;
-        sides[s][0] = &in.blocks[index - toP];
-        sides[s][1] = &in.blocks[index];
+        const BlockInfo* const q = row + x4 + 2 * s * along;
+        const BlockInfo* const p = q - toP;
+        if (!edgeOf(*q) || !(p->intra | q->intra)) continue;
+        sides[s][0] = p;
+        sides[s][1] = q;
       }
       if (!sides[0][1] && !sides[1][1]) continue;
-      const int tcOffset = 2 * Ctb(x, y).tcOffsetDiv2;
+      const int x = x4 << 2;
+      const int tcOffset = 2 * ctbRow[x >> log2Ctb].tcOffsetDiv2;
       for (int c = 1; c < 3; ++c) {
         const int qpOffset = c == 1 ? pps.cbQpOffset : pps.crQpOffset;
         int tc[2] = {};
         uint8_t noP[2] = {}, noQ[2] = {};
-        bool any = false;
         for (int s = 0; s < 2; ++s) {
           if (!sides[s][1]) continue;
           const BlockInfo& p = *sides[s][0];
@@ -183,20 +195,18 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
           // encoders are reconstructed so.
           const int qPi = std::min(57, ((p.qpY + q.qpY + 1) >> 1) + qpOffset);
           const int qpC = ChromaQpMapping(qPi);
-          const int qTc = Clip3(0, 53, qpC + 2 + tcOffset);
-          tc[s] = kTc[qTc];
+          tc[s] = kTc[Clip3(0, 53, qpC + 2 + tcOffset)];
           noP[s] = p.filterBypass;
           noQ[s] = q.filterBypass;
-          any |= tc[s] != 0;
         }
-        if (!any) continue;
-        in.dsp.deblockChroma[vertical](Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
+        if ((tc[0] | tc[1]) == 0) continue;
+        deblockChroma(Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
       }
     }
   }
 }
 
-void PictureFilter::FilterRow(int ry) {
+void PictureFilter::HevcDec_FilterCtbDeferred(int ry) {
   const int ctbSize = 1 << sps.log2CtbSize;
   if (in.rowsFiltered && ry + 1 < sps.heightInCtbs) {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -206,16 +216,16 @@ void PictureFilter::FilterRow(int ry) {
                   (sps.width >> shift) * bytes);
     }
   }
-  FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
-  FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
   if (sps.saoEnabled) {
-    if (ry > 0) SaoRows(ry - 1, ctbSize - kUnsettledLines, ctbSize);
-    if (ry + 1 < sps.heightInCtbs) SaoRows(ry, 0, ctbSize - kUnsettledLines);
+    if (ry > 0) HevcDec_SaoCtb(ry - 1, ctbSize - kUnsettledLines, ctbSize);
+    if (ry + 1 < sps.heightInCtbs) HevcDec_SaoCtb(ry, 0, ctbSize - kUnsettledLines);
   }
   in.rowsDeblocked = ry + 1;
 }
 
-void PictureFilter::SaoRows(int ry, int begin, int end) {
+void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -299,6 +309,9 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         limits.corners[2] = limits.sides[2];
         limits.corners[3] = limits.sides[0];
       }
+      uint8_t unusableSides = 0;
+      for (int i = 0; i < 4; ++i) unusableSides |= limits.sides[i] | limits.corners[i];
+      const SaoEdgeFn saoEdge = unusableSides ? in.dsp.saoEdgeBounded : in.dsp.saoEdge;
       for (int c = 0; c < 3; ++c) {
         if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
         const int shift = c ? 1 : 0;
@@ -312,7 +325,7 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
         } else {
-          in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+          saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
         if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
@@ -396,8 +409,8 @@ bool PacksOutput(const HevcInstance& in, const CodecDecodeIo& io) {
          io.packedHeight == height && !io.interleaveChroma && in.sps.bitDepth == 8;
 }
 
-void FilterCtbRow(HevcInstance& in, int ry) {
-  PictureFilter(in, *in.currentPicture).FilterRow(ry);
+void HevcDec_FilterCtbLagged(HevcInstance& in, int ry) {
+  PictureFilter(in, *in.currentPicture).HevcDec_FilterCtbDeferred(ry);
   StoreMotion(in, ry + 1);
   // The deblocking of the row below changes only the row's last lines; the last row waits for
   // the end of the picture.
@@ -408,10 +421,11 @@ void FilterCtbRow(HevcInstance& in, int ry) {
   CopyOutRows(in, final);
 }
 
-void FinishFiltering(HevcInstance& in) {
+void HevcDec_FilterSliceEnd(HevcInstance& in) {
   StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
-  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
+  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry)
+    filter.HevcDec_FilterCtbDeferred(ry);
   filter.Finish();
   in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);

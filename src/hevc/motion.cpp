@@ -97,7 +97,7 @@ bool HevcSliceCtx::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   return true;
 }
 
-bool HevcSliceCtx::TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out) {
+bool HevcSliceCtx::HevcDec_TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out) {
   if (!sh.temporalMvpEnabled) return false;
   const int xBr = pu.xPb + pu.nPbW, yBr = pu.yPb + pu.nPbH;
   if ((pu.yPb >> sps.log2CtbSize) == (yBr >> sps.log2CtbSize) && yBr < sps.height &&
@@ -108,7 +108,8 @@ bool HevcSliceCtx::TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv
   return CollocatedMv((xCtr >> 4) << 4, (yCtr >> 4) << 4, list, refIdx, out);
 }
 
-void HevcSliceCtx::DeriveMerge(const PredictionUnit& original, int mergeIdx, HevcPuMotion& out) {
+void HevcSliceCtx::HevcDec_DerivePuMotion(const PredictionUnit& original, int mergeIdx,
+                                          HevcPuMotion& out) {
   PredictionUnit pu = original;
   if (pps.log2ParMrgLevel > 2 && pu.nCbS == 8) {
     pu.xPb = pu.xCb, pu.yPb = pu.yCb, pu.nPbW = pu.nPbH = pu.nCbS, pu.partIdx = 0;
@@ -157,12 +158,12 @@ void HevcSliceCtx::DeriveMerge(const PredictionUnit& original, int mergeIdx, Hev
       HevcPuMotion col{};
       Mv mv;
       col.refIdx[0] = col.refIdx[1] = -1;
-      if (TemporalMv(pu, 0, 0, mv)) {
+      if (HevcDec_TemporalMv(pu, 0, 0, mv)) {
         col.predFlags |= 1;
         col.refIdx[0] = 0;
         col.mv[0][0] = mv.x, col.mv[0][1] = mv.y;
       }
-      if (isB && TemporalMv(pu, 1, 0, mv)) {
+      if (isB && HevcDec_TemporalMv(pu, 1, 0, mv)) {
         col.predFlags |= 2;
         col.refIdx[1] = 0;
         col.mv[1][0] = mv.x, col.mv[1][1] = mv.y;
@@ -212,7 +213,8 @@ void HevcSliceCtx::DeriveMerge(const PredictionUnit& original, int mergeIdx, Hev
   if (!(out.predFlags & 2)) out.refIdx[1] = -1, out.mv[1][0] = out.mv[1][1] = 0;
 }
 
-Mv HevcSliceCtx::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int mvpFlag) {
+Mv HevcSliceCtx::HevcDec_BuildAmvpList(const PredictionUnit& pu, int list, int refIdx,
+                                       int mvpFlag) {
   const HevcSliceRefs& refs = *in.currentSliceRefs;
   const HevcRefList& target = refs.list[list];
   const HevcPicture* targetPic = target.pic[refIdx];
@@ -280,7 +282,7 @@ Mv HevcSliceCtx::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int 
   if (hasB && !(hasA && mvA == mvB)) candidates[count++] = mvB;
   if (count < 2) {
     Mv col;
-    if (TemporalMv(pu, list, refIdx, col)) candidates[count++] = col;
+    if (HevcDec_TemporalMv(pu, list, refIdx, col)) candidates[count++] = col;
   }
   while (count < 2) candidates[count++] = {0, 0};
   return candidates[mvpFlag];

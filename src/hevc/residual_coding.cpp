@@ -1,6 +1,7 @@
 // Residual coding (H.265 7.3.8.11) with the scaling of the levels (8.6.2, 8.6.3), and the kernel
 // that adds the block's residual to its prediction.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "hevc/slice_decoder.h"
@@ -104,11 +105,11 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* sta
   const int maxPrefix = (log2TrafoSize << 1) - 1;
   int prefixX = 0, prefixY = 0;
   while (prefixX < maxPrefix &&
-         cabac.Decode(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
     ++prefixX;
   }
   while (prefixY < maxPrefix &&
-         cabac.Decode(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
     ++prefixY;
   }
   auto withSuffix = [&](int prefix) {
@@ -123,11 +124,11 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* sta
 // coeff_abs_level_remaining (9.3.3.11): at most 32 ones, then the suffix.
 ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(HevcCabac& cabac, int rice) {
   int prefix = 0;
-  while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
+  while (prefix < 32 && cabac.HevcDec_ReadBypassBit()) ++prefix;
   if (prefix <= 3) return (int64_t{prefix} << rice) + cabac.DecodeBypassBits(rice);
   const int bits = prefix - 3 + rice;
   int64_t suffix = 0;
-  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.DecodeBypass();
+  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.HevcDec_ReadBypassBit();
   return (((int64_t{1} << (prefix - 3)) + 2) << rice) + suffix;
 }
 
@@ -143,11 +144,18 @@ struct SubBlockCoefficients {
 ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(HevcCabac& cabac, uint8_t* subBlockStates,
                                            const uint8_t* ctxOfN, uint8_t& dcState, int startN,
                                            bool inferDc, SubBlockCoefficients& sb) {
+  // Each position is written and kept by its flag, without a branch on the flag; there is room,
+  // as at most 16 positions are kept.
+  int count = sb.count;
   for (int n = startN; n > 0; --n) {
-    if (cabac.Decode(subBlockStates[ctxOfN[n]])) sb.positions[sb.count++] = static_cast<uint8_t>(n);
+    sb.positions[count] = static_cast<uint8_t>(n);
+    count += cabac.HevcCabac_DecodeDecision(subBlockStates[ctxOfN[n]]);
   }
-  if (startN < 0) return;
-  if ((inferDc && sb.count == 0) || cabac.Decode(dcState)) sb.positions[sb.count++] = 0;
+  if (startN >= 0) {
+    sb.positions[count] = 0;
+    count += (inferDc && count == 0) ? 1 : cabac.HevcCabac_DecodeDecision(dcState);
+  }
+  sb.count = count;
 }
 
 // The levels of a sub-block's significant coefficients: greater1 and greater2 flags, signs
@@ -163,16 +171,17 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(HevcCabac& cabac, uint8_t* greater1Stat
   uint8_t* const setStates = greater1States + 4 * ctxSet;
   int ctx = 1;
   uint8_t greater1[8];
-  int firstG1Idx = -1;
+  uint32_t ones = 0;  // bit k: the flag of entry k
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
-    const int flag = cabac.Decode(setStates[ctx]);
+    const int flag = cabac.HevcCabac_DecodeDecision(setStates[ctx]);
     greater1[k] = static_cast<uint8_t>(flag);
-    if (flag && firstG1Idx < 0) firstG1Idx = k;
+    ones |= static_cast<uint32_t>(flag) << k;
     ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
-  const int greater2 = firstG1Idx >= 0 ? cabac.Decode(greater2States[ctxSet]) : 0;
+  const int firstG1Idx = ones ? std::countr_zero(ones) : -1;
+  const int greater2 = ones ? cabac.HevcCabac_DecodeDecision(greater2States[ctxSet]) : 0;
   const bool signHidden = hidingAllowed && sb.positions[0] - sb.positions[count - 1] > 3;
   const int signCount = signHidden ? count - 1 : count;
   uint32_t signs = signCount ? cabac.DecodeBypassBits(signCount) << (32 - signCount) : 0;
@@ -239,7 +248,7 @@ HevcSliceCtx::Scaling HevcSliceCtx::ScalingParameters(int log2TrafoSize, int cId
   return scaling;
 }
 
-void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
+void HevcSliceCtx::HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   // The engine works on a local copy, which the compiler keeps in registers: the stores to the
   // context states could otherwise alias its fields.
   HevcCabac cabac = cabac_;
@@ -248,7 +257,7 @@ void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   int16_t* coeffs = coefficients_;  // all zero between blocks
   bool transformSkip = false;
   if (pps.transformSkipEnabled && !cuTransquantBypass_ && log2TrafoSize == 2) {
-    transformSkip = cabac.Decode(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
+    transformSkip = cabac.HevcCabac_DecodeDecision(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
   }
   int lastX, lastY;
   ReadLastSignificantCoeff(cabac, states, log2TrafoSize, cIdx, lastX, lastY);
@@ -284,7 +293,8 @@ void HevcSliceCtx::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     const bool inferDc = i < lastSubBlock && i > 0;
     if (inferDc) {
       const int ctxInc = (right | below) + (cIdx ? 2 : 0);
-      codedSb[yS * 8 + xS] = static_cast<uint8_t>(cabac.Decode(states[kCtxCodedSubBlock + ctxInc]));
+      codedSb[yS * 8 + xS] =
+          static_cast<uint8_t>(cabac.HevcCabac_DecodeDecision(states[kCtxCodedSubBlock + ctxInc]));
       if (!codedSb[yS * 8 + xS]) continue;
     } else {
       codedSb[yS * 8 + xS] = 1;

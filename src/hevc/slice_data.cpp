@@ -35,7 +35,7 @@ bool HevcSliceCtx::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const
   return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
 }
 
-void HevcSliceCtx::FindNeighbourCtbs() {
+void HevcSliceCtx::HevcDec_StartCtu() {
   const int ctbSize = 1 << log2Ctb_;
   const int x0 = (ctbAddrRs_ % sps.widthInCtbs) << log2Ctb_;
   const int y0 = (ctbAddrRs_ / sps.widthInCtbs) << log2Ctb_;
@@ -47,7 +47,7 @@ void HevcSliceCtx::FindNeighbourCtbs() {
   neighbourCtbs_[3] = AvailableAnywhere(x0, y0, x0 - ctbSize, y0);
 }
 
-void HevcSliceCtx::InitContextsForSlice() {
+void HevcSliceCtx::HevcDec_InitCtuCabac() {
   const int initType = sh.sliceType == kSliceI ? 0
                        : sh.sliceType == 1     ? (sh.cabacInit ? 2 : 1)
                                                : (sh.cabacInit ? 1 : 2);
@@ -62,7 +62,7 @@ int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
   if (ctbAddrTs_ != in.nextSegmentAddress) return kSyntaxError;
   cabacData_ = data;
   cabacSize_ = size;
-  cabac_.Start(data, size);
+  cabac_.HevcDec_CabacStart(data, size);
 
   const int widthInCtbs = sps.widthInCtbs;
 
@@ -73,7 +73,7 @@ int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
   } else if (!tileStart && sh.dependentSliceSegment) {
     std::memcpy(ctx_.state, in.dependentContexts, kCtxCount);
   } else {
-    InitContextsForSlice();
+    HevcDec_InitCtuCabac();
   }
   if (!sh.dependentSliceSegment || tileStart || rowStart) {
     in.qpYPrev = sh.sliceQpY;
@@ -87,7 +87,7 @@ int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
     if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 1) {
       std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
     }
-    const bool end = cabac_.DecodeTerminate() != 0;
+    const bool end = cabac_.HevcDec_ReadTerminateBin() != 0;
     if (cabac_.Overread() > 16) return kSyntaxError;
     ++ctbAddrTs_;
     if (end) {
@@ -100,14 +100,14 @@ int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
     const bool newTile = pps.tilesEnabled && FirstInTile(ctbAddrTs_);
     const bool newRow = pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0;
     if (newTile || newRow) {
-      if (!cabac_.DecodeTerminate()) return kSyntaxError;
+      if (!cabac_.HevcDec_ReadTerminateBin()) return kSyntaxError;
       const size_t next = cabac_.AlignedEnd();
       if (next >= cabacSize_) return kSyntaxError;
       cabacData_ += next;
       cabacSize_ -= next;
-      cabac_.Start(cabacData_, cabacSize_);
+      cabac_.HevcDec_CabacStart(cabacData_, cabacSize_);
       if (newTile) {
-        InitContextsForSlice();
+        HevcDec_InitCtuCabac();
       } else {
         RestartRow(ctbAddrRs_);
       }
@@ -118,7 +118,7 @@ int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
 
 void HevcSliceCtx::FilterDecodedRows(int ry) {
   if (in.rowsFiltered) {
-    FilterCtbRow(in, ry);
+    HevcDec_FilterCtbLagged(in, ry);
     return;
   }
   // With tiles, CTB rows are decoded once the last tile of their tile row is. The intra
@@ -127,7 +127,7 @@ void HevcSliceCtx::FilterDecodedRows(int ry) {
   if (!in.tileRowsFiltered) return;
   const std::span rowBoundaries(in.tiles.rowBd + 1, pps.numTileRows);
   if (std::find(rowBoundaries.begin(), rowBoundaries.end(), ry + 1) == rowBoundaries.end()) return;
-  while (in.rowsDeblocked <= ry) FilterCtbRow(in, in.rowsDeblocked);
+  while (in.rowsDeblocked <= ry) HevcDec_FilterCtbLagged(in, in.rowsDeblocked);
 }
 
 void HevcSliceCtx::RestartRow(int rs) {
@@ -138,7 +138,7 @@ void HevcSliceCtx::RestartRow(int rs) {
   if (AvailableAnywhere(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
     std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
   } else {
-    InitContextsForSlice();
+    HevcDec_InitCtuCabac();
   }
 }
 
@@ -150,15 +150,15 @@ void HevcSliceCtx::EndSegment() {
 
 // Rows share one set of saved contexts: a row writes them after its second CTU, before the row
 // below may start, and that row reads them before it lets the next row start.
-int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size,
-                            HevcRowPool& pool) {
+int HevcSliceCtx::HevcDec_DecodeCtuRow(int row, bool lastRow, const uint8_t* data, size_t size,
+                                       HevcRowPool& pool) {
   log2Ctb_ = sps.log2CtbSize;
   const int widthInCtbs = sps.widthInCtbs;
   ctbAddrRs_ = sh.segmentAddress + row * widthInCtbs;
   ctbAddrTs_ = in.tiles.ctbAddrRsToTs[ctbAddrRs_];
   cabacData_ = data;
   cabacSize_ = size;
-  cabac_.Start(data, size);
+  cabac_.HevcDec_CabacStart(data, size);
   qpY_ = sh.sliceQpY;
   // Whatever happens, the row below must be able to finish.
   struct RowEnd {
@@ -176,7 +176,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     if (pool.Aborted()) return kSyntaxError;
     if (first) {
       if (FirstInTile(ctbAddrTs_)) {
-        InitContextsForSlice();
+        HevcDec_InitCtuCabac();
       } else {
         RestartRow(ctbAddrRs_);
       }
@@ -184,7 +184,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     const int result = DecodeCtu();
     if (result < 0) return fail();
     if (ctbAddrRs_ % widthInCtbs == 1) std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
-    const bool end = cabac_.DecodeTerminate() != 0;
+    const bool end = cabac_.HevcDec_ReadTerminateBin() != 0;
     if (cabac_.Overread() > 16) return fail();
     ++ctbAddrTs_;
     pool.HevcDec_AdvanceRow(row, 1);
@@ -198,7 +198,7 @@ int HevcSliceCtx::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     ctbAddrRs_ = in.tiles.ctbAddrTsToRs[ctbAddrTs_];
     if (ctbAddrRs_ % widthInCtbs == 0) {
       // The row's substream ends here; the last one must end the segment instead.
-      if (lastRow || !cabac_.DecodeTerminate()) return fail();
+      if (lastRow || !cabac_.HevcDec_ReadTerminateBin()) return fail();
       return ctbAddrTs_;
     }
   }
@@ -214,22 +214,22 @@ int HevcSliceCtx::DecodeCtu() {
   info.saoLuma = sh.saoLuma;
   info.saoChroma = sh.saoChroma;
   pic.ctbSliceRefs[ctbAddrRs_] = in.currentSliceRefs;
-  FindNeighbourCtbs();
+  HevcDec_StartCtu();
   const int rx = ctbAddrRs_ % sps.widthInCtbs, ry = ctbAddrRs_ / sps.widthInCtbs;
   in.sao[ctbAddrRs_] = {};
-  if (sh.saoLuma || sh.saoChroma) ParseSao(rx, ry);
+  if (sh.saoLuma || sh.saoChroma) HevcDec_ParseSao(rx, ry);
   firstQgInCtbRow_ = false;
-  return CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
+  return HevcDec_CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
 }
 
-void HevcSliceCtx::ParseSao(int rx, int ry) {
+void HevcSliceCtx::HevcDec_ParseSao(int rx, int ry) {
   const TileTables& t = in.tiles;
   HevcSaoParams& sao = in.sao[ctbAddrRs_];
   if (rx > 0) {
     const bool inSlice =
         ctbAddrRs_ - 1 >= sh.sliceAddrRs && in.ctbs[ctbAddrRs_ - 1].sliceAddrRs == sh.sliceAddrRs;
     const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[ctbAddrRs_ - 1]];
-    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+    if (inSlice && inTile && cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoMerge])) {
       sao = in.sao[ctbAddrRs_ - 1];
       return;
     }
@@ -238,7 +238,7 @@ void HevcSliceCtx::ParseSao(int rx, int ry) {
     const int up = ctbAddrRs_ - sps.widthInCtbs;
     const bool inSlice = up >= sh.sliceAddrRs && in.ctbs[up].sliceAddrRs == sh.sliceAddrRs;
     const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[up]];
-    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+    if (inSlice && inTile && cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoMerge])) {
       sao = in.sao[up];
       return;
     }
@@ -251,20 +251,21 @@ void HevcSliceCtx::ParseSao(int rx, int ry) {
       sao.eoClass[2] = sao.eoClass[1];
     } else {
       int type = 0;
-      if (cabac_.Decode(ctx_.state[kCtxSaoType])) type = cabac_.DecodeBypass() ? 2 : 1;
+      if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoType]))
+        type = cabac_.HevcDec_ReadBypassBit() ? 2 : 1;
       sao.typeIdx[c] = static_cast<uint8_t>(type);
     }
     if (sao.typeIdx[c] == 0) continue;
     int offsets[4];
     for (int& offset : offsets) {
       offset = 0;
-      while (offset < maxOffset && cabac_.DecodeBypass()) ++offset;
+      while (offset < maxOffset && cabac_.HevcDec_ReadBypassBit()) ++offset;
     }
     if (sao.typeIdx[c] == 1) {
       for (int& offset : offsets) {
-        if (offset != 0 && cabac_.DecodeBypass()) offset = -offset;
+        if (offset != 0 && cabac_.HevcDec_ReadBypassBit()) offset = -offset;
       }
-      sao.bandPosition[c] = static_cast<uint8_t>(cabac_.DecodeBypassBits(5));
+      sao.bandPosition[c] = static_cast<uint8_t>(cabac_.HevcDec_ReadBypass5());
       for (int i = 0; i < 4; ++i)
         sao.offsetVal[c][i + 1] =
             static_cast<int16_t>(offsets[i] << (sps.bitDepth - std::min(sps.bitDepth, 10)));
@@ -294,19 +295,19 @@ void HevcSliceCtx::StartQuantGroup(int xQg, int yQg) {
   cuQpDeltaVal_ = 0;
 }
 
-void HevcSliceCtx::SetQpY() {
+void HevcSliceCtx::HevcDec_DeriveQp() {
   const int offset = sps.qpBdOffset;
   qpY_ = ((qpYPred_ + cuQpDeltaVal_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-int HevcSliceCtx::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
+int HevcSliceCtx::HevcDec_CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   const int size = 1 << log2CbSize;
   bool split;
   if (x0 + size <= sps.width && y0 + size <= sps.height && log2CbSize > sps.log2MinCbSize) {
     int ctxInc = 0;
     if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ctDepth > depth) ++ctxInc;
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ctDepth > depth) ++ctxInc;
-    split = cabac_.Decode(ctx_.state[kCtxSplitCu + ctxInc]) != 0;
+    split = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSplitCu + ctxInc]) != 0;
   } else {
     split = log2CbSize > sps.log2MinCbSize;
   }
@@ -320,13 +321,13 @@ int HevcSliceCtx::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
     for (int i = 0; i < 4; ++i) {
       const int x = x0 + (i & 1) * half, y = y0 + (i >> 1) * half;
       if (x < sps.width && y < sps.height) {
-        const int result = CodingQuadtree(x, y, log2CbSize - 1, depth + 1);
+        const int result = HevcDec_CodingQuadtree(x, y, log2CbSize - 1, depth + 1);
         if (result < 0) return result;
       }
     }
     return 0;
   }
-  return CodingUnit(x0, y0, log2CbSize);
+  return HevcDec_CodingUnit(x0, y0, log2CbSize);
 }
 
 void HevcSliceCtx::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
@@ -357,22 +358,23 @@ void HevcSliceCtx::MarkEdges(int x0, int y0, int width, int height, uint8_t kind
   }
 }
 
-int HevcSliceCtx::CodingUnit(int x0, int y0, int log2CbSize) {
+int HevcSliceCtx::HevcDec_CodingUnit(int x0, int y0, int log2CbSize) {
   const int nCbS = 1 << log2CbSize;
   xCu_ = x0;
   yCu_ = y0;
   log2Cu_ = log2CbSize;
-  cuTransquantBypass_ =
-      pps.transquantBypassEnabled && cabac_.Decode(ctx_.state[kCtxTransquantBypass]);
+  cuTransquantBypass_ = pps.transquantBypassEnabled &&
+                        cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxTransquantBypass]);
   bool skip = false;
   if (sh.sliceType != kSliceI) {
     int ctxInc = 0;
     if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctxInc;
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctxInc;
-    skip = cabac_.Decode(ctx_.state[kCtxSkip + ctxInc]) != 0;
+    skip = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSkip + ctxInc]) != 0;
   }
-  cuIntra_ = !skip && (sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]));
-  SetQpY();
+  cuIntra_ = !skip &&
+             (sh.sliceType == kSliceI || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPredMode]));
+  HevcDec_DeriveQp();
   const int qpAtStart = qpY_;
   FillCuMaps(x0, y0, log2CbSize, skip);
   partMode_ = PartMode::k2Nx2N;
@@ -380,18 +382,18 @@ int HevcSliceCtx::CodingUnit(int x0, int y0, int log2CbSize) {
   if (skip) {
     PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
     HevcPuMotion motion;
-    PredictionUnitSyntax(pu, true, motion);
+    HevcDec_PredictionUnit(pu, true, motion);
     MarkEdges(x0, y0, nCbS, nCbS, 2);
     return 0;
   }
-  if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) partMode_ = ReadPartMode(log2CbSize);
+  if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) partMode_ = HevcDec_ReadPartMode(log2CbSize);
   bool pcm = false;
   bool rqtRootCbf = true;
   if (cuIntra_) {
     intraSplit_ = partMode_ == PartMode::kNxN;
     if (partMode_ == PartMode::k2Nx2N && sps.pcmEnabled && log2CbSize >= sps.log2MinPcmCbSize &&
         log2CbSize <= sps.log2MaxPcmCbSize) {
-      pcm = cabac_.DecodeTerminate() != 0;
+      pcm = cabac_.HevcDec_ReadTerminateBin() != 0;
     }
     if (pcm) {
       DecodePcm(x0, y0, log2CbSize);
@@ -409,7 +411,7 @@ int HevcSliceCtx::CodingUnit(int x0, int y0, int log2CbSize) {
   } else {
     const bool mergeWhole = InterPredictionUnits(x0, y0, nCbS);
     if (!(partMode_ == PartMode::k2Nx2N && mergeWhole)) {
-      rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
+      rqtRootCbf = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxRqtRootCbf]) != 0;
     }
   }
   int result = 0;
@@ -417,7 +419,7 @@ int HevcSliceCtx::CodingUnit(int x0, int y0, int log2CbSize) {
     // The transform units tile the coding unit, so their edges include its own.
     maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
                               : sps.maxTransformHierarchyDepthInter;
-    result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
+    result = HevcDec_TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
   } else {
     MarkEdges(x0, y0, nCbS, nCbS, 2);
   }
@@ -450,22 +452,24 @@ void HevcSliceCtx::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   }
 }
 
-PartMode HevcSliceCtx::ReadPartMode(int log2CbSize) {
+PartMode HevcSliceCtx::HevcDec_ReadPartMode(int log2CbSize) {
   // part_mode's binarisation (9.3.3.7) by prediction mode, size and amp_enabled_flag.
   if (cuIntra_) {
-    return cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
+    return cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N
+                                                                     : PartMode::kNxN;
   }
-  if (cabac_.Decode(ctx_.state[kCtxPartMode])) return PartMode::k2Nx2N;
-  const bool horizontal = cabac_.Decode(ctx_.state[kCtxPartMode + 1]) != 0;
+  if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode])) return PartMode::k2Nx2N;
+  const bool horizontal = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 1]) != 0;
   if (log2CbSize == sps.log2MinCbSize) {
     if (horizontal) return PartMode::k2NxN;
-    if (log2CbSize == 3 || cabac_.Decode(ctx_.state[kCtxPartMode + 2])) return PartMode::kNx2N;
+    if (log2CbSize == 3 || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 2]))
+      return PartMode::kNx2N;
     return PartMode::kNxN;
   }
-  if (!sps.ampEnabled || cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
+  if (!sps.ampEnabled || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 3])) {
     return horizontal ? PartMode::k2NxN : PartMode::kNx2N;
   }
-  const bool second = cabac_.DecodeBypass() != 0;
+  const bool second = cabac_.HevcDec_ReadBypassBit() != 0;
   return horizontal ? (second ? PartMode::k2NxnD : PartMode::k2NxnU)
                     : (second ? PartMode::knRx2N : PartMode::knLx2N);
 }
@@ -476,7 +480,8 @@ void HevcSliceCtx::IntraPredModes(int x0, int y0, int nCbS) {
   const int parts = intraSplit_ ? 4 : 1;
   const int pbSize = intraSplit_ ? nCbS / 2 : nCbS;
   int prevFlag[4];
-  for (int i = 0; i < parts; ++i) prevFlag[i] = cabac_.Decode(ctx_.state[kCtxPrevIntraLuma]);
+  for (int i = 0; i < parts; ++i)
+    prevFlag[i] = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPrevIntraLuma]);
   for (int i = 0; i < parts; ++i) {
     const int xPb = x0 + (i & 1) * pbSize, yPb = y0 + (i >> 1) * pbSize;
     const int mode = IntraPredModeY(xPb, yPb, prevFlag[i] != 0);
@@ -490,7 +495,7 @@ void HevcSliceCtx::IntraPredModes(int x0, int y0, int nCbS) {
     intraLumaModes_[1] = intraLumaModes_[2] = intraLumaModes_[3] = intraLumaModes_[0];
   // intra_chroma_pred_mode and IntraPredModeC (8.4.3).
   int chroma = 4;
-  if (cabac_.Decode(ctx_.state[kCtxChromaPred]))
+  if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxChromaPred]))
     chroma = static_cast<int>(cabac_.DecodeBypassBits(2));
   constexpr int kChromaModes[4] = {0, 26, 10, 1};
   const int luma = intraLumaModes_[0];
@@ -522,10 +527,10 @@ int HevcSliceCtx::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
   }
   if (prevIntraLumaPredFlag) {
     int mpmIdx = 0;
-    while (mpmIdx < 2 && cabac_.DecodeBypass()) ++mpmIdx;
+    while (mpmIdx < 2 && cabac_.HevcDec_ReadBypassBit()) ++mpmIdx;
     return candModeList[mpmIdx];
   }
-  int mode = static_cast<int>(cabac_.DecodeBypassBits(5));  // rem_intra_luma_pred_mode
+  int mode = static_cast<int>(cabac_.HevcDec_ReadBypass5());  // rem_intra_luma_pred_mode
   std::sort(candModeList, candModeList + 3);
   for (int k = 0; k < 3; ++k) mode += mode >= candModeList[k];
   return mode;
@@ -570,7 +575,7 @@ bool HevcSliceCtx::InterPredictionUnits(int x0, int y0, int nCbS) {
     PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
                       parts[i].w, parts[i].h, i,    partMode_};
     HevcPuMotion motion;
-    PredictionUnitSyntax(pu, false, motion);
+    HevcDec_PredictionUnit(pu, false, motion);
     if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
   }
   // Whether the one prediction unit of the coding unit was merged.
@@ -587,7 +592,7 @@ void HevcSliceCtx::DecodePcm(int x0, int y0, int log2CbSize) {
   const size_t next = start + (bits.Position() + 7) / 8;
   cabacData_ += std::min(next, cabacSize_);
   cabacSize_ -= std::min(next, cabacSize_);
-  cabac_.Start(cabacData_, cabacSize_);
+  cabac_.HevcDec_CabacStart(cabacData_, cabacSize_);
 }
 
 }  // namespace zorik::hevc

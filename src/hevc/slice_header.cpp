@@ -57,9 +57,9 @@ int HevcDec_ActivateSps(HevcInstance& in, int ppsId) {
     const bool depthChanged = !in.sps.bitDepth || in.sps.bitDepth != store.sps[spsId].bitDepth;
     std::memcpy(&in.sps, &store.sps[spsId], sizeof(HevcSps));
     if (depthChanged) {
-      in.intra = MakeIntraFuncs(in.sps.bitDepth, in.cpu);
-      in.dsp = MakeDspFuncs(in.sps.bitDepth, in.cpu);
-      in.fetch = MakeRefFetchFuncs(in.sps.bitDepth, in.cpu);
+      in.intra = HevcDec_InitIntraFuncs(in.sps.bitDepth, in.cpu);
+      in.dsp = HevcDec_InitDspFuncs(in.sps.bitDepth, in.cpu);
+      in.fetch = HevcDec_InitRefFetch(in.sps.bitDepth, in.cpu);
     }
   }
   std::memcpy(&in.pps, &store.pps[ppsId], sizeof(HevcPps));

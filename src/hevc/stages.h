@@ -17,8 +17,8 @@ void HevcDec_DpbRelease(HevcInstance& instance);
 
 // loop_filter.cpp: the in-loop filters, deblocking each CTB row as it is decoded when rows are
 // finished in raster order, else over the whole picture at its end.
-void FilterCtbRow(HevcInstance& instance, int ry);
-void FinishFiltering(HevcInstance& instance);
+void HevcDec_FilterCtbLagged(HevcInstance& instance, int ry);
+void HevcDec_FilterSliceEnd(HevcInstance& instance);
 // Whether the picture goes out packed and cut (CodecDecodeIo::packedRows).
 bool PacksOutput(const HevcInstance& instance, const CodecDecodeIo& io);
 

@@ -68,7 +68,7 @@ bool DecodeDcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
             predictors[j] =
                 WrappingAdd(predictors[j], Scaled32(reader.ReadExtended(size), step, scan.al));
             block[0] = static_cast<int16_t>(predictors[j]);
-          } else if (reader.GetBits(1)) {
+          } else if (JpegDec_GetBits(reader, 1)) {
             block[0] = static_cast<int16_t>(block[0] + Scaled(1, step, scan.al));
           }
           context.block[0] = 0;
@@ -86,13 +86,13 @@ bool DecodeDcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
 
 // The number of blocks that an EOBn symbol ends the band of, this one included (T.81 G.1.2.2).
 ZORIK_ALWAYS_INLINE uint32_t EndOfBandRun(JpegBitReader& reader, int run) {
-  return (1u << run) + (run > 0 ? reader.GetBits(run) : 0);
+  return (1u << run) + (run > 0 ? JpegDec_GetBits(reader, run) : 0);
 }
 
 // A refinement bit for a coefficient that is already non-zero moves it away from zero.
 ZORIK_ALWAYS_INLINE void Correct(JpegBitReader& reader, int16_t& coefficient, int16_t step) {
   reader.Refill();
-  if (reader.GetBits(1)) {
+  if (JpegDec_GetBits(reader, 1)) {
     coefficient = static_cast<int16_t>(coefficient >= 0 ? coefficient + step : coefficient - step);
   }
 }
@@ -145,7 +145,7 @@ bool JpegDec_RefineAcBlock(JpegBitReader& reader, const AcBand& band, int16_t* b
       if (symbol < 0) return false;
       int run = symbol >> 4;
       const int size = symbol & 15;
-      const bool positive = size != 0 && reader.GetBits(1) != 0;
+      const bool positive = size != 0 && JpegDec_GetBits(reader, 1) != 0;
       if (size == 0 && run < 15) {
         endOfBandRun = EndOfBandRun(reader, run);
         break;

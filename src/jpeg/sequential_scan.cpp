@@ -41,9 +41,10 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
   for (int k = 1; k < 64;) {
     reader.Refill();
     // Most coefficients come whole from one look-up.
-    if (const int32_t entry = decoder.ac->coefficient[reader.ShowBits(JpegHuffmanTable::kLookBits)];
+    if (const int32_t entry =
+            decoder.ac->coefficient[JpegDec_ShowBits(reader, JpegHuffmanTable::kLookBits)];
         entry != 0) {
-      reader.SkipBits(entry & 0xFF);
+      JpegDec_SkipBits(reader, entry & 0xFF);
       k += entry >> 8 & 0xFF;
       if (k > 63) return false;
       put(k++, entry >> 16);

@@ -3,6 +3,7 @@
 // rows around a vertical one are transposed. Interleaved chroma keeps Cb and Cr in alternate lanes
 // with alternating thresholds, so that one pass filters both. Only the bS-4 luma filter, whose
 // sums need nine bits, widens to 16-bit lanes.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -208,8 +209,9 @@ ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& 
   return SegmentLanes(Tc0Bytes(bs, t.tc0));
 }
 
-void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                                     const DeblockThresholds& t) {
+ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                                     const uint8_t* bs,
+                                                     const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
@@ -225,8 +227,8 @@ void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const ui
   for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
-void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                           const DeblockThresholds& t) {
+ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                                           const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   LumaStrong(s, t.alpha, t.beta);
@@ -312,46 +314,71 @@ void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
 
 bool Filters(const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; }
 
+// Bit e set where edge e of the four at `bs` has a strength above 0.
+ZORIK_ALWAYS_INLINE unsigned ActiveEdges(const uint8_t* bs) {
+  const __m128i empty = _mm_cmpeq_epi32(Load<16>(bs), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(empty))) & 0xFu;
+}
+
+// The edges whose thresholds can change a sample: edge 0 takes the macroblock edge's, edges 1 to
+// 3 the inner ones.
+unsigned FilteringEdges(bool outer, bool inner) {
+  return (outer ? 0x1u : 0u) | (inner ? 0xEu : 0u);
+}
+
 }  // namespace
 
+// Only the edges to filter are visited, lowest bit first, so that edges of strength 0 and the
+// thresholds that filter nothing cost no more than the two masks. The vertical luma kernels stay
+// calls: inlined, their sixteen row addresses would be kept live across the whole macroblock.
 void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& record,
                             const H264DeblockSliceParams& params) {
   const uint8_t* bs = record.bs;
   const std::ptrdiff_t pitch = stride;
+  const unsigned vertical = ActiveEdges(bs), horizontal = ActiveEdges(bs + kBsTopEdge);
   const auto& y = params.edge[0];
-  for (int e = 0; e < 4; ++e) {
-    const uint32_t word = EdgeWord(bs + 4 * e);
+  const bool lumaInner = Filters(y[kDeblockInner]);
+  for (unsigned edges = vertical & FilteringEdges(Filters(y[kDeblockLeft]), lumaInner); edges != 0;
+       edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
-    if (word == 0 || !Filters(t)) continue;
-    if (word == kBsStrongEdge) {
+    if (EdgeWord(bs + 4 * e) == kBsStrongEdge) {
       H264Dsp_FilterLumaVertEdgeStrong_Sse2(luma + 4 * e, pitch, t);
     } else {
       H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e, t);
     }
   }
-  for (int e = 0; e < 4; ++e) {
+  for (unsigned edges = horizontal & FilteringEdges(Filters(y[kDeblockTop]), lumaInner); edges != 0;
+       edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    const uint32_t word = EdgeWord(edge);
     const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
-    if (word == 0 || !Filters(t)) continue;
-    if (word == kBsStrongEdge) {
+    if (EdgeWord(edge) == kBsStrongEdge) {
       H264Dsp_FilterLumaHorzEdgeStrong_Sse2(luma + 4 * e * pitch, pitch, t);
     } else {
       H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge, t);
     }
   }
-  for (int e = 0; e < 4; e += 2) {
+  // Chroma has edges 0 and 2 of each direction.
+  const auto& cb = params.edge[1];
+  const auto& cr = params.edge[2];
+  const auto chromaFilters = [&](int kind) { return Filters(cb[kind]) || Filters(cr[kind]); };
+  const unsigned chromaEdges =
+      0x5u & FilteringEdges(chromaFilters(kDeblockLeft), chromaFilters(kDeblockInner));
+  for (unsigned edges = vertical & chromaEdges; edges != 0; edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
-    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
-    if (EdgeWord(bs + 4 * e) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch, ChromaLanesOf(bs + 4 * e, cb, cr));
+    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch,
+                                      ChromaLanesOf(bs + 4 * e, cb[kind], cr[kind]));
   }
-  for (int e = 0; e < 4; e += 2) {
+  const unsigned chromaHorizontal =
+      0x5u & FilteringEdges(chromaFilters(kDeblockTop), chromaFilters(kDeblockInner));
+  for (unsigned edges = horizontal & chromaHorizontal; edges != 0; edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const int kind = e == 0 ? kDeblockTop : kDeblockInner;
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
-    if (EdgeWord(edge) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch, ChromaLanesOf(edge, cb, cr));
+    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch,
+                                      ChromaLanesOf(edge, cb[kind], cr[kind]));
   }
 }
 

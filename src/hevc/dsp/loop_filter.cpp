@@ -149,6 +149,64 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
 
 }  // namespace
 
+// The portable loop-filter kernels under their table names. The masked deblocking slots hold
+// the plain kernels, which take the sides to keep, and both SAO edge slots the one edge kernel.
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_8bit =
+    DeblockChroma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_9bit =
+    DeblockChroma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_10bit =
+    DeblockChroma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_8bit =
+    DeblockChroma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_9bit =
+    DeblockChroma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_10bit =
+    DeblockChroma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_8bit =
+    DeblockChroma<8, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_9bit =
+    DeblockChroma<9, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_10bit =
+    DeblockChroma<10, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_8bit =
+    DeblockChroma<8, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_9bit =
+    DeblockChroma<9, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_10bit =
+    DeblockChroma<10, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_8bit =
+    DeblockLuma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_9bit =
+    DeblockLuma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_10bit =
+    DeblockLuma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_8bit =
+    DeblockLuma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_9bit =
+    DeblockLuma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_10bit =
+    DeblockLuma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_8bit = DeblockLuma<8, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_9bit = DeblockLuma<9, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_10bit =
+    DeblockLuma<10, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_8bit =
+    DeblockLuma<8, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_9bit =
+    DeblockLuma<9, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_10bit =
+    DeblockLuma<10, EdgeDir::kVertical>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_8bit = SaoBand<8>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_9bit = SaoBand<9>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_10bit = SaoBand<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_9bit = SaoEdge<9>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_10bit = SaoEdge<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_9bit = SaoEdge<9>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_10bit = SaoEdge<10>;
+
 template <int kBitDepth>
 void FillLoopFilterKernels(HevcDspFuncs& funcs) {
   funcs.deblockLuma[0] = DeblockLuma<kBitDepth, EdgeDir::kHorizontal>;
@@ -157,6 +215,11 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs) {
   funcs.deblockChroma[1] = DeblockChroma<kBitDepth, EdgeDir::kVertical>;
   funcs.saoBand = SaoBand<kBitDepth>;
   funcs.saoEdge = SaoEdge<kBitDepth>;
+  funcs.saoEdgeBounded = SaoEdge<kBitDepth>;
+  for (int dir = 0; dir < 2; ++dir) {
+    funcs.deblockLumaMasked[dir] = funcs.deblockLuma[dir];
+    funcs.deblockChromaMasked[dir] = funcs.deblockChroma[dir];
+  }
 }
 
 template void FillLoopFilterKernels<8>(HevcDspFuncs&);
