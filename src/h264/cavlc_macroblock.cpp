@@ -68,12 +68,34 @@ ZORIK_ALWAYS_INLINE int H264Dec_CavlcResidualBlock(BitReader& bits, int nC, int 
   return totalCoeff;
 }
 
-// TotalCoeff of the 4x4 luma block (bx, by), reaching into the neighbours; -1: not available.
-int LumaCount(const Neighbours& n, const Macroblock& mb, int bx, int by) {
-  if (bx < 0) return n.left ? n.left->totalCoeff[4 * by + 3] : -1;
-  if (by < 0) return n.top ? n.top->totalCoeff[12 + bx] : -1;
-  return mb.totalCoeff[4 * by + bx];
-}
+// TotalCoeff of the luma 4x4 blocks on a grid of 5 x 5, entry 5 * (y + 1) + x + 1 for block
+// (x, y), whose first row and column hold the neighbouring macroblocks' counts, -64 where a
+// macroblock is not available. The sum of two entries then gives nC (9.2.1) without a test: the
+// mean of two counts, one count alone (the sum less 64, modulo 32), or 0 for none.
+class LumaCountGrid {
+ public:
+  explicit LumaCountGrid(const Neighbours& n) {
+    std::memset(counts_, 0, sizeof(counts_));
+    for (int i = 0; i < 4; ++i) {
+      counts_[Entry(-1, i)] = n.left ? static_cast<int8_t>(n.left->totalCoeff[4 * i + 3]) : kNone;
+      counts_[Entry(i, -1)] = n.top ? static_cast<int8_t>(n.top->totalCoeff[12 + i]) : kNone;
+    }
+  }
+
+  ZORIK_ALWAYS_INLINE int Nc(int bx, int by) const {
+    const int sum = counts_[Entry(bx, by) - 1] + counts_[Entry(bx, by) - 5];
+    return sum >= 0 ? (sum + 1) >> 1 : sum & 31;
+  }
+  ZORIK_ALWAYS_INLINE void Set(int bx, int by, int total) {
+    counts_[Entry(bx, by)] = static_cast<int8_t>(total);
+  }
+
+ private:
+  static constexpr int8_t kNone = -64;
+  static constexpr int Entry(int bx, int by) { return 5 * (by + 1) + bx + 1; }
+
+  int8_t counts_[25];
+};
 
 int ChromaCount(const Neighbours& n, const Macroblock& mb, int component, int bx, int by) {
   const int base = 16 + 4 * component;
@@ -102,16 +124,18 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidualLuma4x4(ResidualContext& r) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan4x4(r.ctx) + (kAc ? 1 : 0);
+  LumaCountGrid counts(r.n);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const int nC = PredictNc(LumaCount(r.n, mb, bx - 1, by), LumaCount(r.n, mb, bx, by - 1));
+      const int nC = counts.Nc(bx, by);
       int16_t* block = mb.luma + 16 * (4 * by + bx);
       const int total = H264Dec_CavlcResidualBlock(
           bits, nC, kAc ? 15 : 16,
           [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
       if (total < 0) return false;
+      counts.Set(bx, by, total);
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
     }
   }
@@ -124,16 +148,18 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidual8x8(ResidualContext& r) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan8x8(r.ctx);
+  LumaCountGrid counts(r.n);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     int16_t* block = mb.luma + 64 * q;
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const int nC = PredictNc(LumaCount(r.n, mb, bx - 1, by), LumaCount(r.n, mb, bx, by - 1));
+      const int nC = counts.Nc(bx, by);
       const int total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
         block[scan[4 * index + k]] = static_cast<int16_t>(level);
       });
       if (total < 0) return false;
+      counts.Set(bx, by, total);
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
     }
   }
@@ -144,7 +170,7 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidual8x8(ResidualContext& r) {
 ZORIK_ALWAYS_INLINE bool ReadLumaDc(ResidualContext& r) {
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan4x4(r.ctx);
-  const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
+  const int nC = LumaCountGrid(r.n).Nc(0, 0);
   return H264Dec_CavlcResidualBlock(r.ctx.bits, nC, 16, [&](int index, int level) {
            mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
          }) >= 0;
@@ -333,7 +359,8 @@ bool H264Dec_DecodeMbCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours&
   }
   if (mb.kind != kMbI16x16 && !ReadCodedBlockPattern(ctx, mb)) return false;
   if (mb.cbp == 0 && mb.kind != kMbI16x16) return true;
-  AddQpDelta(mb, bits.ReadSe());
+  // Reduced first, as the formula allows: the syntax carries any 32-bit delta.
+  AddQpDelta(mb, bits.ReadSe() % 52);
   ResidualContext r{ctx, mb, n};
   return ReadResidual(r);
 }

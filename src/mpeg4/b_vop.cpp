@@ -88,72 +88,90 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
   return motion;
 }
 
+// What a coded B macroblock says before its vectors (6.2.6.2 and, for interlaced VOPs, 6.2.6.3).
+struct BMacroblockHeader {
+  BMode mode = kDirectNoDelta;
+  int cbp = 0;
+  bool fieldDct = false;
+  bool fieldPredicted = false;
+  uint8_t forwardSelect[2] = {}, backwardSelect[2] = {};
+};
+
+// False for an mb_type that the table does not have. `q` follows dbquant.
+bool ReadHeader(BitReader& bits, bool interlaced, int& q, BMacroblockHeader& header) {
+  if (!bits.ReadFlag()) {
+    const bool noCbp = bits.ReadFlag();
+    int zeros = 0;
+    while (!bits.ReadFlag()) {
+      if (++zeros > kForward) return false;
+    }
+    header.mode = static_cast<BMode>(zeros);
+    if (!noCbp) header.cbp = static_cast<int>(bits.Read(6));
+    if (header.mode != kDirect && header.cbp != 0 && bits.ReadFlag()) {
+      q += bits.ReadFlag() ? 2 : -2;
+    }
+  }
+  q = std::clamp(q, 1, 31);
+  if (!interlaced) return true;
+  if (header.cbp != 0) header.fieldDct = bits.ReadFlag();
+  if (header.mode == kDirect || header.mode == kDirectNoDelta) return true;
+  header.fieldPredicted = bits.ReadFlag();
+  if (header.fieldPredicted && UsesForward(header.mode)) {
+    header.forwardSelect[0] = bits.ReadFlag();
+    header.forwardSelect[1] = bits.ReadFlag();
+  }
+  if (header.fieldPredicted && UsesBackward(header.mode)) {
+    header.backwardSelect[0] = bits.ReadFlag();
+    header.backwardSelect[1] = bits.ReadFlag();
+  }
+  return true;
+}
+
+// Direct mode, 7.6.9.5: the co-located macroblock's vectors scaled, with the delta vector that
+// kDirect reads. False when the distances allow no scaling.
+bool DirectMotion(Mpeg4DecContext& ctx, int index, BMode mode, MbMotion& forward,
+                  MbMotion& backward) {
+  MotionVector delta = {};
+  if (mode == kDirect) {
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(ctx.bits, 1);
+    delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
+  }
+  if (ctx.times.trd == 0) return false;
+  if (ctx.fieldPrediction[index] & kFieldPredicted) {
+    return ScaleFieldDirect(ctx, index, delta, forward, backward);
+  }
+  forward.shape = backward.shape = MbShape::kFourVectors;
+  const MbVectors& colocated = ctx.mvReference[index];
+  for (int b = 0; b < 4; ++b) {
+    ScaleDirect(ctx.times.trb, ctx.times.trd, colocated.block[b], delta, forward.vectors.block[b],
+                backward.vectors.block[b]);
+  }
+  return true;
+}
+
 CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
                              VectorPredictors& predictors) {
-  BitReader& bits = ctx.bits;
   const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
   MbMotion forward = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (ctx.mbInfoReference[index].type == kMbNotCoded) {
     PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding);
     return CODEC_OK;
   }
-  BMode mode = kDirectNoDelta;
-  int cbp = 0;
-  if (!bits.ReadFlag()) {
-    const bool noCbp = bits.ReadFlag();
-    int zeros = 0;
-    while (!bits.ReadFlag()) {
-      if (++zeros > kForward) return CODEC_E_DAMAGED;
-    }
-    mode = static_cast<BMode>(zeros);
-    if (!noCbp) cbp = bits.Read(6);
-    if (mode != kDirect && cbp != 0 && bits.ReadFlag()) q += bits.ReadFlag() ? 2 : -2;
-  }
-  q = std::clamp(q, 1, 31);
-  bool fieldDct = false, fieldPredicted = false;
-  uint8_t forwardSelect[2] = {}, backwardSelect[2] = {};
-  if (ctx.vol.interlaced) {
-    if (cbp != 0) fieldDct = bits.ReadFlag();
-    if (mode != kDirect && mode != kDirectNoDelta) {
-      fieldPredicted = bits.ReadFlag();
-      if (fieldPredicted && UsesForward(mode)) {
-        forwardSelect[0] = bits.ReadFlag();
-        forwardSelect[1] = bits.ReadFlag();
-      }
-      if (fieldPredicted && UsesBackward(mode)) {
-        backwardSelect[0] = bits.ReadFlag();
-        backwardSelect[1] = bits.ReadFlag();
-      }
-    }
-  }
-  const Mpeg4MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(cbp), fieldDct};
+  BMacroblockHeader header;
+  if (!ReadHeader(ctx.bits, ctx.vol.interlaced, q, header)) return CODEC_E_DAMAGED;
+  const BMode mode = header.mode;
 
   MbMotion backward = forward;
   if (mode == kDirect || mode == kDirectNoDelta) {
-    MotionVector delta = {};
-    if (mode == kDirect) {
-      const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, 1);
-      delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
-    }
-    if (ctx.times.trd == 0) return CODEC_E_DAMAGED;
-    if (ctx.fieldPrediction[index] & kFieldPredicted) {
-      if (!ScaleFieldDirect(ctx, index, delta, forward, backward)) return CODEC_E_DAMAGED;
-    } else {
-      forward.shape = backward.shape = MbShape::kFourVectors;
-      const MbVectors& colocated = ctx.mvReference[index];
-      for (int b = 0; b < 4; ++b) {
-        ScaleDirect(ctx.times.trb, ctx.times.trd, colocated.block[b], delta,
-                    forward.vectors.block[b], backward.vectors.block[b]);
-      }
-    }
+    if (!DirectMotion(ctx, index, mode, forward, backward)) return CODEC_E_DAMAGED;
   } else {
     if (UsesForward(mode)) {
-      forward = ReadVectors(bits, ctx.vop.fcodeForward, fieldPredicted, forwardSelect,
-                            predictors.forward);
+      forward = ReadVectors(ctx.bits, ctx.vop.fcodeForward, header.fieldPredicted,
+                            header.forwardSelect, predictors.forward);
     }
     if (UsesBackward(mode)) {
-      backward = ReadVectors(bits, ctx.vop.fcodeBackward, fieldPredicted, backwardSelect,
-                             predictors.backward);
+      backward = ReadVectors(ctx.bits, ctx.vop.fcodeBackward, header.fieldPredicted,
+                             header.backwardSelect, predictors.backward);
     }
   }
 
@@ -165,7 +183,11 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
       PredictMacroblock<Store::kAverage>(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding);
     }
   }
-  if (cbp != 0) DecodeInterResidual(ctx, info, mbX, mbY);
+  if (header.cbp != 0) {
+    const Mpeg4MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(header.cbp),
+                              header.fieldDct};
+    DecodeInterResidual(ctx, info, mbX, mbY);
+  }
   return CODEC_OK;
 }
 

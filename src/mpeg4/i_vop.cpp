@@ -91,6 +91,47 @@ void CollectHidden(HiddenData& hidden, const int16_t* coef) {
       block.HasPrimaryTag() && block.TotalLength() <= hidden.capacity ? block.TotalLength() : 0;
 }
 
+// 7.4.3.3: the first column of the left neighbour or the first row of the one above, scaled to
+// this block's quantiser.
+void Mpeg4Dec_AddAcPrediction(int16_t* block, const Neighbour& from, const DcAcRecord& record,
+                              bool fromLeft, int q) {
+  const int16_t* values = fromLeft ? record.column : record.row;
+  for (int i = 0; i < 7; ++i) {
+    const int16_t predictor = ScaleAc(values[i], from.quant, q);
+    int16_t& coefficient = block[fromLeft ? 8 * (i + 1) : i + 1];
+    coefficient = static_cast<int16_t>(coefficient + predictor);
+  }
+}
+
+// What the blocks to the right and below predict from.
+void KeepDcAc(DcAcRecord& record, const int16_t* block, int scaler) {
+  record.dc = static_cast<int16_t>(std::clamp(scaler * block[0], -2048, 2047));
+  for (int i = 0; i < 7; ++i) {
+    record.row[i] = block[i + 1];
+    record.column[i] = block[8 * (i + 1)];
+  }
+}
+
+// Dequantises the six blocks and puts them into the picture.
+void PutIntraMacroblock(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY,
+                        const int (&scalers)[2]) {
+  const DequantIntraFn dequant =
+      ctx.vol.mpegQuantisation ? ctx.kernels.dequantIntraMpeg : ctx.kernels.dequantIntraH263;
+  dequant(ctx.coef, info.quant, scalers, ctx.vol.intraMatrix);
+  const ptrdiff_t stride = ctx.size.lumaStride;
+  uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
+  const bool fieldDct = info.fieldDct && ctx.vol.interlaced;
+  const ptrdiff_t lumaStride = fieldDct ? 2 * stride : stride;
+  uint8_t* lower = luma + (fieldDct ? stride : 8 * stride);
+  ctx.kernels.idctPut(ctx.coef, luma, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 64, luma + 8, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 128, lower, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 192, lower + 8, lumaStride);
+  const ptrdiff_t chromaOffset = 8 * mbY * (stride / 2) + 8 * mbX;
+  ctx.kernels.idctPut(ctx.coef + 256, ctx.current.plane[kPlaneCb] + chromaOffset, stride / 2);
+  ctx.kernels.idctPut(ctx.coef + 320, ctx.current.plane[kPlaneCr] + chromaOffset, stride / 2);
+}
+
 }  // namespace
 
 void DecodeIntraBlocks(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY, bool acPred,
@@ -123,38 +164,13 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, i
 
     block[0] = static_cast<int16_t>(block[0] + dcPredictor);
     if (acPred) {
-      const Neighbour& from = fromLeft ? n.a : n.c;
-      const int16_t* values = fromLeft ? recordA.column : recordC.row;
-      for (int i = 0; i < 7; ++i) {
-        const int16_t predictor = ScaleAc(values[i], from.quant, q);
-        int16_t& coefficient = block[fromLeft ? 8 * (i + 1) : i + 1];
-        coefficient = static_cast<int16_t>(coefficient + predictor);
-      }
+      Mpeg4Dec_AddAcPrediction(block, fromLeft ? n.a : n.c, fromLeft ? recordA : recordC, fromLeft,
+                               q);
     }
-    DcAcRecord& record = ctx.dcAc[mbY & 1][mbX][b];
-    record.dc = static_cast<int16_t>(std::clamp(scaler * block[0], -2048, 2047));
-    for (int i = 0; i < 7; ++i) {
-      record.row[i] = block[i + 1];
-      record.column[i] = block[8 * (i + 1)];
-    }
+    KeepDcAc(ctx.dcAc[mbY & 1][mbX][b], block, scaler);
   }
   if (collectHidden && ctx.hidden.enable) CollectHidden(ctx.hidden, ctx.coef);
-
-  const DequantIntraFn dequant =
-      ctx.vol.mpegQuantisation ? ctx.kernels.dequantIntraMpeg : ctx.kernels.dequantIntraH263;
-  dequant(ctx.coef, q, scalers, ctx.vol.intraMatrix);
-  const ptrdiff_t stride = ctx.size.lumaStride;
-  uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
-  const bool fieldDct = info.fieldDct && ctx.vol.interlaced;
-  const ptrdiff_t lumaStride = fieldDct ? 2 * stride : stride;
-  uint8_t* lower = luma + (fieldDct ? stride : 8 * stride);
-  ctx.kernels.idctPut(ctx.coef, luma, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 64, luma + 8, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 128, lower, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 192, lower + 8, lumaStride);
-  const ptrdiff_t chromaOffset = 8 * mbY * (stride / 2) + 8 * mbX;
-  ctx.kernels.idctPut(ctx.coef + 256, ctx.current.plane[kPlaneCb] + chromaOffset, stride / 2);
-  ctx.kernels.idctPut(ctx.coef + 320, ctx.current.plane[kPlaneCr] + chromaOffset, stride / 2);
+  PutIntraMacroblock(ctx, info, mbX, mbY, scalers);
 }
 
 int Mpeg4Dec_ReadCbpy(BitReader& bits, bool intra) {
