@@ -210,26 +210,73 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   const __m128i raiseBy = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
   const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
   const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
-  for (int y = 0; y < height; ++y) {
-    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
-    int x = 0;
-    if constexpr (kBitDepth == 8) {
-      // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
-      auto sign = [&](__m128i s, __m128i n) {
-        return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
-                            _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
-      };
-      for (; x + 16 <= width; x += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetA));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetB));
-        const __m128i edge = _mm_add_epi8(twoBytes, _mm_add_epi8(sign(s, a), sign(s, b)));
-        const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge)));
+  // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
+  auto sign = [&](__m128i s, __m128i n) {
+    return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
+                        _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
+  };
+  // The edge index 2 + sign(s - a) + sign(s - b) picks the raising and the lowering part.
+  auto offset = [&](__m128i s, __m128i edge) {
+    const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
+    return _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge));
+  };
+  auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+  auto store = [](void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); };
+  // 8-bit samples go 16 at a time over the columns below `shared`, comparing each pair of
+  // neighbours once: a sample's sign against neighbour a is the negated sign of a against it,
+  // which was found as a's own sign against its neighbour b.
+  int shared = 0;
+  if constexpr (kBitDepth == 8) {
+    shared = width & ~15;
+    if (eoClass == 0) {
+      for (int y = 0; y < height && shared > 0; ++y) {
+        uint8_t* dst = dstBytes + y * dstStride;
+        const uint8_t* src = srcBytes + y * srcStride;
+        __m128i s = load(src);
+        __m128i toRight = sign(s, load(src + 1));
+        __m128i fromLeft = sign(load(src - 1), s);
+        for (int x = 0;;) {
+          store(dst + x, offset(s, _mm_add_epi8(twoBytes, _mm_sub_epi8(toRight, fromLeft))));
+          x += 16;
+          if (x >= shared) break;
+          const __m128i next = load(src + x);
+          const __m128i nextToRight = sign(next, load(src + x + 1));
+          fromLeft = _mm_alignr_epi8(nextToRight, toRight, 15);
+          s = next;
+          toRight = nextToRight;
+        }
+      }
+    } else {
+      // Row by row, with the signs of the row above against their neighbours below, which lie
+      // `along` columns away (a = (along, -1), b = (-along, 1)). The row keeps one sign more on
+      // the side that the next row reads: column -1 or `shared`. CTBs are at most 64 wide.
+      const int along = kEdgeNeighbour[eoClass][0][0];
+      alignas(16) int8_t rows[2][16 + 64 + 16];
+      int8_t* above = rows[0] + 16;
+      int8_t* current = rows[1] + 16;
+      for (int y = 0; y < height && shared > 0; ++y) {
+        uint8_t* dst = dstBytes + y * dstStride;
+        const uint8_t* src = srcBytes + y * srcStride;
+        for (int x = 0; x < shared; x += 16) {
+          const __m128i s = load(src + x);
+          const __m128i toBelow = sign(s, load(src + x + offsetB));
+          const __m128i fromAbove =
+              y == 0 ? sign(load(src + x + offsetA), s) : load(above + x + along);
+          store(dst + x, offset(s, _mm_add_epi8(twoBytes, _mm_sub_epi8(toBelow, fromAbove))));
+          store(current + x, toBelow);
+        }
+        if (along != 0) {
+          const int extra = along < 0 ? -1 : shared;
+          current[extra] = static_cast<int8_t>(Sign(src[extra] - src[extra + offsetB]));
+        }
+        std::swap(above, current);
       }
     }
+  }
+  for (int y = 0; y < height && shared < width; ++y) {
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    int x = shared;
     for (; x + 8 <= width; x += 8) {
       const __m128i s = LoadSamples(src + x);
       const __m128i a = LoadSamples(src + x + offsetA);
