@@ -50,20 +50,27 @@ ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step, int x = 0) {
   return x;
 }
 
+// (x + 2^(shift - 1)) >> shift of signed 16-bit lanes as one rounding multiply by 2^(15 - shift),
+// without the overflow of the sum: where it would pass 32767 the result is beyond the sample
+// range either way.
+template <int kShift>
+ZORIK_ALWAYS_INLINE __m128i RoundShift(__m128i x) {
+  return _mm_mulhrs_epi16(x, _mm_set1_epi16(1 << (15 - kShift)));
+}
+
 template <int kBitDepth>
 void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride, int width,
             int height) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 14 - kBitDepth;
-  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   if (kBitDepth == 8 && width % 16 == 0) {
     // Sixteen samples a store.
     for (int y = 0; y < height; ++y) {
       uint8_t* dst = dstBytes + y * dstStride;
       const int16_t* row = src + y * srcStride;
       for (int x = 0; x < width; x += 16) {
-        const __m128i low = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x), round), shift);
-        const __m128i high = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x + 8), round), shift);
+        const __m128i low = RoundShift<shift>(LoadWords(row + x));
+        const __m128i high = RoundShift<shift>(LoadWords(row + x + 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(low, high));
       }
     }
@@ -73,8 +80,7 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
     auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
-      const __m128i p = LoadWords<kLanes>(row + at);
-      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+      StoreSamples<kBitDepth, kLanes>(dst + at, RoundShift<shift>(LoadWords<kLanes>(row + at)));
     });
     for (; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
@@ -82,14 +88,13 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   }
 }
 
-// The two predictions are added first, then the rounding term, both saturating: a sum beyond
-// the 16-bit range is beyond the sample range too, so the clipped result stays exact.
+// The two predictions are added with saturation before the rounding shift: a sum beyond the
+// 16-bit range is beyond the sample range too, so the clipped result stays exact.
 template <int kBitDepth>
 void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
            int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 15 - kBitDepth;
-  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   if (kBitDepth == 8 && width % 16 == 0) {
     // Sixteen samples a store.
     for (int y = 0; y < height; ++y) {
@@ -97,8 +102,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
       const int16_t* row0 = src0 + y * srcStride;
       const int16_t* row1 = src1 + y * srcStride;
       auto half = [&](int at) {
-        const __m128i sum = _mm_adds_epi16(LoadWords(row0 + at), LoadWords(row1 + at));
-        return _mm_srai_epi16(_mm_adds_epi16(sum, round), shift);
+        return RoundShift<shift>(_mm_adds_epi16(LoadWords(row0 + at), LoadWords(row1 + at)));
       };
       for (int x = 0; x < width; x += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
@@ -114,8 +118,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
       const __m128i a = LoadWords<kLanes>(row0 + at);
       const __m128i b = LoadWords<kLanes>(row1 + at);
-      const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
-      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(sum, shift));
+      StoreSamples<kBitDepth, kLanes>(dst + at, RoundShift<shift>(_mm_adds_epi16(a, b)));
     });
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
