@@ -345,39 +345,42 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
   const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
   const __m128i(&pairs)[kTaps / 2] = xPairs.pairs;
-  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
-    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
-      if constexpr (kBitDepth == 8) {
-        __m128i sum = _mm_setzero_si128();
-        // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
-        // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
-        if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
-          // One load serves all taps: a shuffle takes each pair's two samples for every output.
-          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
-          for (int t = 0; t < kTaps; t += 2) {
-            const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
-            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
-          }
-        } else {
-          for (int t = 0; t < kTaps; t += 2) {
-            const Sample* tap = at + from + (t - before);
-            const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
-            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
-          }
+  // kLanes outputs of a row from column `from`, of a row `columns` wide.
+  auto rowStep = [&]<int kLanes>(const Sample* at, int from, int columns) -> __m128i {
+    if constexpr (kBitDepth == 8) {
+      __m128i sum = _mm_setzero_si128();
+      // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
+      // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
+      if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
+        // One load serves all taps: a shuffle takes each pair's two samples for every output.
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
+        for (int t = 0; t < kTaps; t += 2) {
+          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
         }
-        simd::Put<2 * kLanes>(out + from, sum);
       } else {
-        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
           const Sample* tap = at + from + (t - before);
-          const __m128i a = LoadSamples<kLanes>(tap);
-          const __m128i b = LoadSamples<kLanes>(tap + 1);
-          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
-          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+          const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
         }
-        simd::Put<2 * kLanes>(
-            out + from, _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
       }
+      return sum;
+    } else {
+      __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+      for (int t = 0; t < kTaps; t += 2) {
+        const Sample* tap = at + from + (t - before);
+        const __m128i a = LoadSamples<kLanes>(tap);
+        const __m128i b = LoadSamples<kLanes>(tap + 1);
+        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+      }
+      return _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1));
+    }
+  };
+  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+      simd::Put<2 * kLanes>(out + from, rowStep.template operator()<kLanes>(at, from, columns));
     });
     for (; x < columns; ++x) {
       int sum = 0;
@@ -498,6 +501,29 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       down(
           width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, shift1); },
           scalar);
+    }
+  } else if (width % 8 == 0) {
+    // Eight columns at a time, each row filtered along and then interleaved with the row above,
+    // so that the pairs of rows that the vertical taps take lie ready for the multiply-adds.
+    alignas(16) __m128i rowPairs[64 + 7][2];
+    for (int x0 = 0; x0 < width; x0 += 8) {
+      const Sample* column = src - before * stride;
+      __m128i previous = rowStep.template operator()<8>(column, x0, width);
+      for (int r = 1; r < height + kTaps - 1; ++r) {
+        const __m128i current = rowStep.template operator()<8>(column + r * stride, x0, width);
+        rowPairs[r - 1][0] = _mm_unpacklo_epi16(previous, current);
+        rowPairs[r - 1][1] = _mm_unpackhi_epi16(previous, current);
+        previous = current;
+      }
+      for (int y = 0; y < height; ++y) {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          low = _mm_add_epi32(low, _mm_madd_epi16(rowPairs[y + t][0], yWords.pairs[t / 2]));
+          high = _mm_add_epi32(high, _mm_madd_epi16(rowPairs[y + t][1], yWords.pairs[t / 2]));
+        }
+        simd::Put<16>(dst + y * dstStride + x0,
+                      _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      }
     }
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
