@@ -175,7 +175,11 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
 class T6AecReader {
  public:
   explicit T6AecReader(T6DecContext& ctx)
-      : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
+      : ctx_(ctx),
+        in_(ctx.aec),
+        s_(ctx.aec.state),
+        contexts_(ctx.aecContexts),
+        lastBitBeforeEnd_(LastBitBeforeEnd(ctx.aec.bitEnd)) {}
   ~T6AecReader() { ctx_.aec.state = s_; }
   T6AecReader(const T6AecReader&) = delete;
 
@@ -196,6 +200,9 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() {
     return FrozenPreset(kT6AecEndOfSlice, kT6AecEndOfSlicePreset);
   }
+  ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
+  }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
@@ -209,11 +216,23 @@ class T6AecReader {
     }
     contexts_[index] = context;
   }
-  bool Overrun() const { return in_.failed || PastEnd(s_, in_.bitEnd); }
+  bool Overrun() const { return in_.failed || PastEnd(); }
+  // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload
+  // exactly when the bits taken pass the last bit of the last byte allowed.
+  ZORIK_ALWAYS_INLINE bool PastEnd() const {
+    return static_cast<int64_t>(8 * s_.nextByte) - s_.valueBits > lastBitBeforeEnd_;
+  }
+  bool Failed() const { return in_.failed; }
+  T6AecContext* Contexts() const { return contexts_; }
   void Fail() { ctx_.aec.failed = true; }
   T6DecContext& Context() { return ctx_; }
 
  private:
+  // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
+  static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
+    return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
+  }
+
   ZORIK_ALWAYS_INLINE uint32_t FrozenPreset(int index, T6AecContext preset) {
     if (contexts_[index].state != preset.state) [[unlikely]]
       return Frozen(index);
@@ -225,6 +244,7 @@ class T6AecReader {
   const T6AecEngine& in_;
   T6AecState s_;
   T6AecContext* const contexts_;
+  const int64_t lastBitBeforeEnd_;
 };
 
 }  // namespace zorik::t6
