@@ -112,7 +112,9 @@ enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 template <T6AecBin kKind = T6AecBin::kAdaptive>
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& in, T6AecContext& c,
                                              T6AecContext& second) {
-  uint32_t m = c.Mps(), g = c.LgPmps();
+  // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
+  const uint32_t state = c.state;
+  uint32_t m = state >> 12, g = state & 1023;
   if constexpr (kKind == T6AecBin::kPaired) {
     const uint32_t g1 = g, g2 = second.LgPmps();
     if (m == second.Mps()) {
@@ -161,7 +163,8 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    UpdateContext(c, bin != m);
+    c.state =
+        static_cast<uint16_t>(state ^ kT6AecNextState[bin != m][state & (kT6AecAdaptations - 1)]);
   } else if constexpr (kKind == T6AecBin::kPaired) {
     UpdateContext(c, bin != c.Mps());
     UpdateContext(second, bin != second.Mps());
