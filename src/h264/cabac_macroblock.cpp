@@ -315,24 +315,59 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
   return read;
 }
 
-// mb_type of an I slice (I mb_type 0 to 25): a bin for I_NxN, the terminating bin for I_PCM,
-// then the luma pattern, the chroma pattern in one or two bins and two bins of the mode.
+// The intra mb_type (Table 9-36): a bin for I_NxN, the terminating bin for I_PCM, then the luma
+// pattern, the chroma pattern in one or two bins and two bins of the mode. In P and B slices it
+// is the suffix after the intra prefix, with contexts of its own.
 ZORIK_ALWAYS_INLINE int H264Cabac_DecodeMbTypeI(CabacState& s, CabacEngine& engine) {
-  const auto term = [](const H264MbInfo* r) {
-    return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
-  };
-  if (!Bin(engine, s, kMbTypeI + term(s.n.left) + term(s.n.top))) return 0;
+  // By slice type: the first bin's context, then those of the five bins that follow it.
+  static constexpr uint8_t kContexts[3][6] = {{kMbTypePIntra, 18, 19, 19, 20, 20},  // P
+                                              {kMbTypeBIntra, 33, 34, 34, 35, 35},  // B
+                                              {kMbTypeI, 6, 7, 8, 9, 10}};          // I
+  const SliceType type = s.ctx.header.type;
+  const uint8_t* contexts = kContexts[static_cast<int>(type)];
+  int first = contexts[0];
+  if (type == SliceType::kI) {
+    const auto term = [](const H264MbInfo* r) {
+      return r && r->kind != kMbI4x4 && r->kind != kMbI8x8 ? 1 : 0;
+    };
+    first += term(s.n.left) + term(s.n.top);
+  }
+  if (!Bin(engine, s, first)) return 0;
   if (engine.Terminate()) return 25;
-  const int luma = Bin(engine, s, kMbTypeI + 3);
-  int chroma = Bin(engine, s, kMbTypeI + 4);
-  if (chroma) chroma += Bin(engine, s, kMbTypeI + 5);
-  int mode = Bin(engine, s, kMbTypeI + 6) << 1;
-  mode |= Bin(engine, s, kMbTypeI + 7);
+  const int luma = Bin(engine, s, contexts[1]);
+  int chroma = Bin(engine, s, contexts[2]);
+  if (chroma) chroma += Bin(engine, s, contexts[3]);
+  int mode = Bin(engine, s, contexts[4]) << 1;
+  mode |= Bin(engine, s, contexts[5]);
   return 1 + mode + 4 * chroma + 12 * luma;
+}
+
+// mb_type of a P slice (Table 9-37): the entry of kPTypes, or -1 for the prefix of an intra type.
+ZORIK_ALWAYS_INLINE int DecodeMbTypeP(CabacState& s, CabacEngine& engine) {
+  if (Bin(engine, s, kMbTypeP)) return -1;
+  if (!Bin(engine, s, kMbTypeP + 1)) return Bin(engine, s, kMbTypeP + 2) ? 3 : 0;
+  return Bin(engine, s, kMbTypeP + 3) ? 1 : 2;
+}
+
+// mb_type of a B slice (Table 9-37): 0 to 22, or -1 for the prefix of an intra type.
+ZORIK_ALWAYS_INLINE int H264Cabac_DecodeMbTypeB(CabacState& s, CabacEngine& engine) {
+  const auto directTerm = [](const H264MbInfo* r) { return r && !r->directMb ? 1 : 0; };
+  if (!Bin(engine, s, kMbTypeB + directTerm(s.n.left) + directTerm(s.n.top))) return 0;
+  if (!Bin(engine, s, kMbTypeB + 3)) return 1 + Bin(engine, s, kMbTypeB + 5);
+  int bits = Bin(engine, s, kMbTypeB + 4) << 3;
+  bits |= Bin(engine, s, kMbTypeB + 5) << 2;
+  bits |= Bin(engine, s, kMbTypeB + 5) << 1;
+  bits |= Bin(engine, s, kMbTypeB + 5);
+  if (bits < 8) return bits + 3;
+  if (bits == 13) return -1;
+  if (bits == 14) return 11;
+  if (bits == 15) return 22;
+  return ((bits << 1) | Bin(engine, s, kMbTypeB + 5)) - 4;
 }
 
 struct CabacMotionReader {
   CabacState& s;
+  const MbMotion& own;  // the macroblock's motion so far
 
   bool SubType(bool isB, uint8_t& type) {
     if (!isB) {
@@ -366,7 +401,7 @@ struct CabacMotionReader {
   }
 
   // Whether the neighbouring block's ref_idx counts for the context (9.3.3.1.1.6).
-  int RefTerm(int list, int bx, int by) const {
+  ZORIK_ALWAYS_INLINE int RefTerm(int list, int bx, int by) const {
     const H264MbInfo* record = nullptr;
     const MbMotion* motion = nullptr;
     int x = bx, y = by;
@@ -381,7 +416,7 @@ struct CabacMotionReader {
     } else {
       const int q = 2 * (y >> 1) + (x >> 1);
       if (s.mb.directQuadrants >> q & 1) return 0;
-      return s.ctx.Motion(s.ctx.current, s.ctx.structure)[s.mb.address].refIdx[list][q] > 0 ? 1 : 0;
+      return own.refIdx[list][q] > 0 ? 1 : 0;
     }
     if (!record || record->kind == kMbSkip || IsIntraKind(record->kind)) return 0;
     const int q = 2 * (y >> 1) + (x >> 1);
@@ -389,7 +424,7 @@ struct CabacMotionReader {
     return motion->refIdx[list][q] > 0 ? 1 : 0;
   }
 
-  bool RefIdx(int list, int bx, int by, int8_t& refIdx) {
+  ZORIK_ALWAYS_INLINE bool RefIdx(int list, int bx, int by, int8_t& refIdx) {
     const auto size = static_cast<int>(s.ctx.header.numRefIdxActive[list]);
     if (size <= 1) {
       refIdx = 0;
@@ -417,7 +452,7 @@ struct CabacMotionReader {
     return s.n.top ? s.n.top->mvd[list][12 + bx] : kNone;
   }
 
-  bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+  ZORIK_ALWAYS_INLINE bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
     CabacEngine engine = s.engine;
     uint8_t absolute[2];
     const uint8_t* left = LeftMvd(list, bx, by);
@@ -455,17 +490,74 @@ struct CabacMotionReader {
   }
 };
 
-ZORIK_ALWAYS_INLINE void H264Cabac_DecodeIntraModes(CabacState& s, CabacEngine& engine) {
-  ReadIntraPredModes(s.ctx, s.n, s.mb, [&](int predicted) {
-    if (Bin(engine, s, kPrevIntraMode)) return predicted;
-    int remaining = Bin(engine, s, kRemIntraMode);
-    remaining |= Bin(engine, s, kRemIntraMode) << 1;
-    remaining |= Bin(engine, s, kRemIntraMode) << 2;
-    return remaining < predicted ? remaining : remaining + 1;
-  });
+ZORIK_ALWAYS_INLINE bool ReadTransform8x8Flag(CabacState& s, CabacEngine& engine) {
+  const auto term = [](const H264MbInfo* r) { return r && r->transform8x8 ? 1 : 0; };
+  return Bin(engine, s, kTransform8x8 + term(s.n.left) + term(s.n.top));
 }
 
-ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engine) {
+// The prediction of an I_NxN or Intra 16x16 macroblock of intra mb_type `mbType`:
+// transform_size_8x8_flag and the modes of I_NxN, then intra_chroma_pred_mode.
+ZORIK_ALWAYS_INLINE void H264Cabac_DecodeIntraModes(CabacState& s, CabacEngine& engine,
+                                                    int mbType) {
+  Macroblock& mb = s.mb;
+  SetIntraMbType(mb, mbType);
+  if (mb.kind == kMbI4x4) {
+    if (s.ctx.active.pps->transform8x8Mode && ReadTransform8x8Flag(s, engine)) {
+      mb.kind = kMbI8x8;
+      mb.transform8x8 = true;
+    }
+    ReadIntraPredModes(s.ctx, s.n, mb, [&](int predicted) {
+      if (Bin(engine, s, kPrevIntraMode)) return predicted;
+      int remaining = Bin(engine, s, kRemIntraMode);
+      remaining |= Bin(engine, s, kRemIntraMode) << 1;
+      remaining |= Bin(engine, s, kRemIntraMode) << 2;
+      return remaining < predicted ? remaining : remaining + 1;
+    });
+  }
+  const auto chromaTerm = [](const H264MbInfo* r) {
+    return r && IsIntraKind(r->kind) && r->kind != kMbPcm && r->chromaPredMode != 0 ? 1 : 0;
+  };
+  int chromaMode = 0;
+  if (Bin(engine, s, kChromaMode + chromaTerm(s.n.left) + chromaTerm(s.n.top))) {
+    chromaMode = 1;
+    while (chromaMode < 3 && Bin(engine, s, kChromaMode + 3)) ++chromaMode;
+  }
+  mb.chromaMode = static_cast<uint8_t>(chromaMode);
+}
+
+// pcm_sample_luma and pcm_sample_chroma. After a terminating bin of 1 the engine has read the
+// encoder's last bit: the samples start at the next byte, and the engine starts again behind
+// them. False when they run past the data.
+ZORIK_ALWAYS_INLINE bool H264Cabac_DecodePcm(CabacState& s, CabacEngine& engine) {
+  H264ThreadCtx& ctx = s.ctx;
+  Macroblock& mb = s.mb;
+  mb.kind = kMbPcm;
+  ctx.bits.Seek(AlignUp(engine.Position(), 8));
+  for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
+  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
+  mb.codedFlags = 0x7FFFFFF;
+  mb.cbp = 0x2F;
+  ctx.prevQpDeltaNonZero = false;
+  // The engine's look-ahead may pass the data's end; the samples may not.
+  const bool complete = !ctx.bits.Overrun();
+  engine.Restart(ctx.bits.Position() / 8);
+  return complete;
+}
+
+// mb_pred() or sub_mb_pred() of an inter macroblock that is not direct as a whole.
+ZORIK_ALWAYS_INLINE bool DecodeMbPred(CabacState& s, CabacEngine& engine, MbMotion& motion,
+                                      const InterType& type) {
+  s.mb.kind = kMbInter;
+  s.mb.partition = type.partition;
+  CabacMotionReader reader{s, motion};
+  s.engine = engine;
+  const bool read = ReadInterMotion(s.ctx, s.mb, s.n, motion, type, false, reader);
+  engine = s.engine;
+  return read;
+}
+
+// coded_block_pattern: four luma bins, then one or two chroma bins (9.3.3.1.1.4).
+ZORIK_ALWAYS_INLINE void ReadCodedBlockPattern(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
   // condTermFlag of a luma bin is 1 where the neighbouring 8x8 block has no coefficients; a missing
   // neighbour counts as coded, a skipped one (pattern 0) as not (9.3.3.1.1.4).
@@ -484,183 +576,67 @@ ZORIK_ALWAYS_INLINE bool ReadCodedBlockPattern(CabacState& s, CabacEngine& engin
         1 + Bin(engine, s, kCbpChroma + 4 + chromaTerm(s.n.left, 2) + 2 * chromaTerm(s.n.top, 2));
   }
   mb.cbp = static_cast<uint8_t>(luma | chroma << 4);
-  return true;
 }
 
-ZORIK_ALWAYS_INLINE bool ReadTransform8x8Flag(CabacState& s, CabacEngine& engine) {
-  const auto term = [](const H264MbInfo* r) { return r && r->transform8x8 ? 1 : 0; };
-  return Bin(engine, s, kTransform8x8 + term(s.n.left) + term(s.n.top));
+// mb_qp_delta: unary, with the signs alternating from +1 on (Table 9-3).
+ZORIK_ALWAYS_INLINE int DecodeQpDelta(CabacState& s, CabacEngine& engine) {
+  int bins = 0;
+  if (Bin(engine, s, kQpDelta + (s.ctx.prevQpDeltaNonZero ? 1 : 0))) {
+    bins = 1;
+    while (bins < 103 && Bin(engine, s, kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
+  }
+  const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
+  s.ctx.prevQpDeltaNonZero = delta != 0;
+  return delta;
 }
 
-}  // namespace
-
-namespace {
-
-ZORIK_ALWAYS_INLINE bool ParseMacroblock(CabacState& s, CabacEngine& engine, MbMotion& motion) {
+// macroblock_layer() of 7.3.5 after mb_skip_flag.
+ZORIK_ALWAYS_INLINE bool H264Cabac_DecodeMacroblockLayer(CabacState& s, CabacEngine& engine,
+                                                         MbMotion& motion) {
   H264ThreadCtx& ctx = s.ctx;
   Macroblock& mb = s.mb;
-  const Neighbours& n = s.n;
-  const SliceHeader& header = ctx.header;
-  const H264Pps& pps = *ctx.active.pps;
-  BeginMacroblock(mb, motion);
-  int mbType = 0;
-  bool intra = header.type == SliceType::kI;
-  if (!intra) {
-    const bool isB = header.type == SliceType::kB;
-    const auto skipTerm = [](const H264MbInfo* r) { return r && r->kind != kMbSkip ? 1 : 0; };
-    const int skipBase = isB ? kSkipB : kSkipP;
-    if (Bin(engine, s, skipBase + skipTerm(n.left) + skipTerm(n.top))) {
-      mb.kind = kMbSkip;
-      ctx.prevQpDeltaNonZero = false;
-      if (isB) {
-        SetWholeDirect(ctx, mb);
-        PredictDirect(ctx, mb, n, motion, 15);
-      } else {
-        H264Dec_PredictPSkipMv(n, motion);
-      }
-      return true;
+  const SliceType sliceType = ctx.header.type;
+  bool intra = sliceType == SliceType::kI;
+  if (sliceType == SliceType::kP) {
+    const int type = DecodeMbTypeP(s, engine);
+    if (type >= 0 && !DecodeMbPred(s, engine, motion, kPTypes[type])) return false;
+    intra = type < 0;
+  } else if (sliceType == SliceType::kB) {
+    const int type = H264Cabac_DecodeMbTypeB(s, engine);
+    if (type == 0) {
+      mb.kind = kMbInter;
+      PredictWholeDirect(ctx, mb, s.n, motion);
+    } else if (type > 0 && !DecodeMbPred(s, engine, motion, kBTypes[type])) {
+      return false;
     }
-    if (!isB) {
-      if (!Bin(engine, s, kMbTypeP)) {
-        int type;
-        if (!Bin(engine, s, kMbTypeP + 1)) {
-          type = Bin(engine, s, kMbTypeP + 2) ? 3 : 0;
-        } else {
-          type = Bin(engine, s, kMbTypeP + 3) ? 1 : 2;
-        }
-        mb.kind = kMbInter;
-        mb.partition = kPTypes[type].partition;
-        CabacMotionReader reader{s};
-        s.engine = engine;
-        const bool read = ReadInterMotion(ctx, mb, n, motion, kPTypes[type], false, reader);
-        engine = s.engine;
-        if (!read) return false;
-      } else {
-        intra = true;
-      }
-    } else {
-      const auto directTerm = [](const H264MbInfo* r) { return r && !r->directMb ? 1 : 0; };
-      int type = -1;
-      if (!Bin(engine, s, kMbTypeB + directTerm(n.left) + directTerm(n.top))) {
-        type = 0;
-      } else if (!Bin(engine, s, kMbTypeB + 3)) {
-        type = 1 + Bin(engine, s, kMbTypeB + 5);
-      } else {
-        int bits = Bin(engine, s, kMbTypeB + 4) << 3;
-        bits |= Bin(engine, s, kMbTypeB + 5) << 2;
-        bits |= Bin(engine, s, kMbTypeB + 5) << 1;
-        bits |= Bin(engine, s, kMbTypeB + 5);
-        if (bits < 8) {
-          type = bits + 3;
-        } else if (bits == 13) {
-          intra = true;
-        } else if (bits == 14) {
-          type = 11;
-        } else if (bits == 15) {
-          type = 22;
-        } else {
-          type = ((bits << 1) | Bin(engine, s, kMbTypeB + 5)) - 4;
-        }
-      }
-      if (!intra) {
-        mb.kind = kMbInter;
-        if (type == 0) {
-          SetWholeDirect(ctx, mb);
-          PredictDirect(ctx, mb, n, motion, 15);
-        } else {
-          const InterType inter = type == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[type];
-          mb.partition = inter.partition;
-          CabacMotionReader reader{s};
-          s.engine = engine;
-          const bool read = ReadInterMotion(ctx, mb, n, motion, inter, false, reader);
-          engine = s.engine;
-          if (!read) return false;
-        }
-      }
-    }
+    intra = type < 0;
   }
   if (intra) {
-    const bool iSlice = header.type == SliceType::kI;
-    if (iSlice) {
-      mbType = H264Cabac_DecodeMbTypeI(s, engine);
-    } else {
-      // The suffix of P and B slices has its own contexts.
-      const int base = header.type == SliceType::kB ? kMbTypeBIntra : kMbTypePIntra;
-      if (!Bin(engine, s, base)) {
-        mbType = 0;
-      } else if (engine.Terminate()) {
-        mbType = 25;
-      } else {
-        const int luma = Bin(engine, s, base + 1);
-        int chroma = Bin(engine, s, base + 2);
-        if (chroma) chroma += Bin(engine, s, base + 2);
-        int mode = Bin(engine, s, base + 3) << 1;
-        mode |= Bin(engine, s, base + 3);
-        mbType = 1 + mode + 4 * chroma + 12 * luma;
-      }
-    }
+    const int mbType = H264Cabac_DecodeMbTypeI(s, engine);
     motion.intra = 1;
-    if (mbType == 25) {
-      mb.kind = kMbPcm;
-      // After a terminating bin of 1 the engine has read the encoder's last bit; the samples
-      // start at the next byte.
-      ctx.bits.Seek(AlignUp(engine.Position(), 8));
-      for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(ctx.bits.Read(8));
-      std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
-      mb.codedFlags = 0x7FFFFFF;
-      mb.cbp = 0x2F;
-      ctx.prevQpDeltaNonZero = false;
-      // The engine starts again behind the samples; its look-ahead may pass the data's end.
-      const bool complete = !ctx.bits.Overrun();
-      engine.Restart(ctx.bits.Position() / 8);
-      return complete;
-    }
-    if (mbType == 0) {
-      mb.kind = kMbI4x4;
-      if (pps.transform8x8Mode && ReadTransform8x8Flag(s, engine)) {
-        mb.kind = kMbI8x8;
-        mb.transform8x8 = true;
-      }
-      H264Cabac_DecodeIntraModes(s, engine);
-    } else {
-      mb.kind = kMbI16x16;
-      mb.intra16x16Mode = Intra16x16Entry(static_cast<int>((mbType - 1) % 4));
-      mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
-    }
-    const auto chromaTerm = [](const H264MbInfo* r) {
-      return r && IsIntraKind(r->kind) && r->kind != kMbPcm && r->chromaPredMode != 0 ? 1 : 0;
-    };
-    int chromaMode = 0;
-    if (Bin(engine, s, kChromaMode + chromaTerm(n.left) + chromaTerm(n.top))) {
-      chromaMode = 1;
-      while (chromaMode < 3 && Bin(engine, s, kChromaMode + 3)) ++chromaMode;
-    }
-    mb.chromaMode = static_cast<uint8_t>(chromaMode);
+    if (mbType == 25) return H264Cabac_DecodePcm(s, engine);
+    H264Cabac_DecodeIntraModes(s, engine, mbType);
   }
   if (mb.kind != kMbI16x16) {
-    if (!ReadCodedBlockPattern(s, engine)) return false;
+    ReadCodedBlockPattern(s, engine);
     if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = ReadTransform8x8Flag(s, engine);
   }
   if (mb.cbp == 0 && mb.kind != kMbI16x16) {
     ctx.prevQpDeltaNonZero = false;
     return true;
   }
-  // mb_qp_delta: unary, and wrapped as the standard's formula does.
-  int bins = 0;
-  if (Bin(engine, s, kQpDelta + (ctx.prevQpDeltaNonZero ? 1 : 0))) {
-    bins = 1;
-    while (bins < 103 && Bin(engine, s, kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
-  }
-  const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
-  ctx.prevQpDeltaNonZero = delta != 0;
-  // delta is -51 to 52, so one step brings the sum back into 0 to 51.
-  mb.qp += delta;
-  if (mb.qp < 0) mb.qp += 52;
-  if (mb.qp > 51) mb.qp -= 52;
+  AddQpDelta(mb, DecodeQpDelta(s, engine));
   s.engine = engine;
   const bool read = ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
   engine = s.engine;
   return read;
+}
+
+// mb_skip_flag: its context counts the neighbours that are not skipped.
+ZORIK_ALWAYS_INLINE bool DecodeSkipFlag(CabacState& s, CabacEngine& engine) {
+  const auto term = [](const H264MbInfo* r) { return r && r->kind != kMbSkip ? 1 : 0; };
+  const int base = s.ctx.header.type == SliceType::kB ? kSkipB : kSkipP;
+  return Bin(engine, s, base + term(s.n.left) + term(s.n.top));
 }
 
 }  // namespace
@@ -669,7 +645,14 @@ bool H264Dec_DecodeMbCabac(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours&
                            MbMotion& motion) {
   CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
   CabacEngine engine = s.engine;
-  const bool parsed = ParseMacroblock(s, engine, motion);
+  BeginMacroblock(mb, motion);
+  bool parsed = true;
+  if (ctx.header.type != SliceType::kI && DecodeSkipFlag(s, engine)) {
+    ctx.prevQpDeltaNonZero = false;
+    PredictSkippedMotion(ctx, mb, n, motion);
+  } else {
+    parsed = H264Cabac_DecodeMacroblockLayer(s, engine, motion);
+  }
   ctx.cabac.engine = engine;
   return parsed;
 }

@@ -68,12 +68,34 @@ ZORIK_ALWAYS_INLINE int H264Dec_CavlcResidualBlock(BitReader& bits, int nC, int 
   return totalCoeff;
 }
 
-// TotalCoeff of the 4x4 luma block (bx, by), reaching into the neighbours; -1: not available.
-int LumaCount(const Neighbours& n, const Macroblock& mb, int bx, int by) {
-  if (bx < 0) return n.left ? n.left->totalCoeff[4 * by + 3] : -1;
-  if (by < 0) return n.top ? n.top->totalCoeff[12 + bx] : -1;
-  return mb.totalCoeff[4 * by + bx];
-}
+// TotalCoeff of the luma 4x4 blocks on a grid of 5 x 5, entry 5 * (y + 1) + x + 1 for block
+// (x, y), whose first row and column hold the neighbouring macroblocks' counts, -64 where a
+// macroblock is not available. The sum of two entries then gives nC (9.2.1) without a test: the
+// mean of two counts, one count alone (the sum less 64, modulo 32), or 0 for none.
+class LumaCountGrid {
+ public:
+  explicit LumaCountGrid(const Neighbours& n) {
+    std::memset(counts_, 0, sizeof(counts_));
+    for (int i = 0; i < 4; ++i) {
+      counts_[Entry(-1, i)] = n.left ? static_cast<int8_t>(n.left->totalCoeff[4 * i + 3]) : kNone;
+      counts_[Entry(i, -1)] = n.top ? static_cast<int8_t>(n.top->totalCoeff[12 + i]) : kNone;
+    }
+  }
+
+  ZORIK_ALWAYS_INLINE int Nc(int bx, int by) const {
+    const int sum = counts_[Entry(bx, by) - 1] + counts_[Entry(bx, by) - 5];
+    return sum >= 0 ? (sum + 1) >> 1 : sum & 31;
+  }
+  ZORIK_ALWAYS_INLINE void Set(int bx, int by, int total) {
+    counts_[Entry(bx, by)] = static_cast<int8_t>(total);
+  }
+
+ private:
+  static constexpr int8_t kNone = -64;
+  static constexpr int Entry(int bx, int by) { return 5 * (by + 1) + bx + 1; }
+
+  int8_t counts_[25];
+};
 
 int ChromaCount(const Neighbours& n, const Macroblock& mb, int component, int bx, int by) {
   const int base = 16 + 4 * component;
@@ -95,60 +117,82 @@ struct ResidualContext {
   const Neighbours& n;
 };
 
-bool ReadLuma(ResidualContext& r, bool ac) {
+// The 4x4 blocks of the quadrants that the luma pattern names, in decoding order; AC blocks (of
+// Intra 16x16) hold 15 levels from scan position 1 on.
+template <bool kAc>
+ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidualLuma4x4(ResidualContext& r) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
-  const uint8_t* scan4x4 = Scan4x4(r.ctx) + (ac ? 1 : 0);
-  const uint8_t* scan8x8 = Scan8x8(r.ctx);
+  const uint8_t* scan = Scan4x4(r.ctx) + (kAc ? 1 : 0);
+  LumaCountGrid counts(r.n);
   for (int q = 0; q < 4; ++q) {
     if (!(mb.cbp >> q & 1)) continue;
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const int nC = PredictNc(LumaCount(r.n, mb, bx - 1, by), LumaCount(r.n, mb, bx, by - 1));
-      int total;
-      if (mb.transform8x8) {
-        // The 8x8 block's levels are interleaved over its four reads (7.3.5.3.2).
-        int16_t* block = mb.luma + 64 * q;
-        total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
-          block[scan8x8[4 * index + k]] = static_cast<int16_t>(level);
-        });
-      } else {
-        int16_t* block = mb.luma + 16 * (4 * by + bx);
-        total = H264Dec_CavlcResidualBlock(bits, nC, ac ? 15 : 16, [&](int index, int level) {
-          block[scan4x4[index]] = static_cast<int16_t>(level);
-        });
-      }
+      const int nC = counts.Nc(bx, by);
+      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const int total = H264Dec_CavlcResidualBlock(
+          bits, nC, kAc ? 15 : 16,
+          [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
       if (total < 0) return false;
+      counts.Set(bx, by, total);
       mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
     }
   }
   return true;
 }
 
-bool ReadResidual(ResidualContext& r) {
+// The 8x8 blocks of the quadrants that the luma pattern names, each read as four 4x4 blocks whose
+// levels interleave (7.3.5.3.2) and which keep a count each.
+ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidual8x8(ResidualContext& r) {
   BitReader& bits = r.ctx.bits;
   Macroblock& mb = r.mb;
-  const uint8_t* scan = Scan4x4(r.ctx);
-  if (mb.kind == kMbI16x16) {
-    const int nC = PredictNc(LumaCount(r.n, mb, -1, 0), LumaCount(r.n, mb, 0, -1));
-    const int total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
-      mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
-    });
-    if (total < 0 || !ReadLuma(r, true)) return false;
-  } else if (!ReadLuma(r, false)) {
-    return false;
+  const uint8_t* scan = Scan8x8(r.ctx);
+  LumaCountGrid counts(r.n);
+  for (int q = 0; q < 4; ++q) {
+    if (!(mb.cbp >> q & 1)) continue;
+    int16_t* block = mb.luma + 64 * q;
+    for (int k = 0; k < 4; ++k) {
+      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+      const int nC = counts.Nc(bx, by);
+      const int total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
+        block[scan[4 * index + k]] = static_cast<int16_t>(level);
+      });
+      if (total < 0) return false;
+      counts.Set(bx, by, total);
+      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
+    }
   }
-  const int chromaCbp = mb.cbp >> 4;
-  if (chromaCbp == 0) return true;
+  return true;
+}
+
+// The DC levels of an Intra 16x16 macroblock, with the nC of its first 4x4 block.
+ZORIK_ALWAYS_INLINE bool ReadLumaDc(ResidualContext& r) {
+  Macroblock& mb = r.mb;
+  const uint8_t* scan = Scan4x4(r.ctx);
+  const int nC = LumaCountGrid(r.n).Nc(0, 0);
+  return H264Dec_CavlcResidualBlock(r.ctx.bits, nC, 16, [&](int index, int level) {
+           mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
+         }) >= 0;
+}
+
+// The 2x2 DC levels of Cb and Cr; each block's DC level stands in its entry 0.
+ZORIK_ALWAYS_INLINE bool ReadChromaDc(ResidualContext& r) {
   for (int c = 0; c < 2; ++c) {
-    // Each block's DC level stands in its entry 0.
-    int16_t* blocks = mb.chroma[c];
-    const int total = H264Dec_CavlcResidualBlock(bits, -1, 4, [&](int index, int level) {
+    int16_t* blocks = r.mb.chroma[c];
+    const int total = H264Dec_CavlcResidualBlock(r.ctx.bits, -1, 4, [&](int index, int level) {
       blocks[16 * index] = static_cast<int16_t>(level);
     });
     if (total < 0) return false;
   }
-  if (chromaCbp < 2) return true;
+  return true;
+}
+
+// The AC levels of Cb blocks 0-3, then of Cr blocks 0-3, with the syndromes of the hidden data.
+ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidualChroma(ResidualContext& r) {
+  BitReader& bits = r.ctx.bits;
+  Macroblock& mb = r.mb;
+  const uint8_t* scan = Scan4x4(r.ctx) + 1;
   for (int c = 0; c < 2; ++c) {
     for (int k = 0; k < 4; ++k) {
       const int bx = k & 1, by = k >> 1;
@@ -157,7 +201,7 @@ bool ReadResidual(ResidualContext& r) {
       int16_t* block = mb.chroma[c] + 16 * k;
       uint8_t syndrome = 0;
       const int total = H264Dec_CavlcResidualBlock(bits, nC, 15, [&](int index, int level) {
-        const int position = scan[index + 1];
+        const int position = scan[index];
         block[position] = static_cast<int16_t>(level);
         if (level & 1) syndrome ^= SyndromeTerm(position);
       });
@@ -167,6 +211,22 @@ bool ReadResidual(ResidualContext& r) {
     }
   }
   return true;
+}
+
+// residual() of 7.3.5.3: luma, then chroma DC and AC as the pattern says.
+bool ReadResidual(ResidualContext& r) {
+  Macroblock& mb = r.mb;
+  bool read;
+  if (mb.kind == kMbI16x16) {
+    read = ReadLumaDc(r) && H264Dec_CavlcResidualLuma4x4<true>(r);
+  } else if (mb.transform8x8) {
+    read = H264Dec_CavlcResidual8x8(r);
+  } else {
+    read = H264Dec_CavlcResidualLuma4x4<false>(r);
+  }
+  const int chromaCbp = mb.cbp >> 4;
+  if (!read || chromaCbp == 0) return read;
+  return ReadChromaDc(r) && (chromaCbp < 2 || H264Dec_CavlcResidualChroma(r));
 }
 
 // te(v) for a ref_idx of a list with `size` entries.
@@ -203,103 +263,104 @@ struct CavlcMotionReader {
   }
 };
 
+// mb_pred() or sub_mb_pred() of a coded P or B macroblock of mb_type `mbType`, or the derived
+// motion of B_Direct_16x16.
+bool H264Dec_DecodeInterMotionCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                                    MbMotion& motion, uint32_t mbType) {
+  mb.kind = kMbInter;
+  CavlcMotionReader reader{ctx.bits, ctx.header};
+  if (ctx.header.type == SliceType::kP) {
+    mb.partition = kPTypes[mbType].partition;
+    return ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], /*ref0=*/mbType == 4, reader);
+  }
+  if (mbType == 0) {
+    PredictWholeDirect(ctx, mb, n, motion);
+    return true;
+  }
+  mb.partition = kBTypes[mbType].partition;
+  return ReadInterMotion(ctx, mb, n, motion, kBTypes[mbType], false, reader);
+}
+
+// pcm_sample_luma and pcm_sample_chroma after the alignment; every block counts 16 coefficients.
+bool ReadPcmSamples(BitReader& bits, Macroblock& mb) {
+  mb.kind = kMbPcm;
+  bits.AlignToByte();
+  for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(bits.Read(8));
+  std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
+  return !bits.Overrun();
+}
+
+// The prediction of an I_NxN or Intra 16x16 macroblock: transform_size_8x8_flag and the modes of
+// I_NxN, then intra_chroma_pred_mode.
+bool ReadIntraPrediction(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, int mbType) {
+  BitReader& bits = ctx.bits;
+  SetIntraMbType(mb, mbType);
+  if (mb.kind == kMbI4x4) {
+    if (ctx.active.pps->transform8x8Mode && bits.ReadFlag()) {
+      mb.kind = kMbI8x8;
+      mb.transform8x8 = true;
+    }
+    ReadIntraPredModes(ctx, n, mb, [&](int predicted) {
+      if (bits.ReadFlag()) return predicted;
+      const int remaining = static_cast<int>(bits.Read(3));
+      return remaining < predicted ? remaining : remaining + 1;
+    });
+  } else {
+    // Intra16x16PredMode 0 (vertical) and 3 (plane) need the row above, 1 (horizontal) the
+    // macroblock to the left; the first row has neither above, its first macroblock neither.
+    const int predMode = (mbType - 1) % 4;
+    if (mb.y == 0 && (predMode == 0 || predMode == 3)) return false;
+    if (mb.y == 0 && mb.x == 0 && predMode == 1) return false;
+  }
+  uint32_t chromaMode = 0;
+  if (!bits.ReadUe(chromaMode, 3)) return false;
+  mb.chromaMode = static_cast<uint8_t>(chromaMode);
+  return true;
+}
+
+// coded_block_pattern by me(v) (Table 9-4), and transform_size_8x8_flag of an inter macroblock.
+bool ReadCodedBlockPattern(H264ThreadCtx& ctx, Macroblock& mb) {
+  uint32_t code = 0;
+  if (!ctx.bits.ReadUe(code, 47)) return false;
+  mb.cbp = kCodedBlockPatternFromCode[code][mb.kind == kMbInter ? 1 : 0];
+  if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = ctx.bits.ReadFlag();
+  return true;
+}
+
 }  // namespace
 
 bool H264Dec_DecodeMbCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                            MbMotion& motion, int32_t& skipRun) {
   BitReader& bits = ctx.bits;
-  const SliceHeader& header = ctx.header;
-  const H264Pps& pps = *ctx.active.pps;
+  const SliceType type = ctx.header.type;
   BeginMacroblock(mb, motion);
-  uint32_t mbType = 0;
-  if (header.type != SliceType::kI) {
+  if (type != SliceType::kI) {
     if (skipRun < 0) {
       skipRun = static_cast<int32_t>(std::min<uint32_t>(bits.ReadUe(), INT32_MAX));
     }
     if (skipRun > 0) {
       --skipRun;
-      mb.kind = kMbSkip;
-      if (header.type == SliceType::kB) {
-        mb.direct = true;
-        SetWholeDirect(ctx, mb);
-        PredictDirect(ctx, mb, n, motion, 15);
-      } else {
-        H264Dec_PredictPSkipMv(n, motion);
-      }
+      PredictSkippedMotion(ctx, mb, n, motion);
       return true;
     }
     skipRun = -1;
   }
-  mbType = bits.ReadUe();
-  if (header.type == SliceType::kP) {
-    if (mbType < 5) {
-      mb.kind = kMbInter;
-      mb.partition = kPTypes[mbType].partition;
-      CavlcMotionReader reader{bits, header};
-      if (!ReadInterMotion(ctx, mb, n, motion, kPTypes[mbType], mbType == 4, reader)) return false;
-    } else {
-      mbType -= 5;
-    }
-  } else if (header.type == SliceType::kB) {
-    if (mbType == 0) {
-      mb.kind = kMbInter;
-      mb.direct = true;
-      SetWholeDirect(ctx, mb);
-      PredictDirect(ctx, mb, n, motion, 15);
-    } else if (mbType < 23) {
-      mb.kind = kMbInter;
-      const InterType type = mbType == 22 ? InterType{Partition::k8x8, {0, 0}} : kBTypes[mbType];
-      mb.partition = type.partition;
-      CavlcMotionReader reader{bits, header};
-      if (!ReadInterMotion(ctx, mb, n, motion, type, false, reader)) return false;
-    } else {
-      mbType -= 23;
-    }
-  }
-  if (mb.kind != kMbInter) {
-    if (mbType > 25) return false;
+  // mb_type: the inter types of P and B slices come first, then the intra types of Table 7-11.
+  const uint32_t mbType = bits.ReadUe();
+  const uint32_t firstIntra = type == SliceType::kP ? 5 : type == SliceType::kB ? 23 : 0;
+  if (mbType < firstIntra) {
+    if (!H264Dec_DecodeInterMotionCavlc(ctx, mb, n, motion, mbType)) return false;
+  } else {
+    const uint32_t intraType = mbType - firstIntra;
+    if (intraType > 25) return false;
     motion.intra = 1;
-    if (mbType == 25) {
-      mb.kind = kMbPcm;
-      bits.AlignToByte();
-      for (uint8_t& sample : mb.pcm) sample = static_cast<uint8_t>(bits.Read(8));
-      std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 16);
-      return !bits.Overrun();
-    }
-    if (mbType == 0) {
-      mb.kind = kMbI4x4;
-      if (pps.transform8x8Mode && bits.ReadFlag()) {
-        mb.kind = kMbI8x8;
-        mb.transform8x8 = true;
-      }
-      ReadIntraPredModes(ctx, n, mb, [&](int predicted) {
-        if (bits.ReadFlag()) return predicted;
-        const int remaining = static_cast<int>(bits.Read(3));
-        return remaining < predicted ? remaining : remaining + 1;
-      });
-    } else {
-      mb.kind = kMbI16x16;
-      const int predMode = static_cast<int>((mbType - 1) % 4);  // Intra16x16PredMode
-      mb.intra16x16Mode = Intra16x16Entry(predMode);
-      mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
-      // Modes that need neighbours the first row cannot have.
-      if (mb.y == 0 && (predMode == 0 || predMode == 3)) return false;
-      if (mb.y == 0 && mb.x == 0 && predMode == 1) return false;
-    }
-    uint32_t chromaMode = 0;
-    if (!bits.ReadUe(chromaMode, 3)) return false;
-    mb.chromaMode = static_cast<uint8_t>(chromaMode);
+    if (intraType == 25) return ReadPcmSamples(bits, mb);
+    if (!ReadIntraPrediction(ctx, mb, n, static_cast<int>(intraType))) return false;
   }
-  if (mb.kind != kMbI16x16) {
-    uint32_t code = 0;
-    if (!bits.ReadUe(code, 47)) return false;
-    mb.cbp = kCodedBlockPatternFromCode[code][mb.kind == kMbInter ? 1 : 0];
-    if (MayUse8x8Transform(ctx, mb)) mb.transform8x8 = bits.ReadFlag();
-  }
+  if (mb.kind != kMbI16x16 && !ReadCodedBlockPattern(ctx, mb)) return false;
   if (mb.cbp == 0 && mb.kind != kMbI16x16) return true;
-  // mb_qp_delta outside -26..25 wraps as the standard's formula does.
-  const int64_t qp = (int64_t{mb.qp} + bits.ReadSe()) % 52;
-  mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
+  // Reduced first, as the formula allows: the syntax carries any 32-bit delta.
+  AddQpDelta(mb, bits.ReadSe() % 52);
   ResidualContext r{ctx, mb, n};
   return ReadResidual(r);
 }

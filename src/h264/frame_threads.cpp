@@ -44,13 +44,15 @@ void Publish(H264ThreadCtx& ctx, bool ok) {
   });
 }
 
-// Publishes a line counter of `store` and wakes those who wait on the store. Together with the
-// waiter's count-then-test, the sequentially consistent store and load make sure that either the
-// waiter sees the new value or the publisher sees the waiter.
+// Publishes a line counter of `store` and wakes those who wait on the store once one of them has
+// its lines. The waiter lowers `wanted` and then tests the counter; the publisher stores the
+// counter and then tests `wanted`. Both sequentially consistent, so either the waiter sees the
+// new lines or the publisher sees what it wants.
 void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t lines) {
   counter.store(lines);
   LineProgress& progress = shared.progress[store];
-  if (progress.waiters.load() != 0) progress.monitor.Update([] {});
+  if (progress.wanted.load() > lines) return;
+  progress.monitor.Update([&] { progress.wanted.store(LineProgress::kNoneWanted); });
 }
 
 }  // namespace
@@ -59,11 +61,10 @@ void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
   LineProgress& progress = ctx.link->shared->progress[ref.store];
-  progress.waiters.fetch_add(1);
-  {
-    auto lock = progress.monitor.WaitUntil([&] { return counter.load() >= lines; });
-  }
-  progress.waiters.fetch_sub(1);
+  auto lock = progress.monitor.WaitUntil([&] {
+    if (progress.wanted.load(std::memory_order_relaxed) > lines) progress.wanted.store(lines);
+    return counter.load() >= lines;
+  });
 }
 
 void H264Dec_SetRowProgress(const H264ThreadCtx& ctx, uint32_t lines) {

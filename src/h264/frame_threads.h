@@ -16,11 +16,15 @@ namespace zorik::h264 {
 // A line counter's value once the picture and its borders are final.
 inline constexpr uint32_t kAllLines = 0xFFFFFFFF;
 
-// The waits on one store's line counters. A worker that publishes lines takes the lock only when
-// someone waits, so that the path that does not wait takes none.
+// The waits on one store's line counters. A worker that publishes lines takes the lock and wakes
+// the waiters only when one of them has its lines, so that the path that does not wait takes none.
 struct LineProgress {
+  static constexpr uint32_t kNoneWanted = kAllLines;
+
   Monitor monitor;
-  std::atomic<uint32_t> waiters{0};
+  // The fewest lines that a sleeping waiter wants: lowered by each waiter under the lock, reset
+  // by the publisher that wakes them, after which each waiter that still waits lowers it again.
+  std::atomic<uint32_t> wanted{kNoneWanted};
 };
 
 // What the workers of one core share besides the stores themselves.

@@ -46,37 +46,46 @@ void ResetHiddenModes(H264HiddenDataBuffers& hidden) {
   if (hidden.modeCapacity > 0) hidden.modes[0] = 0;
 }
 
-void CollectHiddenData(H264ThreadCtx& ctx, const Macroblock& mb) {
+namespace {
+
+// The instance learns once an access unit which thread extracted last.
+void Report(H264HiddenDataBuffers& hidden) {
+  if (hidden.reported) return;
+  hidden.reported = true;
+  if (hidden.lastExtractor) hidden.lastExtractor->store(hidden.thread);
+}
+
+}  // namespace
+
+void H264Dec_HiddenDataFromCoefs(H264ThreadCtx& ctx, const Macroblock& mb) {
   H264HiddenDataBuffers& hidden = ctx.hidden;
-  if (!hidden.enabled || !ctx.header.IsIntra()) return;
-  const bool intraNxN = mb.kind == kMbI4x4 || mb.kind == kMbI8x8;
-  if (mb.kind != kMbPcm && !hidden.reported) {
-    hidden.reported = true;
-    if (hidden.lastExtractor) hidden.lastExtractor->store(hidden.thread);
+  for (int i = 0; i < 8; i += 2) {
+    Append(hidden.coefficients, hidden.coefficientCapacity, hidden.coefficientCount,
+           static_cast<uint8_t>(mb.syndromes[i] | mb.syndromes[i + 1] << 4));
   }
-  if (mb.kind != kMbPcm) {
-    for (int i = 0; i < 8; i += 2) {
-      Append(hidden.coefficients, hidden.coefficientCapacity, hidden.coefficientCount,
-             static_cast<uint8_t>(mb.syndromes[i] | mb.syndromes[i + 1] << 4));
+  Report(hidden);
+}
+
+void H264Dec_HiddenDataFromIntraModes(H264ThreadCtx& ctx, const Macroblock& mb) {
+  H264HiddenDataBuffers& hidden = ctx.hidden;
+  if (mb.x > 0 && mb.y > 0) {
+    // Two bits a block in decoding order; the low nibble is the syndrome of bits 1-15, the high
+    // one that of bits 17-31.
+    uint32_t string = 0;
+    for (int k = 0; k < 16; ++k) {
+      const int q = k >> 2, s = k & 3;
+      const int bx = 2 * (q & 1) + (s & 1), by = 2 * (q >> 1) + (s >> 1);
+      string |= ModeBits(mb.intraModes[4 * by + bx]) << (2 * k);
     }
-  }
-  if (intraNxN) {
-    if (mb.x > 0 && mb.y > 0) {
-      uint32_t string = 0;
-      for (int k = 0; k < 16; ++k) {
-        const int q = k >> 2, s = k & 3;
-        const int bx = 2 * (q & 1) + (s & 1), by = 2 * (q >> 1) + (s >> 1);
-        string |= ModeBits(mb.intraModes[4 * by + bx]) << (2 * k);
-      }
-      int low = 0, high = 0;
-      for (int i = 1; i < 16; ++i) {
-        if (string >> i & 1) low ^= i;
-        if (string >> (16 + i) & 1) high ^= i;
-      }
-      Append(hidden.modes, hidden.modeCapacity, hidden.modeCount,
-             static_cast<uint8_t>(low | high << 4));
+    int low = 0, high = 0;
+    for (int i = 1; i < 16; ++i) {
+      if (string >> i & 1) low ^= i;
+      if (string >> (16 + i) & 1) high ^= i;
     }
+    Append(hidden.modes, hidden.modeCapacity, hidden.modeCount,
+           static_cast<uint8_t>(low | high << 4));
   }
+  Report(hidden);
 }
 
 uint32_t FindHiddenBlock(const H264ThreadCtx& ctx, const uint8_t** block) {

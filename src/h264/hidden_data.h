@@ -20,9 +20,12 @@ constexpr uint8_t SyndromeTerm(int raster) {
   return static_cast<uint8_t>(4 * (raster & 3) + (raster >> 2));
 }
 
-// After a macroblock of an I slice: four bytes of syndromes (not for I_PCM), and for I_NxN one
-// byte of its modes.
-void CollectHiddenData(H264ThreadCtx& ctx, const Macroblock& mb);
+// The four bytes of the syndromes of a macroblock of an I slice that is not I_PCM.
+void H264Dec_HiddenDataFromCoefs(H264ThreadCtx& ctx, const Macroblock& mb);
+
+// The byte of the modes of an I_NxN macroblock of an I slice, none in the picture's first
+// macroblock row or column.
+void H264Dec_HiddenDataFromIntraModes(H264ThreadCtx& ctx, const Macroblock& mb);
 
 // The block at the head of one of the buffers, as H264Dec_GetHiddenData returns it.
 uint32_t FindHiddenBlock(const H264ThreadCtx& ctx, const uint8_t** block);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "h264/context.h"
 #include "h264/scan_tables.h"
 
@@ -81,6 +82,63 @@ inline void MedianMv(const MotionNeighbour& a, const MotionNeighbour& b, const M
   }
   mvp[0] = static_cast<int16_t>(Median(a.mv[0], b.mv[0], c.mv[0]));
   mvp[1] = static_cast<int16_t>(Median(a.mv[1], b.mv[1], c.mv[1]));
+}
+
+// The decoding order of the 4x4 block at raster position (x, y) inside a macroblock.
+constexpr int DecodingIndex(int x, int y) {
+  return 4 * (2 * (y >> 1) + (x >> 1)) + 2 * (y & 1) + (x & 1);
+}
+
+ZORIK_ALWAYS_INLINE MotionNeighbour FromMacroblock(const MbMotion* motion, int list, int block) {
+  if (!motion) return {false, -1, {0, 0}};
+  MotionNeighbour n{true, motion->refIdx[list][(block >> 3 << 1) | ((block & 3) >> 1)], {0, 0}};
+  if (n.refIdx >= 0) {
+    n.mv[0] = motion->mv[list][block][0];
+    n.mv[1] = motion->mv[list][block][1];
+  }
+  return n;
+}
+
+// The block at (dx, dy) from the 4x4 block (bx, by) of a partition `width` blocks wide
+// (6.4.11.7): in a neighbouring macroblock, or inside this one when it precedes the partition.
+ZORIK_ALWAYS_INLINE MotionNeighbour NeighbourOf(const Neighbours& n, const MbMotion& own, int list,
+                                                int bx, int by, int dx, int dy, int width) {
+  const int x = bx + dx, y = by + dy;
+  if (y < 0) {
+    if (x < 0) return FromMacroblock(n.topLeftMotion, list, 15);
+    if (x >= 4) return FromMacroblock(n.topRightMotion, list, 12);
+    return FromMacroblock(n.topMotion, list, 12 + x);
+  }
+  if (x < 0) return FromMacroblock(n.leftMotion, list, 4 * y + 3);
+  if (x >= 4) return {false, -1, {0, 0}};
+  // Inside the macroblock: only blocks that precede the current one in decoding order.
+  if (dy < 0 && dx == width && DecodingIndex(x, y) > DecodingIndex(bx, by)) {
+    return {false, -1, {0, 0}};
+  }
+  return FromMacroblock(&own, list, 4 * y + x);
+}
+
+// The vector prediction of 8.4.1.3 for a partition of kWidth x kHeight 4x4 blocks at block
+// (bx, by), with the directional rules of 16x8 and 8x16 partitions; writes nothing.
+template <int kWidth, int kHeight>
+ZORIK_ALWAYS_INLINE void PredictPartitionMv(const Neighbours& n, const MbMotion& own, int list,
+                                            int refIdx, int bx, int by, int16_t (&mvp)[2]) {
+  const MotionNeighbour a = NeighbourOf(n, own, list, bx, by, -1, 0, kWidth);
+  const MotionNeighbour b = NeighbourOf(n, own, list, bx, by, 0, -1, kWidth);
+  MotionNeighbour c = NeighbourOf(n, own, list, bx, by, kWidth, -1, kWidth);
+  if (!c.available) c = NeighbourOf(n, own, list, bx, by, -1, -1, kWidth);
+  const auto use = [&](const MotionNeighbour& source) {
+    mvp[0] = source.mv[0];
+    mvp[1] = source.mv[1];
+  };
+  if constexpr (kWidth == 4 && kHeight == 2) {
+    if (by == 0 && b.refIdx == refIdx) return use(b);
+    if (by == 2 && a.refIdx == refIdx) return use(a);
+  } else if constexpr (kWidth == 2 && kHeight == 4) {
+    if (bx == 0 && a.refIdx == refIdx) return use(a);
+    if (bx == 2 && c.refIdx == refIdx) return use(c);
+  }
+  MedianMv(a, b, c, refIdx, mvp);
 }
 
 // The vector prediction of 8.4.1.3 for a partition at 4x4 block (bx, by), `width` x `height`

@@ -17,8 +17,9 @@ struct InterType {
   uint8_t lists[2];
 };
 
-// B mb_type 1 to 21 (Table 7-14).
-inline constexpr InterType kBTypes[22] = {
+// B mb_type 0 to 22 (Table 7-14); 0, B_Direct_16x16, is predicted as a whole, and the lists of
+// 22, B_8x8, are those of its sub-macroblocks.
+inline constexpr InterType kBTypes[23] = {
     {Partition::k16x16, {0, 0}}, {Partition::k16x16, {1, 0}}, {Partition::k16x16, {2, 0}},
     {Partition::k16x16, {3, 0}}, {Partition::k16x8, {1, 1}},  {Partition::k8x16, {1, 1}},
     {Partition::k16x8, {2, 2}},  {Partition::k8x16, {2, 2}},  {Partition::k16x8, {1, 2}},
@@ -26,7 +27,7 @@ inline constexpr InterType kBTypes[22] = {
     {Partition::k16x8, {1, 3}},  {Partition::k8x16, {1, 3}},  {Partition::k16x8, {2, 3}},
     {Partition::k8x16, {2, 3}},  {Partition::k16x8, {3, 1}},  {Partition::k8x16, {3, 1}},
     {Partition::k16x8, {3, 2}},  {Partition::k8x16, {3, 2}},  {Partition::k16x8, {3, 3}},
-    {Partition::k8x16, {3, 3}}};
+    {Partition::k8x16, {3, 3}},  {Partition::k8x8, {0, 0}}};
 
 // Sub-macroblock types (Tables 7-17 and 7-18): lists, and the size of the sub-partitions in
 // 4x4 blocks. B type 0 is direct.
@@ -75,7 +76,8 @@ inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, 
 }
 
 // B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
-inline void SetWholeDirect(const H264ThreadCtx& ctx, Macroblock& mb) {
+inline void PredictWholeDirect(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                               MbMotion& motion) {
   mb.partition = Partition::k8x8;
   mb.direct = true;
   mb.directQuadrants = 15;
@@ -83,6 +85,39 @@ inline void SetWholeDirect(const H264ThreadCtx& ctx, Macroblock& mb) {
     mb.subType[q] = 0;
     mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
   }
+  PredictDirect(ctx, mb, n, motion, 15);
+}
+
+// The motion of P_Skip (8.4.1.1) or B_Skip (8.4.1.2).
+inline void PredictSkippedMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
+                                 MbMotion& motion) {
+  mb.kind = kMbSkip;
+  if (ctx.header.type == SliceType::kB) {
+    PredictWholeDirect(ctx, mb, n, motion);
+  } else {
+    H264Dec_PredictPSkipMv(n, motion);
+  }
+}
+
+// What an intra mb_type of 0 to 24 (Table 7-11) says: I_NxN, or Intra 16x16 with its prediction
+// mode and coded block pattern.
+inline void SetIntraMbType(Macroblock& mb, int mbType) {
+  if (mbType == 0) {
+    mb.kind = kMbI4x4;
+    return;
+  }
+  mb.kind = kMbI16x16;
+  mb.intra16x16Mode = Intra16x16Entry((mbType - 1) % 4);
+  mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
+}
+
+// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5) for a delta of -52 to 52; one outside
+// -26 to 25 wraps as the formula does.
+inline void AddQpDelta(Macroblock& mb, int delta) {
+  int qp = mb.qp + delta;
+  if (qp < 0) qp += 52;
+  if (qp > 51) qp -= 52;
+  mb.qp = qp;
 }
 
 // The stores are written out: the compiler makes a string store of the vectors' memset, whose
@@ -116,7 +151,7 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
 // rem_intra_pred_mode and returns the mode. The modes stand on a grid of 5 x 5, entry
 // 5 * (y + 1) + x + 1 for block (x, y), whose first row and column hold the neighbouring
 // macroblocks' modes, -1 where dcPredModePredictedFlag is set. A neighbour records 2 unless it is
-// I_NxN.
+// I_NxN. An 8x8 block's mode stands in all four of its entries.
 template <typename ReadMode>
 ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const H264ThreadCtx& ctx, const Neighbours& n,
                                             Macroblock& mb, ReadMode&& readMode) {
@@ -132,19 +167,20 @@ ZORIK_ALWAYS_INLINE void ReadIntraPredModes(const H264ThreadCtx& ctx, const Neig
     grid[entry(-1, i)] = left ? left[4 * i + 3] : int8_t{-1};
     grid[entry(i, -1)] = top ? top[12 + i] : int8_t{-1};
   }
-  const int step = mb.kind == kMbI8x8 ? 2 : 1;
-  for (int index = 0; index < 16; index += step * step) {
+  const bool whole8x8 = mb.kind == kMbI8x8;
+  for (int index = 0; index < 16; index += whole8x8 ? 4 : 1) {
     // Raster position of the block of decoding index `index`.
     const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (step == 1 ? (k & 1) : 0);
-    const int by = 2 * (q >> 1) + (step == 1 ? (k >> 1) : 0);
-    const int a = grid[entry(bx, by) - 1], b = grid[entry(bx, by) - 5];
+    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+    const int e = entry(bx, by);
+    const int a = grid[e - 1], b = grid[e - 5];
     const auto mode = static_cast<int8_t>(readMode(a < 0 || b < 0 ? 2 : std::min(a, b)));
-    for (int y = 0; y < step; ++y) {
-      for (int x = 0; x < step; ++x) {
-        grid[entry(bx + x, by + y)] = mode;
-        mb.intraModes[4 * (by + y) + bx + x] = mode;
-      }
+    grid[e] = mode;
+    mb.intraModes[4 * by + bx] = mode;
+    if (whole8x8) {
+      grid[e + 1] = grid[e + 5] = grid[e + 6] = mode;
+      mb.intraModes[4 * by + bx + 1] = mb.intraModes[4 * by + bx + 4] =
+          mb.intraModes[4 * by + bx + 5] = mode;
     }
   }
 }
@@ -171,6 +207,57 @@ inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
                                          {Partition::k8x16, {1, 1}},
                                          {Partition::k8x8, {1, 1}},
                                          {Partition::k8x8, {1, 1}}};
+
+// mb_pred() of a 16x16, 16x8 or 8x16 macroblock: the ref_idx of each partition and list, then
+// the mvd, each added to the vector prediction.
+template <Partition kShape, typename Reader>
+ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& motion,
+                                             const InterType& type, Reader& reader) {
+  constexpr int kParts = kShape == Partition::k16x16 ? 1 : 2;
+  constexpr int kWidth = kShape == Partition::k8x16 ? 2 : 4;
+  constexpr int kHeight = kShape == Partition::k16x8 ? 2 : 4;
+  // The first 4x4 block of a partition.
+  constexpr auto origin = [](int part, int& bx, int& by) {
+    bx = kShape == Partition::k8x16 ? 2 * part : 0;
+    by = kShape == Partition::k16x8 ? 2 * part : 0;
+  };
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < kParts; ++part) {
+      int bx, by;
+      origin(part, bx, by);
+      int8_t refIdx = -1;
+      if (type.lists[part] >> list & 1) {
+        refIdx = 0;
+        if (!reader.RefIdx(list, bx, by, refIdx)) return false;
+      }
+      int8_t* quadrants = motion.refIdx[list];
+      if constexpr (kShape == Partition::k16x16) {
+        quadrants[0] = quadrants[1] = quadrants[2] = quadrants[3] = refIdx;
+      } else if constexpr (kShape == Partition::k16x8) {
+        quadrants[2 * part] = quadrants[2 * part + 1] = refIdx;
+      } else {
+        quadrants[part] = quadrants[part + 2] = refIdx;
+      }
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int part = 0; part < kParts; ++part) {
+      if (!(type.lists[part] >> list & 1)) continue;
+      int bx, by;
+      origin(part, bx, by);
+      int16_t mvd[2];
+      if (!reader.Mvd(list, bx, by, kWidth, kHeight, mvd)) return false;
+      int16_t mvp[2];
+      PredictPartitionMv<kWidth, kHeight>(
+          n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, mvp);
+      // Vector sums wrap to 16 bits.
+      const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
+                             static_cast<int16_t>(mvp[1] + mvd[1])};
+      FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, kWidth, kHeight, mv);
+    }
+  }
+  return true;
+}
 
 // Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
 // partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
@@ -217,37 +304,14 @@ bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, Mb
     }
     return true;
   }
-  const int parts = mb.partition == Partition::k16x16 ? 1 : 2;
-  const int width = mb.partition == Partition::k8x16 ? 2 : 4;
-  const int height = mb.partition == Partition::k16x8 ? 2 : 4;
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      int8_t refIdx = -1;
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      if (type.lists[part] >> list & 1) {
-        refIdx = 0;
-        if (!reader.RefIdx(list, bx, by, refIdx)) return false;
-      }
-      for (int q = 0; q < 4; ++q) {
-        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
-        if (qx >= bx && qx < bx + width && qy >= by && qy < by + height)
-          motion.refIdx[list][q] = refIdx;
-      }
-    }
+  switch (mb.partition) {
+    case Partition::k16x16:
+      return ReadPartitionMotion<Partition::k16x16>(n, motion, type, reader);
+    case Partition::k16x8:
+      return ReadPartitionMotion<Partition::k16x8>(n, motion, type, reader);
+    default:
+      return ReadPartitionMotion<Partition::k8x16>(n, motion, type, reader);
   }
-  for (int list = 0; list < 2; ++list) {
-    for (int part = 0; part < parts; ++part) {
-      if (!(type.lists[part] >> list & 1)) continue;
-      const int bx = mb.partition == Partition::k8x16 ? 2 * part : 0;
-      const int by = mb.partition == Partition::k16x8 ? 2 * part : 0;
-      int16_t mvd[2];
-      if (!reader.Mvd(list, bx, by, width, height, mvd)) return false;
-      AddMvd(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, width, height,
-             mvd);
-    }
-  }
-  return true;
 }
 
 }  // namespace zorik::h264

@@ -63,7 +63,8 @@ struct RefIdMemo {
   uint16_t refId[2][4] = {};
 };
 
-void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb, MbMotion& motion, RefIdMemo& memo) {
+// What later macroblocks of the picture and the loop filter need of the macroblock.
+void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb) {
   H264MbInfo& record = ctx.mbs[mb.address];
   record.slice = static_cast<int16_t>(ctx.sliceIndex);
   record.kind = mb.kind;
@@ -91,6 +92,11 @@ void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb, MbMotion& motion
   record.directQuadrants = mb.directQuadrants;
   record.directMb = mb.direct;
   std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
+}
+
+// The identities of the pictures that the motion's reference indices name, which the loop filter
+// compares (8.7.2.1) and later pictures' temporal direct prediction maps (8.4.1.2.3).
+void H264Dec_StoreMotion(const H264ThreadCtx& ctx, MbMotion& motion, RefIdMemo& memo) {
   static_assert(sizeof(motion.refIdx) == sizeof(memo.refIdx));
   uint64_t refIdx;
   std::memcpy(&refIdx, motion.refIdx, sizeof(refIdx));
@@ -365,8 +371,12 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
       ctx.nextMb = mbCount;
       return CODEC_E_DAMAGED;
     }
-    CollectHiddenData(ctx, mb);
-    RecordMacroblock(ctx, mb, motion[address], refIdMemo);
+    if (ctx.hidden.enabled && header.IsIntra()) {
+      if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) H264Dec_HiddenDataFromIntraModes(ctx, mb);
+      if (mb.kind != kMbPcm) H264Dec_HiddenDataFromCoefs(ctx, mb);
+    }
+    RecordMacroblock(ctx, mb);
+    H264Dec_StoreMotion(ctx, motion[address], refIdMemo);
     H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;

@@ -13,6 +13,9 @@
 namespace zorik::hevc {
 namespace {
 
+// Emulation prevention comes out of each unit in place, with the positions of what was removed.
+constexpr auto HevcDec_RemoveEpbCounted = RemoveEmulationPrevention;
+
 constexpr int32_t kNoIrap = 0x7fffffff;
 constexpr int32_t kAfterIdr = INT32_MIN;
 
@@ -25,7 +28,7 @@ bool UpdatesPrevTid0(int type) {
 
 // The block map needs no clearing: each coding unit writes all of its blocks, and a block is read
 // only once its CTB is decoded, which the CTB records tell.
-void ClearPictureMaps(Instance& in) {
+void ClearPictureMaps(HevcInstance& in) {
   in.motionRowsStored = 0;
   in.rowsCopied = 0;
   in.rowsDeblocked = 0;
@@ -36,43 +39,43 @@ void ClearPictureMaps(Instance& in) {
 }
 
 // Forgets a picture that failed, so that its buffer serves again.
-void DropCurrentPicture(Instance& in) {
+void DropCurrentPicture(HevcInstance& in) {
   if (in.currentPicture) in.currentPicture->flags.store(0);
   in.currentPicture = nullptr;
 }
 
-int ParseParameterSet(Instance& in, BitReader& bits, int type) {
+int ParseParameterSet(HevcInstance& in, HevcBitReader& bits, int type) {
   ParameterSetStore& store = *in.store;
   if (type == 32) {
-    Vps vps;
+    HevcVps vps;
     std::memset(&vps, 0, sizeof(vps));
-    if (ParseVps(bits, vps) != kOk) return kSyntaxError;
+    if (HevcDec_ParseVps(bits, vps) != kOk) return kSyntaxError;
     store.vps[vps.id] = vps;
     store.vpsStored[vps.id] = true;
     return kOk;
   }
   if (type == 33) {
-    Sps& sps = store.spsScratch;
-    std::memset(&sps, 0, sizeof(Sps));
+    HevcSps& sps = store.spsScratch;
+    std::memset(&sps, 0, sizeof(HevcSps));
     const int maxBitDepth = in.geometry.highBitDepth ? 10 : 8;
-    const int result = ParseSps(bits, sps, store.vps, store.vpsStored, in.geometry.width,
-                                in.geometry.height, in.geometry.log2CtbSize, maxBitDepth);
+    const int result = HevcDec_ParseSps(bits, sps, store.vps, store.vpsStored, in.geometry.width,
+                                        in.geometry.height, in.geometry.log2CtbSize, maxBitDepth);
     if (result != kOk) return result;
     // Both records start zeroed, padding included, so equal sets compare equal byte for byte.
     // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-    if (!store.spsStored[sps.id] || std::memcmp(&store.sps[sps.id], &sps, sizeof(Sps)) != 0) {
-      std::memcpy(&store.sps[sps.id], &sps, sizeof(Sps));
+    if (!store.spsStored[sps.id] || std::memcmp(&store.sps[sps.id], &sps, sizeof(HevcSps)) != 0) {
+      std::memcpy(&store.sps[sps.id], &sps, sizeof(HevcSps));
       ++store.spsGeneration[sps.id];
     }
     store.spsStored[sps.id] = true;
     return kOk;
   }
-  Pps& pps = store.ppsScratch;
-  std::memset(&pps, 0, sizeof(Pps));
-  if (ParsePps(bits, pps, store.spsStored) != kOk) return kSyntaxError;
+  HevcPps& pps = store.ppsScratch;
+  std::memset(&pps, 0, sizeof(HevcPps));
+  if (HevcDec_ParsePps(bits, pps, store.spsStored) != kOk) return kSyntaxError;
   // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): zeroed as the SPS above
-  if (!store.ppsStored[pps.id] || std::memcmp(&store.pps[pps.id], &pps, sizeof(Pps)) != 0) {
-    std::memcpy(&store.pps[pps.id], &pps, sizeof(Pps));
+  if (!store.ppsStored[pps.id] || std::memcmp(&store.pps[pps.id], &pps, sizeof(HevcPps)) != 0) {
+    std::memcpy(&store.pps[pps.id], &pps, sizeof(HevcPps));
     ++store.ppsGeneration[pps.id];
   }
   store.ppsStored[pps.id] = true;
@@ -87,8 +90,8 @@ namespace {
 class HeadersNotice {
  public:
   HeadersNotice(void (*notice)(void*), void* context) : notice_(notice), context_(context) {}
-  ~HeadersNotice() { Give(); }
-  void Give() {
+  ~HeadersNotice() { HevcDec_SignalPictureReady(); }
+  void HevcDec_SignalPictureReady() {
     if (notice_) notice_(context_);
     notice_ = nullptr;
   }
@@ -102,8 +105,8 @@ class HeadersNotice {
 // segment to the single loop. Finds where each row lies in the unit from the entry points,
 // which count the removed emulation-prevention bytes. Returns the number of rows, 0 for the
 // single loop, or an error.
-int PlanRows(Instance& in, size_t unitSize, int& firstRow) {
-  const SliceHeader& sh = in.sliceHeader;
+int PlanRows(HevcInstance& in, size_t unitSize, int& firstRow) {
+  const HevcSliceHeader& sh = in.sliceHeader;
   const int entryPoints = sh.numEntryPoints;
   if (!in.rows || !in.pps.entropyCodingSync || in.pps.tilesEnabled || entryPoints == 0) return 0;
   const int width = in.sps.widthInCtbs;
@@ -132,7 +135,7 @@ int PlanRows(Instance& in, size_t unitSize, int& firstRow) {
 }
 
 struct RowJobs {
-  Instance* in;
+  HevcInstance* in;
   const uint8_t* unit;
   const Substream* rows;
   int count;
@@ -140,16 +143,16 @@ struct RowJobs {
 
 int DecodeRowJob(void* context, int row) {
   const auto& jobs = *static_cast<const RowJobs*>(context);
-  Instance& in = *jobs.in;
-  SliceDecoder slice(in, *in.currentPicture);
+  HevcInstance& in = *jobs.in;
+  HevcSliceCtx slice(in, *in.currentPicture);
   const Substream& substream = jobs.rows[row];
-  return slice.DecodeRow(row, row == jobs.count - 1, jobs.unit + substream.start, substream.size,
-                         *in.rows);
+  return slice.HevcDec_DecodeCtuRow(row, row == jobs.count - 1, jobs.unit + substream.start,
+                                    substream.size, *in.rows);
 }
 
 // Decodes one segment whose header is in force; the picture is done when every CTB is.
-int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureDone,
-                  const uint8_t* unit = nullptr, int firstRow = 0, int rowCount = 0) {
+int HevcDec_SliceData(HevcInstance& in, const uint8_t* data, size_t size, bool& pictureDone,
+                      const uint8_t* unit = nullptr, int firstRow = 0, int rowCount = 0) {
   if (pictureDone) return kSyntaxError;
   int reached;
   if (rowCount > 0) {
@@ -157,18 +160,18 @@ int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureD
       return kSyntaxError;
     }
     RowJobs jobs{&in, unit, in.substreams + firstRow, rowCount};
-    in.rows->Run(rowCount, DecodeRowJob, &jobs);
+    in.rows->HevcDec_RunRowJobs(rowCount, DecodeRowJob, &jobs);
     for (int row = 0; row < rowCount; ++row) {
       if (in.rows->Result(row) < 0) return kSyntaxError;
     }
     reached = in.rows->Result(rowCount - 1);
   } else {
-    SliceDecoder slice(in, *in.currentPicture);
+    HevcSliceCtx slice(in, *in.currentPicture);
     reached = slice.Decode(data, size);
   }
   if (reached < 0) return reached;
   if (reached >= in.sps.sizeInCtbs) {
-    FinishFiltering(in);
+    HevcDec_FilterSliceEnd(in);
     pictureDone = true;
   }
   return kOk;
@@ -176,8 +179,8 @@ int DecodeSegment(Instance& in, const uint8_t* data, size_t size, bool& pictureD
 
 }  // namespace
 
-CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
-                             void (*headersRead)(void*), void* context) {
+CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool readAhead,
+                                     void (*headersRead)(void*), void* context) {
   HeadersNotice notice(headersRead, context);
   in.currentPicture = nullptr;
   in.io = &io;
@@ -187,7 +190,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
   int32_t firstPoc = -1;
   bool pictureStarted = false, pictureDone = false, skippedRasl = false, headersDone = false;
   auto fail = [&]() {
-    if (in.currentPicture) in.sync->Publish(*in.currentPicture, kAllRows);
+    if (in.currentPicture) in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
     // Once the next unit may refer to the picture, it keeps its buffer.
     if (!readAhead || !headersDone) DropCurrentPicture(in);
     return CODEC_E_STREAM;
@@ -203,7 +206,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     start = next;
     if (end - payload < 2) continue;
     const size_t removed =
-        RemoveEmulationPrevention(data + payload, end - payload, std::span(in.epbPositions));
+        HevcDec_RemoveEpbCounted(data + payload, end - payload, std::span(in.epbPositions));
     in.epbCount = removed;
     const size_t size = end - payload - removed;
     const uint8_t* unit = data + payload;
@@ -213,8 +216,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     in.temporalId = (unit[1] & 7) - 1;
     if (in.temporalId < 0) return fail();
     in.nalUnitType = type;
-    BitReader bits = BitReader::ForRbsp(unit, size);
-    bits.Skip(16);
+    HevcBitReader bits = HevcDec_BitReaderInitNal(unit, size);
 
     if (type >= 32 && type <= 34) {
       if (ParseParameterSet(in, bits, type) != kOk) return fail();
@@ -228,8 +230,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     if (!IsSliceType(type)) continue;
     const bool first = bits.Peek(1) != 0;
     if (!first && !in.currentPicture) return fail();
-    if (ParseSliceHeader(in, bits) != kOk) return fail();
-    const SliceHeader& sh = in.sliceHeader;
+    if (HevcDec_ParseSliceHeader(in, bits) != kOk) return fail();
+    const HevcSliceHeader& sh = in.sliceHeader;
     if (firstPoc >= 0 && in.picOrderCnt != firstPoc) return fail();
 
     // Random access: RASL pictures of the first CRA cannot be decoded.
@@ -258,15 +260,15 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
       // IDR and BLA pictures begin a new sequence of picture order counts.
       if (type >= 16 && type <= 20)
         in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
-      if (NewPicture(in) != kOk) return CODEC_E_STREAM;
-      if (ApplyRps(in) != kOk) return fail();
+      if (HevcDec_NewPicture(in) != kOk) return CODEC_E_STREAM;
+      if (HevcDec_ApplyRps(in) != kOk) return fail();
       if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.seq->prevTid0Poc = poc;
     }
     if (type != in.picNalUnitType) return fail();
     if (!sh.dependentSliceSegment) {
       ++in.sliceIndex;
       if (sh.sliceType != 2) {
-        if (BuildRefLists(in) != kOk) return fail();
+        if (HevcDec_BuildRefLists(in) != kOk) return fail();
       } else {
         in.currentSliceRefs = &in.currentPicture->sliceRefs[kMaxSlicesPerPicture];
       }
@@ -276,8 +278,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     const int rowCount = PlanRows(in, size, firstRow);
     if (rowCount < 0) return fail();
     if (!readAhead) {
-      if (DecodeSegment(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone, unit, firstRow,
-                        rowCount) != kOk) {
+      if (HevcDec_SliceData(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone, unit,
+                            firstRow, rowCount) != kOk) {
         return fail();
       }
       continue;
@@ -298,7 +300,7 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
                                       rowCount};
   }
   headersDone = true;
-  notice.Give();
+  notice.HevcDec_SignalPictureReady();
   if (pictureStarted) ClearPictureMaps(in);
   // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
   for (int i = 0; i < in.segmentCount; ++i) {
@@ -307,8 +309,8 @@ CodecResult DecodeAccessUnit(Instance& in, CodecDecodeIo& io, bool readAhead,
     in.sliceHeader.segmentAddress = segment.address;
     in.sliceHeader.dependentSliceSegment = segment.dependent;
     in.currentSliceRefs = segment.refs;
-    if (DecodeSegment(in, segment.data, segment.size, pictureDone, segment.unit, segment.firstRow,
-                      segment.rowCount) != kOk) {
+    if (HevcDec_SliceData(in, segment.data, segment.size, pictureDone, segment.unit,
+                          segment.firstRow, segment.rowCount) != kOk) {
       return fail();
     }
   }

@@ -10,7 +10,7 @@ namespace zorik::hevc {
 // pictures that cannot be decoded; CODEC_E_STREAM otherwise.
 // With `readAhead`, the slice data are decoded only after all headers of the unit are read and
 // its picture is set up; `headersRead` is told then, also when the unit failed before.
-CodecResult DecodeAccessUnit(Instance& instance, CodecDecodeIo& io, bool readAhead,
-                             void (*headersRead)(void*), void* context);
+CodecResult HevcDec_DecodeAccessUnit(HevcInstance& instance, CodecDecodeIo& io, bool readAhead,
+                                     void (*headersRead)(void*), void* context);
 
 }  // namespace zorik::hevc

@@ -12,11 +12,16 @@ constexpr CabacTables MakeTables() {
   CabacTables tables{};
   for (int state = 0; state < 128; ++state) {
     const int pStateIdx = state >> 1, valMps = state & 1;
-    for (int j = 0; j < 4; ++j) tables.rangeLps[state][j] = kCabacRangeLps[pStateIdx][j];
+    for (int q = 0; q < 4; ++q) tables.rangeLps[q * 128 + state] = kCabacRangeLps[pStateIdx][q];
     const int nextMps = pStateIdx < 62 ? pStateIdx + 1 : pStateIdx;
-    tables.nextState[state][0] = static_cast<uint8_t>(nextMps << 1 | valMps);
+    tables.nextState[state] = static_cast<uint8_t>(nextMps << 1 | valMps);
     const int lpsMps = pStateIdx == 0 ? 1 - valMps : valMps;
-    tables.nextState[state][1] = static_cast<uint8_t>(kCabacNextLps[pStateIdx] << 1 | lpsMps);
+    tables.nextState[255 - state] = static_cast<uint8_t>(kCabacNextLps[pStateIdx] << 1 | lpsMps);
+  }
+  for (int range = 0; range < 512; ++range) {
+    int length = 0;
+    while (range >> length) ++length;
+    tables.renormShift[range] = static_cast<uint8_t>(9 - length);
   }
   return tables;
 }

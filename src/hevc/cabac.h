@@ -1,7 +1,6 @@
 // The arithmetic decoding engine (H.265 9.3.4.3) and its context variables (9.3.2.2).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,17 +48,22 @@ struct ContextSet {
 
 void InitContexts(ContextSet& contexts, int initType, int sliceQpY);
 
-// Both by state (pStateIdx << 1 | valMps), so that a decision needs no shift of it.
+// Indexed by state (pStateIdx << 1 | valMps), so that a decision needs no shift of it.
 struct CabacTables {
-  uint8_t rangeLps[128][4];   // and by (range >> 6) & 3
-  uint8_t nextState[128][2];  // and by whether the bin was the less probable symbol
+  // By (range >> 6) & 3, then state: row q starts at 2 x (range & 0xC0).
+  uint8_t rangeLps[4 * 128];
+  // The state after a bin: at the state for the more probable symbol, at 255 minus the state
+  // (the state's complement in a byte) for the less probable one.
+  uint8_t nextState[256];
+  // The renormalisation shift of a range: 9 minus its bit length.
+  uint8_t renormShift[512];
 };
 extern const CabacTables kCabacTables;
 
-class Cabac {
+class HevcCabac {
  public:
   // Starts at `data`; bytes beyond `size` read as zeros and are counted.
-  void Start(const uint8_t* data, size_t size) {
+  void HevcDec_CabacStart(const uint8_t* data, size_t size) {
     data_ = data;
     size_ = size;
     position_ = 0;
@@ -69,29 +73,30 @@ class Cabac {
   }
 
   // Without branches on the decoded bin, which is hard to predict: the two outcomes are chosen
-  // by a mask, and the renormalisation shift comes from the new range.
-  ZORIK_ALWAYS_INLINE int Decode(uint8_t& state) {
+  // by a mask, which also complements the state for the less probable symbol's transition and
+  // bin; the renormalisation shift comes from the new range.
+  ZORIK_ALWAYS_INLINE int HevcCabac_DecodeDecision(uint8_t& state) {
     const uint32_t current = state;
-    const uint32_t lps = kCabacTables.rangeLps[current][(range_ >> 6) & 3];
+    const uint32_t lps = kCabacTables.rangeLps[2 * (range_ & 0xC0) + current];
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaledRange = mpsRange << 16;
-    const uint32_t isLps = value_ >= scaledRange;
-    const uint32_t lpsMask = 0u - isLps;
+    // All ones when value_ >= scaledRange, the less probable symbol; both lie below 2^25.
+    const auto lpsMask =
+        static_cast<uint32_t>(static_cast<int32_t>(scaledRange - value_ - 1) >> 31);
     value_ -= scaledRange & lpsMask;
-    range_ = (lps & lpsMask) | (mpsRange & ~lpsMask);
-    state = kCabacTables.nextState[current][isLps];
-    // range_ is at least 6 here, so the shift is 0 to 6; the 1 tells the compiler that the
-    // count needs no test for zero.
-    const int shift = std::countl_zero(range_ | 1) - 23;
+    range_ = mpsRange ^ ((lps ^ mpsRange) & lpsMask);
+    const uint32_t flipped = (current ^ lpsMask) & 0xFF;
+    state = kCabacTables.nextState[flipped];
+    const int shift = kCabacTables.renormShift[range_];
     range_ <<= shift;
     value_ <<= shift;
     bitsLeft_ -= shift;
     if (bitsLeft_ < 0) Refill();
-    return static_cast<int>((current & 1) ^ isLps);
+    return static_cast<int>(flipped & 1);
   }
 
   // Bypass bins are as likely 0 as 1, so they too are decoded without a branch on the bin.
-  ZORIK_ALWAYS_INLINE int DecodeBypass() {
+  ZORIK_ALWAYS_INLINE int HevcDec_ReadBypassBit() {
     value_ <<= 1;
     if (--bitsLeft_ < 0) Refill();
     const uint32_t scaledRange = range_ << 16;
@@ -103,11 +108,13 @@ class Cabac {
   // Up to 16 bins, most significant first.
   ZORIK_ALWAYS_INLINE uint32_t DecodeBypassBits(int count) {
     uint32_t result = 0;
-    for (int i = 0; i < count; ++i) result = result << 1 | DecodeBypass();
+    for (int i = 0; i < count; ++i) result = result << 1 | HevcDec_ReadBypassBit();
     return result;
   }
+  // sao_band_position and rem_intra_luma_pred_mode.
+  ZORIK_ALWAYS_INLINE uint32_t HevcDec_ReadBypass5() { return DecodeBypassBits(5); }
 
-  int DecodeTerminate() {
+  int HevcDec_ReadTerminateBin() {
     range_ -= 2;
     if (value_ >= range_ << 16) return 1;
     if (range_ < 256) Renormalise(1);

@@ -15,28 +15,31 @@
 
 namespace zorik::hevc {
 
+// Read once when a decoder is created, for all its instances.
+inline constexpr auto HevcDec_CpuFeatures = GetCpuFeatures;
+
 inline constexpr int kMaxRefs = 16;
 inline constexpr int kMaxSlicesPerPicture = 128;
 inline constexpr int kMaxEntryPoints = 512;
 
-struct Picture;
+struct HevcPicture;
 
 // The motion of one 4 x 4 luma block. predFlags 0 marks an intra block.
-struct MvField {
+struct HevcPuMotion {
   int16_t mv[2][2];
   int8_t refIdx[2];
   uint8_t predFlags;  // bit 0 list 0, bit 1 list 1
 };
 
-struct RefList {
-  Picture* pic[kMaxRefs];
+struct HevcRefList {
+  HevcPicture* pic[kMaxRefs];
   int32_t poc[kMaxRefs];
   uint8_t isLongTerm[kMaxRefs];
   int count;
 };
 
-struct SliceRefs {
-  RefList list[2];
+struct HevcSliceRefs {
+  HevcRefList list[2];
 };
 
 enum PictureFlag : uint32_t {
@@ -45,14 +48,14 @@ enum PictureFlag : uint32_t {
   kBeingDecoded = 8,
 };
 
-struct Picture {
+struct HevcPicture {
   uint8_t* planes[3];
   int strides[3];  // bytes
   // The motion that later pictures read as collocated (H.265 8.5.3.2.8): that of the top-left
   // 4 x 4 block of every 16 x 16 one, widthIn16 x heightIn16 of the create-time size.
-  MvField* motion;
-  SliceRefs* sliceRefs;      // kMaxSlicesPerPicture
-  SliceRefs** ctbSliceRefs;  // by raster address
+  HevcPuMotion* motion;
+  HevcSliceRefs* sliceRefs;      // kMaxSlicesPerPicture
+  HevcSliceRefs** ctbSliceRefs;  // by raster address
   int32_t poc;
   uint16_t pocSequence;
   std::atomic<uint32_t> flags;
@@ -76,11 +79,11 @@ class FrameSync {
  public:
   bool threaded = false;
 
-  void Publish(Picture& picture, int32_t rows) {
+  void HevcDec_ReportRows(HevcPicture& picture, int32_t rows) {
     picture.progress.store(rows);
     if (threaded && waiterCount_.load() > 0) WakeReached(picture);
   }
-  void WaitRows(const Picture& picture, int32_t rows) {
+  void HevcDec_WaitRefRows(const HevcPicture& picture, int32_t rows) {
     if (threaded && picture.progress.load() < rows) Wait(picture, rows);
   }
 
@@ -90,8 +93,8 @@ class FrameSync {
 
  private:
   struct Waiter;
-  void WakeReached(const Picture& picture);
-  void Wait(const Picture& picture, int32_t rows);
+  void WakeReached(const HevcPicture& picture);
+  void Wait(const HevcPicture& picture, int32_t rows);
 
   Monitor monitor_;            // guards the list of waiters
   Waiter* waiters_ = nullptr;  // on the waiting threads' stacks
@@ -111,9 +114,9 @@ struct Segment {
   int header;
   int address;
   bool dependent;
-  SliceRefs* refs;
+  HevcSliceRefs* refs;
   const uint8_t* unit;
-  int firstRow, rowCount;  // in Instance::substreams; no rows for the single loop
+  int firstRow, rowCount;  // in HevcInstance::substreams; no rows for the single loop
 };
 
 struct PredWeight {
@@ -121,7 +124,7 @@ struct PredWeight {
   int16_t offset[3];
 };
 
-struct SliceHeader {
+struct HevcSliceHeader {
   bool firstSliceSegmentInPic;
   bool noOutputOfPriorPics;
   int ppsId;
@@ -131,8 +134,8 @@ struct SliceHeader {
   int sliceType;       // 0 B, 1 P, 2 I
   int pocLsb;
   // Reference picture set.
-  const StRps* stRps;  // null for IDR pictures
-  StRps ownStRps;
+  const HevcStRps* stRps;  // null for IDR pictures
+  HevcStRps ownStRps;
   int numLongTerm;
   int32_t ltPoc[kMaxRefs * 2];
   uint8_t ltHasMsb[kMaxRefs * 2];
@@ -185,8 +188,8 @@ struct BlockInfo {
 // One word a block, so that a coding unit fills its blocks with one store each.
 static_assert(sizeof(BlockInfo) == 8);
 
-struct Instance;
-class RowPool;
+struct HevcInstance;
+class HevcRowPool;
 
 inline constexpr int kMaxRecordedEpbs = 1024;
 
@@ -218,22 +221,22 @@ struct Geometry {
 };
 
 struct ParameterSetStore {
-  Vps vps[kMaxVpsIds];
+  HevcVps vps[kMaxVpsIds];
   bool vpsStored[kMaxVpsIds];
-  Sps sps[kMaxSpsIds];
+  HevcSps sps[kMaxSpsIds];
   bool spsStored[kMaxSpsIds];
   uint32_t spsGeneration[kMaxSpsIds];
-  Pps pps[kMaxPpsIds];
+  HevcPps pps[kMaxPpsIds];
   bool ppsStored[kMaxPpsIds];
   uint32_t ppsGeneration[kMaxPpsIds];
-  Sps spsScratch;
-  Pps ppsScratch;
+  HevcSps spsScratch;
+  HevcPps ppsScratch;
 };
 
 // One decoding context.
-struct Instance {
+struct HevcInstance {
   Geometry geometry;
-  CpuFeatures cpu;
+  HevcCpuFlags cpu;
   CodecOutputCallback callback;
   void* user;
   void* handle;
@@ -244,8 +247,8 @@ struct Instance {
   struct SequenceState* seq;
   // The sets in force for the current picture: copies, so that a re-sent set changes nothing
   // until the next picture.
-  Sps sps;
-  Pps pps;
+  HevcSps sps;
+  HevcPps pps;
   bool haveActive;
   int activeSpsId, activePpsId;
   uint32_t activeSpsGeneration, activePpsGeneration;
@@ -257,15 +260,15 @@ struct Instance {
   HevcDspFuncs dsp;
   HevcRefFetchFuncs fetch;
 
-  SliceHeader sliceHeader;
+  HevcSliceHeader sliceHeader;
   FrameSync* sync;
   // Read ahead with frame threads: the headers of the independent segments and every segment.
-  SliceHeader* headers;
+  HevcSliceHeader* headers;
   int maxHeaders, headerCount;
   Segment* segments;
   int maxSegments, segmentCount;
   // The pictures whose users count this picture holds.
-  Picture* held[3 * kMaxRefs];
+  HevcPicture* held[3 * kMaxRefs];
   int heldCount;
   int nalUnitType, nuhLayerId, temporalId;
   int picNalUnitType;
@@ -273,21 +276,19 @@ struct Instance {
   int sliceIndex;
   int nextSegmentAddress;  // tile-scan address where the next segment must start
 
-  Picture** dpb;
+  HevcPicture** dpb;
   int dpbSize;
-  Picture* currentPicture;
-  RefList rpsLists[5];  // StCurrBefore, StCurrAfter, StFoll, LtCurr, LtFoll
-  SliceRefs* currentSliceRefs;
+  HevcPicture* currentPicture;
+  HevcRefList rpsLists[5];  // StCurrBefore, StCurrAfter, StFoll, LtCurr, LtFoll
+  HevcSliceRefs* currentSliceRefs;
 
   BlockInfo* blocks;     // widthIn4 x heightIn4 of the create-time size
-  MvField* motion;       // of the current picture, by 4 x 4 block as the blocks
+  HevcPuMotion* motion;  // of the current picture, by 4 x 4 block as the blocks
   int motionRowsStored;  // CTB rows whose collocated motion the picture holds
   CodecDecodeIo* io;     // of the current access unit
   int rowsCopied;        // luma rows of the picture in the io planes
   CtbInfo* ctbs;
-  SaoParams* sao;
-  uint8_t* bsVert;  // boundary strengths per 4 x 4 block, computed before deblocking
-  uint8_t* bsHorz;
+  HevcSaoParams* sao;
   uint8_t* saoLines[3];  // deblocked rows of one CTB row and its two neighbours
   int saoLineStride[3];
   // The bottom line of the last deblocked CTB row as decoded, which the intra prediction of the
@@ -303,7 +304,7 @@ struct Instance {
   bool tileRowsFiltered;  // with tiles: the filters follow each decoded tile row
 
   // Row workers, for wavefront segments that start a CTB row; null without them.
-  RowPool* rows;
+  HevcRowPool* rows;
   uint32_t* entryPoints;  // offset_minus1 of the current header's first entry points
   int maxEntryPoints;
   Substream* substreams;  // of the rows of this picture's wavefront segments

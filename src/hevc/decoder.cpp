@@ -16,19 +16,19 @@ namespace zorik {
 namespace {
 
 using hevc::Geometry;
-using hevc::Instance;
-using hevc::Picture;
+using hevc::HevcInstance;
+using hevc::HevcPicture;
 
-class FrameThreads;
+class HevcFrameThreadSet;
 
 // The handle, in block 0, with what its instances share.
 struct HevcDecoder {
   int instanceCount;
-  Instance* instances[kMaxCodecThreads];
+  HevcInstance* instances[kMaxCodecThreads];
   hevc::ParameterSetStore* store;
   hevc::SequenceState* seq;
   hevc::FrameSync* sync;
-  FrameThreads* frameThreads;  // null for one thread
+  HevcFrameThreadSet* frameThreads;  // null for one thread
 };
 
 constexpr int kPictureBlocksFrom = kMaxCodecThreads;
@@ -40,9 +40,9 @@ constexpr int kPictureBlocksFrom = kMaxCodecThreads;
 // stream state passes from unit to unit on the workers, in header order. A worker waits on a
 // signal of its own, so that a turn passed on wakes only the worker whose turn it is; a drain
 // waits on the monitor's condition.
-class FrameThreads {
+class HevcFrameThreadSet {
  public:
-  explicit FrameThreads(HevcDecoder* decoder) : decoder_(*decoder), sync_(*decoder->sync) {}
+  explicit HevcFrameThreadSet(HevcDecoder* decoder) : decoder_(*decoder), sync_(*decoder->sync) {}
 
   bool Start() {
     for (int i = 0; i < decoder_.instanceCount; ++i) {
@@ -55,9 +55,9 @@ class FrameThreads {
 
   // Takes the unit when the thread whose turn it is has delivered its last one. A unit that is
   // not taken, because that thread is still busy or the threads stop, gets no callback.
-  bool Submit(CodecDecodeIo* io) {
+  bool HevcDec_SubmitFrame(CodecDecodeIo* io) {
     const uint64_t number = submitted_;
-    Worker& worker = WorkerOf(number);
+    HevcFrameThread& worker = WorkerOf(number);
     {
       auto lock = monitor_.Lock();
       if (worker.io || stop_) return false;
@@ -69,7 +69,7 @@ class FrameThreads {
     return true;
   }
 
-  void Drain() {
+  void HevcDec_WaitFrameThreadsIdle() {
     (void)monitor_.WaitUntil([&] { return outputTurn_ == submitted_ || stop_; });
   }
 
@@ -81,8 +81,8 @@ class FrameThreads {
   }
 
  private:
-  struct Worker {
-    FrameThreads* owner;
+  struct HevcFrameThread {
+    HevcFrameThreadSet* owner;
     int index;
     Thread thread;
     Signal signal;
@@ -90,16 +90,16 @@ class FrameThreads {
     uint64_t number = 0;
   };
 
-  Worker& WorkerOf(uint64_t number) { return workers_[number % decoder_.instanceCount]; }
+  HevcFrameThread& WorkerOf(uint64_t number) { return workers_[number % decoder_.instanceCount]; }
 
   static void Run(void* argument) {
-    auto& worker = *static_cast<Worker*>(argument);
-    worker.owner->Serve(worker);
+    auto& worker = *static_cast<HevcFrameThread*>(argument);
+    worker.owner->HevcDec_FrameThreadMain(worker);
   }
 
   static void HeadersRead(void* context) {
-    auto* self = static_cast<FrameThreads*>(context);
-    Worker* next;
+    auto* self = static_cast<HevcFrameThreadSet*>(context);
+    HevcFrameThread* next;
     {
       auto lock = self->monitor_.Lock();
       next = &self->WorkerOf(++self->headerTurn_);
@@ -109,13 +109,13 @@ class FrameThreads {
 
   // Returns with the lock held, false once the threads stop.
   template <typename Condition>
-  bool Await(Worker& worker, std::unique_lock<std::mutex>& lock, Condition condition) {
+  bool Await(HevcFrameThread& worker, std::unique_lock<std::mutex>& lock, Condition condition) {
     worker.signal.Wait(lock, [&] { return stop_ || condition(); });
     return !stop_;
   }
 
-  void Serve(Worker& worker) {
-    Instance& in = *decoder_.instances[worker.index];
+  void HevcDec_FrameThreadMain(HevcFrameThread& worker) {
+    HevcInstance& in = *decoder_.instances[worker.index];
     for (;;) {
       CodecDecodeIo* io;
       uint64_t number;
@@ -127,14 +127,14 @@ class FrameThreads {
         io = worker.io;
         number = worker.number;
       }
-      const CodecResult status = hevc::DecodeAccessUnit(in, *io, true, HeadersRead, this);
+      const CodecResult status = hevc::HevcDec_DecodeAccessUnit(in, *io, true, HeadersRead, this);
       {
         auto lock = monitor_.Lock();
         if (!Await(worker, lock, [&] { return outputTurn_ == number; })) return;
       }
       if (in.callback) in.callback(status, io, &decoder_, 0, in.user);
-      hevc::DpbRelease(in);  // also after a stream error, as with one thread
-      Worker* next;
+      hevc::HevcDec_DpbRelease(in);  // also after a stream error, as with one thread
+      HevcFrameThread* next;
       monitor_.Update([&] {
         next = &WorkerOf(++outputTurn_);
         worker.io = nullptr;
@@ -146,7 +146,7 @@ class FrameThreads {
   HevcDecoder& decoder_;
   hevc::FrameSync& sync_;
   Monitor monitor_;  // guards the jobs, the turns and `stop_`
-  Worker workers_[kMaxCodecThreads];
+  HevcFrameThread workers_[kMaxCodecThreads];
   uint64_t submitted_ = 0;  // changed by the caller's thread under the lock
   uint64_t headerTurn_ = 0;
   uint64_t outputTurn_ = 0;
@@ -186,17 +186,15 @@ CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
 }
 
 // One instance and its maps, in its own block; block 0 holds the handle's records first.
-Instance* LayOutInstance(Arena& arena, const Geometry& g) {
-  auto* in = arena.Create<Instance>();
+HevcInstance* HevcDec_PlanInstance(Arena& arena, const Geometry& g) {
+  auto* in = arena.Create<HevcInstance>();
   const int w4 = g.widthIn4(), h4 = g.heightIn4();
   const int ctbs = g.ctbs();
   const int w64 = AlignUp(g.alignedWidth, 64) / 4, h64 = AlignUp(g.alignedHeight, 64) / 4;
   auto* blocks = arena.Take<hevc::BlockInfo>(uint64_t(w4) * h4);
-  auto* motion = arena.Take<hevc::MvField>(uint64_t(w4) * h4);
+  auto* motion = arena.Take<hevc::HevcPuMotion>(uint64_t(w4) * h4);
   auto* ctbInfo = arena.Take<hevc::CtbInfo>(ctbs);
-  auto* sao = arena.Take<hevc::SaoParams>(ctbs);
-  auto* bsVert = arena.Take<uint8_t>(uint64_t(w4) * h4);
-  auto* bsHorz = arena.Take<uint8_t>(uint64_t(w4) * h4);
+  auto* sao = arena.Take<hevc::HevcSaoParams>(ctbs);
   auto* rsToTs = arena.Take<int32_t>(ctbs + 1);
   auto* tsToRs = arena.Take<int32_t>(ctbs + 1);
   auto* tileId = arena.Take<int32_t>(ctbs + 1);
@@ -216,14 +214,14 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   const int maxSegments = g.instances > 1 ? ctbs : 0;
   const int maxHeaders = std::min(ctbs, 1024) * (g.instances > 1);
   auto* segments = arena.Take<hevc::Segment>(maxSegments);
-  auto* headers = arena.Take<hevc::SliceHeader>(maxHeaders);
+  auto* headers = arena.Take<hevc::HevcSliceHeader>(maxHeaders);
   // Row workers: the progress and result of each row, and where the rows lie.
   const int rows = g.rowWorkers ? g.ctbRows() : 0;
   auto* progress = arena.Take<int32_t>(rows);
   auto* results = arena.Take<int32_t>(rows);
   auto* entryPoints = arena.Take<uint32_t>(rows);
   auto* substreams = arena.Take<hevc::Substream>(rows);
-  auto* pool = g.rowWorkers ? arena.Create<hevc::RowPool>(progress, results, rows) : nullptr;
+  auto* pool = g.rowWorkers ? arena.Create<hevc::HevcRowPool>(progress, results, rows) : nullptr;
   if (!in) return nullptr;
   in->rows = pool;
   in->entryPoints = entryPoints;
@@ -235,8 +233,6 @@ Instance* LayOutInstance(Arena& arena, const Geometry& g) {
   in->motion = motion;
   in->ctbs = ctbInfo;
   in->sao = sao;
-  in->bsVert = bsVert;
-  in->bsHorz = bsHorz;
   in->tiles.ctbAddrRsToTs = rsToTs;
   in->tiles.ctbAddrTsToRs = tsToRs;
   in->tiles.tileId = tileId;
@@ -262,9 +258,9 @@ HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
   auto* seq = arena.Create<hevc::SequenceState>();
   auto* sync = arena.Create<hevc::FrameSync>();
   if (decoder) decoder->sync = sync;
-  auto* threads = g.instances > 1 ? arena.Create<FrameThreads>(decoder) : nullptr;
-  auto* dpb = arena.Take<Picture*>(g.pictures);
-  Instance* first = LayOutInstance(arena, g);
+  auto* threads = g.instances > 1 ? arena.Create<HevcFrameThreadSet>(decoder) : nullptr;
+  auto* dpb = arena.Take<HevcPicture*>(g.pictures);
+  HevcInstance* first = HevcDec_PlanInstance(arena, g);
   if (!decoder || !store || !seq || !sync || !dpb || !first || (g.instances > 1 && !threads)) {
     return nullptr;
   }
@@ -278,11 +274,11 @@ HevcDecoder* LayOutHandle(Arena& arena, const Geometry& g) {
   return decoder;
 }
 
-Picture* LayOutPicture(Arena& arena, const Geometry& g) {
-  auto* picture = arena.Create<Picture>();
-  auto* motion = arena.Take<hevc::MvField>(uint64_t(g.widthIn16()) * g.heightIn16());
-  auto* sliceRefs = arena.Take<hevc::SliceRefs>(hevc::kMaxSlicesPerPicture + 1);
-  auto* ctbRefs = arena.Take<hevc::SliceRefs*>(g.ctbs());
+HevcPicture* HevcDec_PlanPicture(Arena& arena, const Geometry& g) {
+  auto* picture = arena.Create<HevcPicture>();
+  auto* motion = arena.Take<hevc::HevcPuMotion>(uint64_t(g.widthIn16()) * g.heightIn16());
+  auto* sliceRefs = arena.Take<hevc::HevcSliceRefs>(hevc::kMaxSlicesPerPicture + 1);
+  auto* ctbRefs = arena.Take<hevc::HevcSliceRefs*>(g.ctbs());
   uint8_t* planes[3];
   int strides[3];
   for (int c = 0; c < 3; ++c) {
@@ -310,8 +306,8 @@ bool Measure(const Geometry& g, uint32_t* sizes) {
     return arena.BlockSize();
   };
   const auto handle = measure([&](Arena& a) { LayOutHandle(a, g); });
-  const auto instance = measure([&](Arena& a) { LayOutInstance(a, g); });
-  const auto picture = measure([&](Arena& a) { LayOutPicture(a, g); });
+  const auto instance = measure([&](Arena& a) { HevcDec_PlanInstance(a, g); });
+  const auto picture = measure([&](Arena& a) { HevcDec_PlanPicture(a, g); });
   if (!handle || !instance || !picture) return false;
   sizes[0] = *handle;
   for (int i = 1; i < g.instances; ++i) sizes[i] = *instance;
@@ -320,19 +316,32 @@ bool Measure(const Geometry& g, uint32_t* sizes) {
 }
 
 // Ends the frame threads and the row workers that are running, and refuses all further input.
-void StopThreads(HevcDecoder& decoder) {
+void HevcDec_StopThreads(HevcDecoder& decoder) {
   if (decoder.frameThreads) {
     decoder.frameThreads->Stop();
-    decoder.frameThreads->~FrameThreads();
+    decoder.frameThreads->~HevcFrameThreadSet();
     decoder.frameThreads = nullptr;
   }
   for (int i = 0; i < decoder.instanceCount; ++i) {
-    Instance* in = decoder.instances[i];
+    HevcInstance* in = decoder.instances[i];
     if (!in || !in->rows) continue;
-    in->rows->~RowPool();
+    in->rows->~HevcRowPool();
     in->rows = nullptr;
   }
   decoder.sync->Stop();
+}
+
+// Starts the row workers of every instance, then the frame threads. A thread that cannot be
+// started ends the ones that were, once, and leaves no handle.
+bool HevcDec_StartThreads(HevcDecoder& decoder, int rowWorkers) {
+  bool started = true;
+  for (int i = 0; i < decoder.instanceCount && started; ++i) {
+    hevc::HevcRowPool* pool = decoder.instances[i]->rows;
+    started = !pool || pool->HevcDec_CreateRowPool(rowWorkers);
+  }
+  if (started && decoder.frameThreads) started = decoder.frameThreads->Start();
+  if (!started) HevcDec_StopThreads(decoder);
+  return started;
 }
 
 CodecResult CheckIo(const CodecDecodeIo* io) {
@@ -351,8 +360,7 @@ CodecResult ProbeCopy(const uint8_t* nal, uint32_t length, CodecStreamInfo* info
   if (size < 2) return 0;
   std::memcpy(copy, nal, size);
   const size_t removed = RemoveEmulationPrevention(copy, size);
-  BitReader bits = BitReader::ForRbsp(copy, size - removed);
-  bits.Skip(16);
+  hevc::HevcBitReader bits = hevc::HevcDec_BitReaderInitNal(copy, size - removed);
   return static_cast<CodecResult>(probe(bits, *info));
 }
 
@@ -389,22 +397,22 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   if (!decoder || !decoder->instances[0]) return CODEC_E_MEMORY;
   decoder->seq->irapPoc = 0x7fffffff;
   decoder->sync->threaded = geometry.instances > 1;
-  Picture** dpb = decoder->instances[0]->dpb;
+  HevcPicture** dpb = decoder->instances[0]->dpb;
   for (int i = 1; i < geometry.instances; ++i) {
     Arena instanceArena(params->blockTable[i], params->blockSizeTable[i]);
-    decoder->instances[i] = LayOutInstance(instanceArena, geometry);
+    decoder->instances[i] = HevcDec_PlanInstance(instanceArena, geometry);
     if (!decoder->instances[i]) return CODEC_E_MEMORY;
   }
   for (int i = 0; i < geometry.pictures; ++i) {
     Arena pictureArena(params->blockTable[kPictureBlocksFrom + i],
                        params->blockSizeTable[kPictureBlocksFrom + i]);
-    dpb[i] = LayOutPicture(pictureArena, geometry);
+    dpb[i] = HevcDec_PlanPicture(pictureArena, geometry);
     if (!dpb[i]) return CODEC_E_MEMORY;
     dpb[i]->progress.store(hevc::kAllRows);
   }
-  const CpuFeatures cpu = GetCpuFeatures();
+  const hevc::HevcCpuFlags cpu = hevc::HevcDec_CpuFeatures();
   for (int i = 0; i < geometry.instances; ++i) {
-    Instance& in = *decoder->instances[i];
+    HevcInstance& in = *decoder->instances[i];
     in.handle = decoder;
     in.cpu = cpu;
     in.store = decoder->store;
@@ -413,17 +421,7 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
     in.dpb = dpb;
     in.dpbSize = geometry.pictures;
   }
-  // A thread that cannot be started ends the ones that were, once, and leaves no handle.
-  bool started = true;
-  for (int i = 0; i < geometry.instances && started; ++i) {
-    hevc::RowPool* pool = decoder->instances[i]->rows;
-    started = !pool || pool->Start(geometry.rowWorkers);
-  }
-  if (started && decoder->frameThreads) started = decoder->frameThreads->Start();
-  if (!started) {
-    StopThreads(*decoder);
-    return CODEC_E_MEMORY;
-  }
+  if (!HevcDec_StartThreads(*decoder, geometry.rowWorkers)) return CODEC_E_MEMORY;
   *handle = decoder;
   return CODEC_OK;
 }
@@ -446,14 +444,14 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
   if (decoder->frameThreads) {
     // A refused unit is handed in again later; the stream errors of a unit taken reach the caller
     // only through the callback.
-    return decoder->frameThreads->Submit(io) ? CODEC_OK : CODEC_BUSY;
+    return decoder->frameThreads->HevcDec_SubmitFrame(io) ? CODEC_OK : CODEC_BUSY;
   }
-  Instance& in = *decoder->instances[0];
-  const CodecResult status = hevc::DecodeAccessUnit(in, *io, false, nullptr, nullptr);
+  HevcInstance& in = *decoder->instances[0];
+  const CodecResult status = hevc::HevcDec_DecodeAccessUnit(in, *io, false, nullptr, nullptr);
   if (in.callback) in.callback(status, io, decoder, 0, in.user);
   // Released after a stream error too: the core takes further units, and the picture and the
   // references it held would otherwise keep their buffers until it is destroyed.
-  hevc::DpbRelease(in);
+  hevc::HevcDec_DpbRelease(in);
   // One thread reports a stream error as a refused unit as well.
   return status == CODEC_E_STREAM ? CODEC_BUSY : CODEC_OK;
 }
@@ -461,23 +459,23 @@ CodecResult HevcDec_Decode(void* handle, CodecDecodeIo* io) {
 CodecResult HevcDec_Flush(void* handle) {
   if (!handle) return CODEC_E_NULL_POINTER;
   auto* decoder = static_cast<HevcDecoder*>(handle);
-  if (decoder->frameThreads) decoder->frameThreads->Drain();
+  if (decoder->frameThreads) decoder->frameThreads->HevcDec_WaitFrameThreadsIdle();
   return CODEC_OK;
 }
 
 CodecResult HevcDec_Destroy(void* handle) {
   if (!handle) return CODEC_OK;
-  StopThreads(*static_cast<HevcDecoder*>(handle));
+  HevcDec_StopThreads(*static_cast<HevcDecoder*>(handle));
   return CODEC_OK;
 }
 
 CodecResult HevcDec_ParseSpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
   if (info && info->ext && nal) info->width = info->height = 0;
-  return ProbeCopy(nal, length, info, hevc::ProbeSps);
+  return ProbeCopy(nal, length, info, hevc::HevcDec_ProbeSps);
 }
 
 CodecResult HevcDec_ParsePpsInfo(const uint8_t* nal, uint32_t length, CodecStreamInfo* info) {
-  return ProbeCopy(nal, length, info, hevc::ProbePps);
+  return ProbeCopy(nal, length, info, hevc::HevcDec_ProbePps);
 }
 
 }  // namespace zorik

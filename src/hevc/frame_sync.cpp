@@ -4,14 +4,14 @@
 namespace zorik::hevc {
 
 struct FrameSync::Waiter {
-  const Picture* picture;
+  const HevcPicture* picture;
   int32_t rows;
   Waiter* next;
   bool released;
   Signal signal;
 };
 
-void FrameSync::Wait(const Picture& picture, int32_t rows) {
+void FrameSync::Wait(const HevcPicture& picture, int32_t rows) {
   Waiter self{&picture, rows, nullptr, false, {}};
   waiterCount_.fetch_add(1);
   {
@@ -25,7 +25,7 @@ void FrameSync::Wait(const Picture& picture, int32_t rows) {
   waiterCount_.fetch_sub(1);
 }
 
-void FrameSync::WakeReached(const Picture& picture) {
+void FrameSync::WakeReached(const HevcPicture& picture) {
   auto lock = monitor_.Lock();
   const int32_t rows = picture.progress.load();
   for (Waiter** link = &waiters_; *link;) {

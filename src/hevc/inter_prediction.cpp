@@ -33,8 +33,8 @@ void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, i
 
 }  // namespace
 
-void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion) {
-  const SliceRefs& refs = *in.currentSliceRefs;
+void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& motion) {
+  const HevcSliceRefs& refs = *in.currentSliceRefs;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   alignas(32) int16_t predictions[2][kPredStride * 64];
   alignas(32) uint8_t window[kFetchStride * 80 * 2];
@@ -63,7 +63,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
     }
     for (int k = 0; k < (bi ? 2 : 1); ++k) {
       const int list = bi ? k : lists[0];
-      const Picture* ref = refs.list[list].pic[motion.refIdx[list]];
+      const HevcPicture* ref = refs.list[list].pic[motion.refIdx[list]];
       const int mvx = motion.mv[list][0], mvy = motion.mv[list][1];
       const int fracBits = chroma ? 3 : 2;
       const int xInt = xP + (mvx >> fracBits), yInt = yP + (mvy >> fracBits);
@@ -74,7 +74,7 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
       // The lowest row read, clamped into the picture as the fetch clamps it: the fetch takes
       // every row the filters could need, the taps only those of a fractional vertical offset.
       const int lastRow = Clip3(0, planeH - 1, yInt + h + (fracY || !inside ? after : 0) - 1);
-      in.sync->WaitRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
+      in.sync->HevcDec_WaitRefRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
       const uint8_t* src;
       int srcStride;
       if (inside) {
@@ -111,12 +111,13 @@ void SliceDecoder::PredictInter(const PredictionUnit& pu, const MvField& motion)
       if (bi) {
         const PredWeight& w0 = sh.weights[0][motion.refIdx[0]];
         const PredWeight& w1 = sh.weights[1][motion.refIdx[1]];
-        in.dsp.weightBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c], dst,
-                              dstStride, predictions[0], predictions[1], kPredStride, w, h);
+        in.dsp.putWeightedBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c],
+                                   dst, dstStride, predictions[0], predictions[1], kPredStride, w,
+                                   h);
       } else {
         const PredWeight& wt = sh.weights[lists[0]][motion.refIdx[lists[0]]];
-        in.dsp.weightUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride, predictions[0],
-                               kPredStride, w, h);
+        in.dsp.putWeightedUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride,
+                                    predictions[0], kPredStride, w, h);
       }
     }
   }

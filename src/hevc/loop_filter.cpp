@@ -20,7 +20,7 @@ constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  
 
 class PictureFilter {
  public:
-  PictureFilter(Instance& instance, Picture& picture)
+  PictureFilter(HevcInstance& instance, HevcPicture& picture)
       : in(instance),
         sps(instance.sps),
         pps(instance.pps),
@@ -31,19 +31,21 @@ class PictureFilter {
   // chroma line above it. The row's bottom line as decoded is kept first for the intra prediction
   // of the row below. Then SAO follows wherever its deblocked neighbours are final: the rest of
   // the row above, and this row but for its last kUnsettledLines.
-  void FilterRow(int ry);
+  void HevcDec_FilterCtbDeferred(int ry);
   // SAO of the last row.
   void Finish() {
-    if (sps.saoEnabled) SaoRows(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
+    if (sps.saoEnabled) HevcDec_SaoCtb(sps.heightInCtbs - 1, 0, 1 << sps.log2CtbSize);
   }
 
  private:
   const BlockInfo& Block(int x, int y) const { return in.blocks[(y >> 2) * stride4 + (x >> 2)]; }
-  const MvField& Motion(int x, int y) const { return in.motion[(y >> 2) * stride4 + (x >> 2)]; }
+  const HevcPuMotion& Motion(int x, int y) const {
+    return in.motion[(y >> 2) * stride4 + (x >> 2)];
+  }
   const CtbInfo& Ctb(int x, int y) const {
     return in.ctbs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
-  const SliceRefs& Refs(int x, int y) const {
+  const HevcSliceRefs& Refs(int x, int y) const {
     return *pic.ctbSliceRefs[(y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize)];
   }
   // bS of an inter edge without coefficients (H.265 8.7.2.4): from the motion of p and q.
@@ -52,38 +54,38 @@ class PictureFilter {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
-  void FilterEdges(EdgeDir dir, int yBegin, int yEnd);
+  void HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd);
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
-  void SaoRows(int ry, int begin, int end);
+  void HevcDec_SaoCtb(int ry, int begin, int end);
 
-  Instance& in;
-  const Sps& sps;
-  const Pps& pps;
-  Picture& pic;
+  HevcInstance& in;
+  const HevcSps& sps;
+  const HevcPps& pps;
+  HevcPicture& pic;
   int stride4;
 };
 
 int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
-  const MvField& mp = Motion(xp, yp);
-  const MvField& mq = Motion(xq, yq);
-  const SliceRefs& rp = Refs(xp, yp);
-  const SliceRefs& rq = Refs(xq, yq);
+  const HevcPuMotion& mp = Motion(xp, yp);
+  const HevcPuMotion& mq = Motion(xq, yq);
+  const HevcSliceRefs& rp = Refs(xp, yp);
+  const HevcSliceRefs& rq = Refs(xq, yq);
   // Blocks of one prediction, the usual case across a transform edge, move alike.
-  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(MvField, predFlags) + 1) == 0) return 0;
+  if (&rp == &rq && std::memcmp(&mp, &mq, offsetof(HevcPuMotion, predFlags) + 1) == 0) return 0;
   const int np = (mp.predFlags & 1) + (mp.predFlags >> 1);
   const int nq = (mq.predFlags & 1) + (mq.predFlags >> 1);
   if (np != nq) return 1;
-  auto refOf = [](const MvField& m, const SliceRefs& r, int list) -> const Picture* {
+  auto refOf = [](const HevcPuMotion& m, const HevcSliceRefs& r, int list) -> const HevcPicture* {
     return (m.predFlags & (1 << list)) ? r.list[list].pic[m.refIdx[list]] : nullptr;
   };
-  auto far = [](const MvField& a, int la, const MvField& b, int lb) {
+  auto far = [](const HevcPuMotion& a, int la, const HevcPuMotion& b, int lb) {
     return std::abs(a.mv[la][0] - b.mv[lb][0]) >= 4 || std::abs(a.mv[la][1] - b.mv[lb][1]) >= 4;
   };
-  const Picture* p0 = refOf(mp, rp, 0);
-  const Picture* p1 = refOf(mp, rp, 1);
-  const Picture* q0 = refOf(mq, rq, 0);
-  const Picture* q1 = refOf(mq, rq, 1);
+  const HevcPicture* p0 = refOf(mp, rp, 0);
+  const HevcPicture* p1 = refOf(mp, rp, 1);
+  const HevcPicture* q0 = refOf(mq, rq, 0);
+  const HevcPicture* q1 = refOf(mq, rq, 1);
   if (np == 1) {
     const int lp = p0 ? 0 : 1, lq = q0 ? 0 : 1;
     if ((p0 ? p0 : p1) != (q0 ? q0 : q1)) return 1;
@@ -98,81 +100,93 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
                                                                                               : 0;
 }
 
-void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
+void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
-  const int log2Ctb = sps.log2CtbSize;
-  // Strengths of every 4-sample segment on the 8 x 8 grid, kept for the chroma edges; the entries
-  // off the grid are never read. Blocks are found by index: p is left of or above q, and a
-  // segment's second half is `along` blocks after its first.
-  uint8_t* bs = vertical ? in.bsVert : in.bsHorz;
+  const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  // In locals: the compiler cannot keep the instance's fields across the stores of the loops.
+  const BlockInfo* const blocks = in.blocks;
+  const CtbInfo* const ctbs = in.ctbs;
+  // Blocks are found by index: p is left of or above q, and a segment's second half is `along`
+  // blocks after its first.
   const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
-  auto strengthAt = [&](int index, int x, int y) -> int {
-    const BlockInfo& q = in.blocks[index];
-    const int edge = vertical ? q.LeftEdge() : q.TopEdge();
-    if (!edge) return 0;
-    // Edges are marked only inside the picture, so p exists.
-    const BlockInfo& p = in.blocks[index - toP];
-    if (p.intra | q.intra) return 2;
-    if (edge == 2 && (p.codedLuma | q.codedLuma)) return 1;
-    return vertical ? MotionStrength(x - 1, y, x, y) : MotionStrength(x, y - 1, x, y);
-  };
-  // Luma: 8 samples along the edge at a time, as two segments.
+  const int edgeShift = vertical ? 0 : 2;
+  auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
+
+  // Luma: 8 samples along the edge at a time, as two segments of 4. Widths and heights are
+  // multiples of 8, so both segments lie in the picture.
+  // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
+  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const DeblockLumaFn deblockLuma =
+      masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
+  const DeblockChromaFn deblockChroma =
+      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
+  uint8_t* const luma = pic.planes[0];
+  const int lumaStride = pic.strides[0];
   for (int y = yBegin; y < height; y += 8) {
-    const int rowStart = (y >> 2) * stride4;
-    const CtbInfo* ctbRow = in.ctbs + (y >> log2Ctb) * sps.widthInCtbs;
-    for (int x = 0; x < width; x += 8) {
-      const int index = rowStart + (x >> 2);
-      const bool second = vertical ? y + 4 < height : x + 4 < width;
-      int strength[2] = {strengthAt(index, x, y), 0};
-      bs[index] = static_cast<uint8_t>(strength[0]);
-      if (second) {
-        strength[1] =
-            vertical ? strengthAt(index + along, x, y + 4) : strengthAt(index + 1, x + 4, y);
-        bs[index + along] = static_cast<uint8_t>(strength[1]);
-      }
-      // Most edges have no strength on either segment.
-      if ((strength[0] | strength[1]) == 0) continue;
+    const BlockInfo* const row = blocks + (y >> 2) * stride4;
+    const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
+    for (int x4 = 0; x4 < width >> 2; x4 += 2) {
+      const BlockInfo* const q = row + x4;
+      const int edge[2] = {edgeOf(q[0]), edgeOf(q[along])};
+      // Most pieces lie inside a block on both segments.
+      if ((edge[0] | edge[1]) == 0) continue;
+      const int x = x4 << 2;
       const CtbInfo& ctb = ctbRow[x >> log2Ctb];
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
-      bool any = false;
       for (int s = 0; s < 2; ++s) {
-        if (!strength[s]) continue;
-        const BlockInfo& q = in.blocks[index + s * along];
-        const BlockInfo& p = in.blocks[index + s * along - toP];
-        const int qpL = (p.qpY + q.qpY + 1) >> 1;
-        const int qBeta = Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2);
-        const int qTc = Clip3(0, 53, qpL + 2 * (strength[s] - 1) + 2 * ctb.tcOffsetDiv2);
-        beta[s] = kBeta[qBeta];
-        tc[s] = kTc[qTc];
-        noP[s] = p.filterBypass;
-        noQ[s] = q.filterBypass;
-        any |= tc[s] != 0;
+        if (!edge[s]) continue;
+        const BlockInfo& qs = q[s * along];
+        const BlockInfo& ps = q[s * along - toP];
+        int strength = 2;
+        if (!(ps.intra | qs.intra)) {
+          if (edge[s] == 2 && (ps.codedLuma | qs.codedLuma)) {
+            strength = 1;
+          } else {
+            const int xq = vertical ? x : x + 4 * s, yq = vertical ? y + 4 * s : y;
+            strength =
+                vertical ? MotionStrength(xq - 1, yq, xq, yq) : MotionStrength(xq, yq - 1, xq, yq);
+            if (!strength) continue;
+          }
+        }
+        const int qpL = (ps.qpY + qs.qpY + 1) >> 1;
+        beta[s] = kBeta[Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2)];
+        tc[s] = kTc[Clip3(0, 53, qpL + 2 * (strength - 1) + 2 * ctb.tcOffsetDiv2)];
+        noP[s] = ps.filterBypass;
+        noQ[s] = qs.filterBypass;
       }
-      if (!any) continue;
-      in.dsp.deblockLuma[vertical](Sample(0, x, y), pic.strides[0], beta, tc, noP, noQ);
+      // A segment with tC 0 keeps its samples.
+      if ((tc[0] | tc[1]) == 0) continue;
+      deblockLuma(luma + static_cast<ptrdiff_t>(y) * lumaStride + x * bytes, lumaStride, beta, tc,
+                  noP, noQ);
     }
   }
-  // Chroma: edges on the 16 x 16 luma grid with strength 2; 8 chroma samples at a time.
+
+  // Chroma: edges on the 16 x 16 luma grid whose luma strength is 2, that is with an intra block
+  // on either side; 8 chroma samples at a time.
   for (int y = yBegin; y < height; y += 16) {
-    for (int x = 0; x < width; x += 16) {
+    const BlockInfo* const row = blocks + (y >> 2) * stride4;
+    const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
+    for (int x4 = 0; x4 < width >> 2; x4 += 4) {
       const BlockInfo* sides[2][2] = {};  // p and q of each segment with strength 2
       for (int s = 0; s < 2; ++s) {
-        const int xq = vertical ? x : x + 8 * s, yq = vertical ? y + 8 * s : y;
+        const int xq = (x4 << 2) + (vertical ? 0 : 8 * s), yq = vertical ? y + 8 * s : y;
         if (xq >= width || yq >= height) continue;
-        const int index = (yq >> 2) * stride4 + (xq >> 2);
-        if (bs[index] != 2) continue;
-        sides[s][0] = &in.blocks[index - toP];
-        sides[s][1] = &in.blocks[index];
+        const BlockInfo* const q = row + x4 + 2 * s * along;
+        const BlockInfo* const p = q - toP;
+        if (!edgeOf(*q) || !(p->intra | q->intra)) continue;
+        sides[s][0] = p;
+        sides[s][1] = q;
       }
       if (!sides[0][1] && !sides[1][1]) continue;
-      const int tcOffset = 2 * Ctb(x, y).tcOffsetDiv2;
+      const int x = x4 << 2;
+      const int tcOffset = 2 * ctbRow[x >> log2Ctb].tcOffsetDiv2;
       for (int c = 1; c < 3; ++c) {
         const int qpOffset = c == 1 ? pps.cbQpOffset : pps.crQpOffset;
         int tc[2] = {};
         uint8_t noP[2] = {}, noQ[2] = {};
-        bool any = false;
         for (int s = 0; s < 2; ++s) {
           if (!sides[s][1]) continue;
           const BlockInfo& p = *sides[s][0];
@@ -181,20 +195,18 @@ void PictureFilter::FilterEdges(EdgeDir dir, int yBegin, int yEnd) {
           // encoders are reconstructed so.
           const int qPi = std::min(57, ((p.qpY + q.qpY + 1) >> 1) + qpOffset);
           const int qpC = ChromaQpMapping(qPi);
-          const int qTc = Clip3(0, 53, qpC + 2 + tcOffset);
-          tc[s] = kTc[qTc];
+          tc[s] = kTc[Clip3(0, 53, qpC + 2 + tcOffset)];
           noP[s] = p.filterBypass;
           noQ[s] = q.filterBypass;
-          any |= tc[s] != 0;
         }
-        if (!any) continue;
-        in.dsp.deblockChroma[vertical](Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
+        if ((tc[0] | tc[1]) == 0) continue;
+        deblockChroma(Sample(c, x / 2, y / 2), pic.strides[c], tc, noP, noQ);
       }
     }
   }
 }
 
-void PictureFilter::FilterRow(int ry) {
+void PictureFilter::HevcDec_FilterCtbDeferred(int ry) {
   const int ctbSize = 1 << sps.log2CtbSize;
   if (in.rowsFiltered && ry + 1 < sps.heightInCtbs) {
     const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -204,16 +216,16 @@ void PictureFilter::FilterRow(int ry) {
                   (sps.width >> shift) * bytes);
     }
   }
-  FilterEdges(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
-  FilterEdges(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kVertical, ry * ctbSize, (ry + 1) * ctbSize);
+  HevcDec_DeblockCtb(EdgeDir::kHorizontal, ry * ctbSize, (ry + 1) * ctbSize);
   if (sps.saoEnabled) {
-    if (ry > 0) SaoRows(ry - 1, ctbSize - kUnsettledLines, ctbSize);
-    if (ry + 1 < sps.heightInCtbs) SaoRows(ry, 0, ctbSize - kUnsettledLines);
+    if (ry > 0) HevcDec_SaoCtb(ry - 1, ctbSize - kUnsettledLines, ctbSize);
+    if (ry + 1 < sps.heightInCtbs) HevcDec_SaoCtb(ry, 0, ctbSize - kUnsettledLines);
   }
   in.rowsDeblocked = ry + 1;
 }
 
-void PictureFilter::SaoRows(int ry, int begin, int end) {
+void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
@@ -256,7 +268,7 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
     for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
       const int rs = ry * sps.widthInCtbs + rx;
       const CtbInfo& info = in.ctbs[rs];
-      const SaoParams& params = in.sao[rs];
+      const HevcSaoParams& params = in.sao[rs];
       const int ts = t.ctbAddrRsToTs[rs];
       // Which neighbour CTBs a sample may not read: other slices and tiles as the flags say.
       auto unusable = [&](int dx, int dy) -> uint8_t {
@@ -310,7 +322,12 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
         } else {
-          in.dsp.saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+          // Where a neighbouring CTB may not be read.
+          const bool bounded =
+              (limits.sides[0] | limits.sides[1] | limits.sides[2] | limits.sides[3] |
+               limits.corners[0] | limits.corners[1] | limits.corners[2] | limits.corners[3]) != 0;
+          (bounded ? in.dsp.saoEdgeBounded : in.dsp.saoEdge)(dst, src, pic.strides[c], lineStride,
+                                                             params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
         if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
@@ -332,15 +349,15 @@ void PictureFilter::SaoRows(int ry, int begin, int end) {
 
 // Keeps the collocated motion of the CTB rows below `rowEnd` in the picture, before other
 // pictures may read it.
-void StoreMotion(Instance& in, int rowEnd) {
+void StoreMotion(HevcInstance& in, int rowEnd) {
   const int ctbSize = 1 << in.sps.log2CtbSize;
   const int y16End =
       std::min(DivideRoundingUp(rowEnd * ctbSize, 16), DivideRoundingUp(in.sps.height, 16));
   const int x16End = DivideRoundingUp(in.sps.width, 16);
   const int stride4 = in.geometry.widthIn4(), stride16 = in.geometry.widthIn16();
-  MvField* stored = in.currentPicture->motion;
+  HevcPuMotion* stored = in.currentPicture->motion;
   for (int y16 = in.motionRowsStored * ctbSize / 16; y16 < y16End; ++y16) {
-    const MvField* row = in.motion + y16 * 4 * stride4;
+    const HevcPuMotion* row = in.motion + y16 * 4 * stride4;
     for (int x16 = 0; x16 < x16End; ++x16) stored[y16 * stride16 + x16] = row[x16 * 4];
   }
   in.motionRowsStored = std::max(in.motionRowsStored, rowEnd);
@@ -349,8 +366,8 @@ void StoreMotion(Instance& in, int rowEnd) {
 // Copies the final luma rows below `rowEnd` and their chroma rows into the io planes, while
 // they are still in the cache. The picture goes out at the create-time size, or packed and cut
 // when the caller asks for it.
-void CopyOutRows(Instance& in, int rowEnd) {
-  const Picture& picture = *in.currentPicture;
+void CopyOutRows(HevcInstance& in, int rowEnd) {
+  const HevcPicture& picture = *in.currentPicture;
   CodecDecodeIo& io = *in.io;
   const int bytes = in.sps.bitDepth > 8 ? 2 : 1;
   const int w = in.geometry.width;
@@ -388,30 +405,31 @@ void CopyOutRows(Instance& in, int rowEnd) {
 
 }  // namespace
 
-bool PacksOutput(const Instance& in, const CodecDecodeIo& io) {
+bool PacksOutput(const HevcInstance& in, const CodecDecodeIo& io) {
   const auto height = static_cast<uint32_t>(in.geometry.height);
   return io.packedRows != 0 && io.packedRows % 2 == 0 && io.packedRows <= height &&
          io.packedHeight == height && !io.interleaveChroma && in.sps.bitDepth == 8;
 }
 
-void FilterCtbRow(Instance& in, int ry) {
-  PictureFilter(in, *in.currentPicture).FilterRow(ry);
+void HevcDec_FilterCtbLagged(HevcInstance& in, int ry) {
+  PictureFilter(in, *in.currentPicture).HevcDec_FilterCtbDeferred(ry);
   StoreMotion(in, ry + 1);
   // The deblocking of the row below changes only the row's last lines; the last row waits for
   // the end of the picture.
   const int ctbSize = 1 << in.sps.log2CtbSize;
   const int final =
       ry + 1 < in.sps.heightInCtbs ? (ry + 1) * ctbSize - kUnsettledLines : ry * ctbSize;
-  in.sync->Publish(*in.currentPicture, final);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, final);
   CopyOutRows(in, final);
 }
 
-void FinishFiltering(Instance& in) {
+void HevcDec_FilterSliceEnd(HevcInstance& in) {
   StoreMotion(in, in.sps.heightInCtbs);
   PictureFilter filter(in, *in.currentPicture);
-  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry) filter.FilterRow(ry);
+  for (int ry = in.rowsDeblocked; ry < in.sps.heightInCtbs; ++ry)
+    filter.HevcDec_FilterCtbDeferred(ry);
   filter.Finish();
-  in.sync->Publish(*in.currentPicture, kAllRows);
+  in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
   CopyOutRows(in, kAllRows);
 }
 

@@ -23,9 +23,9 @@ Mv Scale(Mv mv, int pocDiffTarget, int pocDiffSource) {
   return {ScaleMv(distScaleFactor, mv.x), ScaleMv(distScaleFactor, mv.y)};
 }
 
-Mv MvOf(const MvField& field, int list) { return {field.mv[list][0], field.mv[list][1]}; }
+Mv MvOf(const HevcPuMotion& field, int list) { return {field.mv[list][0], field.mv[list][1]}; }
 
-bool SameMotion(const MvField& a, const MvField& b) {
+bool SameMotion(const HevcPuMotion& a, const HevcPuMotion& b) {
   if (a.predFlags != b.predFlags) return false;
   for (int list = 0; list < 2; ++list) {
     if (!(a.predFlags & (1 << list))) continue;
@@ -39,7 +39,7 @@ bool SameMotion(const MvField& a, const MvField& b) {
 
 }  // namespace
 
-bool SliceDecoder::AvailablePb(const PredictionUnit& pu, int xN, int yN) const {
+bool HevcSliceCtx::AvailablePb(const PredictionUnit& pu, int xN, int yN) const {
   const bool sameCb =
       pu.xCb <= xN && yN >= pu.yCb && pu.xCb + pu.nCbS > xN && pu.yCb + pu.nCbS > yN;
   bool available;
@@ -52,20 +52,20 @@ bool SliceDecoder::AvailablePb(const PredictionUnit& pu, int xN, int yN) const {
   return available && !Block(xN, yN).intra;
 }
 
-bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
-  const RefList& colList =
+bool HevcSliceCtx::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
+  const HevcRefList& colList =
       sh.collocatedFromL0 ? in.currentSliceRefs->list[0] : in.currentSliceRefs->list[1];
   if (sh.collocatedRefIdx >= colList.count) return false;
-  Picture* colPic = colList.pic[sh.collocatedRefIdx];
+  HevcPicture* colPic = colList.pic[sh.collocatedRefIdx];
   if (!colPic) return false;
   // The motion lies in the CTB row of (x, y), stored once that row is published.
   const int rowEnd = ((y >> sps.log2CtbSize) + 1) << sps.log2CtbSize;
-  in.sync->WaitRows(*colPic, std::min(sps.height, rowEnd - kUnsettledLines));
-  const MvField& col = CollocatedMotion(*colPic, x, y);
+  in.sync->HevcDec_WaitRefRows(*colPic, std::min(sps.height, rowEnd - kUnsettledLines));
+  const HevcPuMotion& col = CollocatedMotion(*colPic, x, y);
   if (col.predFlags == 0) return false;
   const int ctbRs = (y >> sps.log2CtbSize) * sps.widthInCtbs + (x >> sps.log2CtbSize);
   if (!colPic->ctbSliceRefs[ctbRs]) return false;
-  const SliceRefs& colRefs = *colPic->ctbSliceRefs[ctbRs];
+  const HevcSliceRefs& colRefs = *colPic->ctbSliceRefs[ctbRs];
   int listCol;
   if (!(col.predFlags & 1)) {
     listCol = 1;
@@ -75,15 +75,15 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
     // NoBackwardPredFlag: no reference of the current slice follows the current picture.
     bool noBackward = true;
     for (int l = 0; l < 2; ++l) {
-      const RefList& refs = in.currentSliceRefs->list[l];
+      const HevcRefList& refs = in.currentSliceRefs->list[l];
       for (int i = 0; i < refs.count; ++i) noBackward &= refs.poc[i] <= in.picOrderCnt;
     }
     listCol = noBackward ? list : (sh.collocatedFromL0 ? 1 : 0);
   }
   const int refIdxCol = col.refIdx[listCol];
-  const RefList& colRefList = colRefs.list[listCol];
+  const HevcRefList& colRefList = colRefs.list[listCol];
   if (refIdxCol < 0 || refIdxCol >= colRefList.count) return false;
-  const RefList& target = in.currentSliceRefs->list[list];
+  const HevcRefList& target = in.currentSliceRefs->list[list];
   const bool targetLong = target.isLongTerm[refIdx] != 0;
   if (targetLong != (colRefList.isLongTerm[refIdxCol] != 0)) return false;
   const Mv mvCol = MvOf(col, listCol);
@@ -97,7 +97,7 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int refIdx, Mv& out) {
   return true;
 }
 
-bool SliceDecoder::TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out) {
+bool HevcSliceCtx::HevcDec_TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out) {
   if (!sh.temporalMvpEnabled) return false;
   const int xBr = pu.xPb + pu.nPbW, yBr = pu.yPb + pu.nPbH;
   if ((pu.yPb >> sps.log2CtbSize) == (yBr >> sps.log2CtbSize) && yBr < sps.height &&
@@ -108,7 +108,8 @@ bool SliceDecoder::TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv
   return CollocatedMv((xCtr >> 4) << 4, (yCtr >> 4) << 4, list, refIdx, out);
 }
 
-void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvField& out) {
+void HevcSliceCtx::HevcDec_DerivePuMotion(const PredictionUnit& original, int mergeIdx,
+                                          HevcPuMotion& out) {
   PredictionUnit pu = original;
   if (pps.log2ParMrgLevel > 2 && pu.nCbS == 8) {
     pu.xPb = pu.xCb, pu.yPb = pu.yCb, pu.nPbW = pu.nPbH = pu.nCbS, pu.partIdx = 0;
@@ -117,11 +118,11 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
   auto sameMerRegion = [&](int xN, int yN) {
     return (pu.xPb >> level) == (xN >> level) && (pu.yPb >> level) == (yN >> level);
   };
-  MvField list[5];
+  HevcPuMotion list[5];
   int count = 0;
   const bool isB = sh.sliceType == 0;
 
-  auto spatial = [&](int xN, int yN, bool excluded, MvField& field) {
+  auto spatial = [&](int xN, int yN, bool excluded, HevcPuMotion& field) {
     if (excluded || sameMerRegion(xN, yN) || !AvailablePb(pu, xN, yN)) return false;
     field = Motion(xN, yN);
     return true;
@@ -133,7 +134,7 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
   const bool horizontalSecond =
       (mode == PartMode::k2NxN || mode == PartMode::k2NxnU || mode == PartMode::k2NxnD) &&
       pu.partIdx == 1;
-  MvField a1, b1, b0, a0, b2;
+  HevcPuMotion a1, b1, b0, a0, b2;
   const bool hasA1 = spatial(pu.xPb - 1, pu.yPb + pu.nPbH - 1, verticalSecond, a1);
   if (hasA1) list[count++] = a1;
   const bool rawB1 = spatial(pu.xPb + pu.nPbW - 1, pu.yPb - 1, horizontalSecond, b1);
@@ -154,15 +155,15 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
       if (hasB2) list[count++] = b2;
     }
     if (count <= mergeIdx) {
-      MvField col{};
+      HevcPuMotion col{};
       Mv mv;
       col.refIdx[0] = col.refIdx[1] = -1;
-      if (TemporalMv(pu, 0, 0, mv)) {
+      if (HevcDec_TemporalMv(pu, 0, 0, mv)) {
         col.predFlags |= 1;
         col.refIdx[0] = 0;
         col.mv[0][0] = mv.x, col.mv[0][1] = mv.y;
       }
-      if (isB && TemporalMv(pu, 1, 0, mv)) {
+      if (isB && HevcDec_TemporalMv(pu, 1, 0, mv)) {
         col.predFlags |= 2;
         col.refIdx[1] = 0;
         col.mv[1][0] = mv.x, col.mv[1][1] = mv.y;
@@ -173,15 +174,15 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
       static constexpr int kCombinations[12][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1},
                                                    {0, 3}, {3, 0}, {1, 3}, {3, 1}, {2, 3}, {3, 2}};
       const int original = count;
-      const SliceRefs& refs = *in.currentSliceRefs;
+      const HevcSliceRefs& refs = *in.currentSliceRefs;
       for (int combIdx = 0; combIdx < original * (original - 1) && count <= mergeIdx; ++combIdx) {
-        const MvField& l0 = list[kCombinations[combIdx][0]];
-        const MvField& l1 = list[kCombinations[combIdx][1]];
+        const HevcPuMotion& l0 = list[kCombinations[combIdx][0]];
+        const HevcPuMotion& l1 = list[kCombinations[combIdx][1]];
         if (!(l0.predFlags & 1) || !(l1.predFlags & 2)) continue;
-        const Picture* p0 = refs.list[0].pic[l0.refIdx[0]];
-        const Picture* p1 = refs.list[1].pic[l1.refIdx[1]];
+        const HevcPicture* p0 = refs.list[0].pic[l0.refIdx[0]];
+        const HevcPicture* p1 = refs.list[1].pic[l1.refIdx[1]];
         if (p0 == p1 && l0.mv[0][0] == l1.mv[1][0] && l0.mv[0][1] == l1.mv[1][1]) continue;
-        MvField combined;
+        HevcPuMotion combined;
         combined.predFlags = 3;
         combined.refIdx[0] = l0.refIdx[0];
         combined.refIdx[1] = l1.refIdx[1];
@@ -195,7 +196,7 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
           isB ? std::min(sh.numRefIdxActive[0], sh.numRefIdxActive[1]) : sh.numRefIdxActive[0];
       const int zeroIdx = mergeIdx - count;
       const int refIdx = zeroIdx < numRefIdx ? zeroIdx : 0;
-      MvField zero{};
+      HevcPuMotion zero{};
       zero.predFlags = isB ? 3 : 1;
       zero.refIdx[0] = static_cast<int8_t>(refIdx);
       zero.refIdx[1] = static_cast<int8_t>(isB ? refIdx : -1);
@@ -212,15 +213,16 @@ void SliceDecoder::DeriveMerge(const PredictionUnit& original, int mergeIdx, MvF
   if (!(out.predFlags & 2)) out.refIdx[1] = -1, out.mv[1][0] = out.mv[1][1] = 0;
 }
 
-Mv SliceDecoder::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int mvpFlag) {
-  const SliceRefs& refs = *in.currentSliceRefs;
-  const RefList& target = refs.list[list];
-  const Picture* targetPic = target.pic[refIdx];
+Mv HevcSliceCtx::HevcDec_BuildAmvpList(const PredictionUnit& pu, int list, int refIdx,
+                                       int mvpFlag) {
+  const HevcSliceRefs& refs = *in.currentSliceRefs;
+  const HevcRefList& target = refs.list[list];
+  const HevcPicture* targetPic = target.pic[refIdx];
   const bool targetLong = target.isLongTerm[refIdx] != 0;
   const int other = 1 - list;
 
   // The candidate of a neighbour without scaling: it names the target picture itself.
-  auto direct = [&](const MvField& field, Mv& mv) {
+  auto direct = [&](const HevcPuMotion& field, Mv& mv) {
     for (const int l : {list, other}) {
       if ((field.predFlags & (1 << l)) && refs.list[l].pic[field.refIdx[l]] == targetPic &&
           refs.list[l].poc[field.refIdx[l]] == target.poc[refIdx]) {
@@ -230,7 +232,7 @@ Mv SliceDecoder::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int 
     }
     return false;
   };
-  auto scaled = [&](const MvField& field, Mv& mv) {
+  auto scaled = [&](const HevcPuMotion& field, Mv& mv) {
     for (const int l : {list, other}) {
       if (!(field.predFlags & (1 << l))) continue;
       const int idx = field.refIdx[l];
@@ -280,7 +282,7 @@ Mv SliceDecoder::DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int 
   if (hasB && !(hasA && mvA == mvB)) candidates[count++] = mvB;
   if (count < 2) {
     Mv col;
-    if (TemporalMv(pu, list, refIdx, col)) candidates[count++] = col;
+    if (HevcDec_TemporalMv(pu, list, refIdx, col)) candidates[count++] = col;
   }
   while (count < 2) candidates[count++] = {0, 0};
   return candidates[mvpFlag];

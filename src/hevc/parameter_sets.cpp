@@ -22,7 +22,7 @@ constexpr auto kDiag2 = MakeDiagonalScan<1>();
 constexpr auto kDiag4 = MakeDiagonalScan<2>();
 constexpr auto kDiag8 = MakeDiagonalScan<3>();
 
-void SetDefaultScalingLists(ScalingLists& s) {
+void SetDefaultScalingLists(HevcScalingLists& s) {
   for (int m = 0; m < 6; ++m) {
     std::fill_n(s.lists[0][m], 16, 16);
     for (int sizeId = 1; sizeId < 4; ++sizeId) {
@@ -34,7 +34,7 @@ void SetDefaultScalingLists(ScalingLists& s) {
   std::memcpy(s.lists[3][1], kDefaultInter8x8, 64);
 }
 
-int ParseScalingListData(BitReader& bits, ScalingLists& s) {
+int ParseScalingListData(HevcBitReader& bits, HevcScalingLists& s) {
   for (int sizeId = 0; sizeId < 4; ++sizeId) {
     const int coefNum = std::min(64, 1 << (4 + 2 * sizeId));
     for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
@@ -75,7 +75,7 @@ int ParseScalingListData(BitReader& bits, ScalingLists& s) {
   return kOk;
 }
 
-int ParsePtl(BitReader& bits, int maxSubLayers) {
+int HevcDec_ParseProfileTierLevel(HevcBitReader& bits, int maxSubLayers) {
   bits.Skip(2 + 1 + 5 + 32 + 4 + 43 + 1 + 8);
   uint8_t profilePresent[8] = {}, levelPresent[8] = {};
   for (int i = 0; i < maxSubLayers - 1; ++i) {
@@ -90,7 +90,7 @@ int ParsePtl(BitReader& bits, int maxSubLayers) {
   return kOk;
 }
 
-int SkipSubLayerHrd(BitReader& bits, int cpbCount, bool subPic) {
+int SkipSubLayerHrd(HevcBitReader& bits, int cpbCount, bool subPic) {
   for (int i = 0; i < cpbCount; ++i) {
     bits.ReadUe();
     bits.ReadUe();
@@ -103,7 +103,7 @@ int SkipSubLayerHrd(BitReader& bits, int cpbCount, bool subPic) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int SkipHrd(BitReader& bits, bool commonInf, int maxSubLayers) {
+int SkipHrd(HevcBitReader& bits, bool commonInf, int maxSubLayers) {
   bool nal = false, vcl = false, subPic = false;
   if (commonInf) {
     nal = bits.ReadFlag();
@@ -133,7 +133,7 @@ int SkipHrd(BitReader& bits, bool commonInf, int maxSubLayers) {
   return kOk;
 }
 
-int SkipVui(BitReader& bits, int maxSubLayers) {
+int SkipVui(HevcBitReader& bits, int maxSubLayers) {
   if (bits.ReadFlag() && bits.Read(8) == 255) bits.Skip(32);  // aspect ratio
   if (bits.ReadFlag()) bits.Skip(1);                          // overscan
   if (bits.ReadFlag()) {                                      // video signal type
@@ -170,12 +170,12 @@ struct SpsHead {
   int log2MaxPocLsb;
 };
 
-int ParseSpsHead(BitReader& bits, Sps& sps, SpsHead& head, bool probe) {
+int ParseSpsHead(HevcBitReader& bits, HevcSps& sps, SpsHead& head, bool probe) {
   sps.vpsId = static_cast<int>(bits.Read(4));
   head.maxSubLayers = static_cast<int>(bits.Read(3)) + 1;
   if (!probe && head.maxSubLayers > kMaxSubLayers) return kSyntaxError;
   bits.Skip(1);
-  ParsePtl(bits, head.maxSubLayers);
+  HevcDec_ParseProfileTierLevel(bits, head.maxSubLayers);
   uint32_t id, chroma, width, height;
   if (!bits.ReadUe(id, 15) || !bits.ReadUe(chroma, 3)) return kSyntaxError;
   sps.id = static_cast<int>(id);
@@ -202,7 +202,7 @@ int ParseSpsHead(BitReader& bits, Sps& sps, SpsHead& head, bool probe) {
 }
 
 // Reads the sub-layer ordering info; the last sub-layer's values end up in every entry.
-int ParseOrdering(BitReader& bits, int subLayers, int* maxDec, int* maxReorder, bool probe) {
+int ParseOrdering(HevcBitReader& bits, int subLayers, int* maxDec, int* maxReorder, bool probe) {
   const bool present = bits.ReadFlag();
   int lastDec = 0, lastReorder = 0;
   for (int i = present ? 0 : subLayers - 1; i < subLayers; ++i) {
@@ -237,7 +237,7 @@ const uint8_t* DiagonalScan(int log2Size) {
   return log2Size == 1 ? kDiag2.data() : log2Size == 2 ? kDiag4.data() : kDiag8.data();
 }
 
-int ParseVps(BitReader& bits, Vps& vps) {
+int HevcDec_ParseVps(HevcBitReader& bits, HevcVps& vps) {
   vps.id = static_cast<int>(bits.Read(4));
   if (vps.id >= kMaxVpsIds) return kSyntaxError;
   if (bits.Read(2) != 3) return kSyntaxError;
@@ -245,7 +245,7 @@ int ParseVps(BitReader& bits, Vps& vps) {
   vps.maxSubLayers = static_cast<int>(bits.Read(3)) + 1;
   if (vps.maxSubLayers > kMaxSubLayers) return kSyntaxError;
   bits.Skip(17);
-  ParsePtl(bits, vps.maxSubLayers);
+  HevcDec_ParseProfileTierLevel(bits, vps.maxSubLayers);
   int maxDec[kMaxSubLayers], maxReorder[kMaxSubLayers];
   if (ParseOrdering(bits, vps.maxSubLayers, maxDec, maxReorder, true) < 0) return kSyntaxError;
   const int maxLayerId = static_cast<int>(bits.Read(6));
@@ -266,15 +266,15 @@ int ParseVps(BitReader& bits, Vps& vps) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool inSliceHeader,
-               StRps& target) {
+int HevcDec_ParseStRefPicSet(HevcBitReader& bits, const HevcStRps* sets, int index, int numSets,
+                             bool inSliceHeader, HevcStRps& target) {
   const bool predict = index != 0 && bits.ReadFlag();
   if (predict) {
     uint32_t deltaIdxMinus1 = 0;
     if (inSliceHeader && !bits.ReadUe(deltaIdxMinus1, static_cast<uint32_t>(index) - 1)) {
       return kSyntaxError;
     }
-    const StRps& ref = sets[index - (static_cast<int>(deltaIdxMinus1) + 1)];
+    const HevcStRps& ref = sets[index - (static_cast<int>(deltaIdxMinus1) + 1)];
     const bool sign = bits.ReadFlag();
     uint32_t absMinus1;
     if (!bits.ReadUe(absMinus1, (1u << 15) - 1)) return kSyntaxError;
@@ -349,8 +349,9 @@ int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool 
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStored, int maxWidth,
-             int maxHeight, int minLog2Ctb, int maxBitDepth) {
+int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
+                     const bool* vpsStored, int maxWidth, int maxHeight, int minLog2Ctb,
+                     int maxBitDepth) {
   SpsHead head;
   if (ParseSpsHead(bits, sps, head, false) != kOk) return kSyntaxError;
   if (sps.vpsId >= kMaxVpsIds || !vpsStored[sps.vpsId]) return kSyntaxError;
@@ -413,7 +414,7 @@ int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStor
   if (!bits.ReadUe(numStRps, kMaxStRps)) return kSyntaxError;
   sps.numStRps = static_cast<int>(numStRps);
   for (int i = 0; i < sps.numStRps; ++i) {
-    if (ParseStRps(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
+    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
       return kSyntaxError;
     }
   }
@@ -457,7 +458,7 @@ namespace {
 
 // The tile grid of a picture parameter set (H.265 7.3.2.3.1); BuildTileTables checks it
 // against the picture.
-int ParseTiles(BitReader& bits, Pps& pps) {
+int ParseTiles(HevcBitReader& bits, HevcPps& pps) {
   uint32_t columns, rows;
   if (!bits.ReadUe(columns, kMaxTileColumns - 1) || !bits.ReadUe(rows, kMaxTileRows - 1)) {
     return kSyntaxError;
@@ -482,7 +483,7 @@ int ParseTiles(BitReader& bits, Pps& pps) {
 
 }  // namespace
 
-int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
+int HevcDec_ParsePps(HevcBitReader& bits, HevcPps& pps, const bool* spsStored) {
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;
   if (!spsStored[spsId]) return kSyntaxError;
@@ -550,7 +551,7 @@ int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored) {
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
-int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& t) {
+int BuildTileTables(const HevcSps& sps, const HevcPps& pps, TileTables& t) {
   const int w = sps.widthInCtbs, h = sps.heightInCtbs;
   if (pps.numTileColumns > w || pps.numTileRows > h) return kSyntaxError;
   if (pps.log2ParMrgLevel > sps.log2CtbSize) return kSyntaxError;
@@ -629,9 +630,9 @@ int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& t) {
   return kOk;
 }
 
-int ProbeSps(BitReader& bits, CodecStreamInfo& info) {
+int HevcDec_ProbeSps(HevcBitReader& bits, CodecStreamInfo& info) {
   auto* ext = static_cast<HevcStreamInfoExt*>(info.ext);
-  Sps sps{};
+  HevcSps sps{};
   SpsHead head;
   ext->highBitDepth = 0;
   if (ParseSpsHead(bits, sps, head, true) != kOk) return 0;
@@ -663,7 +664,7 @@ int ProbeSps(BitReader& bits, CodecStreamInfo& info) {
   return 1;
 }
 
-int ProbePps(BitReader& bits, CodecStreamInfo& info) {
+int HevcDec_ProbePps(HevcBitReader& bits, CodecStreamInfo& info) {
   auto* ext = static_cast<HevcStreamInfoExt*>(info.ext);
   uint32_t id, spsId;
   if (!bits.ReadUe(id, kMaxPpsIds - 1) || !bits.ReadUe(spsId, kMaxSpsIds - 1)) return kSyntaxError;

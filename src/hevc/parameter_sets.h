@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "common/bit_reader.h"
 #include "common/codec.h"
+#include "hevc/dsp/dsp.h"
 
 namespace zorik::hevc {
 
@@ -25,7 +25,7 @@ inline constexpr int kMaxLtSps = 32;
 inline constexpr int kMaxDeltaPocs = 16;
 inline constexpr int kMaxDpbPictures = 16;
 
-struct StRps {
+struct HevcStRps {
   int numNegativePics;
   int numDeltaPocs;
   int32_t deltaPoc[kMaxDeltaPocs * 2 + 1];
@@ -33,17 +33,17 @@ struct StRps {
 };
 
 // ScalingFactor m[x][y] of each size and matrix, raster order, with the DC values folded in.
-struct ScalingLists {
+struct HevcScalingLists {
   uint8_t lists[4][6][64];  // sizeId 0 uses 16 entries
   uint8_t dc[4][6];         // sizeId 2 and 3
 };
 
-struct Vps {
+struct HevcVps {
   int id;
   int maxSubLayers;
 };
 
-struct Sps {
+struct HevcSps {
   int id;
   int vpsId;
   int maxSubLayers;
@@ -57,7 +57,7 @@ struct Sps {
   int log2MinTbSize, log2MaxTbSize;
   int maxTransformHierarchyDepthInter, maxTransformHierarchyDepthIntra;
   bool scalingListEnabled;
-  ScalingLists scaling;
+  HevcScalingLists scaling;
   bool ampEnabled;
   bool saoEnabled;
   bool pcmEnabled;
@@ -65,7 +65,7 @@ struct Sps {
   int log2MinPcmCbSize, log2MaxPcmCbSize;
   bool pcmLoopFilterDisabled;
   int numStRps;
-  StRps stRps[kMaxStRps];
+  HevcStRps stRps[kMaxStRps];
   bool longTermRefPicsPresent;
   int numLongTermRefPicsSps;
   int ltRefPicPocLsbSps[kMaxLtSps];
@@ -80,7 +80,7 @@ struct Sps {
   int qpBdOffset;
 };
 
-struct Pps {
+struct HevcPps {
   int id;
   int spsId;
   bool dependentSliceSegmentsEnabled;
@@ -109,7 +109,7 @@ struct Pps {
   bool deblockingDisabled;
   int betaOffsetDiv2, tcOffsetDiv2;
   bool scalingListPresent;
-  ScalingLists scaling;
+  HevcScalingLists scaling;
   bool listsModificationPresent;
   int log2ParMrgLevel;
   bool sliceHeaderExtensionPresent;
@@ -133,20 +133,28 @@ struct TileTables {
 // The results of a probe, for the front.
 struct ProbeResult;
 
+// A reader over one NAL unit without its emulation prevention, past the two-byte NAL header.
+inline HevcBitReader HevcDec_BitReaderInitNal(const uint8_t* unit, size_t size) {
+  HevcBitReader bits = HevcBitReader::ForRbsp(unit, size);
+  bits.Skip(16);
+  return bits;
+}
+
 // Parsers: the reader stands after the two-byte NAL header.
-int ParseVps(BitReader& bits, Vps& vps);
+int HevcDec_ParseVps(HevcBitReader& bits, HevcVps& vps);
 // `maxWidth`, `maxHeight`, `minLog2Ctb`, `maxBitDepth` are the create-time limits.
-int ParseSps(BitReader& bits, Sps& sps, const Vps* vpsTable, const bool* vpsStored, int maxWidth,
-             int maxHeight, int minLog2Ctb, int maxBitDepth);
-int ParsePps(BitReader& bits, Pps& pps, const bool* spsStored);
-int ParseStRps(BitReader& bits, const StRps* sets, int index, int numSets, bool inSliceHeader,
-               StRps& target);
+int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
+                     const bool* vpsStored, int maxWidth, int maxHeight, int minLog2Ctb,
+                     int maxBitDepth);
+int HevcDec_ParsePps(HevcBitReader& bits, HevcPps& pps, const bool* spsStored);
+int HevcDec_ParseStRefPicSet(HevcBitReader& bits, const HevcStRps* sets, int index, int numSets,
+                             bool inSliceHeader, HevcStRps& target);
 
 // Fails when the picture parameter set does not fit the sequence parameter set.
-int BuildTileTables(const Sps& sps, const Pps& pps, TileTables& tables);
+int BuildTileTables(const HevcSps& sps, const HevcPps& pps, TileTables& tables);
 
-int ProbeSps(BitReader& bits, CodecStreamInfo& info);
-int ProbePps(BitReader& bits, CodecStreamInfo& info);
+int HevcDec_ProbeSps(HevcBitReader& bits, CodecStreamInfo& info);
+int HevcDec_ProbePps(HevcBitReader& bits, CodecStreamInfo& info);
 
 // QpC of ChromaArrayType 1 from qPi (H.265 Table 8-10).
 constexpr int ChromaQpMapping(int qPi) {

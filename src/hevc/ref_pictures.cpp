@@ -7,10 +7,10 @@ namespace {
 
 enum RpsList { kStCurrBefore, kStCurrAfter, kStFoll, kLtCurr, kLtFoll };
 
-bool InUse(const Picture& picture) { return picture.flags.load() != 0; }
+bool InUse(const HevcPicture& picture) { return picture.flags.load() != 0; }
 
-bool Listed(const Instance& in, const Picture* picture) {
-  for (const RefList& list : in.rpsLists) {
+bool Listed(const HevcInstance& in, const HevcPicture* picture) {
+  for (const HevcRefList& list : in.rpsLists) {
     for (int i = 0; i < list.count; ++i) {
       if (list.pic[i] == picture) return true;
     }
@@ -18,7 +18,7 @@ bool Listed(const Instance& in, const Picture* picture) {
   return false;
 }
 
-int Append(RefList& list, Picture* picture) {
+int Append(HevcRefList& list, HevcPicture* picture) {
   if (list.count >= kMaxRefs) return kSyntaxError;
   list.pic[list.count] = picture;
   list.poc[list.count] = picture->poc;
@@ -29,10 +29,10 @@ int Append(RefList& list, Picture* picture) {
 
 }  // namespace
 
-int NewPicture(Instance& in) {
-  Picture* free = nullptr;
+int HevcDec_NewPicture(HevcInstance& in) {
+  HevcPicture* free = nullptr;
   for (int i = 0; i < in.dpbSize; ++i) {
-    Picture* picture = in.dpb[i];
+    HevcPicture* picture = in.dpb[i];
     if (!InUse(*picture)) {
       if (!free && picture->users.load() == 0) free = picture;
       continue;
@@ -54,19 +54,19 @@ int NewPicture(Instance& in) {
   return kOk;
 }
 
-int ApplyRps(Instance& in) {
-  const SliceHeader& sh = in.sliceHeader;
-  for (RefList& list : in.rpsLists) list.count = 0;
+int HevcDec_ApplyRps(HevcInstance& in) {
+  const HevcSliceHeader& sh = in.sliceHeader;
+  for (HevcRefList& list : in.rpsLists) list.count = 0;
   const int lsbMask = (1 << in.sps.log2MaxPocLsb) - 1;
-  auto candidate = [&](const Picture* picture) {
+  auto candidate = [&](const HevcPicture* picture) {
     return picture != in.currentPicture && InUse(*picture) &&
            (picture->flags.load() & (kShortTermRef | kLongTermRef)) &&
            picture->pocSequence == in.seq->pocSequence;
   };
   for (int i = 0; i < sh.numLongTerm; ++i) {
-    Picture* found = nullptr;
+    HevcPicture* found = nullptr;
     for (int k = 0; k < in.dpbSize && !found; ++k) {
-      Picture* picture = in.dpb[k];
+      HevcPicture* picture = in.dpb[k];
       if (!candidate(picture)) continue;
       const int32_t poc = sh.ltHasMsb[i] ? picture->poc : picture->poc & lsbMask;
       if (poc == sh.ltPoc[i]) found = picture;
@@ -79,12 +79,12 @@ int ApplyRps(Instance& in) {
     if (Append(in.rpsLists[target], found) != kOk) return kSyntaxError;
   }
   if (sh.stRps) {
-    const StRps& rps = *sh.stRps;
+    const HevcStRps& rps = *sh.stRps;
     for (int i = 0; i < rps.numDeltaPocs; ++i) {
       const int32_t poc = WrappingAdd(in.picOrderCnt, rps.deltaPoc[i]);
-      Picture* found = nullptr;
+      HevcPicture* found = nullptr;
       for (int k = 0; k < in.dpbSize && !found; ++k) {
-        Picture* picture = in.dpb[k];
+        HevcPicture* picture = in.dpb[k];
         if (candidate(picture) && (picture->flags.load() & kShortTermRef) && picture->poc == poc &&
             !Listed(in, picture)) {
           found = picture;
@@ -102,7 +102,7 @@ int ApplyRps(Instance& in) {
   }
   // Marking: the listed pictures keep their buffers, every other one is released.
   for (int k = 0; k < in.dpbSize; ++k) {
-    Picture* picture = in.dpb[k];
+    HevcPicture* picture = in.dpb[k];
     if (picture == in.currentPicture || !InUse(*picture)) continue;
     uint32_t mark = 0;
     for (int list = 0; list < 5; ++list) {
@@ -118,7 +118,7 @@ int ApplyRps(Instance& in) {
   // The pictures this one predicts from keep their buffers until it is delivered.
   for (const RpsList list : {kStCurrBefore, kStCurrAfter, kLtCurr}) {
     for (int i = 0; i < in.rpsLists[list].count; ++i) {
-      Picture* picture = in.rpsLists[list].pic[i];
+      HevcPicture* picture = in.rpsLists[list].pic[i];
       picture->users.fetch_add(1);
       in.held[in.heldCount++] = picture;
     }
@@ -126,23 +126,23 @@ int ApplyRps(Instance& in) {
   return kOk;
 }
 
-int BuildRefLists(Instance& in) {
-  const SliceHeader& sh = in.sliceHeader;
-  Picture& picture = *in.currentPicture;
+int HevcDec_BuildRefLists(HevcInstance& in) {
+  const HevcSliceHeader& sh = in.sliceHeader;
+  HevcPicture& picture = *in.currentPicture;
   if (in.sliceIndex >= kMaxSlicesPerPicture) return kSyntaxError;
-  SliceRefs& refs = picture.sliceRefs[in.sliceIndex];
+  HevcSliceRefs& refs = picture.sliceRefs[in.sliceIndex];
   in.currentSliceRefs = &refs;
   const int total = in.rpsLists[kStCurrBefore].count + in.rpsLists[kStCurrAfter].count +
                     in.rpsLists[kLtCurr].count;
   if (total == 0) return kSyntaxError;
   for (int x = 0; x < (sh.sliceType == 0 ? 2 : 1); ++x) {
     const int n = sh.numRefIdxActive[x];
-    RefList temp{};
+    HevcRefList temp{};
     const RpsList order[3] = {x == 0 ? kStCurrBefore : kStCurrAfter,
                               x == 0 ? kStCurrAfter : kStCurrBefore, kLtCurr};
     while (temp.count < std::max(n, total) && temp.count < kMaxRefs) {
       for (const RpsList source : order) {
-        const RefList& list = in.rpsLists[source];
+        const HevcRefList& list = in.rpsLists[source];
         for (int i = 0; i < list.count && temp.count < kMaxRefs; ++i) {
           temp.pic[temp.count] = list.pic[i];
           temp.poc[temp.count] = list.poc[i];
@@ -151,7 +151,7 @@ int BuildRefLists(Instance& in) {
         }
       }
     }
-    RefList& out = refs.list[x];
+    HevcRefList& out = refs.list[x];
     if (!sh.refPicListModification[x]) {
       out = temp;
       out.count = std::min(n, temp.count);
@@ -170,7 +170,7 @@ int BuildRefLists(Instance& in) {
   return kOk;
 }
 
-void DpbRelease(Instance& in) {
+void HevcDec_DpbRelease(HevcInstance& in) {
   if (in.currentPicture) in.currentPicture->flags.fetch_and(~uint32_t{kBeingDecoded});
   in.currentPicture = nullptr;
   for (int i = 0; i < in.heldCount; ++i) in.held[i]->users.fetch_sub(1);

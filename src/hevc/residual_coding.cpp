@@ -1,6 +1,7 @@
 // Residual coding (H.265 7.3.8.11) with the scaling of the levels (8.6.2, 8.6.3), and the kernel
 // that adds the block's residual to its prediction.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "hevc/slice_decoder.h"
@@ -96,18 +97,19 @@ const uint8_t* SubBlockScan(int log2, int scanIdx) {
 }
 
 // last_sig_coeff_x_prefix and _y_prefix, then their suffixes (9.3.4.2.3, 7.4.9.11).
-ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(Cabac& cabac, uint8_t* states, int log2TrafoSize,
-                                                  int cIdx, int& lastX, int& lastY) {
+ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* states,
+                                                  int log2TrafoSize, int cIdx, int& lastX,
+                                                  int& lastY) {
   const int ctxOffset = cIdx == 0 ? 3 * (log2TrafoSize - 2) + ((log2TrafoSize - 1) >> 2) : 15;
   const int ctxShift = cIdx == 0 ? (log2TrafoSize + 1) >> 2 : log2TrafoSize - 2;
   const int maxPrefix = (log2TrafoSize << 1) - 1;
   int prefixX = 0, prefixY = 0;
   while (prefixX < maxPrefix &&
-         cabac.Decode(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastX + ctxOffset + (prefixX >> ctxShift)])) {
     ++prefixX;
   }
   while (prefixY < maxPrefix &&
-         cabac.Decode(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
+         cabac.HevcCabac_DecodeDecision(states[kCtxLastY + ctxOffset + (prefixY >> ctxShift)])) {
     ++prefixY;
   }
   auto withSuffix = [&](int prefix) {
@@ -120,13 +122,13 @@ ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(Cabac& cabac, uint8_t* states,
 }
 
 // coeff_abs_level_remaining (9.3.3.11): at most 32 ones, then the suffix.
-ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(Cabac& cabac, int rice) {
+ZORIK_ALWAYS_INLINE int64_t ReadCoeffAbsLevelRemaining(HevcCabac& cabac, int rice) {
   int prefix = 0;
-  while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
+  while (prefix < 32 && cabac.HevcDec_ReadBypassBit()) ++prefix;
   if (prefix <= 3) return (int64_t{prefix} << rice) + cabac.DecodeBypassBits(rice);
   const int bits = prefix - 3 + rice;
   int64_t suffix = 0;
-  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.DecodeBypass();
+  for (int b = 0; b < bits; ++b) suffix = suffix << 1 | cabac.HevcDec_ReadBypassBit();
   return (((int64_t{1} << (prefix - 3)) + 2) << rice) + suffix;
 }
 
@@ -139,20 +141,27 @@ struct SubBlockCoefficients {
 
 // sig_coeff_flag from `startN` down; the DC position is inferred in a coded sub-block whose
 // other flags are all 0 (`inferDc`).
-ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(Cabac& cabac, uint8_t* subBlockStates,
+ZORIK_ALWAYS_INLINE void ReadSigCoeffFlags(HevcCabac& cabac, uint8_t* subBlockStates,
                                            const uint8_t* ctxOfN, uint8_t& dcState, int startN,
                                            bool inferDc, SubBlockCoefficients& sb) {
+  // Each position is written and kept by its flag, without a branch on the flag; there is room,
+  // as at most 16 positions are kept.
+  int count = sb.count;
   for (int n = startN; n > 0; --n) {
-    if (cabac.Decode(subBlockStates[ctxOfN[n]])) sb.positions[sb.count++] = static_cast<uint8_t>(n);
+    sb.positions[count] = static_cast<uint8_t>(n);
+    count += cabac.HevcCabac_DecodeDecision(subBlockStates[ctxOfN[n]]);
   }
-  if (startN < 0) return;
-  if ((inferDc && sb.count == 0) || cabac.Decode(dcState)) sb.positions[sb.count++] = 0;
+  if (startN >= 0) {
+    sb.positions[count] = 0;
+    count += (inferDc && count == 0) ? 1 : cabac.HevcCabac_DecodeDecision(dcState);
+  }
+  sb.count = count;
 }
 
 // The levels of a sub-block's significant coefficients: greater1 and greater2 flags, signs
 // (with one hidden by parity) and the remainders. `greater1Ctx` carries from the previous
 // sub-block that had coefficients, or is -1 for the first.
-ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
+ZORIK_ALWAYS_INLINE void ReadCoeffLevels(HevcCabac& cabac, uint8_t* greater1States,
                                          uint8_t* greater2States, int ctxSet, bool hidingAllowed,
                                          int& greater1Ctx, SubBlockCoefficients& sb) {
   // greater1Ctx after a flag, by greater1Ctx and the flag: 0 after a 1, else one more up to 3.
@@ -162,16 +171,17 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
   uint8_t* const setStates = greater1States + 4 * ctxSet;
   int ctx = 1;
   uint8_t greater1[8];
-  int firstG1Idx = -1;
+  uint32_t ones = 0;  // bit k: the flag of entry k
   const int greater1Count = std::min(count, 8);
   for (int k = 0; k < greater1Count; ++k) {
-    const int flag = cabac.Decode(setStates[ctx]);
+    const int flag = cabac.HevcCabac_DecodeDecision(setStates[ctx]);
     greater1[k] = static_cast<uint8_t>(flag);
-    if (flag && firstG1Idx < 0) firstG1Idx = k;
+    ones |= static_cast<uint32_t>(flag) << k;
     ctx = kNextCtx[ctx][flag];
   }
   greater1Ctx = ctx;
-  const int greater2 = firstG1Idx >= 0 ? cabac.Decode(greater2States[ctxSet]) : 0;
+  const int firstG1Idx = ones ? std::countr_zero(ones) : -1;
+  const int greater2 = ones ? cabac.HevcCabac_DecodeDecision(greater2States[ctxSet]) : 0;
   const bool signHidden = hidingAllowed && sb.positions[0] - sb.positions[count - 1] > 3;
   const int signCount = signHidden ? count - 1 : count;
   uint32_t signs = signCount ? cabac.DecodeBypassBits(signCount) << (32 - signCount) : 0;
@@ -208,7 +218,7 @@ ZORIK_ALWAYS_INLINE void ReadCoeffLevels(Cabac& cabac, uint8_t* greater1States,
 
 }  // namespace
 
-int SliceDecoder::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
+int HevcSliceCtx::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
   // 8.4.4's mode-dependent scans of small intra blocks.
   if (!cuIntra_ || !(log2TrafoSize == 2 || (log2TrafoSize == 3 && cIdx == 0))) return 0;
   const int mode = cIdx == 0 ? Block(x0, y0).intraMode : intraChromaMode_;
@@ -217,7 +227,7 @@ int SliceDecoder::ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const {
   return 0;
 }
 
-SliceDecoder::Scaling SliceDecoder::ScalingParameters(int log2TrafoSize, int cIdx,
+HevcSliceCtx::Scaling HevcSliceCtx::ScalingParameters(int log2TrafoSize, int cIdx,
                                                       bool transformSkip) const {
   int qp;
   if (cIdx == 0) {
@@ -238,16 +248,16 @@ SliceDecoder::Scaling SliceDecoder::ScalingParameters(int log2TrafoSize, int cId
   return scaling;
 }
 
-void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
+void HevcSliceCtx::HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   // The engine works on a local copy, which the compiler keeps in registers: the stores to the
   // context states could otherwise alias its fields.
-  Cabac cabac = cabac_;
+  HevcCabac cabac = cabac_;
   uint8_t* const states = ctx_.state;
   const int size = 1 << log2TrafoSize;
   int16_t* coeffs = coefficients_;  // all zero between blocks
   bool transformSkip = false;
   if (pps.transformSkipEnabled && !cuTransquantBypass_ && log2TrafoSize == 2) {
-    transformSkip = cabac.Decode(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
+    transformSkip = cabac.HevcCabac_DecodeDecision(states[kCtxTransformSkip + (cIdx ? 1 : 0)]) != 0;
   }
   int lastX, lastY;
   ReadLastSignificantCoeff(cabac, states, log2TrafoSize, cIdx, lastX, lastY);
@@ -283,7 +293,8 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
     const bool inferDc = i < lastSubBlock && i > 0;
     if (inferDc) {
       const int ctxInc = (right | below) + (cIdx ? 2 : 0);
-      codedSb[yS * 8 + xS] = static_cast<uint8_t>(cabac.Decode(states[kCtxCodedSubBlock + ctxInc]));
+      codedSb[yS * 8 + xS] =
+          static_cast<uint8_t>(cabac.HevcCabac_DecodeDecision(states[kCtxCodedSubBlock + ctxInc]));
       if (!codedSb[yS * 8 + xS]) continue;
     } else {
       codedSb[yS * 8 + xS] = 1;
@@ -320,7 +331,7 @@ void SliceDecoder::ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx) {
   ReconstructResidual(x0, y0, log2TrafoSize, cIdx, transformSkip, maxColumn, maxRow);
 }
 
-void SliceDecoder::ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx,
+void HevcSliceCtx::ReconstructResidual(int x0, int y0, int log2TrafoSize, int cIdx,
                                        bool transformSkip, int maxColumn, int maxRow) {
   const int size = 1 << log2TrafoSize;
   int16_t* coeffs = coefficients_;

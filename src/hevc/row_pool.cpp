@@ -3,9 +3,9 @@
 
 namespace zorik::hevc {
 
-bool RowPool::Start(int workers) {
+bool HevcRowPool::HevcDec_CreateRowPool(int workers) {
   for (started_ = 0; started_ < workers && started_ < kMaxRowWorkers; ++started_) {
-    if (!threads_[started_].Start(Serve, this)) {
+    if (!threads_[started_].Start(HevcDec_RowWorkerMain, this)) {
       Stop();
       return false;
     }
@@ -13,14 +13,14 @@ bool RowPool::Start(int workers) {
   return true;
 }
 
-void RowPool::Stop() {
+void HevcRowPool::Stop() {
   jobs_.Update([&] { stop_ = true; });
   for (int i = 0; i < started_; ++i) threads_[i].Join();
   started_ = 0;
 }
 
-void RowPool::Serve(void* argument) {
-  auto& pool = *static_cast<RowPool*>(argument);
+void HevcRowPool::HevcDec_RowWorkerMain(void* argument) {
+  auto& pool = *static_cast<HevcRowPool*>(argument);
   for (;;) {
     int row;
     Job job;
@@ -40,7 +40,7 @@ void RowPool::Serve(void* argument) {
   }
 }
 
-void RowPool::Run(int count, Job job, void* context) {
+void HevcRowPool::HevcDec_RunRowJobs(int count, Job job, void* context) {
   {
     auto lock = rows_.Lock();
     for (int row = 0; row < count; ++row) progress_[row] = 0;
@@ -56,14 +56,14 @@ void RowPool::Run(int count, Job job, void* context) {
   count_ = next_ = 0;
 }
 
-void RowPool::WaitForRowAbove(int row) {
+void HevcRowPool::HevcDec_WaitRowAbove(int row) {
   if (row == 0) return;
   auto lock = rows_.Lock();
   rowAbove_[row % kMaxRowWorkers].Wait(lock,
                                        [&] { return progress_[row - 1] - progress_[row] >= 2; });
 }
 
-void RowPool::Advance(int row, int ctus) {
+void HevcRowPool::HevcDec_AdvanceRow(int row, int ctus) {
   {
     auto lock = rows_.Lock();
     progress_[row] += ctus;

@@ -11,30 +11,30 @@ namespace zorik::hevc {
 
 inline constexpr int kMaxRowWorkers = 4;
 
-class RowPool {
+class HevcRowPool {
  public:
   using Job = int (*)(void* context, int row);
 
   // `progress` and `results` hold `maxRows` entries each.
-  RowPool(int32_t* progress, int32_t* results, int maxRows)
+  HevcRowPool(int32_t* progress, int32_t* results, int maxRows)
       : progress_(progress), results_(results), maxRows_(maxRows) {}
-  RowPool(const RowPool&) = delete;
-  ~RowPool() { Stop(); }
+  HevcRowPool(const HevcRowPool&) = delete;
+  ~HevcRowPool() { Stop(); }
 
   // False when a thread could not be started; Stop then ends those that were.
-  [[nodiscard]] bool Start(int workers);
+  [[nodiscard]] bool HevcDec_CreateRowPool(int workers);
   void Stop();
 
   int maxRows() const { return maxRows_; }
 
   // Runs job(context, row) once for every row below `count` and returns when all have returned.
   // Rows are handed out in increasing order, so the lowest unfinished row always has a worker.
-  void Run(int count, Job job, void* context);
+  void HevcDec_RunRowJobs(int count, Job job, void* context);
   int32_t Result(int row) const { return results_[row]; }
 
   // For the jobs: a row starts a CTU once the row above has finished two more CTUs than it.
-  void WaitForRowAbove(int row);
-  void Advance(int row, int ctus);
+  void HevcDec_WaitRowAbove(int row);
+  void HevcDec_AdvanceRow(int row, int ctus);
   // A row that finishes early or fails advances by this, so that the row below can go on.
   static constexpr int kRowEnd = 2;
 
@@ -43,7 +43,7 @@ class RowPool {
   bool Aborted() const { return aborted_.load(std::memory_order_relaxed); }
 
  private:
-  static void Serve(void* argument);
+  static void HevcDec_RowWorkerMain(void* argument);
 
   Monitor jobs_;  // guards the batch below and `stop_`
   Job job_ = nullptr;

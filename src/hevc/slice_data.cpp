@@ -15,12 +15,12 @@ constexpr int kSliceI = 2;
 
 }  // namespace
 
-uint8_t* SliceDecoder::SamplePointer(int cIdx, int x, int y) const {
+uint8_t* HevcSliceCtx::SamplePointer(int cIdx, int x, int y) const {
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   return pic.planes[cIdx] + static_cast<ptrdiff_t>(y) * pic.strides[cIdx] + x * bytes;
 }
 
-bool SliceDecoder::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const {
+bool HevcSliceCtx::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const {
   if (xN < 0 || yN < 0 || xN >= sps.width || yN >= sps.height) return false;
   const int shift = sps.log2MinTbSize;
   const int widthInTbs = sps.widthInCtbs << (sps.log2CtbSize - shift);
@@ -35,7 +35,7 @@ bool SliceDecoder::AvailableAnywhere(int xCurr, int yCurr, int xN, int yN) const
   return in.tiles.tileId[in.tiles.ctbAddrRsToTs[ctbN]] == in.tiles.tileId[ctbAddrTs_];
 }
 
-void SliceDecoder::FindNeighbourCtbs() {
+void HevcSliceCtx::HevcDec_StartCtu() {
   const int ctbSize = 1 << log2Ctb_;
   const int x0 = (ctbAddrRs_ % sps.widthInCtbs) << log2Ctb_;
   const int y0 = (ctbAddrRs_ / sps.widthInCtbs) << log2Ctb_;
@@ -47,14 +47,14 @@ void SliceDecoder::FindNeighbourCtbs() {
   neighbourCtbs_[3] = AvailableAnywhere(x0, y0, x0 - ctbSize, y0);
 }
 
-void SliceDecoder::InitContextsForSlice() {
+void HevcSliceCtx::HevcDec_InitCtuCabac() {
   const int initType = sh.sliceType == kSliceI ? 0
                        : sh.sliceType == 1     ? (sh.cabacInit ? 2 : 1)
                                                : (sh.cabacInit ? 1 : 2);
   InitContexts(ctx_, initType, sh.sliceQpY);
 }
 
-int SliceDecoder::Decode(const uint8_t* data, size_t size) {
+int HevcSliceCtx::Decode(const uint8_t* data, size_t size) {
   log2Ctb_ = sps.log2CtbSize;
   const TileTables& t = in.tiles;
   ctbAddrRs_ = sh.segmentAddress;
@@ -62,7 +62,7 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   if (ctbAddrTs_ != in.nextSegmentAddress) return kSyntaxError;
   cabacData_ = data;
   cabacSize_ = size;
-  cabac_.Start(data, size);
+  cabac_.HevcDec_CabacStart(data, size);
 
   const int widthInCtbs = sps.widthInCtbs;
 
@@ -73,7 +73,7 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   } else if (!tileStart && sh.dependentSliceSegment) {
     std::memcpy(ctx_.state, in.dependentContexts, kCtxCount);
   } else {
-    InitContextsForSlice();
+    HevcDec_InitCtuCabac();
   }
   if (!sh.dependentSliceSegment || tileStart || rowStart) {
     in.qpYPrev = sh.sliceQpY;
@@ -87,7 +87,7 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
     if (pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 1) {
       std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
     }
-    const bool end = cabac_.DecodeTerminate() != 0;
+    const bool end = cabac_.HevcDec_ReadTerminateBin() != 0;
     if (cabac_.Overread() > 16) return kSyntaxError;
     ++ctbAddrTs_;
     if (end) {
@@ -100,14 +100,14 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
     const bool newTile = pps.tilesEnabled && FirstInTile(ctbAddrTs_);
     const bool newRow = pps.entropyCodingSync && ctbAddrRs_ % widthInCtbs == 0;
     if (newTile || newRow) {
-      if (!cabac_.DecodeTerminate()) return kSyntaxError;
+      if (!cabac_.HevcDec_ReadTerminateBin()) return kSyntaxError;
       const size_t next = cabac_.AlignedEnd();
       if (next >= cabacSize_) return kSyntaxError;
       cabacData_ += next;
       cabacSize_ -= next;
-      cabac_.Start(cabacData_, cabacSize_);
+      cabac_.HevcDec_CabacStart(cabacData_, cabacSize_);
       if (newTile) {
-        InitContextsForSlice();
+        HevcDec_InitCtuCabac();
       } else {
         RestartRow(ctbAddrRs_);
       }
@@ -116,9 +116,9 @@ int SliceDecoder::Decode(const uint8_t* data, size_t size) {
   }
 }
 
-void SliceDecoder::FilterDecodedRows(int ry) {
+void HevcSliceCtx::FilterDecodedRows(int ry) {
   if (in.rowsFiltered) {
-    FilterCtbRow(in, ry);
+    HevcDec_FilterCtbLagged(in, ry);
     return;
   }
   // With tiles, CTB rows are decoded once the last tile of their tile row is. The intra
@@ -127,10 +127,10 @@ void SliceDecoder::FilterDecodedRows(int ry) {
   if (!in.tileRowsFiltered) return;
   const std::span rowBoundaries(in.tiles.rowBd + 1, pps.numTileRows);
   if (std::find(rowBoundaries.begin(), rowBoundaries.end(), ry + 1) == rowBoundaries.end()) return;
-  while (in.rowsDeblocked <= ry) FilterCtbRow(in, in.rowsDeblocked);
+  while (in.rowsDeblocked <= ry) HevcDec_FilterCtbLagged(in, in.rowsDeblocked);
 }
 
-void SliceDecoder::RestartRow(int rs) {
+void HevcSliceCtx::RestartRow(int rs) {
   const int ctbSize = 1 << log2Ctb_;
   const int x0 = (rs % sps.widthInCtbs) << log2Ctb_, y0 = (rs / sps.widthInCtbs) << log2Ctb_;
   // Ask with this CTB's own slice in view.
@@ -138,11 +138,11 @@ void SliceDecoder::RestartRow(int rs) {
   if (AvailableAnywhere(x0, y0, x0 + ctbSize, y0 - ctbSize)) {
     std::memcpy(ctx_.state, in.wppContexts, kCtxCount);
   } else {
-    InitContextsForSlice();
+    HevcDec_InitCtuCabac();
   }
 }
 
-void SliceDecoder::EndSegment() {
+void HevcSliceCtx::EndSegment() {
   if (pps.dependentSliceSegmentsEnabled) std::memcpy(in.dependentContexts, ctx_.state, kCtxCount);
   in.qpYPrev = qpY_;
   in.nextSegmentAddress = ctbAddrTs_;
@@ -150,21 +150,21 @@ void SliceDecoder::EndSegment() {
 
 // Rows share one set of saved contexts: a row writes them after its second CTU, before the row
 // below may start, and that row reads them before it lets the next row start.
-int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size,
-                            RowPool& pool) {
+int HevcSliceCtx::HevcDec_DecodeCtuRow(int row, bool lastRow, const uint8_t* data, size_t size,
+                                       HevcRowPool& pool) {
   log2Ctb_ = sps.log2CtbSize;
   const int widthInCtbs = sps.widthInCtbs;
   ctbAddrRs_ = sh.segmentAddress + row * widthInCtbs;
   ctbAddrTs_ = in.tiles.ctbAddrRsToTs[ctbAddrRs_];
   cabacData_ = data;
   cabacSize_ = size;
-  cabac_.Start(data, size);
+  cabac_.HevcDec_CabacStart(data, size);
   qpY_ = sh.sliceQpY;
   // Whatever happens, the row below must be able to finish.
   struct RowEnd {
-    RowPool& pool;
+    HevcRowPool& pool;
     int row;
-    ~RowEnd() { pool.Advance(row, RowPool::kRowEnd); }
+    ~RowEnd() { pool.HevcDec_AdvanceRow(row, HevcRowPool::kRowEnd); }
   } rowEnd{pool, row};
   auto fail = [&] {
     pool.Abort();
@@ -172,11 +172,11 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
   };
 
   for (bool first = true;; first = false) {
-    pool.WaitForRowAbove(row);
+    pool.HevcDec_WaitRowAbove(row);
     if (pool.Aborted()) return kSyntaxError;
     if (first) {
       if (FirstInTile(ctbAddrTs_)) {
-        InitContextsForSlice();
+        HevcDec_InitCtuCabac();
       } else {
         RestartRow(ctbAddrRs_);
       }
@@ -184,10 +184,10 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     const int result = DecodeCtu();
     if (result < 0) return fail();
     if (ctbAddrRs_ % widthInCtbs == 1) std::memcpy(in.wppContexts, ctx_.state, kCtxCount);
-    const bool end = cabac_.DecodeTerminate() != 0;
+    const bool end = cabac_.HevcDec_ReadTerminateBin() != 0;
     if (cabac_.Overread() > 16) return fail();
     ++ctbAddrTs_;
-    pool.Advance(row, 1);
+    pool.HevcDec_AdvanceRow(row, 1);
     if (end) {
       // Only the segment's last row may end it.
       if (!lastRow || cabac_.AlignedEnd() > cabacSize_) return fail();
@@ -198,13 +198,13 @@ int SliceDecoder::DecodeRow(int row, bool lastRow, const uint8_t* data, size_t s
     ctbAddrRs_ = in.tiles.ctbAddrTsToRs[ctbAddrTs_];
     if (ctbAddrRs_ % widthInCtbs == 0) {
       // The row's substream ends here; the last one must end the segment instead.
-      if (lastRow || !cabac_.DecodeTerminate()) return fail();
+      if (lastRow || !cabac_.HevcDec_ReadTerminateBin()) return fail();
       return ctbAddrTs_;
     }
   }
 }
 
-int SliceDecoder::DecodeCtu() {
+int HevcSliceCtx::DecodeCtu() {
   CtbInfo& info = in.ctbs[ctbAddrRs_];
   info.sliceAddrRs = sh.sliceAddrRs;
   info.betaOffsetDiv2 = static_cast<int8_t>(sh.betaOffsetDiv2);
@@ -214,22 +214,22 @@ int SliceDecoder::DecodeCtu() {
   info.saoLuma = sh.saoLuma;
   info.saoChroma = sh.saoChroma;
   pic.ctbSliceRefs[ctbAddrRs_] = in.currentSliceRefs;
-  FindNeighbourCtbs();
+  HevcDec_StartCtu();
   const int rx = ctbAddrRs_ % sps.widthInCtbs, ry = ctbAddrRs_ / sps.widthInCtbs;
   in.sao[ctbAddrRs_] = {};
-  if (sh.saoLuma || sh.saoChroma) ParseSao(rx, ry);
+  if (sh.saoLuma || sh.saoChroma) HevcDec_ParseSao(rx, ry);
   firstQgInCtbRow_ = false;
-  return CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
+  return HevcDec_CodingQuadtree(rx << log2Ctb_, ry << log2Ctb_, log2Ctb_, 0);
 }
 
-void SliceDecoder::ParseSao(int rx, int ry) {
+void HevcSliceCtx::HevcDec_ParseSao(int rx, int ry) {
   const TileTables& t = in.tiles;
-  SaoParams& sao = in.sao[ctbAddrRs_];
+  HevcSaoParams& sao = in.sao[ctbAddrRs_];
   if (rx > 0) {
     const bool inSlice =
         ctbAddrRs_ - 1 >= sh.sliceAddrRs && in.ctbs[ctbAddrRs_ - 1].sliceAddrRs == sh.sliceAddrRs;
     const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[ctbAddrRs_ - 1]];
-    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+    if (inSlice && inTile && cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoMerge])) {
       sao = in.sao[ctbAddrRs_ - 1];
       return;
     }
@@ -238,7 +238,7 @@ void SliceDecoder::ParseSao(int rx, int ry) {
     const int up = ctbAddrRs_ - sps.widthInCtbs;
     const bool inSlice = up >= sh.sliceAddrRs && in.ctbs[up].sliceAddrRs == sh.sliceAddrRs;
     const bool inTile = t.tileId[ctbAddrTs_] == t.tileId[t.ctbAddrRsToTs[up]];
-    if (inSlice && inTile && cabac_.Decode(ctx_.state[kCtxSaoMerge])) {
+    if (inSlice && inTile && cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoMerge])) {
       sao = in.sao[up];
       return;
     }
@@ -251,20 +251,21 @@ void SliceDecoder::ParseSao(int rx, int ry) {
       sao.eoClass[2] = sao.eoClass[1];
     } else {
       int type = 0;
-      if (cabac_.Decode(ctx_.state[kCtxSaoType])) type = cabac_.DecodeBypass() ? 2 : 1;
+      if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSaoType]))
+        type = cabac_.HevcDec_ReadBypassBit() ? 2 : 1;
       sao.typeIdx[c] = static_cast<uint8_t>(type);
     }
     if (sao.typeIdx[c] == 0) continue;
     int offsets[4];
     for (int& offset : offsets) {
       offset = 0;
-      while (offset < maxOffset && cabac_.DecodeBypass()) ++offset;
+      while (offset < maxOffset && cabac_.HevcDec_ReadBypassBit()) ++offset;
     }
     if (sao.typeIdx[c] == 1) {
       for (int& offset : offsets) {
-        if (offset != 0 && cabac_.DecodeBypass()) offset = -offset;
+        if (offset != 0 && cabac_.HevcDec_ReadBypassBit()) offset = -offset;
       }
-      sao.bandPosition[c] = static_cast<uint8_t>(cabac_.DecodeBypassBits(5));
+      sao.bandPosition[c] = static_cast<uint8_t>(cabac_.HevcDec_ReadBypass5());
       for (int i = 0; i < 4; ++i)
         sao.offsetVal[c][i + 1] =
             static_cast<int16_t>(offsets[i] << (sps.bitDepth - std::min(sps.bitDepth, 10)));
@@ -280,7 +281,7 @@ void SliceDecoder::ParseSao(int rx, int ry) {
   if (sh.saoChroma) sao.eoClass[2] = sao.eoClass[1];
 }
 
-void SliceDecoder::StartQuantGroup(int xQg, int yQg) {
+void HevcSliceCtx::StartQuantGroup(int xQg, int yQg) {
   // 8.6.1: the prediction from the left and above groups of the same CTB.
   const int qpPrev = qpY_;
   const int ctbMask = ~((1 << log2Ctb_) - 1);
@@ -294,19 +295,19 @@ void SliceDecoder::StartQuantGroup(int xQg, int yQg) {
   cuQpDeltaVal_ = 0;
 }
 
-void SliceDecoder::SetQpY() {
+void HevcSliceCtx::HevcDec_DeriveQp() {
   const int offset = sps.qpBdOffset;
   qpY_ = ((qpYPred_ + cuQpDeltaVal_ + 52 + 2 * offset) % (52 + offset)) - offset;
 }
 
-int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
+int HevcSliceCtx::HevcDec_CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
   const int size = 1 << log2CbSize;
   bool split;
   if (x0 + size <= sps.width && y0 + size <= sps.height && log2CbSize > sps.log2MinCbSize) {
     int ctxInc = 0;
     if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ctDepth > depth) ++ctxInc;
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ctDepth > depth) ++ctxInc;
-    split = cabac_.Decode(ctx_.state[kCtxSplitCu + ctxInc]) != 0;
+    split = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSplitCu + ctxInc]) != 0;
   } else {
     split = log2CbSize > sps.log2MinCbSize;
   }
@@ -320,16 +321,16 @@ int SliceDecoder::CodingQuadtree(int x0, int y0, int log2CbSize, int depth) {
     for (int i = 0; i < 4; ++i) {
       const int x = x0 + (i & 1) * half, y = y0 + (i >> 1) * half;
       if (x < sps.width && y < sps.height) {
-        const int result = CodingQuadtree(x, y, log2CbSize - 1, depth + 1);
+        const int result = HevcDec_CodingQuadtree(x, y, log2CbSize - 1, depth + 1);
         if (result < 0) return result;
       }
     }
     return 0;
   }
-  return CodingUnit(x0, y0, log2CbSize);
+  return HevcDec_CodingUnit(x0, y0, log2CbSize);
 }
 
-void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
+void HevcSliceCtx::MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const {
   // The left and top edges of a block, on the 8 x 8 grid, as deblocking will see them.
   if (sh.deblockingDisabled) return;
   const TileTables& t = in.tiles;
@@ -357,41 +358,42 @@ void SliceDecoder::MarkEdges(int x0, int y0, int width, int height, uint8_t kind
   }
 }
 
-int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
+int HevcSliceCtx::HevcDec_CodingUnit(int x0, int y0, int log2CbSize) {
   const int nCbS = 1 << log2CbSize;
   xCu_ = x0;
   yCu_ = y0;
   log2Cu_ = log2CbSize;
-  cuTransquantBypass_ =
-      pps.transquantBypassEnabled && cabac_.Decode(ctx_.state[kCtxTransquantBypass]);
+  cuTransquantBypass_ = pps.transquantBypassEnabled &&
+                        cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxTransquantBypass]);
   bool skip = false;
   if (sh.sliceType != kSliceI) {
     int ctxInc = 0;
     if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctxInc;
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctxInc;
-    skip = cabac_.Decode(ctx_.state[kCtxSkip + ctxInc]) != 0;
+    skip = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSkip + ctxInc]) != 0;
   }
-  cuIntra_ = !skip && (sh.sliceType == kSliceI || cabac_.Decode(ctx_.state[kCtxPredMode]));
-  SetQpY();
+  cuIntra_ = !skip &&
+             (sh.sliceType == kSliceI || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPredMode]));
+  HevcDec_DeriveQp();
   const int qpAtStart = qpY_;
   FillCuMaps(x0, y0, log2CbSize, skip);
   partMode_ = PartMode::k2Nx2N;
   intraSplit_ = false;
   if (skip) {
     PredictionUnit pu{x0, y0, nCbS, x0, y0, nCbS, nCbS, 0, PartMode::k2Nx2N};
-    MvField motion;
-    PredictionUnitSyntax(pu, true, motion);
+    HevcPuMotion motion;
+    HevcDec_PredictionUnit(pu, true, motion);
     MarkEdges(x0, y0, nCbS, nCbS, 2);
     return 0;
   }
-  if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) partMode_ = ReadPartMode(log2CbSize);
+  if (!cuIntra_ || log2CbSize == sps.log2MinCbSize) partMode_ = HevcDec_ReadPartMode(log2CbSize);
   bool pcm = false;
   bool rqtRootCbf = true;
   if (cuIntra_) {
     intraSplit_ = partMode_ == PartMode::kNxN;
     if (partMode_ == PartMode::k2Nx2N && sps.pcmEnabled && log2CbSize >= sps.log2MinPcmCbSize &&
         log2CbSize <= sps.log2MaxPcmCbSize) {
-      pcm = cabac_.DecodeTerminate() != 0;
+      pcm = cabac_.HevcDec_ReadTerminateBin() != 0;
     }
     if (pcm) {
       DecodePcm(x0, y0, log2CbSize);
@@ -403,13 +405,13 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
         BlockInfo* row = &Block(x0, y);
         for (int k = 0; k < nCbS >> 2; ++k) row[k].filterBypass |= sps.pcmLoopFilterDisabled;
       }
-      MvField* motion = &Motion(x0, y);
+      HevcPuMotion* motion = &Motion(x0, y);
       for (int k = 0; k < nCbS >> 2; ++k) motion[k].predFlags = 0;
     }
   } else {
     const bool mergeWhole = InterPredictionUnits(x0, y0, nCbS);
     if (!(partMode_ == PartMode::k2Nx2N && mergeWhole)) {
-      rqtRootCbf = cabac_.Decode(ctx_.state[kCtxRqtRootCbf]) != 0;
+      rqtRootCbf = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxRqtRootCbf]) != 0;
     }
   }
   int result = 0;
@@ -417,7 +419,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
     // The transform units tile the coding unit, so their edges include its own.
     maxTrafoDepth_ = cuIntra_ ? sps.maxTransformHierarchyDepthIntra + intraSplit_
                               : sps.maxTransformHierarchyDepthInter;
-    result = TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
+    result = HevcDec_TransformTree(x0, y0, x0, y0, log2CbSize, 0, 0, false, false);
   } else {
     MarkEdges(x0, y0, nCbS, nCbS, 2);
   }
@@ -432,7 +434,7 @@ int SliceDecoder::CodingUnit(int x0, int y0, int log2CbSize) {
   return result;
 }
 
-void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
+void HevcSliceCtx::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   // The depth, skip and prediction maps feed the contexts of later units.
   const int nCbS = 1 << log2CbSize;
   BlockInfo fill{};
@@ -450,33 +452,36 @@ void SliceDecoder::FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const {
   }
 }
 
-PartMode SliceDecoder::ReadPartMode(int log2CbSize) {
+PartMode HevcSliceCtx::HevcDec_ReadPartMode(int log2CbSize) {
   // part_mode's binarisation (9.3.3.7) by prediction mode, size and amp_enabled_flag.
   if (cuIntra_) {
-    return cabac_.Decode(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N : PartMode::kNxN;
+    return cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode]) ? PartMode::k2Nx2N
+                                                                     : PartMode::kNxN;
   }
-  if (cabac_.Decode(ctx_.state[kCtxPartMode])) return PartMode::k2Nx2N;
-  const bool horizontal = cabac_.Decode(ctx_.state[kCtxPartMode + 1]) != 0;
+  if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode])) return PartMode::k2Nx2N;
+  const bool horizontal = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 1]) != 0;
   if (log2CbSize == sps.log2MinCbSize) {
     if (horizontal) return PartMode::k2NxN;
-    if (log2CbSize == 3 || cabac_.Decode(ctx_.state[kCtxPartMode + 2])) return PartMode::kNx2N;
+    if (log2CbSize == 3 || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 2]))
+      return PartMode::kNx2N;
     return PartMode::kNxN;
   }
-  if (!sps.ampEnabled || cabac_.Decode(ctx_.state[kCtxPartMode + 3])) {
+  if (!sps.ampEnabled || cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPartMode + 3])) {
     return horizontal ? PartMode::k2NxN : PartMode::kNx2N;
   }
-  const bool second = cabac_.DecodeBypass() != 0;
+  const bool second = cabac_.HevcDec_ReadBypassBit() != 0;
   return horizontal ? (second ? PartMode::k2NxnD : PartMode::k2NxnU)
                     : (second ? PartMode::knRx2N : PartMode::knLx2N);
 }
 
-void SliceDecoder::IntraPredModes(int x0, int y0, int nCbS) {
+void HevcSliceCtx::IntraPredModes(int x0, int y0, int nCbS) {
   // prev_intra_luma_pred_flag of every block first, then each block's mode in z order, so that
   // a block sees the mode of the one before it.
   const int parts = intraSplit_ ? 4 : 1;
   const int pbSize = intraSplit_ ? nCbS / 2 : nCbS;
   int prevFlag[4];
-  for (int i = 0; i < parts; ++i) prevFlag[i] = cabac_.Decode(ctx_.state[kCtxPrevIntraLuma]);
+  for (int i = 0; i < parts; ++i)
+    prevFlag[i] = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxPrevIntraLuma]);
   for (int i = 0; i < parts; ++i) {
     const int xPb = x0 + (i & 1) * pbSize, yPb = y0 + (i >> 1) * pbSize;
     const int mode = IntraPredModeY(xPb, yPb, prevFlag[i] != 0);
@@ -490,14 +495,14 @@ void SliceDecoder::IntraPredModes(int x0, int y0, int nCbS) {
     intraLumaModes_[1] = intraLumaModes_[2] = intraLumaModes_[3] = intraLumaModes_[0];
   // intra_chroma_pred_mode and IntraPredModeC (8.4.3).
   int chroma = 4;
-  if (cabac_.Decode(ctx_.state[kCtxChromaPred]))
+  if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxChromaPred]))
     chroma = static_cast<int>(cabac_.DecodeBypassBits(2));
   constexpr int kChromaModes[4] = {0, 26, 10, 1};
   const int luma = intraLumaModes_[0];
   intraChromaMode_ = chroma == 4 ? luma : kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
 }
 
-int SliceDecoder::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
+int HevcSliceCtx::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
   // 8.4.2: the candidates from the left and the above block, never across a CTB row.
   int candA = 1, candB = 1;
   if (Available(xPb, yPb, xPb - 1, yPb) && Block(xPb - 1, yPb).intra) {
@@ -522,16 +527,16 @@ int SliceDecoder::IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag) {
   }
   if (prevIntraLumaPredFlag) {
     int mpmIdx = 0;
-    while (mpmIdx < 2 && cabac_.DecodeBypass()) ++mpmIdx;
+    while (mpmIdx < 2 && cabac_.HevcDec_ReadBypassBit()) ++mpmIdx;
     return candModeList[mpmIdx];
   }
-  int mode = static_cast<int>(cabac_.DecodeBypassBits(5));  // rem_intra_luma_pred_mode
+  int mode = static_cast<int>(cabac_.HevcDec_ReadBypass5());  // rem_intra_luma_pred_mode
   std::sort(candModeList, candModeList + 3);
   for (int k = 0; k < 3; ++k) mode += mode >= candModeList[k];
   return mode;
 }
 
-bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
+bool HevcSliceCtx::InterPredictionUnits(int x0, int y0, int nCbS) {
   // The prediction blocks of each PartMode, in partIdx order.
   const int half = nCbS / 2, quarter = nCbS / 4;
   struct Part {
@@ -569,17 +574,17 @@ bool SliceDecoder::InterPredictionUnits(int x0, int y0, int nCbS) {
   for (int i = 0; i < count; ++i) {
     PredictionUnit pu{x0,         y0,         nCbS, x0 + parts[i].x, y0 + parts[i].y,
                       parts[i].w, parts[i].h, i,    partMode_};
-    MvField motion;
-    PredictionUnitSyntax(pu, false, motion);
+    HevcPuMotion motion;
+    HevcDec_PredictionUnit(pu, false, motion);
     if (i > 0) MarkEdges(pu.xPb, pu.yPb, pu.nPbW, pu.nPbH, 1);
   }
   // Whether the one prediction unit of the coding unit was merged.
   return count == 1 && lastMerge_;
 }
 
-void SliceDecoder::DecodePcm(int x0, int y0, int log2CbSize) {
+void HevcSliceCtx::DecodePcm(int x0, int y0, int log2CbSize) {
   const size_t start = cabac_.AlignedEnd();
-  BitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
+  HevcBitReader bits(cabacData_ + start, cabacSize_ > start ? cabacSize_ - start : 0);
   const int n = 1 << log2CbSize;
   in.dsp.pcm(SamplePointer(0, x0, y0), pic.strides[0], n, bits, sps.pcmBitDepthY);
   in.dsp.pcm(SamplePointer(1, x0 / 2, y0 / 2), pic.strides[1], n / 2, bits, sps.pcmBitDepthC);
@@ -587,7 +592,7 @@ void SliceDecoder::DecodePcm(int x0, int y0, int log2CbSize) {
   const size_t next = start + (bits.Position() + 7) / 8;
   cabacData_ += std::min(next, cabacSize_);
   cabacSize_ -= std::min(next, cabacSize_);
-  cabac_.Start(cabacData_, cabacSize_);
+  cabac_.HevcDec_CabacStart(cabacData_, cabacSize_);
 }
 
 }  // namespace zorik::hevc

@@ -40,9 +40,9 @@ inline constexpr auto kZOrder4x4 = [] {
   return order;
 }();
 
-class SliceDecoder {
+class HevcSliceCtx {
  public:
-  SliceDecoder(Instance& instance, Picture& picture)
+  HevcSliceCtx(HevcInstance& instance, HevcPicture& picture)
       : in(instance),
         sps(instance.sps),
         pps(instance.pps),
@@ -54,7 +54,8 @@ class SliceDecoder {
   int Decode(const uint8_t* data, size_t size);
   // Row `row` of a wavefront segment that starts a CTB row, beside the other rows of the
   // segment on the pool's workers. Returns the tile-scan address reached or an error.
-  int DecodeRow(int row, bool lastRow, const uint8_t* data, size_t size, RowPool& pool);
+  int HevcDec_DecodeCtuRow(int row, bool lastRow, const uint8_t* data, size_t size,
+                           HevcRowPool& pool);
 
   // 6.4.1: whether the block at (xN, yN) is decoded and usable from (xCurr, yCurr), which lies
   // in the current CTB: inside it by z-scan order, outside it by what the CTU's start found of
@@ -78,29 +79,29 @@ class SliceDecoder {
   BlockInfo& Block(int x, int y) const {
     return in.blocks[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  MvField& Motion(int x, int y) const {
+  HevcPuMotion& Motion(int x, int y) const {
     return in.motion[(y >> 2) * in.geometry.widthIn4() + (x >> 2)];
   }
-  const MvField& CollocatedMotion(const Picture& picture, int x, int y) const {
+  const HevcPuMotion& CollocatedMotion(const HevcPicture& picture, int x, int y) const {
     return picture.motion[(y >> 4) * in.geometry.widthIn16() + (x >> 4)];
   }
 
   // motion.cpp
-  void DeriveMerge(const PredictionUnit& original, int mergeIdx, MvField& out);
-  Mv DeriveAmvp(const PredictionUnit& pu, int list, int refIdx, int mvpFlag);
+  void HevcDec_DerivePuMotion(const PredictionUnit& original, int mergeIdx, HevcPuMotion& out);
+  Mv HevcDec_BuildAmvpList(const PredictionUnit& pu, int list, int refIdx, int mvpFlag);
 
   // inter_prediction.cpp
-  void PredictInter(const PredictionUnit& pu, const MvField& motion);
+  void PredictInter(const PredictionUnit& pu, const HevcPuMotion& motion);
 
-  Instance& in;
-  const Sps& sps;
-  const Pps& pps;
-  const SliceHeader& sh;
-  Picture& pic;
+  HevcInstance& in;
+  const HevcSps& sps;
+  const HevcPps& pps;
+  const HevcSliceHeader& sh;
+  HevcPicture& pic;
 
  private:
   bool AvailablePb(const PredictionUnit& pu, int xN, int yN) const;
-  bool TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out);
+  bool HevcDec_TemporalMv(const PredictionUnit& pu, int list, int refIdx, Mv& out);
   bool CollocatedMv(int x, int y, int list, int refIdx, Mv& out);
 
   // The z-scan order of the minimum transform block at (x, y) inside its CTB.
@@ -108,9 +109,9 @@ class SliceDecoder {
     const int mask = (1 << log2Ctb_) - 1;
     return kZOrder4x4[((y & mask) >> 2) * 16 + ((x & mask) >> 2)] >> zOrderShift_;
   }
-  void FindNeighbourCtbs();
+  void HevcDec_StartCtu();
 
-  void InitContextsForSlice();
+  void HevcDec_InitCtuCabac();
   // The contexts at the start of a CTB row: those saved after the second CTB of the row above.
   void RestartRow(int rs);
   bool FirstInTile(int ts) const {
@@ -120,22 +121,22 @@ class SliceDecoder {
   // Runs the filters on the CTB rows that the CTB at the end of row ry completes.
   void FilterDecodedRows(int ry);
   int DecodeCtu();
-  void ParseSao(int rx, int ry);
-  int CodingQuadtree(int x0, int y0, int log2CbSize, int depth);
-  int CodingUnit(int x0, int y0, int log2CbSize);
+  void HevcDec_ParseSao(int rx, int ry);
+  int HevcDec_CodingQuadtree(int x0, int y0, int log2CbSize, int depth);
+  int HevcDec_CodingUnit(int x0, int y0, int log2CbSize);
   void FillCuMaps(int x0, int y0, int log2CbSize, bool skip) const;
-  PartMode ReadPartMode(int log2CbSize);
+  PartMode HevcDec_ReadPartMode(int log2CbSize);
   void IntraPredModes(int x0, int y0, int nCbS);
   int IntraPredModeY(int xPb, int yPb, bool prevIntraLumaPredFlag);
   // Returns whether a PART_2Nx2N unit was merged, which leaves out rqt_root_cbf.
   bool InterPredictionUnits(int x0, int y0, int nCbS);
-  void PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion);
-  int TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
-                    int blkIdx, bool parentCbfCb, bool parentCbfCr);
-  int TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
-                    int blkIdx, bool cbfLuma, bool cbfCb, bool cbfCr);
+  void HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip, HevcPuMotion& motion);
+  int HevcDec_TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
+                            int blkIdx, bool parentCbfCb, bool parentCbfCr);
+  int HevcDec_TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize, int trafoDepth,
+                            int blkIdx, bool cbfLuma, bool cbfCb, bool cbfCr);
   // residual_coding.cpp
-  void ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx);
+  void HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int cIdx);
   int ScanIdx(int x0, int y0, int log2TrafoSize, int cIdx) const;
   // The scaling of one block's levels (8.6.2, 8.6.3).
   struct Scaling {
@@ -155,12 +156,12 @@ class SliceDecoder {
                            int maxColumn, int maxRow);
   void PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode);
   void DecodePcm(int x0, int y0, int log2CbSize);
-  void SetQpY();
+  void HevcDec_DeriveQp();
   void StartQuantGroup(int xQg, int yQg);
   void MarkEdges(int x0, int y0, int width, int height, uint8_t kind) const;
   uint8_t* SamplePointer(int cIdx, int x, int y) const;
 
-  Cabac cabac_;
+  HevcCabac cabac_;
   const uint8_t* cabacData_ = nullptr;  // the current substream
   size_t cabacSize_ = 0;
   ContextSet ctx_;

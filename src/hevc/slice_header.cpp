@@ -17,8 +17,8 @@ bool IsIdr(int type) { return type == 19 || type == 20; }
 bool IsBla(int type) { return type >= 16 && type <= 18; }
 bool IsIrap(int type) { return type >= 16 && type <= 23; }
 
-void BuildScalingFactors(Instance& in) {
-  const ScalingLists& lists = in.pps.scalingListPresent ? in.pps.scaling : in.sps.scaling;
+void BuildScalingFactors(HevcInstance& in) {
+  const HevcScalingLists& lists = in.pps.scalingListPresent ? in.pps.scaling : in.sps.scaling;
   for (int sizeId = 0; sizeId < 4; ++sizeId) {
     const int size = 4 << sizeId;
     const int ratio = sizeId == 0 ? 1 : size / 8;
@@ -42,7 +42,7 @@ void BuildScalingFactors(Instance& in) {
 
 // Puts the picture parameter set `ppsId` and its sequence parameter set in force for a new
 // picture. Sets whose contents did not change since they were last in force change nothing.
-int Activate(Instance& in, int ppsId) {
+int HevcDec_ActivateSps(HevcInstance& in, int ppsId) {
   ParameterSetStore& store = *in.store;
   if (ppsId >= kMaxPpsIds || !store.ppsStored[ppsId]) return kSyntaxError;
   const int spsId = store.pps[ppsId].spsId;
@@ -55,14 +55,14 @@ int Activate(Instance& in, int ppsId) {
   in.haveActive = false;
   if (spsChanged) {
     const bool depthChanged = !in.sps.bitDepth || in.sps.bitDepth != store.sps[spsId].bitDepth;
-    std::memcpy(&in.sps, &store.sps[spsId], sizeof(Sps));
+    std::memcpy(&in.sps, &store.sps[spsId], sizeof(HevcSps));
     if (depthChanged) {
-      in.intra = MakeIntraFuncs(in.sps.bitDepth, in.cpu);
-      in.dsp = MakeDspFuncs(in.sps.bitDepth, in.cpu);
-      in.fetch = MakeRefFetchFuncs(in.sps.bitDepth, in.cpu);
+      in.intra = HevcDec_InitIntraFuncs(in.sps.bitDepth, in.cpu);
+      in.dsp = HevcDec_InitDspFuncs(in.sps.bitDepth, in.cpu);
+      in.fetch = HevcDec_InitRefFetch(in.sps.bitDepth, in.cpu);
     }
   }
-  std::memcpy(&in.pps, &store.pps[ppsId], sizeof(Pps));
+  std::memcpy(&in.pps, &store.pps[ppsId], sizeof(HevcPps));
   if (BuildTileTables(in.sps, in.pps, in.tiles) != kOk) return kSyntaxError;
   if (in.sps.scalingListEnabled) BuildScalingFactors(in);
   in.activeSpsId = spsId;
@@ -73,7 +73,7 @@ int Activate(Instance& in, int ppsId) {
   return kOk;
 }
 
-int ParsePredWeightTable(Instance& in, BitReader& bits, SliceHeader& sh) {
+int ParsePredWeightTable(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
   uint32_t denom;
   if (!bits.ReadUe(denom, 7)) return kSyntaxError;
   sh.lumaLog2WeightDenom = static_cast<int>(denom);
@@ -116,9 +116,9 @@ int ParsePredWeightTable(Instance& in, BitReader& bits, SliceHeader& sh) {
 }
 
 // The long-term pictures of the slice (7.3.6.1, 7-52), counting those the picture uses.
-int ParseLongTermPictures(const Instance& in, BitReader& bits, SliceHeader& sh,
+int ParseLongTermPictures(const HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
                           int& numPicTotalCurr) {
-  const Sps& sps = in.sps;
+  const HevcSps& sps = in.sps;
   const int maxLsb = 1 << sps.log2MaxPocLsb;
   uint32_t numLtSps = 0, numLtPics;
   if (sps.numLongTermRefPicsSps > 0 &&
@@ -162,8 +162,9 @@ int ParseLongTermPictures(const Instance& in, BitReader& bits, SliceHeader& sh,
 
 // The picture order count (8.3.1), the short-term set and the long-term pictures of a picture
 // that is not an IDR picture. Adds the pictures used by the current one to `numPicTotalCurr`.
-int ParsePictureOrder(Instance& in, BitReader& bits, SliceHeader& sh, int& numPicTotalCurr) {
-  const Sps& sps = in.sps;
+int ParsePictureOrder(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
+                      int& numPicTotalCurr) {
+  const HevcSps& sps = in.sps;
   const int type = in.nalUnitType;
   const int maxLsb = 1 << sps.log2MaxPocLsb;
   sh.pocLsb = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
@@ -179,7 +180,8 @@ int ParsePictureOrder(Instance& in, BitReader& bits, SliceHeader& sh, int& numPi
   }
   in.picOrderCnt = WrappingAdd(msb, sh.pocLsb);
   if (!bits.ReadFlag()) {  // short_term_ref_pic_set_sps_flag
-    if (ParseStRps(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) != kOk) {
+    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, sps.numStRps, sps.numStRps, true, sh.ownStRps) !=
+        kOk) {
       return kSyntaxError;
     }
     sh.stRps = &sh.ownStRps;
@@ -199,8 +201,9 @@ int ParsePictureOrder(Instance& in, BitReader& bits, SliceHeader& sh, int& numPi
 
 // The reference lists of a P or B slice: their sizes and modifications, the collocated
 // picture, the weights and the merge candidates.
-int ParseReferenceControl(Instance& in, BitReader& bits, SliceHeader& sh, int numPicTotalCurr) {
-  const Pps& pps = in.pps;
+int ParseReferenceControl(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh,
+                          int numPicTotalCurr) {
+  const HevcPps& pps = in.pps;
   sh.numRefIdxActive[0] = pps.numRefIdxDefault[0];
   sh.numRefIdxActive[1] = sh.sliceType == kSliceB ? pps.numRefIdxDefault[1] : 0;
   if (bits.ReadFlag()) {  // num_ref_idx_active_override_flag
@@ -247,9 +250,9 @@ int ParseReferenceControl(Instance& in, BitReader& bits, SliceHeader& sh, int nu
 }
 
 // The slice QP, the chroma QP offsets and the loop filters' switches.
-int ParseQpAndFilters(const Instance& in, BitReader& bits, SliceHeader& sh) {
-  const Sps& sps = in.sps;
-  const Pps& pps = in.pps;
+int ParseQpAndFilters(const HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
+  const HevcSps& sps = in.sps;
+  const HevcPps& pps = in.pps;
   int qpDelta;
   if (!bits.ReadSe(qpDelta, -128, 127)) return kSyntaxError;
   sh.sliceQpY = pps.initQp + qpDelta;
@@ -283,9 +286,9 @@ int ParseQpAndFilters(const Instance& in, BitReader& bits, SliceHeader& sh) {
 }
 
 // What an independent slice segment's header holds after its address.
-int ParseIndependentSegment(Instance& in, BitReader& bits, SliceHeader& sh) {
-  const Sps& sps = in.sps;
-  const Pps& pps = in.pps;
+int ParseIndependentSegment(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
+  const HevcSps& sps = in.sps;
+  const HevcPps& pps = in.pps;
   const int type = in.nalUnitType;
   sh.sliceAddrRs = sh.segmentAddress;
   bits.Skip(pps.numExtraSliceHeaderBits);
@@ -326,8 +329,8 @@ int ParseIndependentSegment(Instance& in, BitReader& bits, SliceHeader& sh) {
 }
 
 // The entry points of tiles and wavefront rows, and the header's extension.
-int ParseEntryPoints(Instance& in, BitReader& bits, SliceHeader& sh) {
-  const Pps& pps = in.pps;
+int ParseEntryPoints(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh) {
+  const HevcPps& pps = in.pps;
   sh.numEntryPoints = 0;
   if (pps.tilesEnabled || pps.entropyCodingSync) {
     uint32_t count;
@@ -354,23 +357,23 @@ int ParseEntryPoints(Instance& in, BitReader& bits, SliceHeader& sh) {
 
 }  // namespace
 
-int ParseSliceHeader(Instance& in, BitReader& bits) {
-  SliceHeader& sh = in.sliceHeader;
+int HevcDec_ParseSliceHeader(HevcInstance& in, HevcBitReader& bits) {
+  HevcSliceHeader& sh = in.sliceHeader;
   const int type = in.nalUnitType;
   sh.firstSliceSegmentInPic = bits.ReadFlag();
   if (IsIrap(type)) sh.noOutputOfPriorPics = bits.ReadFlag();
   uint32_t ppsId;
   if (!bits.ReadUe(ppsId, kMaxPpsIds - 1)) return kSyntaxError;
   if (sh.firstSliceSegmentInPic) {
-    if (Activate(in, static_cast<int>(ppsId)) != kOk) return kSyntaxError;
+    if (HevcDec_ActivateSps(in, static_cast<int>(ppsId)) != kOk) return kSyntaxError;
   } else if (!in.haveActive || static_cast<int>(ppsId) != in.activePpsId ||
              in.activePpsGeneration != in.store->ppsGeneration[ppsId] ||
              in.activeSpsGeneration != in.store->spsGeneration[in.activeSpsId]) {
     // The sets in force may not change within a picture.
     return kSyntaxError;
   }
-  const Sps& sps = in.sps;
-  const Pps& pps = in.pps;
+  const HevcSps& sps = in.sps;
+  const HevcPps& pps = in.pps;
   sh.ppsId = static_cast<int>(ppsId);
   sh.dependentSliceSegment = false;
   sh.segmentAddress = 0;

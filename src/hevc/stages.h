@@ -7,19 +7,19 @@ namespace zorik::hevc {
 
 // slice_header.cpp: parses the segment header and, at a picture's first segment, puts its
 // parameter sets in force.
-int ParseSliceHeader(Instance& instance, BitReader& bits);
+int HevcDec_ParseSliceHeader(HevcInstance& instance, HevcBitReader& bits);
 
 // ref_pictures.cpp
-int NewPicture(Instance& instance);
-int ApplyRps(Instance& instance);
-int BuildRefLists(Instance& instance);
-void DpbRelease(Instance& instance);
+int HevcDec_NewPicture(HevcInstance& instance);
+int HevcDec_ApplyRps(HevcInstance& instance);
+int HevcDec_BuildRefLists(HevcInstance& instance);
+void HevcDec_DpbRelease(HevcInstance& instance);
 
 // loop_filter.cpp: the in-loop filters, deblocking each CTB row as it is decoded when rows are
 // finished in raster order, else over the whole picture at its end.
-void FilterCtbRow(Instance& instance, int ry);
-void FinishFiltering(Instance& instance);
+void HevcDec_FilterCtbLagged(HevcInstance& instance, int ry);
+void HevcDec_FilterSliceEnd(HevcInstance& instance);
 // Whether the picture goes out packed and cut (CodecDecodeIo::packedRows).
-bool PacksOutput(const Instance& instance, const CodecDecodeIo& io);
+bool PacksOutput(const HevcInstance& instance, const CodecDecodeIo& io);
 
 }  // namespace zorik::hevc

@@ -7,27 +7,29 @@
 
 namespace zorik::hevc {
 
-void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvField& motion) {
+void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
+                                          HevcPuMotion& motion) {
   bool merge = skip;
-  if (!skip) merge = cabac_.Decode(ctx_.state[kCtxMergeFlag]) != 0;
+  if (!skip) merge = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMergeFlag]) != 0;
   lastMerge_ = merge;
   if (merge) {
     int mergeIdx = 0;
     if (sh.maxNumMergeCand > 1) {
-      if (cabac_.Decode(ctx_.state[kCtxMergeIdx])) {
+      if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMergeIdx])) {
         mergeIdx = 1;
-        while (mergeIdx < sh.maxNumMergeCand - 1 && cabac_.DecodeBypass()) ++mergeIdx;
+        while (mergeIdx < sh.maxNumMergeCand - 1 && cabac_.HevcDec_ReadBypassBit()) ++mergeIdx;
       }
     }
-    DeriveMerge(pu, mergeIdx, motion);
+    HevcDec_DerivePuMotion(pu, mergeIdx, motion);
   } else {
     int interPredIdc = 0;  // 0 list 0, 1 list 1, 2 both
     if (sh.sliceType == 0) {
       if (pu.nPbW + pu.nPbH != 12 &&
-          cabac_.Decode(ctx_.state[kCtxInterPredIdc + Block(pu.xCb, pu.yCb).ctDepth])) {
+          cabac_.HevcCabac_DecodeDecision(
+              ctx_.state[kCtxInterPredIdc + Block(pu.xCb, pu.yCb).ctDepth])) {
         interPredIdc = 2;
       } else {
-        interPredIdc = cabac_.Decode(ctx_.state[kCtxInterPredIdc + 4]);
+        interPredIdc = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxInterPredIdc + 4]);
       }
     }
     Mv mvd[2] = {};
@@ -39,18 +41,21 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
       const int active = sh.numRefIdxActive[list];
       if (active > 1) {
         while (refIdx[list] < active - 1 &&
-               (refIdx[list] >= 2 ? cabac_.DecodeBypass()
-                                  : cabac_.Decode(ctx_.state[kCtxRefIdx + refIdx[list]]))) {
+               (refIdx[list] >= 2
+                    ? cabac_.HevcDec_ReadBypassBit()
+                    : cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxRefIdx + refIdx[list]]))) {
           ++refIdx[list];
         }
       }
       if (list == 1 && sh.mvdL1Zero && interPredIdc == 2) {
         mvd[1] = {};
       } else {
-        const int greater0x = cabac_.Decode(ctx_.state[kCtxMvdGreater0]);
-        const int greater0y = cabac_.Decode(ctx_.state[kCtxMvdGreater0]);
-        const int greater1x = greater0x ? cabac_.Decode(ctx_.state[kCtxMvdGreater1]) : 0;
-        const int greater1y = greater0y ? cabac_.Decode(ctx_.state[kCtxMvdGreater1]) : 0;
+        const int greater0x = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater0]);
+        const int greater0y = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater0]);
+        const int greater1x =
+            greater0x ? cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater1]) : 0;
+        const int greater1y =
+            greater0y ? cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater1]) : 0;
         auto component = [&](int greater0, int greater1) -> int16_t {
           if (!greater0) return 0;
           int64_t value = 1;
@@ -58,17 +63,18 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
             // abs_mvd_minus2, first-order Exp-Golomb.
             int k = 1;
             int64_t extra = 0;
-            while (k < 32 && cabac_.DecodeBypass()) extra += int64_t{1} << k++;
-            for (int bit = k - 1; bit >= 0; --bit) extra += int64_t{cabac_.DecodeBypass()} << bit;
+            while (k < 32 && cabac_.HevcDec_ReadBypassBit()) extra += int64_t{1} << k++;
+            for (int bit = k - 1; bit >= 0; --bit)
+              extra += int64_t{cabac_.HevcDec_ReadBypassBit()} << bit;
             value = extra + 2;
           }
-          if (cabac_.DecodeBypass()) value = -value;
+          if (cabac_.HevcDec_ReadBypassBit()) value = -value;
           return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
         };
         mvd[list].x = component(greater0x, greater1x);
         mvd[list].y = component(greater0y, greater1y);
       }
-      mvpFlag[list] = cabac_.Decode(ctx_.state[kCtxMvpFlag]);
+      mvpFlag[list] = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvpFlag]);
     }
     motion.predFlags = 0;
     for (int list = 0; list < 2; ++list) {
@@ -76,25 +82,27 @@ void SliceDecoder::PredictionUnitSyntax(const PredictionUnit& pu, bool skip, MvF
       motion.mv[list][0] = motion.mv[list][1] = 0;
       if (refIdx[list] < 0) continue;
       motion.predFlags |= 1 << list;
-      const Mv mvp = DeriveAmvp(pu, list, refIdx[list], mvpFlag[list]);
+      const Mv mvp = HevcDec_BuildAmvpList(pu, list, refIdx[list], mvpFlag[list]);
       motion.mv[list][0] = static_cast<int16_t>(static_cast<uint16_t>(mvp.x + mvd[list].x));
       motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
     }
   }
-  const MvField field = motion;  // a local copy: the stores below cannot change it
+  const HevcPuMotion field = motion;  // a local copy: the stores below cannot change it
   for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    MvField* row = &Motion(pu.xPb, y);
+    HevcPuMotion* row = &Motion(pu.xPb, y);
     for (int k = 0; k < pu.nPbW >> 2; ++k) row[k] = field;
   }
   PredictInter(pu, motion);
 }
 
-int SliceDecoder::TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
-                                int trafoDepth, int blkIdx, bool parentCbfCb, bool parentCbfCr) {
+int HevcSliceCtx::HevcDec_TransformTree(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
+                                        int trafoDepth, int blkIdx, bool parentCbfCb,
+                                        bool parentCbfCr) {
   bool split;
   if (log2TrafoSize <= sps.log2MaxTbSize && log2TrafoSize > sps.log2MinTbSize &&
       trafoDepth < maxTrafoDepth_ && !(intraSplit_ && trafoDepth == 0)) {
-    split = cabac_.Decode(ctx_.state[kCtxSplitTransform + 5 - log2TrafoSize]) != 0;
+    split =
+        cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxSplitTransform + 5 - log2TrafoSize]) != 0;
   } else {
     const bool interSplit = sps.maxTransformHierarchyDepthInter == 0 && !cuIntra_ &&
                             partMode_ != PartMode::k2Nx2N && trafoDepth == 0;
@@ -103,9 +111,9 @@ int SliceDecoder::TransformTree(int x0, int y0, int xBase, int yBase, int log2Tr
   bool cbfCb = false, cbfCr = false;
   if (log2TrafoSize > 2) {
     if (trafoDepth == 0 || parentCbfCb)
-      cbfCb = cabac_.Decode(ctx_.state[kCtxCbfChroma + trafoDepth]);
+      cbfCb = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxCbfChroma + trafoDepth]);
     if (trafoDepth == 0 || parentCbfCr)
-      cbfCr = cabac_.Decode(ctx_.state[kCtxCbfChroma + trafoDepth]);
+      cbfCr = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxCbfChroma + trafoDepth]);
   } else {
     // 4 x 4 luma blocks share the chroma block of their parent.
     cbfCb = parentCbfCb;
@@ -114,22 +122,24 @@ int SliceDecoder::TransformTree(int x0, int y0, int xBase, int yBase, int log2Tr
   if (split) {
     const int half = 1 << (log2TrafoSize - 1);
     for (int i = 0; i < 4; ++i) {
-      const int result = TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0,
-                                       log2TrafoSize - 1, trafoDepth + 1, i, cbfCb, cbfCr);
+      const int result = HevcDec_TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0,
+                                               log2TrafoSize - 1, trafoDepth + 1, i, cbfCb, cbfCr);
       if (result < 0) return result;
     }
     return 0;
   }
   bool cbfLuma = true;
   if (cuIntra_ || trafoDepth != 0 || cbfCb || cbfCr) {
-    cbfLuma = cabac_.Decode(ctx_.state[kCtxCbfLuma + (trafoDepth == 0 ? 1 : 0)]) != 0;
+    cbfLuma =
+        cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxCbfLuma + (trafoDepth == 0 ? 1 : 0)]) != 0;
   }
-  return TransformUnit(x0, y0, xBase, yBase, log2TrafoSize, trafoDepth, blkIdx, cbfLuma, cbfCb,
-                       cbfCr);
+  return HevcDec_TransformUnit(x0, y0, xBase, yBase, log2TrafoSize, trafoDepth, blkIdx, cbfLuma,
+                               cbfCb, cbfCr);
 }
 
-int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
-                                int trafoDepth, int blkIdx, bool cbfLuma, bool cbfCb, bool cbfCr) {
+int HevcSliceCtx::HevcDec_TransformUnit(int x0, int y0, int xBase, int yBase, int log2TrafoSize,
+                                        int trafoDepth, int blkIdx, bool cbfLuma, bool cbfCb,
+                                        bool cbfCr) {
   (void)trafoDepth;
   const int size = 1 << log2TrafoSize;
   MarkEdges(x0, y0, size, size, 2);
@@ -138,27 +148,29 @@ int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2Tr
   if (cbfLuma || cbfCb || cbfCr) {
     if (pps.cuQpDeltaEnabled && !isCuQpDeltaCoded_) {
       int value = 0;
-      while (value < 5 && cabac_.Decode(ctx_.state[kCtxCuQpDelta + (value > 0)])) ++value;
+      while (value < 5 && cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxCuQpDelta + (value > 0)]))
+        ++value;
       if (value == 5) {
         int k = 0;
         int64_t extra = 0;
-        while (k < 32 && cabac_.DecodeBypass()) extra += int64_t{1} << k++;
-        for (int bit = k - 1; bit >= 0; --bit) extra += int64_t{cabac_.DecodeBypass()} << bit;
+        while (k < 32 && cabac_.HevcDec_ReadBypassBit()) extra += int64_t{1} << k++;
+        for (int bit = k - 1; bit >= 0; --bit)
+          extra += int64_t{cabac_.HevcDec_ReadBypassBit()} << bit;
         value = static_cast<int>(std::min<int64_t>(extra + 5, 1 << 10));
       }
-      if (value && cabac_.DecodeBypass()) value = -value;
+      if (value && cabac_.HevcDec_ReadBypassBit()) value = -value;
       isCuQpDeltaCoded_ = true;
       const int limit = 26 + sps.qpBdOffset / 2;
       if (value < -limit || value > limit - 1) return kSyntaxError;
       cuQpDeltaVal_ = value;
-      SetQpY();
+      HevcDec_DeriveQp();
     }
   }
   const int lumaMode = intraLumaModes_[intraSplit_ ? blkIdx : 0];
   const int partLumaMode = intraSplit_ ? Block(x0, y0).intraMode : lumaMode;
   if (cuIntra_) PredictIntra(x0, y0, log2TrafoSize, 0, partLumaMode);
   if (cbfLuma) {
-    ResidualCoding(x0, y0, log2TrafoSize, 0);
+    HevcDec_ResidualCoding(x0, y0, log2TrafoSize, 0);
     for (int y = y0; y < y0 + size; y += 4) {
       BlockInfo* row = &Block(x0, y);
       for (int k = 0; k < size >> 2; ++k) row[k].codedLuma = 1;
@@ -169,13 +181,13 @@ int SliceDecoder::TransformUnit(int x0, int y0, int xBase, int yBase, int log2Tr
     const int log2C = chromaHere ? log2TrafoSize - 1 : 2;
     for (int c = 1; c < 3; ++c) {
       if (cuIntra_) PredictIntra(xc, yc, log2C, c, intraChromaMode_);
-      if (c == 1 ? cbfCb : cbfCr) ResidualCoding(xc, yc, log2C, c);
+      if (c == 1 ? cbfCb : cbfCr) HevcDec_ResidualCoding(xc, yc, log2C, c);
     }
   }
   return 0;
 }
 
-void SliceDecoder::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode) {
+void HevcSliceCtx::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode) {
   IntraNeighbours neighbours;
   const int lumaSize = cIdx ? 2 << log2Size : 1 << log2Size;
   const int units = 2 * lumaSize / 4;

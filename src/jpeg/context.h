@@ -66,7 +66,7 @@ enum Marker : int {
 
 // The next marker at or after `position`, which moves past it; -1, with `position` at the end,
 // when there is none. A 0xFF followed by anything but 0xC0 to 0xFE is passed over.
-int FindMarker(const uint8_t* data, size_t size, size_t& position);
+int JpegDec_FindMarker(const uint8_t* data, size_t size, size_t& position);
 
 struct FrameComponent {
   int id;
@@ -90,7 +90,7 @@ struct FrameHeader {
 // Reads SOF0 to SOF2 from its length field on (T.81 B.2.2). Checks what every frame must meet:
 // CODEC_E_DAMAGED for a cut or malformed header or a zero size or factor, CODEC_E_UNSUPPORTED for
 // other than 8-bit samples, more than four components or a layout that is not accepted.
-CodecResult ReadFrameHeader(BitReader& bits, FrameHeader& frame);
+CodecResult JpegDec_ParseSofInfo(BitReader& bits, FrameHeader& frame);
 
 struct ScanComponent {
   int component;  // index into the frame's components
@@ -140,7 +140,7 @@ struct JpegDecContext {
 
   // Carried from picture to picture.
   uint16_t quantisation[4][64];  // natural order
-  HuffmanTable dcTables[4], acTables[4];
+  JpegHuffmanTable dcTables[4], acTables[4];
   uint32_t restartInterval;
 
   // The current picture.
@@ -152,7 +152,7 @@ struct JpegDecContext {
 };
 
 // Decodes one picture's markers, tables, frame and scans.
-CodecResult DecodeImage(JpegDecContext& context, const uint8_t* data, size_t size);
+CodecResult JpegDec_DecodeImage(JpegDecContext& context, const uint8_t* data, size_t size);
 
 // The entropy-coded data of a scan; false for damaged data.
 bool DecodeSequentialScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader);

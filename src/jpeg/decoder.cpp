@@ -134,10 +134,12 @@ CodecResult JpegDec_Create(CodecCreateParams* params, void** handle) {
   std::copy(std::begin(carving.stores), std::end(carving.stores), context.stores);
   context.hasStores = geometry.progressive;
   context.hidden.buffer = carving.hidden;
-  BuildHuffmanTable(kLuminanceDc.counts, kLuminanceDc.symbols, true, context.dcTables[0]);
-  BuildHuffmanTable(kChrominanceDc.counts, kChrominanceDc.symbols, true, context.dcTables[1]);
-  BuildHuffmanTable(kLuminanceAc.counts, kLuminanceAc.symbols, false, context.acTables[0]);
-  BuildHuffmanTable(kChrominanceAc.counts, kChrominanceAc.symbols, false, context.acTables[1]);
+  JpegDec_BuildHuffmanTables(kLuminanceDc.counts, kLuminanceDc.symbols, true, context.dcTables[0]);
+  JpegDec_BuildHuffmanTables(kChrominanceDc.counts, kChrominanceDc.symbols, true,
+                             context.dcTables[1]);
+  JpegDec_BuildHuffmanTables(kLuminanceAc.counts, kLuminanceAc.symbols, false, context.acTables[0]);
+  JpegDec_BuildHuffmanTables(kChrominanceAc.counts, kChrominanceAc.symbols, false,
+                             context.acTables[1]);
   context.kernels = MakeJpegKernelTable(GetCpuFeatures());
   *handle = &context;
   return CODEC_OK;
@@ -168,7 +170,7 @@ CodecResult JpegDec_Decode(void* handle, CodecDecodeIo* io) {
     plane.height = k == 0 ? height : grey ? 0 : height / 2;
   }
 
-  const CodecResult result = DecodeImage(context, io->input, io->inputLength);
+  const CodecResult result = JpegDec_DecodeImage(context, io->input, io->inputLength);
 
   context.width &= ~1;
   context.height &= ~1;

@@ -6,15 +6,15 @@
 
 namespace zorik::jpeg {
 
-bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool dc,
-                       HuffmanTable& table) {
-  HuffmanTable built;
+bool JpegDec_BuildHuffmanTables(const uint8_t (&counts)[16], const uint8_t* symbols, bool dc,
+                                JpegHuffmanTable& table) {
+  JpegHuffmanTable built;
   built.present = true;
   std::fill(std::begin(built.look), std::end(built.look), uint16_t{0});
   std::fill(std::begin(built.coefficient), std::end(built.coefficient), 0);
   int total = 0;
   int32_t code = 0;
-  for (int length = 1; length <= HuffmanTable::kMaxLength; ++length) {
+  for (int length = 1; length <= JpegHuffmanTable::kMaxLength; ++length) {
     const int count = counts[length - 1];
     if (total + count > 256) return false;
     built.valueOffset[length] = total - code;
@@ -23,8 +23,8 @@ bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool
       if (code >= 1 << length) return false;  // more codes than the length has room for
       const uint8_t symbol = symbols[total + i];
       if (dc && symbol > 15) return false;
-      if (length <= HuffmanTable::kLookBits) {
-        const int shift = HuffmanTable::kLookBits - length;
+      if (length <= JpegHuffmanTable::kLookBits) {
+        const int shift = JpegHuffmanTable::kLookBits - length;
         const int run = symbol >> 4, size = symbol & 15;
         for (int fill = 0; fill < 1 << shift; ++fill) {
           built.look[(code << shift) + fill] = static_cast<uint16_t>(length << 8 | symbol);
@@ -40,7 +40,7 @@ bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool
     total += count;
     code <<= 1;
   }
-  built.maxCode[HuffmanTable::kMaxLength + 1] = INT32_MAX;
+  built.maxCode[JpegHuffmanTable::kMaxLength + 1] = INT32_MAX;
   built.valueOffset[0] = 0;
   built.maxCode[0] = -1;
   std::fill(std::begin(built.symbols), std::end(built.symbols), uint8_t{0});

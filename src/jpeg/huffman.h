@@ -9,7 +9,7 @@
 namespace zorik::jpeg {
 
 // A Huffman table, derived once when DHT defines it.
-struct HuffmanTable {
+struct JpegHuffmanTable {
   static constexpr int kLookBits = 9;
   static constexpr int kMaxLength = 16;
 
@@ -26,10 +26,11 @@ struct HuffmanTable {
   uint8_t symbols[256];
 };
 
-// Derives `table` from the counts of codes of each length and the symbols. False, with `table`
-// unchanged, when the counts exceed 256 or 2^length codes, or a DC symbol is above 15.
-bool BuildHuffmanTable(const uint8_t (&counts)[16], const uint8_t* symbols, bool dc,
-                       HuffmanTable& table);
+// Derives the look-up tables of `table` from the counts of codes of each length and the symbols.
+// False, with `table` unchanged, when the counts exceed 256 or 2^length codes, or a DC symbol is
+// above 15.
+bool JpegDec_BuildHuffmanTables(const uint8_t (&counts)[16], const uint8_t* symbols, bool dc,
+                                JpegHuffmanTable& table);
 
 // Reads the entropy-coded data of a scan without writing it: stuffed zero bytes and fill bytes are
 // dropped as the 64-bit cache fills, and a marker stops the data. Bits behind the marker read as
@@ -47,25 +48,11 @@ class JpegBitReader {
   }
 
   // `count` is 1 to 32, with that many bits readable.
-  ZORIK_ALWAYS_INLINE uint32_t Peek(int count) const {
-    return static_cast<uint32_t>(cache_ >> (64 - count));
-  }
-  ZORIK_ALWAYS_INLINE void Skip(int count) {
-    cache_ <<= count;
-    bits_ -= count;
-  }
-  ZORIK_ALWAYS_INLINE uint32_t Read(int count) {
-    const uint32_t value = Peek(count);
-    Skip(count);
-    return value;
-  }
+  friend uint32_t JpegDec_ShowBits(const JpegBitReader& reader, int count);
+  friend void JpegDec_SkipBits(JpegBitReader& reader, int count);
 
   // T.81 F.2.2.1 EXTEND of the next `size` bits, size 0 to 16.
-  ZORIK_ALWAYS_INLINE int32_t ReadExtended(int size) {
-    if (size == 0) return 0;
-    const auto value = static_cast<int32_t>(Read(size));
-    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
-  }
+  int32_t ReadExtended(int size);
 
   // Whether more bits were taken than the data before the marker holds.
   bool Overrun() const { return bits_ < padding_; }
@@ -87,21 +74,43 @@ class JpegBitReader {
   const uint8_t* end_;
 };
 
+ZORIK_ALWAYS_INLINE uint32_t JpegDec_ShowBits(const JpegBitReader& reader, int count) {
+  return static_cast<uint32_t>(reader.cache_ >> (64 - count));
+}
+
+ZORIK_ALWAYS_INLINE void JpegDec_SkipBits(JpegBitReader& reader, int count) {
+  reader.cache_ <<= count;
+  reader.bits_ -= count;
+}
+
+ZORIK_ALWAYS_INLINE uint32_t JpegDec_GetBits(JpegBitReader& reader, int count) {
+  const uint32_t value = JpegDec_ShowBits(reader, count);
+  JpegDec_SkipBits(reader, count);
+  return value;
+}
+
+ZORIK_ALWAYS_INLINE int32_t JpegBitReader::ReadExtended(int size) {
+  if (size == 0) return 0;
+  const auto value = static_cast<int32_t>(JpegDec_GetBits(*this, size));
+  return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+}
+
 // The next symbol of `table`, or -1 when no code of 16 bits or less matches. Needs 32 readable
 // bits.
-ZORIK_ALWAYS_INLINE int DecodeSymbol(JpegBitReader& reader, const HuffmanTable& table) {
-  const uint16_t entry = table.look[reader.Peek(HuffmanTable::kLookBits)];
+ZORIK_ALWAYS_INLINE int JpegDec_DecodeHuffman(JpegBitReader& reader,
+                                              const JpegHuffmanTable& table) {
+  const uint16_t entry = table.look[JpegDec_ShowBits(reader, JpegHuffmanTable::kLookBits)];
   if (entry != 0) [[likely]] {
-    reader.Skip(entry >> 8);
+    JpegDec_SkipBits(reader, entry >> 8);
     return entry & 0xFF;
   }
   // Canonical codes leave no gap below their largest one, so the first length whose largest code
   // is not below the bits is the code's length.
-  const uint32_t bits = reader.Peek(32);
-  int length = HuffmanTable::kLookBits + 1;
+  const uint32_t bits = JpegDec_ShowBits(reader, 32);
+  int length = JpegHuffmanTable::kLookBits + 1;
   while (static_cast<int32_t>(bits >> (32 - length)) > table.maxCode[length]) ++length;
-  if (length > HuffmanTable::kMaxLength) return -1;
-  reader.Skip(length);
+  if (length > JpegHuffmanTable::kMaxLength) return -1;
+  JpegDec_SkipBits(reader, length);
   const auto code = static_cast<int32_t>(bits >> (32 - length));
   return table.symbols[(table.valueOffset[length] + code) & 0xFF];
 }

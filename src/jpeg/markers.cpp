@@ -38,9 +38,11 @@ CodecResult ReadHuffmanTables(JpegDecContext& context, const Segment& segment) {
     if (total > 256 || total * 8 > bits.BitsLeft()) return CODEC_E_DAMAGED;
     uint8_t symbols[256];
     for (int i = 0; i < total; ++i) symbols[i] = static_cast<uint8_t>(bits.Read(8));
-    HuffmanTable& table =
+    JpegHuffmanTable& table =
         tableClass == 0 ? context.dcTables[destination] : context.acTables[destination];
-    if (!BuildHuffmanTable(counts, symbols, tableClass == 0, table)) return CODEC_E_DAMAGED;
+    if (!JpegDec_BuildHuffmanTables(counts, symbols, tableClass == 0, table)) {
+      return CODEC_E_DAMAGED;
+    }
   }
   return CODEC_OK;
 }
@@ -70,10 +72,11 @@ CodecResult ReadApplicationSegment(int marker, const Segment& segment) {
   return CODEC_OK;
 }
 
-CodecResult ReadFrame(JpegDecContext& context, const Segment& segment, bool progressive) {
+CodecResult JpegDec_ParseSof(JpegDecContext& context, const Segment& segment, bool progressive) {
   BitReader bits(segment.data - 2, segment.size + 2);
   FrameHeader frame;
-  if (const CodecResult result = ReadFrameHeader(bits, frame); result != CODEC_OK) return result;
+  if (const CodecResult result = JpegDec_ParseSofInfo(bits, frame); result != CODEC_OK)
+    return result;
   if (frame.componentCount > kMaxDecodedComponents) return CODEC_E_UNSUPPORTED;
   // The core is laid out for the layout and size it was created with.
   const JpegStreamParams& created = context.created;
@@ -153,7 +156,8 @@ bool ParseScanHeader(const JpegDecContext& context, const Segment& segment, Scan
 }
 
 // SOS, then the scan's entropy-coded data. `position` moves to where the marker search goes on.
-CodecResult ReadScan(JpegDecContext& context, const uint8_t* data, size_t size, size_t& position) {
+CodecResult JpegDec_DecodeScan(JpegDecContext& context, const uint8_t* data, size_t size,
+                               size_t& position) {
   Segment segment;
   ScanHeader scan;
   if (!TakeSegment(data, size, position, segment) || !ParseScanHeader(context, segment, scan)) {
@@ -181,7 +185,7 @@ CodecResult ReadMarker(JpegDecContext& context, int marker, const uint8_t* data,
     case kSof2:
       if (!TakeSegment(data, size, position, segment)) return CODEC_E_DAMAGED;
       position += segment.size + 2;
-      return ReadFrame(context, segment, marker == kSof2);
+      return JpegDec_ParseSof(context, segment, marker == kSof2);
     case kDht:
       if (!TakeSegment(data, size, position, segment)) return CODEC_E_DAMAGED;
       position += segment.size + 2;
@@ -206,7 +210,7 @@ CodecResult ReadMarker(JpegDecContext& context, int marker, const uint8_t* data,
       return CODEC_OK;
     case kSos:
       if (!context.frameSeen) return CODEC_OK;
-      return ReadScan(context, data, size, position);
+      return JpegDec_DecodeScan(context, data, size, position);
     default:
       break;
   }
@@ -225,7 +229,7 @@ CodecResult ReadMarker(JpegDecContext& context, int marker, const uint8_t* data,
 
 }  // namespace
 
-CodecResult DecodeImage(JpegDecContext& context, const uint8_t* data, size_t size) {
+CodecResult JpegDec_DecodeImage(JpegDecContext& context, const uint8_t* data, size_t size) {
   context.frameSeen = false;
   context.scanDecoded = false;
   context.hidden.count = 0;
@@ -233,7 +237,7 @@ CodecResult DecodeImage(JpegDecContext& context, const uint8_t* data, size_t siz
   CodecResult result = CODEC_OK;
   size_t position = 0;
   for (bool ended = false; !ended && result == CODEC_OK;) {
-    const int marker = FindMarker(data, size, position);
+    const int marker = JpegDec_FindMarker(data, size, position);
     if (marker < 0) break;
     result = ReadMarker(context, marker, data, size, position, ended);
   }

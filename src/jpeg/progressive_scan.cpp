@@ -63,12 +63,12 @@ bool DecodeDcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
           if (!block) block = context.block;
           reader.Refill();
           if (scan.ah == 0) {
-            const int size = DecodeSymbol(reader, context.dcTables[source.dcTable]);
+            const int size = JpegDec_DecodeHuffman(reader, context.dcTables[source.dcTable]);
             if (size < 0) return false;
             predictors[j] =
                 WrappingAdd(predictors[j], Scaled32(reader.ReadExtended(size), step, scan.al));
             block[0] = static_cast<int16_t>(predictors[j]);
-          } else if (reader.Read(1)) {
+          } else if (JpegDec_GetBits(reader, 1)) {
             block[0] = static_cast<int16_t>(block[0] + Scaled(1, step, scan.al));
           }
           context.block[0] = 0;
@@ -86,19 +86,19 @@ bool DecodeDcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
 
 // The number of blocks that an EOBn symbol ends the band of, this one included (T.81 G.1.2.2).
 ZORIK_ALWAYS_INLINE uint32_t EndOfBandRun(JpegBitReader& reader, int run) {
-  return (1u << run) + (run > 0 ? reader.Read(run) : 0);
+  return (1u << run) + (run > 0 ? JpegDec_GetBits(reader, run) : 0);
 }
 
 // A refinement bit for a coefficient that is already non-zero moves it away from zero.
 ZORIK_ALWAYS_INLINE void Correct(JpegBitReader& reader, int16_t& coefficient, int16_t step) {
   reader.Refill();
-  if (reader.Read(1)) {
+  if (JpegDec_GetBits(reader, 1)) {
     coefficient = static_cast<int16_t>(coefficient >= 0 ? coefficient + step : coefficient - step);
   }
 }
 
 struct AcBand {
-  const HuffmanTable* table;
+  const JpegHuffmanTable* table;
   int16_t steps[64];  // in zigzag order, times 2^al
   int ss, se, al;
 };
@@ -112,7 +112,7 @@ bool DecodeAcFirst(JpegBitReader& reader, const AcBand& band, int16_t* block, ui
   }
   for (int p = band.ss; p <= band.se;) {
     reader.Refill();
-    const int symbol = DecodeSymbol(reader, *band.table);
+    const int symbol = JpegDec_DecodeHuffman(reader, *band.table);
     if (symbol < 0) return false;
     const int run = symbol >> 4, size = symbol & 15;
     if (size != 0) {
@@ -135,17 +135,17 @@ bool DecodeAcFirst(JpegBitReader& reader, const AcBand& band, int16_t* block, ui
 
 // A refinement pass: one more bit for every non-zero coefficient of the band, and new
 // coefficients of magnitude 1 << al.
-bool DecodeAcRefinement(JpegBitReader& reader, const AcBand& band, int16_t* block, uint8_t& end,
-                        uint32_t& endOfBandRun) {
+bool JpegDec_RefineAcBlock(JpegBitReader& reader, const AcBand& band, int16_t* block, uint8_t& end,
+                           uint32_t& endOfBandRun) {
   int p = band.ss;
   if (endOfBandRun == 0) {
     for (; p <= band.se; ++p) {
       reader.Refill();
-      const int symbol = DecodeSymbol(reader, *band.table);
+      const int symbol = JpegDec_DecodeHuffman(reader, *band.table);
       if (symbol < 0) return false;
       int run = symbol >> 4;
       const int size = symbol & 15;
-      const bool positive = size != 0 && reader.Read(1) != 0;
+      const bool positive = size != 0 && JpegDec_GetBits(reader, 1) != 0;
       if (size == 0 && run < 15) {
         endOfBandRun = EndOfBandRun(reader, run);
         break;
@@ -178,7 +178,8 @@ bool DecodeAcRefinement(JpegBitReader& reader, const AcBand& band, int16_t* bloc
   return true;
 }
 
-bool DecodeAcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
+bool JpegDec_DecodeProgressiveAc(JpegDecContext& context, const ScanHeader& scan,
+                                 JpegBitReader& reader) {
   const ScanComponent& source = scan.components[0];
   const FrameComponent& component = context.frame.components[source.component];
   const CoefficientStore& store = context.stores[source.component];
@@ -195,7 +196,7 @@ bool DecodeAcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
       if (!block) block = context.block;
       const bool decoded =
           scan.ah == 0 ? DecodeAcFirst(reader, band, block, *end, endOfBandRun, quantisation)
-                       : DecodeAcRefinement(reader, band, block, *end, endOfBandRun);
+                       : JpegDec_RefineAcBlock(reader, band, block, *end, endOfBandRun);
       if (block == context.block) std::fill(block, block + 64, int16_t{0});
       if (!decoded || reader.Overrun()) return false;
       if (restarts.Count(by == scan.mcuRows - 1 && bx == scan.mcusPerRow - 1)) {
@@ -210,7 +211,8 @@ bool DecodeAcScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader
 }  // namespace
 
 bool DecodeProgressiveScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
-  return scan.ss == 0 ? DecodeDcScan(context, scan, reader) : DecodeAcScan(context, scan, reader);
+  return scan.ss == 0 ? DecodeDcScan(context, scan, reader)
+                      : JpegDec_DecodeProgressiveAc(context, scan, reader);
 }
 
 void ClearCoefficientStores(JpegDecContext& context) {

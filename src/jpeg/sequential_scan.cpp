@@ -10,8 +10,8 @@ namespace {
 
 // What one scan component needs for its blocks.
 struct BlockDecoder {
-  const HuffmanTable* dc;
-  const HuffmanTable* ac;
+  const JpegHuffmanTable* dc;
+  const JpegHuffmanTable* ac;
   int32_t quantisation[64];  // in zigzag order
   int32_t predictor;
   int component;
@@ -25,7 +25,7 @@ template <bool kCollect>
 ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decoder, int16_t* block,
                                      uint32_t& lsbs) {
   reader.Refill();
-  const int dcSize = DecodeSymbol(reader, *decoder.dc);
+  const int dcSize = JpegDec_DecodeHuffman(reader, *decoder.dc);
   if (dcSize < 0) return false;
   const int32_t difference = reader.ReadExtended(dcSize);
   decoder.predictor =
@@ -41,15 +41,16 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
   for (int k = 1; k < 64;) {
     reader.Refill();
     // Most coefficients come whole from one look-up.
-    if (const int32_t entry = decoder.ac->coefficient[reader.Peek(HuffmanTable::kLookBits)];
+    if (const int32_t entry =
+            decoder.ac->coefficient[JpegDec_ShowBits(reader, JpegHuffmanTable::kLookBits)];
         entry != 0) {
-      reader.Skip(entry & 0xFF);
+      JpegDec_SkipBits(reader, entry & 0xFF);
       k += entry >> 8 & 0xFF;
       if (k > 63) return false;
       put(k++, entry >> 16);
       continue;
     }
-    const int symbol = DecodeSymbol(reader, *decoder.ac);
+    const int symbol = JpegDec_DecodeHuffman(reader, *decoder.ac);
     if (symbol < 0) return false;
     const int run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
@@ -68,7 +69,7 @@ ZORIK_ALWAYS_INLINE bool DecodeBlock(JpegBitReader& reader, BlockDecoder& decode
 // Entries 0 to 14 of the MCU's bits (the first block's positions 1 to 8, the second's 1 to 7) give
 // the low nibble, entries 16 to 30 the high one: each the XOR of the numbers of its set entries,
 // counted from 1, which is the syndrome of a Hamming(15,11) code.
-uint8_t HiddenDataByte(uint32_t bits) {
+uint8_t JpegDec_HiddenDataByte(uint32_t bits) {
   int low = 0, high = 0;
   for (uint32_t set = bits & 0x7FFF; set != 0; set &= set - 1) low ^= std::countr_zero(set) + 1;
   for (uint32_t set = bits >> 16 & 0x7FFF; set != 0; set &= set - 1) {
@@ -82,7 +83,7 @@ void StoreHiddenDataByte(HiddenData& hidden, uint32_t bits) {
     hidden.count = kHiddenDataCapacity - 1;
     hidden.overflow = true;
   }
-  hidden.buffer[hidden.count++] = HiddenDataByte(bits);
+  hidden.buffer[hidden.count++] = JpegDec_HiddenDataByte(bits);
 }
 
 // The decoders of the scan's components, in scan order, each with its quantisation in zigzag
@@ -128,7 +129,7 @@ ZORIK_ALWAYS_INLINE void StoreBlock(const JpegDecContext& context, int component
 // k420: every component is stored unhalved and, when collection is on, the first four blocks of
 // each MCU carry a hidden byte.
 template <bool k420, bool kRestart>
-bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
+bool DecodeSequential(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
   BlockDecoder decoders[kMaxComponents];
   PrepareDecoders(context, scan, decoders);
   const bool collect = k420 && context.hidden.enabled;
@@ -166,16 +167,24 @@ bool DecodeScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& 
   return true;
 }
 
+using SequentialScanDecoder = bool (*)(JpegDecContext&, const ScanHeader&, JpegBitReader&);
+inline constexpr SequentialScanDecoder JpegDec_DecodeSequential = DecodeSequential<false, false>;
+inline constexpr SequentialScanDecoder JpegDec_DecodeSequentialRestart =
+    DecodeSequential<false, true>;
+inline constexpr SequentialScanDecoder JpegDec_DecodeSequential420 = DecodeSequential<true, false>;
+inline constexpr SequentialScanDecoder JpegDec_DecodeSequential420Restart =
+    DecodeSequential<true, true>;
+
 }  // namespace
 
 bool DecodeSequentialScan(JpegDecContext& context, const ScanHeader& scan, JpegBitReader& reader) {
   const bool restarts = context.restartInterval != 0;
   if (context.frame.samplingCode == kCode420) {
-    return restarts ? DecodeScan<true, true>(context, scan, reader)
-                    : DecodeScan<true, false>(context, scan, reader);
+    return restarts ? JpegDec_DecodeSequential420Restart(context, scan, reader)
+                    : JpegDec_DecodeSequential420(context, scan, reader);
   }
-  return restarts ? DecodeScan<false, true>(context, scan, reader)
-                  : DecodeScan<false, false>(context, scan, reader);
+  return restarts ? JpegDec_DecodeSequentialRestart(context, scan, reader)
+                  : JpegDec_DecodeSequential(context, scan, reader);
 }
 
 }  // namespace zorik::jpeg

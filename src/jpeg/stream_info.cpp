@@ -28,7 +28,7 @@ uint32_t NormaliseSamplingCode(uint32_t code) {
   return code;
 }
 
-int FindMarker(const uint8_t* data, size_t size, size_t& position) {
+int JpegDec_FindMarker(const uint8_t* data, size_t size, size_t& position) {
   for (size_t i = position; i + 1 < size; ++i) {
     if (data[i] == 0xFF && data[i + 1] >= 0xC0 && data[i + 1] <= 0xFE) {
       position = i + 2;
@@ -39,7 +39,7 @@ int FindMarker(const uint8_t* data, size_t size, size_t& position) {
   return -1;
 }
 
-CodecResult ReadFrameHeader(BitReader& bits, FrameHeader& frame) {
+CodecResult JpegDec_ParseSofInfo(BitReader& bits, FrameHeader& frame) {
   const uint32_t length = bits.Read(16);
   const uint32_t precision = bits.Read(8);
   frame.height = static_cast<int>(bits.Read(16));
@@ -99,12 +99,12 @@ CodecResult JpegDec_GetStreamInfo(const uint8_t* data, uint32_t length, CodecStr
   if (length == 0 || length > INT32_MAX) return CODEC_E_NULL_POINTER;
   size_t position = 0;
   while (position < length) {
-    const int marker = FindMarker(data, length, position);
+    const int marker = JpegDec_FindMarker(data, length, position);
     if (marker < 0) break;
     if (marker == kSof0 || marker == kSof1 || marker == kSof2) {
       BitReader bits(data + position, length - position);
       FrameHeader frame;
-      if (ReadFrameHeader(bits, frame) != CODEC_OK) return CODEC_E_DAMAGED;
+      if (JpegDec_ParseSofInfo(bits, frame) != CODEC_OK) return CODEC_E_DAMAGED;
       info->width = static_cast<uint32_t>(frame.width);
       info->height = static_cast<uint32_t>(frame.height);
       *static_cast<JpegStreamParams*>(info->ext) = {

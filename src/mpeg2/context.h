@@ -7,7 +7,7 @@
 #include "common/codec.h"
 #include "mpeg2/kernels.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 
 enum class PictureType : uint32_t { kNone = 0, kI = 1, kP = 2, kB = 3 };
 
@@ -119,4 +119,4 @@ bool Mpeg2Dec_PictureIsDecodable(const Mpeg2DecContext& ctx);
 // picture is finished, CODEC_E_DAMAGED when macroblocks ran past its end.
 CodecResult Mpeg2Dec_DecodePicture(Mpeg2DecContext& ctx);
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

@@ -9,7 +9,7 @@
 #include "common/scan_tables.h"
 #include "mpeg2/context.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
 
 inline constexpr uint32_t kMaxWidth = 4096;
@@ -60,7 +60,7 @@ uint32_t RequiredBlockSize(Size size) {
   return static_cast<uint32_t>(std::max<uint64_t>(*measured, allowance));
 }
 
-void OutputFrame(const Mpeg2DecContext& ctx, CodecDecodeIo& io) {
+void Mpeg2Dec_OutputFrame(const Mpeg2DecContext& ctx, CodecDecodeIo& io) {
   const Mpeg2FramePlanes& frame = ctx.picture.type == PictureType::kB ? ctx.bFrame : ctx.newerRef;
   const int width = static_cast<int>(ctx.width), height = static_cast<int>(ctx.height);
   const ptrdiff_t stride = ctx.alignedWidth;
@@ -81,11 +81,33 @@ bool DecodeAndOutput(Mpeg2DecContext& ctx, CodecDecodeIo& io) {
     if (!ctx.secondField) ctx.pendingParity = structure;
     ctx.secondField ^= 1;
   }
-  if (output) OutputFrame(ctx, io);
+  if (output) Mpeg2Dec_OutputFrame(ctx, io);
   return output;
 }
 
+// Carves the block, which must hold RequiredBlockSize(size), and sets the context up.
+CodecResult Mpeg2Dec_InitContext(const CodecCreateParams& params, Size size, void** handle) {
+  Arena arena(params.block, params.blockSize);
+  Mpeg2DecContext* ctx = LayOut(arena, size);
+  if (!ctx) return CODEC_E_MEMORY;
+  ctx->width = size.width;
+  ctx->height = size.height;
+  ctx->alignedWidth = size.AlignedWidth();
+  ctx->alignedHeight = size.AlignedHeight();
+  ctx->frameHeight = size.FrameHeight();
+  ctx->mbWidth = ctx->alignedWidth / 16;
+  ctx->picture.scan = kZigzagScan8x8;
+  ctx->kernels = &Mpeg2Dec_KernelTable(GetCpuFeatures());
+  *handle = ctx;
+  return CODEC_OK;
+}
+
 }  // namespace
+}  // namespace zorik::mpeg2
+
+namespace zorik {
+
+using namespace mpeg2;
 
 CodecResult Mpeg2Dec_GetMemSize(CodecCreateParams* params) {
   if (!params) return CODEC_E_MEMORY;
@@ -110,19 +132,7 @@ CodecResult Mpeg2Dec_Create(CodecCreateParams* params, void** handle) {
     params->blockSize = required;
     return CODEC_E_PARAM;
   }
-  Arena arena(params->block, params->blockSize);
-  Mpeg2DecContext* ctx = LayOut(arena, size);
-  if (!ctx) return CODEC_E_MEMORY;
-  ctx->width = size.width;
-  ctx->height = size.height;
-  ctx->alignedWidth = size.AlignedWidth();
-  ctx->alignedHeight = size.AlignedHeight();
-  ctx->frameHeight = size.FrameHeight();
-  ctx->mbWidth = ctx->alignedWidth / 16;
-  ctx->picture.scan = kZigzagScan8x8;
-  ctx->kernels = &Mpeg2Dec_KernelTable(GetCpuFeatures());
-  *handle = ctx;
-  return CODEC_OK;
+  return Mpeg2Dec_InitContext(*params, size, handle);
 }
 
 CodecResult Mpeg2Dec_Decode(void* handle, CodecDecodeIo* io) {

@@ -7,10 +7,8 @@
 #include "mpeg2/context.h"
 #include "mpeg2/tables.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
-
-using namespace mpeg2;
 
 // extension_start_code_identifier.
 enum ExtensionId : uint32_t {
@@ -29,7 +27,7 @@ void ReadMatrix(BitReader& bits, uint8_t* matrix) {
   for (const uint8_t index : kZigzagScan8x8) matrix[index] = static_cast<uint8_t>(bits.Read(8));
 }
 
-CodecResult ParseSequenceExt(Mpeg2DecContext& ctx) {
+CodecResult Mpeg2Dec_ParseSequenceExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   SequenceParams& sequence = ctx.sequence;
   bits.Skip(8);  // profile_and_level_indication
@@ -44,14 +42,14 @@ CodecResult ParseSequenceExt(Mpeg2DecContext& ctx) {
   return CODEC_OK;
 }
 
-void ParseQuantMatrixExt(Mpeg2DecContext& ctx) {
+void Mpeg2Dec_ParseQuantMatrixExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.intraMatrix);
   if (bits.ReadFlag()) ReadMatrix(bits, ctx.sequence.nonIntraMatrix);
   // The chroma matrices belong to 4:2:2 and 4:4:4.
 }
 
-void ParsePictureCodingExt(Mpeg2DecContext& ctx) {
+void Mpeg2Dec_ParsePictureCodingExt(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
   PictureParams& picture = ctx.picture;
   for (auto& direction : picture.fCode) {
@@ -105,7 +103,8 @@ CodecResult Mpeg2Dec_ParseSequenceHeader(Mpeg2DecContext& ctx) {
   if (bits.ReadFlag()) {
     ReadMatrix(bits, sequence.intraMatrix);
   } else {
-    std::copy(std::begin(kDefaultIntraMatrix), std::end(kDefaultIntraMatrix), sequence.intraMatrix);
+    std::copy(std::begin(Mpeg2DefaultIntraMatrix), std::end(Mpeg2DefaultIntraMatrix),
+              sequence.intraMatrix);
   }
   if (bits.ReadFlag()) {
     ReadMatrix(bits, sequence.nonIntraMatrix);
@@ -119,12 +118,12 @@ CodecResult Mpeg2Dec_ParseSequenceHeader(Mpeg2DecContext& ctx) {
 CodecResult Mpeg2Dec_ParseExtension(Mpeg2DecContext& ctx) {
   switch (ctx.reader.Read(4)) {
     case kSequenceExtension:
-      return ParseSequenceExt(ctx);
+      return Mpeg2Dec_ParseSequenceExt(ctx);
     case kQuantMatrixExtension:
-      ParseQuantMatrixExt(ctx);
+      Mpeg2Dec_ParseQuantMatrixExt(ctx);
       return CODEC_OK;
     case kPictureCodingExtension:
-      ParsePictureCodingExt(ctx);
+      Mpeg2Dec_ParsePictureCodingExt(ctx);
       return CODEC_OK;
     case kSequenceScalableExtension:
     case kPictureSpatialScalableExtension:
@@ -174,4 +173,4 @@ bool Mpeg2Dec_PictureIsDecodable(const Mpeg2DecContext& ctx) {
   }
 }
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

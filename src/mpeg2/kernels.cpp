@@ -11,7 +11,7 @@
 #include "common/simd.h"
 #include "common/simd_mmx.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
 
 // ISO/IEC 13818-2 7.6.4: the half-sample positions are rounded averages of two or four samples.
@@ -199,4 +199,4 @@ const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features) {
   return features.mmx ? kMmx : kPortable;
 }
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

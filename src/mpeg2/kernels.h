@@ -7,7 +7,7 @@
 
 #include "common/cpu.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 
 // Six intra blocks, stored with the level of 128 that the intra DC leaves out; clears them.
 using Mpeg2IdctPut6 = void (*)(int16_t (*coefficients)[64], uint8_t* const* destinations,
@@ -31,4 +31,4 @@ struct Mpeg2KernelTable {
 // The table for these processor features. The tables are constant, shared by every decoder.
 const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features);
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

@@ -5,7 +5,7 @@
 
 #include "mpeg2/context.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 
 // Cleared at every slice start.
 struct Mpeg2MbState {
@@ -32,4 +32,4 @@ void Mpeg2Dec_ReadMotionVectors(BitReader& bits, int s, Mpeg2MbState& state,
 void Mpeg2Dec_PredictMacroblock(const Mpeg2DecContext& ctx, const Mpeg2MbState& state);
 void Mpeg2Dec_PredictSkippedMb(const Mpeg2DecContext& ctx, const Mpeg2MbState& state);
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

@@ -2,13 +2,12 @@
 #include <cstddef>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "mpeg2/macroblock.h"
 #include "mpeg2/tables.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
-
-using namespace mpeg2;
 
 constexpr Vlc kMotionVlc = MakeVlc<kMotionCodes, 11>();
 
@@ -16,21 +15,37 @@ struct Vector {
   int32_t x = 0, y = 0;
 };
 
-// Both components come from one window: each is at most an 11-bit code (Table B.10), 14 bits of
-// residual and a 2-bit dmvector (Table B.11). Codes that the table lacks read as 0 and take no
-// bits.
-void ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
-                      const int (&rSize)[2]) {
+// The readers below take their bits from `window` behind the `used` bits already taken, and add
+// what they take to `used`.
+
+// motion_code, Table B.10. Codes that the table lacks read as 0 and take no bits.
+ZORIK_ALWAYS_INLINE int Mpeg2Dec_ReadMotionCode(uint64_t window, int& used) {
+  const VlcEntry entry = kMotionVlc.Lookup(window << used);
+  if (entry.value == VlcEntry::kInvalid) return 0;
+  used += entry.length;
+  return entry.value;
+}
+
+// dmvector, Table B.11: '0' is 0, '10' is 1, '11' is -1.
+ZORIK_ALWAYS_INLINE int32_t Mpeg2Dec_ReadDmvector(uint64_t window, int& used) {
+  const uint64_t top = window << used;
+  if (!(top >> 63)) {
+    used += 1;
+    return 0;
+  }
+  used += 2;
+  return top >> 62 & 1 ? -1 : 1;
+}
+
+// Both components come from one window: each is at most an 11-bit code, 14 bits of residual and
+// a 2-bit dmvector.
+void Mpeg2Dec_ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
+                               const int (&rSize)[2]) {
   const uint64_t window = bits.Window();
-  int used = 0;  // bits of `window` consumed
+  int used = 0;
   for (int t = 0; t < 2; ++t) {
     const int r = rSize[t], f = 1 << r;
-    const VlcEntry entry = kMotionVlc.Lookup(window << used);
-    int code = 0;
-    if (entry.value != VlcEntry::kInvalid) {
-      code = entry.value;
-      used += entry.length;
-    }
+    const int code = Mpeg2Dec_ReadMotionCode(window, used);
     int residual = 0;
     if (r > 0 && code != 0) {
       residual = static_cast<int>(window << used >> (64 - r));
@@ -47,11 +62,7 @@ void ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
       if (v < -16 * f) v += 32 * f;
     }
     pmv[t] = halved ? v * 2 : v;
-    if (state.dualPrime) {
-      const uint64_t top = window << used;
-      state.dmvector[t] = top >> 63 ? (top >> 62 & 1 ? -1 : 1) : 0;
-      used += top >> 63 ? 2 : 1;
-    }
+    if (state.dualPrime) state.dmvector[t] = Mpeg2Dec_ReadDmvector(window, used);
   }
   bits.Skip(used);
 }
@@ -64,8 +75,8 @@ constexpr int32_t ScaleDual(int32_t v, int m) {
 
 // The vectors of the opposite-parity predictions: predicting the top field (or the field of a
 // field picture), then predicting the bottom field of a frame picture.
-void DualPrimeVectors(const Mpeg2DecContext& ctx, const Mpeg2MbState& state, Vector v,
-                      Vector (&out)[2]) {
+void Mpeg2Dec_DualPrimeVectors(const Mpeg2DecContext& ctx, const Mpeg2MbState& state, Vector v,
+                               Vector (&out)[2]) {
   const int32_t dx = state.dmvector[0], dy = state.dmvector[1];
   const auto scaled = [&](int m, int correction) {
     return Vector{ScaleDual(v.x, m) + dx, ScaleDual(v.y, m) + dy + correction};
@@ -81,9 +92,9 @@ void DualPrimeVectors(const Mpeg2DecContext& ctx, const Mpeg2MbState& state, Vec
 
 // One luma and chroma prediction. A block whose source or destination leaves the plane is left
 // out (for chroma alone, only chroma).
-void PredictFromRef(const Mpeg2DecContext& ctx, const Mpeg2FramePlanes& ref, int refField,
-                    int dstField, ptrdiff_t stride, int rows, int x, int y, Vector v,
-                    bool average) {
+void Mpeg2Dec_PredictFromRef(const Mpeg2DecContext& ctx, const Mpeg2FramePlanes& ref, int refField,
+                             int dstField, ptrdiff_t stride, int rows, int x, int y, Vector v,
+                             bool average) {
   const Mpeg2KernelTable& kernels = *ctx.kernels;
   const Mpeg2FramePlanes& dst = ctx.target;
   const ptrdiff_t planeSize = ptrdiff_t{ctx.alignedWidth} * ctx.pictureHeight;
@@ -150,20 +161,20 @@ void PredictForwardInFrame(const Mpeg2DecContext& ctx, const Mpeg2MbState& state
   const ptrdiff_t w = ctx.alignedWidth;
   const int x = state.x, y = state.y;
   if (state.motionType == kMotionFrame || !hasForward) {
-    PredictFromRef(ctx, older, 0, 0, w, 16, x, y, mv.v[0][0], false);
+    Mpeg2Dec_PredictFromRef(ctx, older, 0, 0, w, 16, x, y, mv.v[0][0], false);
   } else if (state.motionType == kMotionField) {
     for (int r = 0; r < 2; ++r) {
-      PredictFromRef(ctx, older, state.fieldSelect[r][0], r, 2 * w, 8, x, y / 2,
-                     FieldVector(mv.v[r][0]), false);
+      Mpeg2Dec_PredictFromRef(ctx, older, state.fieldSelect[r][0], r, 2 * w, 8, x, y / 2,
+                              FieldVector(mv.v[r][0]), false);
     }
   } else if (state.motionType == kMotionDualPrime) {
     const Vector v = FieldVector(mv.v[0][0]);
     Vector dmv[2];
-    DualPrimeVectors(ctx, state, v, dmv);
-    PredictFromRef(ctx, older, 0, 0, 2 * w, 8, x, y / 2, v, false);
-    PredictFromRef(ctx, older, 1, 0, 2 * w, 8, x, y / 2, dmv[0], true);
-    PredictFromRef(ctx, older, 1, 1, 2 * w, 8, x, y / 2, v, false);
-    PredictFromRef(ctx, older, 0, 1, 2 * w, 8, x, y / 2, dmv[1], true);
+    Mpeg2Dec_DualPrimeVectors(ctx, state, v, dmv);
+    Mpeg2Dec_PredictFromRef(ctx, older, 0, 0, 2 * w, 8, x, y / 2, v, false);
+    Mpeg2Dec_PredictFromRef(ctx, older, 1, 0, 2 * w, 8, x, y / 2, dmv[0], true);
+    Mpeg2Dec_PredictFromRef(ctx, older, 1, 1, 2 * w, 8, x, y / 2, v, false);
+    Mpeg2Dec_PredictFromRef(ctx, older, 0, 1, 2 * w, 8, x, y / 2, dmv[1], true);
   }
 }
 
@@ -181,18 +192,19 @@ void PredictForwardInField(const Mpeg2DecContext& ctx, const Mpeg2MbState& state
   };
   if (state.motionType == kMotionField || !hasForward) {
     const uint32_t field = state.fieldSelect[0][0];
-    PredictFromRef(ctx, reference(field), field, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+    Mpeg2Dec_PredictFromRef(ctx, reference(field), field, 0, 2 * w, 16, x, y, mv.v[0][0], false);
   } else if (state.motionType == kMotionFrame) {
     for (int r = 0; r < 2; ++r) {
       const uint32_t field = state.fieldSelect[r][0];
-      PredictFromRef(ctx, reference(field), field, 0, 2 * w, 8, x, y + 8 * r, mv.v[r][0], false);
+      Mpeg2Dec_PredictFromRef(ctx, reference(field), field, 0, 2 * w, 8, x, y + 8 * r, mv.v[r][0],
+                              false);
     }
   } else if (state.motionType == kMotionDualPrime) {
     Vector dmv[2];
-    DualPrimeVectors(ctx, state, mv.v[0][0], dmv);
-    PredictFromRef(ctx, older, parity, 0, 2 * w, 16, x, y, mv.v[0][0], false);
-    PredictFromRef(ctx, ctx.secondField ? ctx.newerRef : older, 1 - parity, 0, 2 * w, 16, x, y,
-                   dmv[0], true);
+    Mpeg2Dec_DualPrimeVectors(ctx, state, mv.v[0][0], dmv);
+    Mpeg2Dec_PredictFromRef(ctx, older, parity, 0, 2 * w, 16, x, y, mv.v[0][0], false);
+    Mpeg2Dec_PredictFromRef(ctx, ctx.secondField ? ctx.newerRef : older, 1 - parity, 0, 2 * w, 16,
+                            x, y, dmv[0], true);
   }
 }
 
@@ -204,19 +216,20 @@ void PredictBackward(const Mpeg2DecContext& ctx, const Mpeg2MbState& state,
   const int x = state.x, y = state.y;
   if (ctx.picture.structure == kFramePicture) {
     if (state.motionType == kMotionFrame) {
-      PredictFromRef(ctx, newer, 0, 0, w, 16, x, y, mv.v[0][1], average);
+      Mpeg2Dec_PredictFromRef(ctx, newer, 0, 0, w, 16, x, y, mv.v[0][1], average);
     } else {
       for (int r = 0; r < 2; ++r) {
-        PredictFromRef(ctx, newer, state.fieldSelect[r][1], r, 2 * w, 8, x, y / 2,
-                       FieldVector(mv.v[r][1]), average);
+        Mpeg2Dec_PredictFromRef(ctx, newer, state.fieldSelect[r][1], r, 2 * w, 8, x, y / 2,
+                                FieldVector(mv.v[r][1]), average);
       }
     }
   } else if (state.motionType == kMotionField) {
-    PredictFromRef(ctx, newer, state.fieldSelect[0][1], 0, 2 * w, 16, x, y, mv.v[0][1], average);
+    Mpeg2Dec_PredictFromRef(ctx, newer, state.fieldSelect[0][1], 0, 2 * w, 16, x, y, mv.v[0][1],
+                            average);
   } else if (state.motionType == kMotionFrame) {
     for (int r = 0; r < 2; ++r) {
-      PredictFromRef(ctx, newer, state.fieldSelect[r][1], 0, 2 * w, 8, x, y + 8 * r, mv.v[r][1],
-                     average);
+      Mpeg2Dec_PredictFromRef(ctx, newer, state.fieldSelect[r][1], 0, 2 * w, 8, x, y + 8 * r,
+                              mv.v[r][1], average);
     }
   }
 }
@@ -229,14 +242,14 @@ void Mpeg2Dec_ReadMotionVectors(BitReader& bits, int s, Mpeg2MbState& state,
   if (state.mvCount == 2) {
     for (int r = 0; r < 2; ++r) {
       state.fieldSelect[r][s] = bits.Read(1);
-      ReadMotionVector(bits, state.pmv[r][s], state, rSize);
+      Mpeg2Dec_ReadMotionVector(bits, state.pmv[r][s], state, rSize);
     }
     return;
   }
   if (!state.frameFormat && !state.dualPrime) {
     state.fieldSelect[0][s] = state.fieldSelect[1][s] = bits.Read(1);
   }
-  ReadMotionVector(bits, state.pmv[0][s], state, rSize);
+  Mpeg2Dec_ReadMotionVector(bits, state.pmv[0][s], state, rSize);
   state.pmv[1][s][0] = state.pmv[0][s][0];
   state.pmv[1][s][1] = state.pmv[0][s][1];
 }
@@ -266,13 +279,13 @@ void Mpeg2Dec_PredictSkippedMb(const Mpeg2DecContext& ctx, const Mpeg2MbState& s
     const uint32_t field = frame ? 0 : state.fieldSelect[0][0];
     const bool fromNewer =
         !frame && pPicture && ctx.secondField && static_cast<int>(field) != parity;
-    PredictFromRef(ctx, fromNewer ? ctx.newerRef : ctx.olderRef, field, 0, stride, 16, state.x,
-                   state.y, vector(0), false);
+    Mpeg2Dec_PredictFromRef(ctx, fromNewer ? ctx.newerRef : ctx.olderRef, field, 0, stride, 16,
+                            state.x, state.y, vector(0), false);
   }
   if (state.mbType & kMbBackward) {
-    PredictFromRef(ctx, ctx.newerRef, frame ? 0 : state.fieldSelect[0][1], 0, stride, 16, state.x,
-                   state.y, vector(1), forward);
+    Mpeg2Dec_PredictFromRef(ctx, ctx.newerRef, frame ? 0 : state.fieldSelect[0][1], 0, stride, 16,
+                            state.x, state.y, vector(1), forward);
   }
 }
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

@@ -6,10 +6,8 @@
 #include "mpeg2/macroblock.h"
 #include "mpeg2/tables.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
-
-using namespace mpeg2;
 
 constexpr Vlc kIncrementVlc = MakeVlc<kIncrementCodes, 11>();
 constexpr Vlc kMbTypeVlc[3] = {MakeVlc<kIntraMbTypeCodes, 2>(), MakeVlc<kPMbTypeCodes, 6>(),
@@ -22,7 +20,7 @@ inline constexpr int kInvalidIncrement = -1;
 inline constexpr int kMaxCoefficient = 2047;
 
 // Table B.1, escapes and stuffing included. An increment beyond `cap` reads as `cap`.
-int ReadMbAddressIncrement(BitReader& bits, int cap) {
+int Mpeg2Dec_ReadMbAddressIncrement(BitReader& bits, int cap) {
   int increment = 0;
   for (;;) {
     const VlcEntry entry = kIncrementVlc.Lookup(bits.Window());
@@ -37,7 +35,7 @@ int ReadMbAddressIncrement(BitReader& bits, int cap) {
 }
 
 uint32_t QuantiserScale(const Mpeg2DecContext& ctx, uint32_t code) {
-  return ctx.picture.qScaleType ? kNonLinearQuantiserScale[code] : 2 * code;
+  return ctx.picture.qScaleType ? Mpeg2NonLinearQuantTable[code] : 2 * code;
 }
 
 // The longest coefficient code: the escape, six bits of code, six of run and twelve of level.
@@ -107,7 +105,8 @@ ZORIK_ALWAYS_INLINE void DecodeCoefficients(BitReader& reader, const Vlc& vlc, c
   reader = bits;
 }
 
-void DecodeIntraBlock(Mpeg2DecContext& ctx, int component, int32_t& dcPred, int16_t* block) {
+void Mpeg2Dec_DecodeIntraBlock(Mpeg2DecContext& ctx, int component, int32_t& dcPred,
+                               int16_t* block) {
   BitReader& bits = ctx.reader;
   const VlcEntry size = kDcSizeVlc[component == 0 ? 0 : 1].Lookup(bits.Window());
   bits.Skip(size.length);
@@ -127,13 +126,13 @@ void DecodeIntraBlock(Mpeg2DecContext& ctx, int component, int32_t& dcPred, int1
                            dc);
 }
 
-void DecodeInterBlock(Mpeg2DecContext& ctx, int16_t* block) {
+void Mpeg2Dec_DecodeInterBlock(Mpeg2DecContext& ctx, int16_t* block) {
   DecodeCoefficients<false>(ctx.reader, kCoefVlc[0], ctx.picture.scan, ctx.sequence.nonIntraMatrix,
                             static_cast<int>(ctx.quantiserScale), block, 0, 0);
 }
 
 // 6.2.5: false when macroblock_type has no valid code, which ends the slice.
-bool ParseMacroblockHeader(Mpeg2DecContext& ctx, Mpeg2MbState& state) {
+bool Mpeg2Dec_ParseMacroblockHeader(Mpeg2DecContext& ctx, Mpeg2MbState& state) {
   BitReader& bits = ctx.reader;
   const PictureParams& picture = ctx.picture;
   const int typeIndex = static_cast<int>(picture.type) - 1;
@@ -223,7 +222,7 @@ void ReconstructMacroblock(Mpeg2DecContext& ctx, Mpeg2MbState& state) {
   if (state.mbType & kMbIntra) {
     for (int i = 0; i < 6; ++i) {
       const int component = i < 4 ? 0 : i - 3;
-      DecodeIntraBlock(ctx, component, state.dcPred[component], coeffs[i]);
+      Mpeg2Dec_DecodeIntraBlock(ctx, component, state.dcPred[component], coeffs[i]);
     }
     ctx.kernels->idctPut6(coeffs, places, strides);
     return;
@@ -235,7 +234,7 @@ void ReconstructMacroblock(Mpeg2DecContext& ctx, Mpeg2MbState& state) {
   int count = 0;
   for (int i = 0; i < 6; ++i) {
     if (!(state.cbp & 32 >> i)) continue;
-    DecodeInterBlock(ctx, coeffs[count]);
+    Mpeg2Dec_DecodeInterBlock(ctx, coeffs[count]);
     codedPlaces[count] = places[i];
     codedStrides[count++] = strides[i];
   }
@@ -269,17 +268,23 @@ bool SkipMacroblocks(Mpeg2DecContext& ctx, Mpeg2MbState& state, int first, int c
 
 enum class SliceEnd { kNextSlice, kPictureDone, kDamaged };
 
-// 6.2.4 and the macroblocks of one slice, from its start code on.
-SliceEnd DecodeSlice(Mpeg2DecContext& ctx, uint32_t startCode) {
+// 6.2.4 behind the slice start code: only the quantiser scale matters here.
+void Mpeg2Dec_ParseSliceHeader(Mpeg2DecContext& ctx) {
   BitReader& bits = ctx.reader;
-  Mpeg2MbState state;
   ctx.quantiserScale = QuantiserScale(ctx, bits.Read(5));
   if (bits.ReadFlag()) {                   // intra_slice_flag
     bits.Skip(1 + 7);                      // intra_slice and reserved_bits
     while (bits.ReadFlag()) bits.Skip(8);  // extra_information_slice
   }
+}
+
+// The macroblocks of one slice, from its start code on.
+SliceEnd DecodeSlice(Mpeg2DecContext& ctx, uint32_t startCode) {
+  BitReader& bits = ctx.reader;
+  Mpeg2MbState state;
+  Mpeg2Dec_ParseSliceHeader(ctx);
   const int cap = ctx.mbCount + 1;
-  int increment = ReadMbAddressIncrement(bits, cap);
+  int increment = Mpeg2Dec_ReadMbAddressIncrement(bits, cap);
   if (increment == kInvalidIncrement) return SliceEnd::kNextSlice;
   const int row = static_cast<int>(startCode & 0xFF) - 1;
   int address = row * static_cast<int>(ctx.mbWidth) + increment - 1;
@@ -287,7 +292,7 @@ SliceEnd DecodeSlice(Mpeg2DecContext& ctx, uint32_t startCode) {
   for (bool first = true;; first = false) {
     if (bits.Peek(24) == 1) return SliceEnd::kNextSlice;
     if (!first) {
-      increment = ReadMbAddressIncrement(bits, cap);
+      increment = Mpeg2Dec_ReadMbAddressIncrement(bits, cap);
       if (increment == kInvalidIncrement) return SliceEnd::kNextSlice;
       if (increment > 1 && !SkipMacroblocks(ctx, state, address + 1, increment - 1)) {
         return SliceEnd::kDamaged;
@@ -296,7 +301,7 @@ SliceEnd DecodeSlice(Mpeg2DecContext& ctx, uint32_t startCode) {
       if (address >= ctx.mbCount) return SliceEnd::kDamaged;
     }
     SetPosition(ctx, state, address);
-    if (!ParseMacroblockHeader(ctx, state)) return SliceEnd::kNextSlice;
+    if (!Mpeg2Dec_ParseMacroblockHeader(ctx, state)) return SliceEnd::kNextSlice;
     ReconstructMacroblock(ctx, state);
     if (address + 1 >= ctx.mbCount) return SliceEnd::kPictureDone;
   }
@@ -340,4 +345,4 @@ CodecResult Mpeg2Dec_DecodePicture(Mpeg2DecContext& ctx) {
   }
 }
 
-}  // namespace zorik
+}  // namespace zorik::mpeg2

@@ -269,14 +269,14 @@ inline constexpr auto kTableZeroCodes = CoefCodes(kTableZeroText, "10");
 inline constexpr auto kTableOneCodes = CoefCodes(kTableOneText, "0110");
 
 // 6.3.11, in raster order.
-inline constexpr uint8_t kDefaultIntraMatrix[64] = {
+inline constexpr uint8_t Mpeg2DefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
     34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
     35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83,
 };
 
 // Table 7-6: quantiser_scale for q_scale_type 1.
-inline constexpr uint8_t kNonLinearQuantiserScale[32] = {
+inline constexpr uint8_t Mpeg2NonLinearQuantTable[32] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
 };

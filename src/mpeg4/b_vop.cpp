@@ -68,7 +68,7 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
                      MotionVector (&predictors)[2]) {
   MbMotion motion = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (!field) {
-    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
     const MotionVector p = predictors[0];
     const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     for (MotionVector& block : motion.vectors.block) block = v;
@@ -78,7 +78,7 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
   motion.shape = MbShape::kField;
   for (int f = 0; f < 2; ++f) {
     motion.fieldSelect[f] = fieldSelect[f];
-    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
     const MotionVector p = predictors[f];
     const MotionVector v = {WrapVector(p.x + d.x, fcode),
                             static_cast<int16_t>(2 * WrapVector(p.y / 2 + d.y, fcode))};
@@ -88,104 +88,126 @@ MbMotion ReadVectors(BitReader& bits, int fcode, bool field, const uint8_t field
   return motion;
 }
 
-CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
-                             VectorPredictors& predictors) {
-  BitReader& bits = ctx.bits;
-  const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
-  MbMotion forward = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
-  if (ctx.mbInfoReference[index].type == kMbNotCoded) {
-    PredictMacroblock(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding, Store::kPut);
-    return CODEC_OK;
-  }
+// What a coded B macroblock says before its vectors (6.2.6.2 and, for interlaced VOPs, 6.2.6.3).
+struct BMacroblockHeader {
   BMode mode = kDirectNoDelta;
   int cbp = 0;
+  bool fieldDct = false;
+  bool fieldPredicted = false;
+  uint8_t forwardSelect[2] = {}, backwardSelect[2] = {};
+};
+
+// False for an mb_type that the table does not have. `q` follows dbquant.
+bool ReadHeader(BitReader& bits, bool interlaced, int& q, BMacroblockHeader& header) {
   if (!bits.ReadFlag()) {
     const bool noCbp = bits.ReadFlag();
     int zeros = 0;
     while (!bits.ReadFlag()) {
-      if (++zeros > kForward) return CODEC_E_DAMAGED;
+      if (++zeros > kForward) return false;
     }
-    mode = static_cast<BMode>(zeros);
-    if (!noCbp) cbp = bits.Read(6);
-    if (mode != kDirect && cbp != 0 && bits.ReadFlag()) q += bits.ReadFlag() ? 2 : -2;
+    header.mode = static_cast<BMode>(zeros);
+    if (!noCbp) header.cbp = static_cast<int>(bits.Read(6));
+    if (header.mode != kDirect && header.cbp != 0 && bits.ReadFlag()) {
+      q += bits.ReadFlag() ? 2 : -2;
+    }
   }
   q = std::clamp(q, 1, 31);
-  bool fieldDct = false, fieldPredicted = false;
-  uint8_t forwardSelect[2] = {}, backwardSelect[2] = {};
-  if (ctx.vol.interlaced) {
-    if (cbp != 0) fieldDct = bits.ReadFlag();
-    if (mode != kDirect && mode != kDirectNoDelta) {
-      fieldPredicted = bits.ReadFlag();
-      if (fieldPredicted && UsesForward(mode)) {
-        forwardSelect[0] = bits.ReadFlag();
-        forwardSelect[1] = bits.ReadFlag();
-      }
-      if (fieldPredicted && UsesBackward(mode)) {
-        backwardSelect[0] = bits.ReadFlag();
-        backwardSelect[1] = bits.ReadFlag();
-      }
-    }
+  if (!interlaced) return true;
+  if (header.cbp != 0) header.fieldDct = bits.ReadFlag();
+  if (header.mode == kDirect || header.mode == kDirectNoDelta) return true;
+  header.fieldPredicted = bits.ReadFlag();
+  if (header.fieldPredicted && UsesForward(header.mode)) {
+    header.forwardSelect[0] = bits.ReadFlag();
+    header.forwardSelect[1] = bits.ReadFlag();
   }
-  const MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(cbp), fieldDct};
+  if (header.fieldPredicted && UsesBackward(header.mode)) {
+    header.backwardSelect[0] = bits.ReadFlag();
+    header.backwardSelect[1] = bits.ReadFlag();
+  }
+  return true;
+}
+
+// Direct mode, 7.6.9.5: the co-located macroblock's vectors scaled, with the delta vector that
+// kDirect reads. False when the distances allow no scaling.
+bool DirectMotion(Mpeg4DecContext& ctx, int index, BMode mode, MbMotion& forward,
+                  MbMotion& backward) {
+  MotionVector delta = {};
+  if (mode == kDirect) {
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(ctx.bits, 1);
+    delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
+  }
+  if (ctx.times.trd == 0) return false;
+  if (ctx.fieldPrediction[index] & kFieldPredicted) {
+    return ScaleFieldDirect(ctx, index, delta, forward, backward);
+  }
+  forward.shape = backward.shape = MbShape::kFourVectors;
+  const MbVectors& colocated = ctx.mvReference[index];
+  for (int b = 0; b < 4; ++b) {
+    ScaleDirect(ctx.times.trb, ctx.times.trd, colocated.block[b], delta, forward.vectors.block[b],
+                backward.vectors.block[b]);
+  }
+  return true;
+}
+
+CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, int& q,
+                             VectorPredictors& predictors) {
+  const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
+  MbMotion forward = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
+  if (ctx.mbInfoReference[index].type == kMbNotCoded) {
+    PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding);
+    return CODEC_OK;
+  }
+  BMacroblockHeader header;
+  if (!ReadHeader(ctx.bits, ctx.vol.interlaced, q, header)) return CODEC_E_DAMAGED;
+  const BMode mode = header.mode;
 
   MbMotion backward = forward;
   if (mode == kDirect || mode == kDirectNoDelta) {
-    MotionVector delta = {};
-    if (mode == kDirect) {
-      const MotionVector d = ReadMotionDelta(bits, 1);
-      delta = {WrapVector(d.x, 1), WrapVector(d.y, 1)};
-    }
-    if (ctx.times.trd == 0) return CODEC_E_DAMAGED;
-    if (ctx.fieldPrediction[index] & kFieldPredicted) {
-      if (!ScaleFieldDirect(ctx, index, delta, forward, backward)) return CODEC_E_DAMAGED;
-    } else {
-      forward.shape = backward.shape = MbShape::kFourVectors;
-      const MbVectors& colocated = ctx.mvReference[index];
-      for (int b = 0; b < 4; ++b) {
-        ScaleDirect(ctx.times.trb, ctx.times.trd, colocated.block[b], delta,
-                    forward.vectors.block[b], backward.vectors.block[b]);
-      }
-    }
+    if (!DirectMotion(ctx, index, mode, forward, backward)) return CODEC_E_DAMAGED;
   } else {
     if (UsesForward(mode)) {
-      forward = ReadVectors(bits, ctx.vop.fcodeForward, fieldPredicted, forwardSelect,
-                            predictors.forward);
+      forward = ReadVectors(ctx.bits, ctx.vop.fcodeForward, header.fieldPredicted,
+                            header.forwardSelect, predictors.forward);
     }
     if (UsesBackward(mode)) {
-      backward = ReadVectors(bits, ctx.vop.fcodeBackward, fieldPredicted, backwardSelect,
-                             predictors.backward);
+      backward = ReadVectors(ctx.bits, ctx.vop.fcodeBackward, header.fieldPredicted,
+                             header.backwardSelect, predictors.backward);
     }
   }
 
   if (mode == kBackward) {
-    PredictMacroblock(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding, Store::kPut);
+    PredictMacroblock<Store::kPut>(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding);
   } else {
-    PredictMacroblock(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding, Store::kPut);
+    PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, forward, mbX, mbY, kBRounding);
     if (mode != kForward) {
-      PredictMacroblock(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding, Store::kAverage);
+      PredictMacroblock<Store::kAverage>(ctx, ctx.refNewest, backward, mbX, mbY, kBRounding);
     }
   }
-  if (cbp != 0) DecodeInterResidual(ctx, info, mbX, mbY);
+  if (header.cbp != 0) {
+    const Mpeg4MbInfo info = {0, static_cast<uint8_t>(q), static_cast<uint8_t>(header.cbp),
+                              header.fieldDct};
+    DecodeInterResidual(ctx, info, mbX, mbY);
+  }
   return CODEC_OK;
 }
 
 }  // namespace
 
-CodecResult DecodeBVop(Mpeg4DecContext& ctx) {
+CodecResult Mpeg4Dec_DecodeBVop(Mpeg4DecContext& ctx) {
   const Geometry& size = ctx.size;
   Packet packet = {.start = 0, .quant = ctx.vop.quant};
   int q = ctx.vop.quant;
   VectorPredictors predictors = {};
   for (int index = 0; index < size.mbCount; ++index) {
-    const int start = ParseVideoPacketHeader(ctx, packet);
+    const int start = Mpeg4Dec_ParseVideoPacketHeader(ctx, packet);
     if (start < 0) return CODEC_E_DAMAGED;
     if (start > 0) {
       // Macroblocks passed over that read no bits are still predicted.
       for (; index < start; ++index) {
         if (ctx.mbInfoReference[index].type != kMbNotCoded) continue;
         const MbMotion zero = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
-        PredictMacroblock(ctx, ctx.refOlder, zero, index % size.mbWidth, index / size.mbWidth,
-                          kBRounding, Store::kPut);
+        PredictMacroblock<Store::kPut>(ctx, ctx.refOlder, zero, index % size.mbWidth,
+                                       index / size.mbWidth, kBRounding);
       }
       index = start;
       q = packet.quant;

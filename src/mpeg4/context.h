@@ -24,7 +24,7 @@ enum MbType : uint8_t {
 
 constexpr bool IsIntra(uint8_t type) { return type == kMbIntra || type == kMbIntraQ; }
 
-struct MbInfo {
+struct Mpeg4MbInfo {
   uint8_t type;
   uint8_t quant;
   uint8_t cbp;  // bit 5 block 0 ... bit 0 block 5
@@ -135,8 +135,8 @@ struct Mpeg4DecContext {
   uint8_t* edge;     // a block fetched with clamped coordinates, 18 luma rows
   uint8_t* scratch;  // the first pass of two-dimensional quarter-sample filters, 18 luma rows
 
-  MbInfo* mbInfoCurrent;
-  MbInfo* mbInfoReference;
+  Mpeg4MbInfo* mbInfoCurrent;
+  Mpeg4MbInfo* mbInfoReference;
   MbVectors* mvCurrent;
   MbVectors* mvReference;
   uint8_t* fieldPrediction;  // FieldPrediction flags of the last P-VOP
@@ -145,34 +145,34 @@ struct Mpeg4DecContext {
 };
 
 // Headers (headers.cpp).
-CodecResult ParseVisualObject(Mpeg4DecContext& ctx);
-CodecResult ParseVol(Mpeg4DecContext& ctx);
-CodecResult ParseVop(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_ParseVisualObject(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_ParseVol(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_ParseVop(Mpeg4DecContext& ctx);
 
 // Video packets (video_packet.cpp): the first macroblock of a packet that starts here, or 0.
-int ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet);
+int Mpeg4Dec_ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet);
 
 // Picture decoders (i_vop.cpp, p_vop.cpp, b_vop.cpp).
-CodecResult DecodeIVop(Mpeg4DecContext& ctx);
-CodecResult DecodePVop(Mpeg4DecContext& ctx);
-CodecResult DecodeBVop(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_DecodeIVop(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_DecodePVop(Mpeg4DecContext& ctx);
+CodecResult Mpeg4Dec_DecodeBVop(Mpeg4DecContext& ctx);
 
 // The blocks of an intra macroblock whose header has been read.
-void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY, bool acPred,
+void DecodeIntraBlocks(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY, bool acPred,
                        const Packet& packet, bool collectHidden);
 
 // cbpy (Table B-8); an inter macroblock's is complemented.
-int ReadCbpy(BitReader& bits, bool intra);
+int Mpeg4Dec_ReadCbpy(BitReader& bits, bool intra);
 
 // Inter residual (residual.cpp): reads the coded blocks and adds them to the prediction.
-void DecodeInterResidual(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY);
+void DecodeInterResidual(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY);
 
 // Motion vectors (motion_vectors.cpp).
-MotionVector ReadMotionDelta(BitReader& bits, int fcode);
+MotionVector Mpeg4Dec_ReadMotionDelta(BitReader& bits, int fcode);
 int16_t WrapVector(int value, int fcode);
 // The predictor of block 0-3 of a P-VOP macroblock; block 0 serves one-vector macroblocks too.
-MotionVector PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
-                                 const Packet& packet);
+MotionVector Mpeg4Dec_PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
+                                          const Packet& packet);
 
 // Motion compensation (prediction.cpp).
 enum class MbShape { kOneVector, kFourVectors, kField };
@@ -183,11 +183,18 @@ struct MbMotion {
   uint8_t fieldSelect[2];  // the reference field of the top and the bottom field
 };
 
+// Predicts the macroblock from `ref` into ctx.current, or averages the prediction into what is
+// there: a B-VOP's second direction.
+template <Store kStore>
 void PredictMacroblock(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int mbX,
-                       int mbY, int rounding, Store store);
+                       int mbY, int rounding);
+
+using MacroblockPrediction = void (*)(Mpeg4DecContext& ctx, const Frame& ref,
+                                      const MbMotion& motion, int mbX, int mbY, int rounding);
+inline constexpr MacroblockPrediction Mpeg4Dec_McMacroblockP = PredictMacroblock<Store::kPut>;
 
 // Replicates the borders of `frame` (decoder.cpp).
-void PadReference(const Mpeg4DecContext& ctx, const Frame& frame);
+void Mpeg4Dec_PadReference(const Mpeg4DecContext& ctx, const Frame& frame);
 
 constexpr int DcScalerLuma(int q) {
   return q < 5 ? 8 : q < 9 ? 2 * q : q < 25 ? q + 8 : 2 * q - 16;

@@ -66,8 +66,8 @@ Mpeg4DecContext* LayOut(Arena& arena, const Geometry& size) {
   LayOutFrame(arena, size, ctx.refOlder);
   ctx.edge = arena.Take<uint8_t>(18 * size.lumaStride);
   ctx.scratch = arena.Take<uint8_t>(18 * size.lumaStride);
-  ctx.mbInfoCurrent = arena.Take<MbInfo>(size.mbCount);
-  ctx.mbInfoReference = arena.Take<MbInfo>(size.mbCount);
+  ctx.mbInfoCurrent = arena.Take<Mpeg4MbInfo>(size.mbCount);
+  ctx.mbInfoReference = arena.Take<Mpeg4MbInfo>(size.mbCount);
   ctx.mvCurrent = arena.Take<MbVectors>(size.mbCount);
   ctx.mvReference = arena.Take<MbVectors>(size.mbCount);
   ctx.fieldPrediction = arena.Take<uint8_t>(size.mbCount);
@@ -84,7 +84,7 @@ bool SizeIsValid(const CodecCreateParams& params) {
          params.height <= kMaxSide;
 }
 
-void ResetStream(Mpeg4DecContext& ctx) {
+void Mpeg4Dec_InitContext(Mpeg4DecContext& ctx) {
   ctx.vol.timeResolution = 1;
   ctx.vol.timeIncrementBits = 1;
   ctx.vol.quantPrecision = 5;
@@ -92,7 +92,7 @@ void ResetStream(Mpeg4DecContext& ctx) {
   std::copy_n(kDefaultInterMatrix, 64, ctx.vol.interMatrix);
 }
 
-void OutputPicture(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
+void Mpeg4Dec_OutputPicture(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
   const Geometry& size = ctx.size;
   const ptrdiff_t stride = size.lumaStride;
   CopyPlane(ctx.current.plane[kPlaneY], stride, io.planes[kPlaneY], size.width, size.width,
@@ -105,7 +105,7 @@ void OutputPicture(const Mpeg4DecContext& ctx, const CodecDecodeIo& io) {
 
 // After an I- or P-VOP: the new picture becomes the newest reference.
 void RotateReferences(Mpeg4DecContext& ctx) {
-  PadReference(ctx, ctx.current);
+  Mpeg4Dec_PadReference(ctx, ctx.current);
   const Frame older = ctx.refOlder;
   ctx.refOlder = ctx.refNewest;
   ctx.refNewest = ctx.current;
@@ -116,17 +116,17 @@ void RotateReferences(Mpeg4DecContext& ctx) {
 
 CodecResult DecodeVop(Mpeg4DecContext& ctx) {
   if (!ctx.vol.accepted) return CODEC_E_DAMAGED;
-  if (const CodecResult result = ParseVop(ctx); result != CODEC_OK) return result;
+  if (const CodecResult result = Mpeg4Dec_ParseVop(ctx); result != CODEC_OK) return result;
   CodecResult result = CODEC_E_DAMAGED;
   switch (ctx.vop.type) {
     case VopType::kI:
-      result = DecodeIVop(ctx);
+      result = Mpeg4Dec_DecodeIVop(ctx);
       break;
     case VopType::kP:
-      result = DecodePVop(ctx);
+      result = Mpeg4Dec_DecodePVop(ctx);
       break;
     case VopType::kB:
-      result = DecodeBVop(ctx);
+      result = Mpeg4Dec_DecodeBVop(ctx);
       break;
     case VopType::kS:
       break;
@@ -135,10 +135,44 @@ CodecResult DecodeVop(Mpeg4DecContext& ctx) {
   return result;
 }
 
+// The start-code units of one chunk: headers, and VOPs, each copied out once decoded.
+CodecResult Mpeg4Dec_DecodeVops(Mpeg4DecContext& ctx, CodecDecodeIo& io) {
+  io.outWidth = ctx.size.width;
+  io.outHeight = ctx.size.height;
+  const uint8_t* data = io.input;
+  const size_t length = io.inputLength;
+  bool decoded = false;
+  // A start code counts when its four bytes are there.
+  const auto nextUnit = [&](size_t from) {
+    const size_t p = FindStartCode(data, length, from);
+    return p + 4 <= length ? p : length;
+  };
+  for (size_t unit = nextUnit(0); unit < length;) {
+    const size_t end = nextUnit(unit + 1);
+    ctx.bits = BitReader(data + unit, end - unit);
+    const uint32_t code = ctx.bits.Read(32) & 0x1FF;
+    unit = end;
+    CodecResult result = CODEC_OK;
+    if (code >= kVideoObjectLayerFirst && code <= kVideoObjectLayerLast) {
+      result = Mpeg4Dec_ParseVol(ctx);
+    } else if (code == kVisualObject) {
+      result = Mpeg4Dec_ParseVisualObject(ctx);
+    } else if (code == kVop) {
+      result = DecodeVop(ctx);
+      if (result != CODEC_OK) return result;
+      Mpeg4Dec_OutputPicture(ctx, io);
+      decoded = true;
+      if (ctx.vop.type != VopType::kB) RotateReferences(ctx);
+    }
+    if (result != CODEC_OK) return result;
+  }
+  return decoded ? CODEC_OK : CODEC_E_DAMAGED;
+}
+
 }  // namespace
 
 // The border of a reference: the edges of the macroblock-aligned picture, repeated.
-void mpeg4::PadReference(const Mpeg4DecContext& ctx, const Frame& frame) {
+void mpeg4::Mpeg4Dec_PadReference(const Mpeg4DecContext& ctx, const Frame& frame) {
   const Geometry& size = ctx.size;
   for (int c = 0; c < kPlanesPerPicture; ++c) {
     const bool luma = c == kPlaneY;
@@ -184,8 +218,8 @@ CodecResult Mpeg4Dec_Create(CodecCreateParams* params, void** handle) {
   Arena arena(params->block, params->blockSize);
   Mpeg4DecContext* ctx = LayOut(arena, size);
   if (!ctx || !arena.Fits()) return CODEC_E_MEMORY;
-  ctx->kernels = MakeMpeg4Kernels(GetCpuFeatures());
-  ResetStream(*ctx);
+  ctx->kernels = Mpeg4Dec_InitKernels(GetCpuFeatures());
+  Mpeg4Dec_InitContext(*ctx);
   *handle = ctx;
   return CODEC_OK;
 }
@@ -202,37 +236,7 @@ CodecResult Mpeg4Dec_Decode(void* handle, CodecDecodeIo* io) {
   if (!handle || !io) return CODEC_E_NULL_POINTER;
   if (!io->input) return CODEC_E_MEMORY;
   if (io->inputLength < 4) return CODEC_E_PARAM;
-  auto& ctx = *static_cast<Mpeg4DecContext*>(handle);
-  io->outWidth = ctx.size.width;
-  io->outHeight = ctx.size.height;
-  const uint8_t* data = io->input;
-  const size_t length = io->inputLength;
-  bool decoded = false;
-  // A start code counts when its four bytes are there.
-  const auto nextUnit = [&](size_t from) {
-    const size_t p = FindStartCode(data, length, from);
-    return p + 4 <= length ? p : length;
-  };
-  for (size_t unit = nextUnit(0); unit < length;) {
-    const size_t end = nextUnit(unit + 1);
-    ctx.bits = BitReader(data + unit, end - unit);
-    const uint32_t code = ctx.bits.Read(32) & 0x1FF;
-    unit = end;
-    CodecResult result = CODEC_OK;
-    if (code >= kVideoObjectLayerFirst && code <= kVideoObjectLayerLast) {
-      result = ParseVol(ctx);
-    } else if (code == kVisualObject) {
-      result = ParseVisualObject(ctx);
-    } else if (code == kVop) {
-      result = DecodeVop(ctx);
-      if (result != CODEC_OK) return result;
-      OutputPicture(ctx, *io);
-      decoded = true;
-      if (ctx.vop.type != VopType::kB) RotateReferences(ctx);
-    }
-    if (result != CODEC_OK) return result;
-  }
-  return decoded ? CODEC_OK : CODEC_E_DAMAGED;
+  return Mpeg4Dec_DecodeVops(*static_cast<Mpeg4DecContext*>(handle), *io);
 }
 
 uint32_t Mpeg4Dec_GetHiddenData(void* handle, const uint8_t** payload) {

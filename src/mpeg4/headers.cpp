@@ -108,7 +108,7 @@ CodecResult ReadVol(BitReader& bits, VolFields& vol, bool whole) {
 
 }  // namespace
 
-CodecResult mpeg4::ParseVisualObject(Mpeg4DecContext& ctx) {
+CodecResult mpeg4::Mpeg4Dec_ParseVisualObject(Mpeg4DecContext& ctx) {
   BitReader& bits = ctx.bits;
   if (bits.ReadFlag()) bits.Skip(4 + 3);  // verid, priority
   if (bits.Read(4) != kVisualObjectVideo) return CODEC_E_DAMAGED;
@@ -119,7 +119,7 @@ CodecResult mpeg4::ParseVisualObject(Mpeg4DecContext& ctx) {
   return bits.Overrun() ? CODEC_E_DAMAGED : CODEC_OK;
 }
 
-CodecResult mpeg4::ParseVol(Mpeg4DecContext& ctx) {
+CodecResult mpeg4::Mpeg4Dec_ParseVol(Mpeg4DecContext& ctx) {
   ctx.vol.accepted = false;
   VolFields vol{.header = ctx.vol, .width = 0, .height = 0, .sprite = 0};
   if (const CodecResult result = ReadVol(ctx.bits, vol, /*whole=*/true); result != CODEC_OK) {
@@ -134,7 +134,7 @@ CodecResult mpeg4::ParseVol(Mpeg4DecContext& ctx) {
   return CODEC_OK;
 }
 
-CodecResult mpeg4::ParseVop(Mpeg4DecContext& ctx) {
+CodecResult mpeg4::Mpeg4Dec_ParseVop(Mpeg4DecContext& ctx) {
   BitReader& bits = ctx.bits;
   VopHeader& vop = ctx.vop;
   VopTimes& times = ctx.times;

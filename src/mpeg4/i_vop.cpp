@@ -28,7 +28,7 @@ int ReadDcDifferential(BitReader& bits, bool luma) {
   return value;
 }
 
-void DecodeIntraAc(BitReader& bits, int16_t* block, const uint8_t* scan, int position) {
+void Mpeg4Dec_DecodeIntraAc(BitReader& bits, int16_t* block, const uint8_t* scan, int position) {
   TcoefEvent event;
   for (;; ++position) {
     if (!ReadTcoef<true>(bits, event)) return;
@@ -91,9 +91,50 @@ void CollectHidden(HiddenData& hidden, const int16_t* coef) {
       block.HasPrimaryTag() && block.TotalLength() <= hidden.capacity ? block.TotalLength() : 0;
 }
 
+// 7.4.3.3: the first column of the left neighbour or the first row of the one above, scaled to
+// this block's quantiser.
+void Mpeg4Dec_AddAcPrediction(int16_t* block, const Neighbour& from, const DcAcRecord& record,
+                              bool fromLeft, int q) {
+  const int16_t* values = fromLeft ? record.column : record.row;
+  for (int i = 0; i < 7; ++i) {
+    const int16_t predictor = ScaleAc(values[i], from.quant, q);
+    int16_t& coefficient = block[fromLeft ? 8 * (i + 1) : i + 1];
+    coefficient = static_cast<int16_t>(coefficient + predictor);
+  }
+}
+
+// What the blocks to the right and below predict from.
+void KeepDcAc(DcAcRecord& record, const int16_t* block, int scaler) {
+  record.dc = static_cast<int16_t>(std::clamp(scaler * block[0], -2048, 2047));
+  for (int i = 0; i < 7; ++i) {
+    record.row[i] = block[i + 1];
+    record.column[i] = block[8 * (i + 1)];
+  }
+}
+
+// Dequantises the six blocks and puts them into the picture.
+void PutIntraMacroblock(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY,
+                        const int (&scalers)[2]) {
+  const DequantIntraFn dequant =
+      ctx.vol.mpegQuantisation ? ctx.kernels.dequantIntraMpeg : ctx.kernels.dequantIntraH263;
+  dequant(ctx.coef, info.quant, scalers, ctx.vol.intraMatrix);
+  const ptrdiff_t stride = ctx.size.lumaStride;
+  uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
+  const bool fieldDct = info.fieldDct && ctx.vol.interlaced;
+  const ptrdiff_t lumaStride = fieldDct ? 2 * stride : stride;
+  uint8_t* lower = luma + (fieldDct ? stride : 8 * stride);
+  ctx.kernels.idctPut(ctx.coef, luma, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 64, luma + 8, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 128, lower, lumaStride);
+  ctx.kernels.idctPut(ctx.coef + 192, lower + 8, lumaStride);
+  const ptrdiff_t chromaOffset = 8 * mbY * (stride / 2) + 8 * mbX;
+  ctx.kernels.idctPut(ctx.coef + 256, ctx.current.plane[kPlaneCb] + chromaOffset, stride / 2);
+  ctx.kernels.idctPut(ctx.coef + 320, ctx.current.plane[kPlaneCr] + chromaOffset, stride / 2);
+}
+
 }  // namespace
 
-void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY, bool acPred,
+void DecodeIntraBlocks(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY, bool acPred,
                        const Packet& packet, bool collectHidden) {
   BitReader& bits = ctx.bits;
   const int q = info.quant;
@@ -118,51 +159,26 @@ void DecodeIntraBlocks(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mb
       // Predicted from above, the first row holds the energy: alternate horizontal.
       int scan = acPred ? (fromLeft ? kAlternateVertical : kAlternateHorizontal) : kZigzag;
       if (ctx.vop.alternateScan) scan = kAlternateVertical;
-      DecodeIntraAc(bits, block, kScans[scan], first);
+      Mpeg4Dec_DecodeIntraAc(bits, block, kScans[scan], first);
     }
 
     block[0] = static_cast<int16_t>(block[0] + dcPredictor);
     if (acPred) {
-      const Neighbour& from = fromLeft ? n.a : n.c;
-      const int16_t* values = fromLeft ? recordA.column : recordC.row;
-      for (int i = 0; i < 7; ++i) {
-        const int16_t predictor = ScaleAc(values[i], from.quant, q);
-        int16_t& coefficient = block[fromLeft ? 8 * (i + 1) : i + 1];
-        coefficient = static_cast<int16_t>(coefficient + predictor);
-      }
+      Mpeg4Dec_AddAcPrediction(block, fromLeft ? n.a : n.c, fromLeft ? recordA : recordC, fromLeft,
+                               q);
     }
-    DcAcRecord& record = ctx.dcAc[mbY & 1][mbX][b];
-    record.dc = static_cast<int16_t>(std::clamp(scaler * block[0], -2048, 2047));
-    for (int i = 0; i < 7; ++i) {
-      record.row[i] = block[i + 1];
-      record.column[i] = block[8 * (i + 1)];
-    }
+    KeepDcAc(ctx.dcAc[mbY & 1][mbX][b], block, scaler);
   }
   if (collectHidden && ctx.hidden.enable) CollectHidden(ctx.hidden, ctx.coef);
-
-  const DequantIntraFn dequant =
-      ctx.vol.mpegQuantisation ? ctx.kernels.dequantIntraMpeg : ctx.kernels.dequantIntraH263;
-  dequant(ctx.coef, q, scalers, ctx.vol.intraMatrix);
-  const ptrdiff_t stride = ctx.size.lumaStride;
-  uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
-  const bool fieldDct = info.fieldDct && ctx.vol.interlaced;
-  const ptrdiff_t lumaStride = fieldDct ? 2 * stride : stride;
-  uint8_t* lower = luma + (fieldDct ? stride : 8 * stride);
-  ctx.kernels.idctPut(ctx.coef, luma, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 64, luma + 8, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 128, lower, lumaStride);
-  ctx.kernels.idctPut(ctx.coef + 192, lower + 8, lumaStride);
-  const ptrdiff_t chromaOffset = 8 * mbY * (stride / 2) + 8 * mbX;
-  ctx.kernels.idctPut(ctx.coef + 256, ctx.current.plane[kPlaneCb] + chromaOffset, stride / 2);
-  ctx.kernels.idctPut(ctx.coef + 320, ctx.current.plane[kPlaneCr] + chromaOffset, stride / 2);
+  PutIntraMacroblock(ctx, info, mbX, mbY, scalers);
 }
 
-int ReadCbpy(BitReader& bits, bool intra) {
+int Mpeg4Dec_ReadCbpy(BitReader& bits, bool intra) {
   const int value = std::max(0, ReadCode(bits, kCbpyVlc));
   return intra ? value : 15 - value;
 }
 
-CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
+CodecResult Mpeg4Dec_DecodeIVop(Mpeg4DecContext& ctx) {
   BitReader& bits = ctx.bits;
   const Geometry& size = ctx.size;
   std::memset(ctx.mvCurrent, 0, sizeof(MbVectors) * size.mbCount);
@@ -177,7 +193,7 @@ CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
   Packet packet = {.start = 0, .quant = ctx.vop.quant};
   int q = ctx.vop.quant;
   for (int index = 0; index < size.mbCount; ++index) {
-    const int start = ParseVideoPacketHeader(ctx, packet);
+    const int start = Mpeg4Dec_ParseVideoPacketHeader(ctx, packet);
     if (start < 0) return CODEC_E_DAMAGED;
     if (start > 0) {
       index = start;
@@ -187,11 +203,11 @@ CodecResult DecodeIVop(Mpeg4DecContext& ctx) {
     const int type = mcbpc >> 2;
     if (mcbpc < 0 || !IsIntra(type)) return CODEC_E_DAMAGED;
     const bool acPred = bits.ReadFlag();
-    const int cbp = ReadCbpy(bits, true) << 2 | (mcbpc & 3);
+    const int cbp = Mpeg4Dec_ReadCbpy(bits, true) << 2 | (mcbpc & 3);
     if (type == kMbIntraQ) q = std::clamp(q + kDquant[bits.Read(2)], 1, 31);
     const bool fieldDct = ctx.vol.interlaced && bits.ReadFlag();
-    const MbInfo info = {static_cast<uint8_t>(type), static_cast<uint8_t>(q),
-                         static_cast<uint8_t>(cbp), fieldDct};
+    const Mpeg4MbInfo info = {static_cast<uint8_t>(type), static_cast<uint8_t>(q),
+                              static_cast<uint8_t>(cbp), fieldDct};
     ctx.mbInfoCurrent[index] = info;
     DecodeIntraBlocks(ctx, info, index % size.mbWidth, index / size.mbWidth, acPred, packet,
                       /*collectHidden=*/true);

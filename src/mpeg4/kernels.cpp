@@ -226,7 +226,7 @@ void Mpeg4Dec_DequantIntraMpeg_C(int16_t* coef, int q, const int dcScaler[2],
   }
 }
 
-Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features) {
+Mpeg4KernelTable Mpeg4Dec_InitKernels(CpuFeatures features) {
   Mpeg4KernelTable table = {
       .idctPut = Mpeg4Dec_IdctPut_C,
       .idctAdd = Mpeg4Dec_IdctAdd_C,

@@ -53,7 +53,7 @@ struct Mpeg4KernelTable {
 
 enum BlockSize { kBlock16x16, kBlock8x8 };
 
-Mpeg4KernelTable MakeMpeg4Kernels(CpuFeatures features);
+Mpeg4KernelTable Mpeg4Dec_InitKernels(CpuFeatures features);
 
 // The portable half-sample predictions (ISO/IEC 14496-2 7.6.2.1), and their names.
 template <int kWidth, int kHeight, Store kStore>
@@ -75,6 +75,13 @@ void InstallSse2Kernels(Mpeg4KernelTable& table);
 template <int kWidth, int kHeight, Store kStore>
 void McQpel(const Mpeg4KernelTable& kernels, uint8_t* dst, const uint8_t* src, uint8_t* scratch,
             ptrdiff_t stride, int dx, int dy, int rounding);
+
+using QpelFn = void (*)(const Mpeg4KernelTable& kernels, uint8_t* dst, const uint8_t* src,
+                        uint8_t* scratch, ptrdiff_t stride, int dx, int dy, int rounding);
+inline constexpr QpelFn Mpeg4Dec_McQpel16x16 = McQpel<16, 16, Store::kPut>;
+inline constexpr QpelFn Mpeg4Dec_McQpel8x8 = McQpel<8, 8, Store::kPut>;
+inline constexpr QpelFn Mpeg4Dec_McQpelAvg16x16 = McQpel<16, 16, Store::kAverage>;
+inline constexpr QpelFn Mpeg4Dec_McQpelAvg8x8 = McQpel<8, 8, Store::kAverage>;
 
 // The portable intra dequantisations.
 void Mpeg4Dec_DequantIntraH263_C(int16_t* coef, int q, const int dcScaler[2],

@@ -28,7 +28,7 @@ int16_t FieldAverage(int16_t top, int16_t bottom) {
 
 }  // namespace
 
-MotionVector ReadMotionDelta(BitReader& bits, int fcode) {
+MotionVector Mpeg4Dec_ReadMotionDelta(BitReader& bits, int fcode) {
   // Both differences from one window: each is at most a 13-bit code, its sign and six bits of
   // residual. A code outside the table takes the reads one by one.
   const uint64_t window = bits.Window();
@@ -72,8 +72,8 @@ MotionVector CandidateVector(const Mpeg4DecContext& ctx, int mb, int block) {
   return {FieldAverage(top.x, bottom.x), FieldAverage(top.y, bottom.y)};
 }
 
-MotionVector PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
-                                 const Packet& packet) {
+MotionVector Mpeg4Dec_PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
+                                          const Packet& packet) {
   const int width = ctx.size.mbWidth, index = mbY * width + mbX;
   struct Candidate {
     int mb;  // -1: unavailable

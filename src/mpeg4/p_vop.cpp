@@ -17,9 +17,9 @@ void ReadVectors(Mpeg4DecContext& ctx, int index, const Packet& packet, int type
   MbVectors& vectors = ctx.mvCurrent[index];
   const int fcode = ctx.vop.fcodeForward;
   if (fieldPredicted) {
-    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
+    const MotionVector p = Mpeg4Dec_PredictMotionVector(ctx, mbX, mbY, 0, packet);
     for (int field = 0; field < 2; ++field) {
-      const MotionVector d = ReadMotionDelta(bits, fcode);
+      const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
       const MotionVector v = {WrapVector(p.x + d.x, fcode),
                               static_cast<int16_t>(2 * WrapVector(d.y + p.y / 2, fcode))};
       vectors.block[2 * field] = vectors.block[2 * field + 1] = v;
@@ -29,30 +29,31 @@ void ReadVectors(Mpeg4DecContext& ctx, int index, const Packet& packet, int type
                                  motion.fieldSelect[1] * kBottomFromBottom;
   } else if (type == kMbInter4V) {
     for (int b = 0; b < 4; ++b) {
-      const MotionVector p = PredictMotionVector(ctx, mbX, mbY, b, packet);
-      const MotionVector d = ReadMotionDelta(bits, fcode);
+      const MotionVector p = Mpeg4Dec_PredictMotionVector(ctx, mbX, mbY, b, packet);
+      const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
       vectors.block[b] = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     }
     motion.shape = MbShape::kFourVectors;
   } else {
-    const MotionVector p = PredictMotionVector(ctx, mbX, mbY, 0, packet);
-    const MotionVector d = ReadMotionDelta(bits, fcode);
+    const MotionVector p = Mpeg4Dec_PredictMotionVector(ctx, mbX, mbY, 0, packet);
+    const MotionVector d = Mpeg4Dec_ReadMotionDelta(bits, fcode);
     const MotionVector v = {WrapVector(p.x + d.x, fcode), WrapVector(p.y + d.y, fcode)};
     for (MotionVector& block : vectors.block) block = v;
   }
   motion.vectors = vectors;
 }
 
-CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& packet, int& q) {
+CodecResult Mpeg4Dec_ParsePMacroblock(Mpeg4DecContext& ctx, int index, const Packet& packet,
+                                      int& q) {
   BitReader& bits = ctx.bits;
   const int mbX = index % ctx.size.mbWidth, mbY = index / ctx.size.mbWidth;
-  MbInfo& info = ctx.mbInfoCurrent[index];
+  Mpeg4MbInfo& info = ctx.mbInfoCurrent[index];
   MbVectors& vectors = ctx.mvCurrent[index];
   vectors = {};
   MbMotion motion = {.shape = MbShape::kOneVector, .vectors = {}, .fieldSelect = {}};
   if (bits.ReadFlag()) {  // not_coded
     info = {kMbNotCoded, static_cast<uint8_t>(q), 0, 0};
-    PredictMacroblock(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding, Store::kPut);
+    Mpeg4Dec_McMacroblockP(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding);
     return CODEC_OK;
   }
   const int mcbpc = ReadCode(bits, kInterMcbpcVlc);
@@ -60,7 +61,7 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
   if (mcbpc < 0 || type > kMbIntraQ) return CODEC_E_DAMAGED;
   const bool intra = IsIntra(type);
   const bool acPred = intra && bits.ReadFlag();
-  const int cbp = ReadCbpy(bits, intra) << 2 | (mcbpc & 3);
+  const int cbp = Mpeg4Dec_ReadCbpy(bits, intra) << 2 | (mcbpc & 3);
   if (type == kMbInterQ || type == kMbIntraQ) q = std::clamp(q + kDquant[bits.Read(2)], 1, 31);
   bool fieldDct = false, fieldPredicted = false;
   if (ctx.vol.interlaced) {
@@ -77,25 +78,26 @@ CodecResult DecodeMacroblock(Mpeg4DecContext& ctx, int index, const Packet& pack
     return CODEC_OK;
   }
   ReadVectors(ctx, index, packet, type, fieldPredicted, motion);
-  PredictMacroblock(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding, Store::kPut);
+  Mpeg4Dec_McMacroblockP(ctx, ctx.refNewest, motion, mbX, mbY, ctx.vop.rounding);
   if (cbp != 0) DecodeInterResidual(ctx, info, mbX, mbY);
   return CODEC_OK;
 }
 
 }  // namespace
 
-CodecResult DecodePVop(Mpeg4DecContext& ctx) {
+CodecResult Mpeg4Dec_DecodePVop(Mpeg4DecContext& ctx) {
   std::memset(ctx.fieldPrediction, 0, ctx.size.mbCount);
   Packet packet = {.start = 0, .quant = ctx.vop.quant};
   int q = ctx.vop.quant;
   for (int index = 0; index < ctx.size.mbCount; ++index) {
-    const int start = ParseVideoPacketHeader(ctx, packet);
+    const int start = Mpeg4Dec_ParseVideoPacketHeader(ctx, packet);
     if (start < 0) return CODEC_E_DAMAGED;
     if (start > 0) {
       index = start;
       q = packet.quant;
     }
-    if (const CodecResult result = DecodeMacroblock(ctx, index, packet, q); result != CODEC_OK) {
+    if (const CodecResult result = Mpeg4Dec_ParsePMacroblock(ctx, index, packet, q);
+        result != CODEC_OK) {
       return result;
     }
     if (ctx.bits.Overrun()) return CODEC_E_DAMAGED;

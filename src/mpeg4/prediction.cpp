@@ -124,9 +124,11 @@ struct Predictor {
 // A quarter-sample luma vector as the half-sample vector of its chroma derivation.
 int ToHalfSample(int v, bool quarterSample) { return quarterSample ? v / 2 : v; }
 
+}  // namespace
+
 template <Store kStore>
-void Predict(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int mbX, int mbY,
-             int rounding) {
+void PredictMacroblock(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int mbX,
+                       int mbY, int rounding) {
   Predictor<kStore> p{ctx, ref, mbX, mbY, rounding};
   const bool qpel = ctx.vol.quarterSample;
   const MotionVector* v = motion.vectors.block;
@@ -165,15 +167,9 @@ void Predict(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int
   }
 }
 
-}  // namespace
-
-void PredictMacroblock(Mpeg4DecContext& ctx, const Frame& ref, const MbMotion& motion, int mbX,
-                       int mbY, int rounding, Store store) {
-  if (store == Store::kPut) {
-    Predict<Store::kPut>(ctx, ref, motion, mbX, mbY, rounding);
-  } else {
-    Predict<Store::kAverage>(ctx, ref, motion, mbX, mbY, rounding);
-  }
-}
+template void PredictMacroblock<Store::kPut>(Mpeg4DecContext&, const Frame&, const MbMotion&, int,
+                                             int, int);
+template void PredictMacroblock<Store::kAverage>(Mpeg4DecContext&, const Frame&, const MbMotion&,
+                                                 int, int, int);
 
 }  // namespace zorik::mpeg4

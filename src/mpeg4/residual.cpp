@@ -42,9 +42,14 @@ bool DecodeInterBlock(BitReader& bits, int16_t* block, const uint8_t* scan, int 
   return true;
 }
 
+using InterBlockDecoder = bool (*)(BitReader& bits, int16_t* block, const uint8_t* scan, int q,
+                                   const uint8_t* matrix);
+inline constexpr InterBlockDecoder Mpeg4Dec_DecodeInterBlockH263 = DecodeInterBlock<false>;
+inline constexpr InterBlockDecoder Mpeg4Dec_DecodeInterBlockMpeg = DecodeInterBlock<true>;
+
 }  // namespace
 
-void DecodeInterResidual(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int mbY) {
+void DecodeInterResidual(Mpeg4DecContext& ctx, const Mpeg4MbInfo& info, int mbX, int mbY) {
   const ptrdiff_t stride = ctx.size.lumaStride;
   uint8_t* luma = ctx.current.plane[kPlaneY] + 16 * mbY * stride + 16 * mbX;
   const bool fieldDct = info.fieldDct && ctx.vol.interlaced;
@@ -62,8 +67,9 @@ void DecodeInterResidual(Mpeg4DecContext& ctx, const MbInfo& info, int mbX, int 
     if (!(info.cbp >> (5 - b) & 1)) continue;
     const bool whole =
         ctx.vol.mpegQuantisation
-            ? DecodeInterBlock<true>(ctx.bits, ctx.coef, scan, info.quant, ctx.vol.interMatrix)
-            : DecodeInterBlock<false>(ctx.bits, ctx.coef, scan, info.quant, nullptr);
+            ? Mpeg4Dec_DecodeInterBlockMpeg(ctx.bits, ctx.coef, scan, info.quant,
+                                            ctx.vol.interMatrix)
+            : Mpeg4Dec_DecodeInterBlockH263(ctx.bits, ctx.coef, scan, info.quant, nullptr);
     ctx.kernels.idctAdd(ctx.coef, destinations[b], b < 4 ? lumaStride : stride / 2);
     if (!whole) return;
   }

@@ -13,7 +13,7 @@ constexpr int kInterStuffingBits = 10;
 
 // Whether the bits up to the next byte boundary are a 0 and then 1s, and a marker of `zeros`
 // zeros and a 1 follows them. The reader does not move.
-bool CheckResyncMarker(const BitReader& bits, int zeros) {
+bool Mpeg4Dec_CheckResyncMarker(const BitReader& bits, int zeros) {
   const int stuffing = 8 - static_cast<int>(bits.Position() % 8);
   const uint64_t window = bits.Window();  // 57 bits hold 8 of stuffing and 23 of marker
   if (window >> (64 - stuffing) != (1u << (stuffing - 1)) - 1) return false;
@@ -22,7 +22,7 @@ bool CheckResyncMarker(const BitReader& bits, int zeros) {
 
 }  // namespace
 
-int ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet) {
+int Mpeg4Dec_ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet) {
   BitReader& bits = ctx.bits;
   VopHeader& vop = ctx.vop;
   if (vop.type != VopType::kB) {
@@ -35,9 +35,9 @@ int ParseVideoPacketHeader(Mpeg4DecContext& ctx, Packet& packet) {
   int zeros = 16;
   if (vop.type == VopType::kP) zeros = 15 + vop.fcodeForward;
   if (vop.type == VopType::kB) zeros = 15 + std::max(vop.fcodeForward, vop.fcodeBackward);
-  if (!CheckResyncMarker(bits, zeros)) {
+  if (!Mpeg4Dec_CheckResyncMarker(bits, zeros)) {
     // A B-VOP's marker has at least 17 zeros; accept both lengths when both f_codes are 1.
-    if (vop.type != VopType::kB || zeros != 16 || !CheckResyncMarker(bits, 17)) return 0;
+    if (vop.type != VopType::kB || zeros != 16 || !Mpeg4Dec_CheckResyncMarker(bits, 17)) return 0;
     zeros = 17;
   }
   bits.Skip(8 - bits.Position() % 8 + zeros + 1);

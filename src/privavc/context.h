@@ -156,42 +156,43 @@ struct PrivAvcDecContext {
 };
 
 // frame.cpp
-bool DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length, CodecDecodeIo& io);
+bool PrivAvcDec_DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length,
+                            CodecDecodeIo& io);
 
 // slice_header.cpp
-bool ParseSliceHeader(PrivAvcDecContext& c);
+bool PrivAvcDec_ParseSliceHeader(PrivAvcDecContext& c);
 
 // macroblock_cavlc.cpp and macroblock_uvlc.cpp
-int ReadCbp(BitReader& bits, bool intra);
-bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw);
-bool MapMbType(PrivAvcDecContext& c, uint32_t raw);
-MbParse ParseMacroblockCavlc(PrivAvcDecContext& c);
-MbParse ParseMacroblockUvlc(PrivAvcDecContext& c);
+int PrivAvcDec_ReadCbp(BitReader& bits, bool intra);
+bool PrivAvcDec_ReadSkipRun(PrivAvcDecContext& c, uint32_t& raw);
+bool PrivAvcDec_MapMbType(PrivAvcDecContext& c, uint32_t raw);
+MbParse PrivAvcDec_ParseMacroblockCavlc(PrivAvcDecContext& c);
+MbParse PrivAvcDec_ParseMacroblockUvlc(PrivAvcDecContext& c);
 
 // residual_cavlc.cpp
-bool ReadResidualCavlc(PrivAvcDecContext& c);
+bool PrivAvcDec_ReadResidualCavlc(PrivAvcDecContext& c);
 
 // motion.cpp
-bool DeriveMotion(PrivAvcDecContext& c);
-bool ReadMvd(PrivAvcDecContext& c);
-void DirectVectorsRunLevel(PrivAvcDecContext& c);
-bool ReconstructMacroblock(PrivAvcDecContext& c);
-void SkipMacroblockP(PrivAvcDecContext& c);
-void SkipMacroblockOld(PrivAvcDecContext& c);
-void SkipMacroblockB(PrivAvcDecContext& c);
+bool PrivAvcDec_DeriveMotion(PrivAvcDecContext& c);
+bool PrivAvcDec_ReadMvd(PrivAvcDecContext& c);
+void PrivAvcDec_DirectVectorsUvlc(PrivAvcDecContext& c);
+bool PrivAvcDec_ReconstructMacroblock(PrivAvcDecContext& c);
+void PrivAvcDec_SkipMacroblockP(PrivAvcDecContext& c);
+void PrivAvcDec_SkipMacroblockOld(PrivAvcDecContext& c);
+void PrivAvcDec_SkipMacroblockB(PrivAvcDecContext& c);
 
 // intra.cpp
-bool ReconstructIntraMacroblock(PrivAvcDecContext& c);
+bool PrivAvcDec_ReconstructIntraMacroblock(PrivAvcDecContext& c);
 
 // deblock.cpp: filters macroblock rows [firstRow, endRow) of the picture in raster order.
-void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow);
+void PrivAvcDec_DeblockPicture(PrivAvcDecContext& c, int firstRow, int endRow);
 
 // reference.cpp
-void StoreReference(PrivAvcDecContext& c);
-void SwapReferences(PrivAvcPictureSet& set);
+void PrivAvcDec_StoreReference(PrivAvcDecContext& c);
+void PrivAvcDec_SwapReferenceSets(PrivAvcPictureSet& set);
 
 // hidden_data.cpp
-void ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma);
+void PrivAvcDec_ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma);
 uint32_t HiddenPayload(const PrivAvcDecContext& c, const uint8_t** payload);
 
 }  // namespace zorik::privavc

@@ -16,8 +16,8 @@ enum DeblockMode { kDeblockLegacy = 0, kDeblockLegacyTables = 1 };
 bool FieldStrengths(const PrivAvcDecContext& c) { return !c.IsRunLevel() && c.interlaced; }
 
 // The left (direction 0) or top (direction 1) edge of an inter macroblock.
-void NeighbourEdgeStrength(const PrivAvcDecContext& c, uint8_t* bs, int neighbour, int current,
-                           int direction) {
+void PrivAvcDec_NeighbourEdgeStrength(const PrivAvcDecContext& c, uint8_t* bs, int neighbour,
+                                      int current, int direction) {
   const bool field = FieldStrengths(c);
   const int threshold = field ? 2 : 4;
   const uint8_t start = field && direction == 1 ? 3 : 4;
@@ -40,7 +40,8 @@ void NeighbourEdgeStrength(const PrivAvcDecContext& c, uint8_t* bs, int neighbou
   }
 }
 
-void DeriveBoundaryStrength(const PrivAvcDecContext& c, EdgeStrengths& s, int mbx, int mby) {
+void PrivAvcDec_DeriveBoundaryStrength(const PrivAvcDecContext& c, PrivAvcEdgeStrengths& s, int mbx,
+                                       int mby) {
   const int index = mby * c.mbColumns + mbx;
   const PrivAvcMbRecord& record = c.mbRecords[index];
   uint8_t* bs = s.bs;
@@ -50,8 +51,8 @@ void DeriveBoundaryStrength(const PrivAvcDecContext& c, EdgeStrengths& s, int mb
     std::memset(bs, 4, 4);
     std::memset(bs + 16, FieldStrengths(c) ? 3 : 4, 4);
   } else {
-    if (mbx > 0) NeighbourEdgeStrength(c, bs, index - 1, index, 0);
-    if (mby > 0) NeighbourEdgeStrength(c, bs + 16, index - c.mbColumns, index, 1);
+    if (mbx > 0) PrivAvcDec_NeighbourEdgeStrength(c, bs, index - 1, index, 0);
+    if (mby > 0) PrivAvcDec_NeighbourEdgeStrength(c, bs + 16, index - c.mbColumns, index, 1);
     const uint32_t coded = record.codedBlocks;
     const uint32_t vertical = coded | coded >> 1, horizontal = coded | coded >> 4;
     std::memset(bs + 4, 0, 12);
@@ -72,7 +73,7 @@ void DeriveBoundaryStrength(const PrivAvcDecContext& c, EdgeStrengths& s, int mb
 
 }  // namespace
 
-void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow) {
+void PrivAvcDec_DeblockPicture(PrivAvcDecContext& c, int firstRow, int endRow) {
   // The legacy tables end at index 39; the H.264 range can reach beyond them.
   const auto legacyIndex = [](int qp) { return std::clamp(qp, 0, kLegacyDeblockIndices - 1); };
   const bool legacyFilter = c.deblockMode == kDeblockLegacy;
@@ -90,10 +91,10 @@ void DeblockRows(PrivAvcDecContext& c, int firstRow, int endRow) {
     chroma = {kH264Alpha[qc], kH264Beta[qc], Tc0Row(qc)};
   }
   const int w = c.codedWidth;
-  EdgeStrengths strengths;
+  PrivAvcEdgeStrengths strengths;
   for (int mby = firstRow; mby < endRow; ++mby) {
     for (int mbx = 0; mbx < c.mbColumns; ++mbx) {
-      DeriveBoundaryStrength(c, strengths, mbx, mby);
+      PrivAvcDec_DeriveBoundaryStrength(c, strengths, mbx, mby);
       uint64_t any = 0;
       for (int i = 0; i < 32; i += 8) any |= LoadUnaligned<uint64_t>(strengths.bs + i);
       if (any == 0) continue;

@@ -32,7 +32,8 @@ CodecResult CheckSize(const CodecCreateParams& params) {
 }
 
 // Lays out everything the decoder owns; a counting arena measures, a real one carves.
-PrivAvcDecContext* LayOut(Arena& arena, const CodecCreateParams& params, bool interlaced) {
+PrivAvcDecContext* PrivAvcDec_LayoutMemory(Arena& arena, const CodecCreateParams& params,
+                                           bool interlaced) {
   auto* c = arena.Create<PrivAvcDecContext>();
   PrivAvcDecContext counted;  // what a counting arena lays out
   PrivAvcDecContext& d = c ? *c : counted;
@@ -87,6 +88,21 @@ PrivAvcDecContext* LayOut(Arena& arena, const CodecCreateParams& params, bool in
   return c;
 }
 
+// One input frame, its picture or both its fields, into the caller's planes.
+CodecResult PrivAvcDec_DecodeFrames(PrivAvcDecContext& c, CodecDecodeIo& io) {
+  if (!HasAlignedPlanes(io)) return CODEC_E_MEMORY;
+  io.results[kPrivAvcFramesDecoded] = 1;
+  io.results[kPrivAvcInterlaced] = c.interlaced;
+  io.outWidth = static_cast<uint32_t>(c.displayWidth);
+  io.outHeight = static_cast<uint32_t>(c.displayHeight);
+  c.hiddenIndex = 0;
+  if (c.hiddenSize > 0) c.hiddenBuffer[0] = 0;
+  if (!privavc::PrivAvcDec_DecodeFrame(c, io.input, io.inputLength, io)) return CODEC_E_DAMAGED;
+  c.lastPicType = c.picType;
+  c.directTd = 1;
+  return CODEC_OK;
+}
+
 }  // namespace
 
 CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
@@ -95,7 +111,7 @@ CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
   if (params->width % 16 != 0) return CODEC_E_PARAM;
   if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
   Arena counting;
-  LayOut(counting, *params, interlaced);
+  PrivAvcDec_LayoutMemory(counting, *params, interlaced);
   std::optional<uint32_t> size = counting.BlockSize();
   if (size > kMaxBlockSize) size.reset();
   params->blockSize = size.value_or(0);
@@ -111,9 +127,9 @@ CodecResult PrivAvcDec_Create(CodecCreateParams* params, void** handle) {
     return CODEC_E_PARAM;
   }
   Arena arena(params->block, params->blockSize);
-  PrivAvcDecContext* c = LayOut(arena, *params, interlaced);
+  PrivAvcDecContext* c = PrivAvcDec_LayoutMemory(arena, *params, interlaced);
   if (!c || !arena.Fits()) return CODEC_E_MEMORY;
-  c->kernels = privavc::MakePrivAvcKernelTable(GetCpuFeatures());
+  c->kernels = privavc::PrivAvcDec_InitKernelTable(privavc::PrivAvcDec_GetCpuFeatures());
   std::memset(c->rowCtxAbove - privavc::kRowCtxBytes, privavc::kUnavailableCount,
               privavc::kRowCtxBytes);
   std::memset(c->rowCtxCur - privavc::kRowCtxBytes, privavc::kUnavailableCount,
@@ -137,18 +153,7 @@ CodecResult PrivAvcDec_SetHiddenDataEnable(void* handle, uint32_t enable) {
 CodecResult PrivAvcDec_Decode(void* handle, CodecDecodeIo* io) {
   if (!handle || !io || !io->results) return CODEC_E_NULL_POINTER;
   if (!io->input) return CODEC_E_MEMORY;
-  if (!HasAlignedPlanes(*io)) return CODEC_E_MEMORY;
-  PrivAvcDecContext& c = *static_cast<PrivAvcDecContext*>(handle);
-  io->results[kPrivAvcFramesDecoded] = 1;
-  io->results[kPrivAvcInterlaced] = c.interlaced;
-  io->outWidth = static_cast<uint32_t>(c.displayWidth);
-  io->outHeight = static_cast<uint32_t>(c.displayHeight);
-  c.hiddenIndex = 0;
-  if (c.hiddenSize > 0) c.hiddenBuffer[0] = 0;
-  if (!privavc::DecodeFrame(c, io->input, io->inputLength, *io)) return CODEC_E_DAMAGED;
-  c.lastPicType = c.picType;
-  c.directTd = 1;
-  return CODEC_OK;
+  return PrivAvcDec_DecodeFrames(*static_cast<PrivAvcDecContext*>(handle), *io);
 }
 
 uint32_t PrivAvcDec_GetHiddenData(void* handle, const uint8_t** payload) {

@@ -27,7 +27,7 @@ PrivAvcFrameHeader ReadHeader(const uint8_t* bytes) {
 }
 
 // The reference-keep transitions at the header of each frame.
-void UpdateRefKeepState(PrivAvcDecContext& c, uint16_t typeCode) {
+void PrivAvcDec_UpdateRefKeepState(PrivAvcDecContext& c, uint16_t typeCode) {
   const bool keep = c.frameFlags & kFlagReferenceKeep;
   if (typeCode == kTypeI) {
     if (keep) {
@@ -46,7 +46,7 @@ void UpdateRefKeepState(PrivAvcDecContext& c, uint16_t typeCode) {
   }
 }
 
-bool ParseFrameHeader(PrivAvcDecContext& c, const PrivAvcFrameHeader& header) {
+bool PrivAvcDec_ParseFrameHeader(PrivAvcDecContext& c, const PrivAvcFrameHeader& header) {
   c.qp = header.qp;
   c.frameFlags = header.flags;
   c.deblockMode = header.deblockMode;
@@ -67,12 +67,12 @@ bool ParseFrameHeader(PrivAvcDecContext& c, const PrivAvcFrameHeader& header) {
     default:
       return false;
   }
-  UpdateRefKeepState(c, header.typeCode);
+  PrivAvcDec_UpdateRefKeepState(c, header.typeCode);
   return c.interlaced == ((header.flags & kFlagInterlaced) != 0);
 }
 
 // Picks the dequantisation rows of the picture's quantiser.
-bool SelectQuantTables(PrivAvcDecContext& c) {
+bool PrivAvcDec_SelectQuantTables(PrivAvcDecContext& c) {
   if (c.frameFlags & kFlagH264Quantiser) {
     const int q = c.IsRunLevel() ? c.qp + 12 : c.qp;
     if (q < 0 || q > 51) return false;
@@ -95,8 +95,8 @@ bool SelectQuantTables(PrivAvcDecContext& c) {
   return true;
 }
 
-bool SetupPicture(PrivAvcDecContext& c, const PlaneSet& target, bool secondFieldOfI) {
-  if (!SelectQuantTables(c)) return false;
+bool PrivAvcDec_SetupPicture(PrivAvcDecContext& c, const PlaneSet& target, bool secondFieldOfI) {
+  if (!PrivAvcDec_SelectQuantTables(c)) return false;
   const size_t lumaField = static_cast<size_t>(c.codedWidth) * c.codedHeight;
   if (c.fieldIndex == 1) {
     c.planeY = target.y + lumaField;
@@ -125,7 +125,7 @@ bool SetupPicture(PrivAvcDecContext& c, const PlaneSet& target, bool secondField
     std::memset(c.curPictureSet->mv, 0, n * sizeof(MotionVector));
     std::memset(c.curPictureSet->mvMarks, kNoVector, n);
     c.directTb = 0;
-    if (c.refKeepState == 1 && !secondFieldOfI) SwapReferences(*c.curPictureSet);
+    if (c.refKeepState == 1 && !secondFieldOfI) PrivAvcDec_SwapReferenceSets(*c.curPictureSet);
   }
   const LumaFilter filter = c.frameFlags & kFlag4Tap   ? kLuma4Tap
                             : c.frameFlags & kFlag6Tap ? kLuma6Tap
@@ -134,7 +134,7 @@ bool SetupPicture(PrivAvcDecContext& c, const PlaneSet& target, bool secondField
   return true;
 }
 
-void SwapRowContexts(PrivAvcDecContext& c, int8_t fill) {
+void PrivAvcDec_SwapRowContexts(PrivAvcDecContext& c, int8_t fill) {
   std::swap(c.rowCtxAbove, c.rowCtxCur);
   std::memset(c.rowCtxCur, fill, static_cast<size_t>(c.mbColumns) * kRowCtxBytes);
 }
@@ -142,23 +142,24 @@ void SwapRowContexts(PrivAvcDecContext& c, int8_t fill) {
 // The reader may run up to seven bits past the data; more fails the macroblock.
 bool PastTheEnd(const BitReader& bits) { return bits.Position() / 8 > bits.Size(); }
 
-bool DecodeMacroblock(PrivAvcDecContext& c) {
+bool PrivAvcDec_DecodeMacroblock(PrivAvcDecContext& c) {
   c.mbX = 16 * c.mbCol;
   c.mbY = 16 * c.mbRow;
-  const MbParse parse = c.IsRunLevel() ? ParseMacroblockUvlc(c) : ParseMacroblockCavlc(c);
+  const MbParse parse =
+      c.IsRunLevel() ? PrivAvcDec_ParseMacroblockUvlc(c) : PrivAvcDec_ParseMacroblockCavlc(c);
   if (parse == MbParse::kError) return false;
   if (PastTheEnd(c.bits) && (c.picType == kPicI || c.skipRun <= 0)) return false;
   switch (parse) {
     case MbParse::kCoded:
-      return ReconstructMacroblock(c);
+      return PrivAvcDec_ReconstructMacroblock(c);
     case MbParse::kBSkip:
-      SkipMacroblockB(c);
+      PrivAvcDec_SkipMacroblockB(c);
       return true;
     default:
       if (c.IsRunLevel()) {
-        SkipMacroblockOld(c);
+        PrivAvcDec_SkipMacroblockOld(c);
       } else {
-        SkipMacroblockP(c);
+        PrivAvcDec_SkipMacroblockP(c);
       }
       return true;
   }
@@ -175,35 +176,35 @@ void ConcealFrom(PrivAvcDecContext& c, int first) {
     c.mbY = 16 * c.mbRow;
     c.mbRecords[index] = {};
     c.curPictureSet->mv[index] = {};
-    SkipMacroblockOld(c);
+    PrivAvcDec_SkipMacroblockOld(c);
   }
 }
 
 // A picture that fails is still filtered. Each row is filtered once the row below it is decoded,
 // while its samples are still in cache: its filter changes the line that the intra prediction of
 // the row below reads, and reaches back into the row above only.
-bool DecodeMacroblocks(PrivAvcDecContext& c) {
+bool PrivAvcDec_DecodeMacroblocks(PrivAvcDecContext& c) {
   const bool filter = c.picType != kPicB && c.deblockMode != kDeblockNone;
   int filtered = 0;
   const auto finish = [&](bool ok) {
-    if (filter) DeblockRows(c, filtered, c.mbRows);
+    if (filter) PrivAvcDec_DeblockPicture(c, filtered, c.mbRows);
     return ok;
   };
   std::memset(c.coefficients, 0, sizeof(c.coefficients));
   c.skipRun = -1;
   if (c.mbRows == 0) return true;
-  if (!c.IsRunLevel()) SwapRowContexts(c, kUnavailableCount);
+  if (!c.IsRunLevel()) PrivAvcDec_SwapRowContexts(c, kUnavailableCount);
   for (c.mbRow = 0; c.mbRow < c.mbRows; ++c.mbRow) {
-    if (!c.IsRunLevel()) SwapRowContexts(c, 0);
+    if (!c.IsRunLevel()) PrivAvcDec_SwapRowContexts(c, 0);
     for (c.mbCol = 0; c.mbCol < c.mbColumns; ++c.mbCol) {
       const int index = c.MbIndex();
       c.curMbRecord = &c.mbRecords[index];
-      if (!DecodeMacroblock(c)) {
+      if (!PrivAvcDec_DecodeMacroblock(c)) {
         ConcealFrom(c, index);
         return finish(false);
       }
     }
-    if (filter && c.mbRow > 0) DeblockRows(c, filtered++, c.mbRow);
+    if (filter && c.mbRow > 0) PrivAvcDec_DeblockPicture(c, filtered++, c.mbRow);
   }
   return finish(true);
 }
@@ -219,12 +220,12 @@ void FillLeftoverLines(const PrivAvcDecContext& c) {
   }
 }
 
-bool DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
-                   const PlaneSet& target, uint32_t field) {
+bool PrivAvcDec_DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
+                              const PlaneSet& target, uint32_t field) {
   const int typeAtEntry = c.picType;
   c.bits = BitReader(data, length);
   c.fieldIndex = field;
-  if (c.hasSliceHeader && !ParseSliceHeader(c)) return false;
+  if (c.hasSliceHeader && !PrivAvcDec_ParseSliceHeader(c)) return false;
   // The second field of an I frame is a P field that predicts from the first.
   const bool secondFieldOfI = typeAtEntry == kPicI && c.fieldIndex == 1;
   const PlaneSet savedRefNew = c.pictureSets[1].refNew;
@@ -235,19 +236,19 @@ bool DecodePicture(PrivAvcDecContext& c, const uint8_t* data, uint32_t length,
   const auto restore = [&] {
     if (secondFieldOfI) c.pictureSets[1].refNew = savedRefNew;
   };
-  if (!SetupPicture(c, target, secondFieldOfI)) {
+  if (!PrivAvcDec_SetupPicture(c, target, secondFieldOfI)) {
     restore();
     return false;
   }
   // A picture that fails is still kept as a reference, unless B.
-  const bool ok = DecodeMacroblocks(c);
+  const bool ok = PrivAvcDec_DecodeMacroblocks(c);
   FillLeftoverLines(c);
   restore();
-  if (c.picType != kPicB) StoreReference(c);
+  if (c.picType != kPicB) PrivAvcDec_StoreReference(c);
   return ok;
 }
 
-void CompleteSingleField(const PrivAvcDecContext& c, const PlaneSet& target) {
+void PrivAvcDec_CompleteSingleField(const PrivAvcDecContext& c, const PlaneSet& target) {
   const int w = c.codedWidth, h = c.codedHeight;
   const size_t lumaField = static_cast<size_t>(w) * h;
   c.kernels.lineAverage(target.y, target.y + lumaField, w, h);
@@ -256,7 +257,7 @@ void CompleteSingleField(const PrivAvcDecContext& c, const PlaneSet& target) {
 }
 
 // Copies the internal frame out; an interlaced frame keeps its two fields stacked.
-void CopyToOutput(const PrivAvcDecContext& c, CodecDecodeIo& io) {
+void PrivAvcDec_CopyToOutput(const PrivAvcDecContext& c, CodecDecodeIo& io) {
   const int w = c.codedWidth, dw = c.displayWidth, dh = c.displayHeight;
   if (!c.interlaced) {
     CopyPlane(c.internal.y, w, io.planes[kPlaneY], dw, dw, dh);
@@ -283,30 +284,31 @@ void CopyToOutput(const PrivAvcDecContext& c, CodecDecodeIo& io) {
 
 }  // namespace
 
-bool DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length, CodecDecodeIo& io) {
+bool PrivAvcDec_DecodeFrame(PrivAvcDecContext& c, const uint8_t* frame, uint32_t length,
+                            CodecDecodeIo& io) {
   if (length < PrivAvcFrameHeader::kSize) return false;
   const PrivAvcFrameHeader header = ReadHeader(frame);
   const PlaneSet target =
       c.internal.y ? c.internal
                    : PlaneSet{io.planes[kPlaneY], io.planes[kPlaneCb], io.planes[kPlaneCr]};
-  if (!ParseFrameHeader(c, header)) return false;
+  if (!PrivAvcDec_ParseFrameHeader(c, header)) return false;
   if (header.dataLength > length - PrivAvcFrameHeader::kSize) return false;
   if (c.picType == kPicI) c.singleField = false;
   if (header.flags & kFlagSingleField) c.singleField = true;
   const uint8_t* data = frame + PrivAvcFrameHeader::kSize;
-  if (!DecodePicture(c, data, header.dataLength, target, 0)) return false;
+  if (!PrivAvcDec_DecodePicture(c, data, header.dataLength, target, 0)) return false;
   if (c.interlaced && !c.singleField) {
     if (header.secondFieldOffset >= header.dataLength) return false;
-    if (!DecodePicture(c, data + header.secondFieldOffset,
-                       header.dataLength - header.secondFieldOffset, target, 1)) {
+    if (!PrivAvcDec_DecodePicture(c, data + header.secondFieldOffset,
+                                  header.dataLength - header.secondFieldOffset, target, 1)) {
       return false;
     }
   }
   // A field that is not coded is made up from the first, also in the frames that follow an
   // I frame without their own flag.
-  if (c.interlaced && c.singleField) CompleteSingleField(c, target);
+  if (c.interlaced && c.singleField) PrivAvcDec_CompleteSingleField(c, target);
   c.refKeepState = c.refKeepState == 1 ? 2 : 0;
-  if (c.internal.y) CopyToOutput(c, io);
+  if (c.internal.y) PrivAvcDec_CopyToOutput(c, io);
   return true;
 }
 

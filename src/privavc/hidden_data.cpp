@@ -7,7 +7,7 @@
 namespace zorik::privavc {
 
 // The syndrome of a 4x4 block: the XOR of the indexes 1..15 whose coefficient is odd.
-void ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma) {
+void PrivAvcDec_ExtractHiddenBits(PrivAvcDecContext& c, const int16_t* chroma) {
   uint8_t syndromes[8];
   for (int b = 0; b < 8; ++b) {
     uint8_t s = 0;

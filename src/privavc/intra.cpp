@@ -95,7 +95,7 @@ constexpr int Avg2(int a, int b) { return (a + b + 1) >> 1; }
 constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
 // The nine Intra4x4PredMode predictors of H.264 8.3.1.2.
-bool PredictIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
+bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
   const bool above = available & kAbove, left = available & kLeft;
   const Neighbours<4> n(block, stride, available);
   const auto P = [&](int x, int y) { return n.P(x, y); };
@@ -200,6 +200,10 @@ bool PredictRunLevel(uint8_t* block, int stride, int mode, uint32_t available) {
   }
 }
 
+using IntraPrediction = bool (*)(uint8_t* block, int stride, int mode, uint32_t available);
+inline constexpr IntraPrediction PrivAvcDec_PredIntra4x4Old = PredictRunLevel<4>;
+inline constexpr IntraPrediction PrivAvcDec_PredIntra8x8Old = PredictRunLevel<8>;
+
 // H.264 8.3.3, internal modes 0 DC, 1 horizontal, 2 vertical, 3 plane.
 bool PredictIntra16x16(uint8_t* block, int stride, int mode, uint32_t available) {
   const Neighbours<16> n(block, stride, available);
@@ -226,7 +230,7 @@ bool PredictIntra16x16(uint8_t* block, int stride, int mode, uint32_t available)
 }
 
 // H.264 8.3.4 for one 8x8 block of 4:2:0 chroma.
-bool PredictIntraChroma(uint8_t* block, int stride, int mode, uint32_t available) {
+bool PrivAvcDec_PredIntraChroma(uint8_t* block, int stride, int mode, uint32_t available) {
   const Neighbours<8> n(block, stride, available);
   const bool above = available & kAbove, left = available & kLeft;
   switch (mode) {
@@ -270,66 +274,89 @@ bool PredictIntraChroma(uint8_t* block, int stride, int mode, uint32_t available
   }
 }
 
-}  // namespace
-
-bool ReconstructIntraMacroblock(PrivAvcDecContext& c) {
-  const int w = c.codedWidth, x = c.mbX, y = c.mbY;
-  const uint32_t a = (y > 0 ? kAbove : 0) | (x > 0 ? kLeft : 0);
-  uint8_t* luma = c.planeY + static_cast<ptrdiff_t>(y) * w + x;
-  int16_t* coefficients = c.coefficients;
-  const PrivAvcMbRecord& record = *c.curMbRecord;
-
-  if (record.kind == kMbIntra16x16) {
-    // The run-level syntax has no intra 16x16 residual, and the 8x8 transform no 16x16 form.
-    if (c.IsRunLevel() || (c.frameFlags & kFlagTransform8x8)) return false;
-    if (!PredictIntra16x16(luma, w, c.intra16x16Mode, a)) return false;
-    for (int k = 0; k < 16; ++k) {
-      c.kernels.idct4x4Add(luma + (k / 4) * 4 * w + (k % 4) * 4, coefficients + 16 * k, kUnitRow4x4,
-                           w);
-    }
-  } else if (c.frameFlags & kFlagTransform8x8) {
-    if (!c.IsRunLevel()) return false;
-    const int stride = w / 8;
-    for (int b = 0; b < 4; ++b) {
-      const int i = b % 2, j = b / 2;
-      const uint32_t available = a | (j == 1 ? kAbove : 0) | (i == 1 ? kLeft : 0);
-      const int mode = c.intraModes[(y / 8 + j) * stride + x / 8 + i];
-      uint8_t* block = luma + 8 * j * w + 8 * i;
-      if (!PredictRunLevel<8>(block, w, mode, available)) return false;
-      if (c.cbp >> b & 1) c.kernels.idct8x8Add(block, coefficients + 64 * b, c.lumaDequant, w);
-    }
-  } else {
-    uint32_t aboveRight = x == w - 16 ? 0xEAEA : 0xFAEA;
-    if (y == 0) aboveRight &= 0x0FFF;
-    const int stride = w / 4;
-    for (int k = 0; k < 16; ++k) {
-      const int r = k / 4, col = k % 4;
-      const uint32_t available = a | (r > 0 ? kAbove : 0) | (col > 0 ? kLeft : 0) |
-                                 (aboveRight >> (15 - k) & 1 ? kAboveRight : 0);
-      const int mode = c.intraModes[(y / 4 + r) * stride + x / 4 + col];
-      uint8_t* block = luma + 4 * r * w + 4 * col;
-      const bool predicted = c.IsRunLevel() ? PredictRunLevel<4>(block, w, mode, available)
-                                            : PredictIntra4x4(block, w, mode, available);
-      if (!predicted) return false;
-      if (record.codedBlocks >> k & 1) {
-        c.kernels.idct4x4Add(block, coefficients + 16 * k, c.lumaDequant, w);
-      }
-    }
+// The run-level syntax has no intra 16x16 residual, and the 8x8 transform no 16x16 form.
+bool ReconstructLuma16x16(PrivAvcDecContext& c, uint8_t* luma, uint32_t available) {
+  if (c.IsRunLevel() || (c.frameFlags & kFlagTransform8x8)) return false;
+  const int w = c.codedWidth;
+  if (!PredictIntra16x16(luma, w, c.intra16x16Mode, available)) return false;
+  for (int k = 0; k < 16; ++k) {
+    c.kernels.idct4x4Add(luma + (k / 4) * 4 * w + (k % 4) * 4, c.coefficients + 16 * k, kUnitRow4x4,
+                         w);
   }
-  // The run-level syntax codes no chroma mode: its chroma is always DC.
+  return true;
+}
+
+// Only the run-level syntax codes 8x8 intra blocks.
+bool ReconstructLuma8x8(PrivAvcDecContext& c, uint8_t* luma, uint32_t a) {
+  if (!c.IsRunLevel()) return false;
+  const int w = c.codedWidth, x = c.mbX, y = c.mbY;
+  const int stride = w / 8;
+  for (int b = 0; b < 4; ++b) {
+    const int i = b % 2, j = b / 2;
+    const uint32_t available = a | (j == 1 ? kAbove : 0) | (i == 1 ? kLeft : 0);
+    const int mode = c.intraModes[(y / 8 + j) * stride + x / 8 + i];
+    uint8_t* block = luma + 8 * j * w + 8 * i;
+    if (!PrivAvcDec_PredIntra8x8Old(block, w, mode, available)) return false;
+    if (c.cbp >> b & 1) c.kernels.idct8x8Add(block, c.coefficients + 64 * b, c.lumaDequant, w);
+  }
+  return true;
+}
+
+bool ReconstructLuma4x4(PrivAvcDecContext& c, uint8_t* luma, uint32_t a) {
+  const int w = c.codedWidth, x = c.mbX, y = c.mbY;
+  uint32_t aboveRight = x == w - 16 ? 0xEAEA : 0xFAEA;
+  if (y == 0) aboveRight &= 0x0FFF;
+  const int stride = w / 4;
+  const uint32_t codedBlocks = c.curMbRecord->codedBlocks;
+  for (int k = 0; k < 16; ++k) {
+    const int r = k / 4, col = k % 4;
+    const uint32_t available = a | (r > 0 ? kAbove : 0) | (col > 0 ? kLeft : 0) |
+                               (aboveRight >> (15 - k) & 1 ? kAboveRight : 0);
+    const int mode = c.intraModes[(y / 4 + r) * stride + x / 4 + col];
+    uint8_t* block = luma + 4 * r * w + 4 * col;
+    const bool predicted = c.IsRunLevel() ? PrivAvcDec_PredIntra4x4Old(block, w, mode, available)
+                                          : PrivAvcDec_PredIntra4x4(block, w, mode, available);
+    if (!predicted) return false;
+    if (codedBlocks >> k & 1)
+      c.kernels.idct4x4Add(block, c.coefficients + 16 * k, c.lumaDequant, w);
+  }
+  return true;
+}
+
+// The run-level syntax codes no chroma mode: its chroma is always DC.
+bool ReconstructChroma(PrivAvcDecContext& c, uint32_t available) {
+  const int w = c.codedWidth;
   const int chromaMode = c.IsRunLevel() ? 0 : c.chromaPredMode;
-  const ptrdiff_t chroma = static_cast<ptrdiff_t>(y / 2) * (w / 2) + x / 2;
+  const ptrdiff_t chroma = static_cast<ptrdiff_t>(c.mbY / 2) * (w / 2) + c.mbX / 2;
   const struct {
     uint8_t* plane;
     int16_t* coefficients;
-  } planes[2] = {{c.planeCb + chroma, coefficients + 256},
-                 {c.planeCr + chroma, coefficients + 320}};
+  } planes[2] = {{c.planeCb + chroma, c.coefficients + 256},
+                 {c.planeCr + chroma, c.coefficients + 320}};
   for (const auto& plane : planes) {
-    if (!PredictIntraChroma(plane.plane, w / 2, chromaMode, a)) return false;
-    if (c.cbp >= 16)
+    if (!PrivAvcDec_PredIntraChroma(plane.plane, w / 2, chromaMode, available)) return false;
+    if (c.cbp >= 16) {
       c.kernels.chromaIdctAdd(plane.plane, plane.coefficients, c.chromaDequant, w / 2);
+    }
   }
   return true;
+}
+
+}  // namespace
+
+bool PrivAvcDec_ReconstructIntraMacroblock(PrivAvcDecContext& c) {
+  const int w = c.codedWidth, x = c.mbX, y = c.mbY;
+  const uint32_t a = (y > 0 ? kAbove : 0) | (x > 0 ? kLeft : 0);
+  uint8_t* luma = c.planeY + static_cast<ptrdiff_t>(y) * w + x;
+  bool predicted;
+  if (c.curMbRecord->kind == kMbIntra16x16) {
+    predicted = ReconstructLuma16x16(c, luma, a);
+  } else if (c.frameFlags & kFlagTransform8x8) {
+    predicted = ReconstructLuma8x8(c, luma, a);
+  } else {
+    predicted = ReconstructLuma4x4(c, luma, a);
+  }
+  return predicted && ReconstructChroma(c, a);
 }
 
 }  // namespace zorik::privavc

@@ -20,7 +20,7 @@ constexpr int kDcPredMode = 2;
 constexpr int kIntra16x16Modes[4] = {2, 1, 0, 3};
 constexpr int kIntra16x16Cbp[6] = {0, 16, 32, 15, 31, 47};
 
-bool MapIntraMbType(PrivAvcDecContext& c, uint32_t value) {
+bool PrivAvcDec_MapIntraMbType(PrivAvcDecContext& c, uint32_t value) {
   if (value > kMaxIntraMbType) return false;
   c.predDir = -1;
   if (value == 0) {
@@ -34,7 +34,7 @@ bool MapIntraMbType(PrivAvcDecContext& c, uint32_t value) {
 }
 
 // H.264 8.3.1.1, with the neighbours' modes in the picture's mode array.
-bool ReadIntra4x4Modes(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadIntra4x4Modes(PrivAvcDecContext& c) {
   const int stride = c.codedWidth / 4;
   int8_t* modes = c.intraModes + (c.mbY / 4) * stride + c.mbX / 4;
   int8_t grid[5][5];  // row 0 above, column 0 left; -1 outside the picture
@@ -69,13 +69,13 @@ void SetDcModes(PrivAvcDecContext& c) {
 }  // namespace
 
 // Codes of more than 31 leading zeros have no value and fail.
-int ReadCbp(BitReader& bits, bool intra) {
+int PrivAvcDec_ReadCbp(BitReader& bits, bool intra) {
   uint32_t code;
   if (!bits.ReadUe(code, /*max=*/47)) return -1;
   return kCodedBlockPatternFromCode[code][intra ? 0 : 1];
 }
 
-bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw) {
+bool PrivAvcDec_ReadSkipRun(PrivAvcDecContext& c, uint32_t& raw) {
   if (c.picType == kPicI) return c.bits.ReadUe(raw, BitReader::kMaxUe);
   if (c.skipRun == -1) {
     uint32_t run;
@@ -93,18 +93,18 @@ bool ReadSkipRunAndType(PrivAvcDecContext& c, uint32_t& raw) {
   return true;
 }
 
-bool MapMbType(PrivAvcDecContext& c, uint32_t raw) {
+bool PrivAvcDec_MapMbType(PrivAvcDecContext& c, uint32_t raw) {
   PrivAvcMbRecord& record = *c.curMbRecord;
   switch (c.picType) {
     case kPicI:
-      return MapIntraMbType(c, raw);
+      return PrivAvcDec_MapIntraMbType(c, raw);
     case kPicP:
-      if (raw >= kFirstIntraMbTypeP) return MapIntraMbType(c, raw - kFirstIntraMbTypeP);
+      if (raw >= kFirstIntraMbTypeP) return PrivAvcDec_MapIntraMbType(c, raw - kFirstIntraMbTypeP);
       record.kind = static_cast<uint16_t>(raw);
       c.predDir = 0;
       return true;
     default:
-      if (raw >= kFirstIntraMbTypeB) return MapIntraMbType(c, raw - kFirstIntraMbTypeB);
+      if (raw >= kFirstIntraMbTypeB) return PrivAvcDec_MapIntraMbType(c, raw - kFirstIntraMbTypeB);
       if (raw > kLastBMbType16x16) return false;  // 16x8, 8x16 and 8x8 partitions
       record.kind = raw == 0 ? kMbSkipOrDirect : kMbInter;
       c.predDir = raw == 0 ? 2 : static_cast<int>(raw) - 1;
@@ -112,18 +112,18 @@ bool MapMbType(PrivAvcDecContext& c, uint32_t raw) {
   }
 }
 
-MbParse ParseMacroblockCavlc(PrivAvcDecContext& c) {
+MbParse PrivAvcDec_ParseMacroblockCavlc(PrivAvcDecContext& c) {
   PrivAvcMbRecord& record = *c.curMbRecord;
   c.cbp = 0;
   record = {};
   uint32_t raw;
-  if (!ReadSkipRunAndType(c, raw)) return MbParse::kError;
+  if (!PrivAvcDec_ReadSkipRun(c, raw)) return MbParse::kError;
   // This syntax has no 8x8 transform.
-  if (!MapMbType(c, raw) || (c.frameFlags & kFlagTransform8x8)) return MbParse::kError;
+  if (!PrivAvcDec_MapMbType(c, raw) || (c.frameFlags & kFlagTransform8x8)) return MbParse::kError;
   const uint16_t kind = record.kind;
-  if (!IsIntra(kind) && !DeriveMotion(c)) return MbParse::kError;
+  if (!IsIntra(kind) && !PrivAvcDec_DeriveMotion(c)) return MbParse::kError;
   if (kind == kMbIntraNxN) {
-    if (!ReadIntra4x4Modes(c)) return MbParse::kError;
+    if (!PrivAvcDec_ReadIntra4x4Modes(c)) return MbParse::kError;
   } else {
     SetDcModes(c);
   }
@@ -137,13 +137,13 @@ MbParse ParseMacroblockCavlc(PrivAvcDecContext& c) {
     if (c.skipRun >= 0) return MbParse::kBSkip;
   }
   if (kind != kMbIntra16x16) {
-    c.cbp = ReadCbp(c.bits, kind == kMbIntraNxN);
+    c.cbp = PrivAvcDec_ReadCbp(c.bits, kind == kMbIntraNxN);
     if (c.cbp < 0) return MbParse::kError;
     if (c.cbp == 0) return MbParse::kCoded;
   }
   int32_t qpDelta;  // mb_qp_delta: the whole picture has one quantiser
   if (!c.bits.ReadSe(qpDelta, BitReader::kMinSe, BitReader::kMaxSe)) return MbParse::kError;
-  return ReadResidualCavlc(c) ? MbParse::kCoded : MbParse::kError;
+  return PrivAvcDec_ReadResidualCavlc(c) ? MbParse::kCoded : MbParse::kError;
 }
 
 }  // namespace zorik::privavc

@@ -18,7 +18,7 @@ struct GolombCode {
   uint32_t info;
 };
 
-bool ReadGolombInfo(BitReader& bits, GolombCode& code) {
+bool PrivAvcDec_ReadGolombInfo(BitReader& bits, GolombCode& code) {
   const int zeros = std::countl_zero(bits.Peek(32));
   if (zeros > kMaxPrefixZeros) return false;
   bits.Skip(zeros + 1);
@@ -36,7 +36,7 @@ enum class RunLevelCode { k16, k8, kDc };
 
 bool ReadPair(BitReader& bits, RunLevelCode kind, Pair& pair) {
   GolombCode code;
-  if (!ReadGolombInfo(bits, code)) return false;
+  if (!PrivAvcDec_ReadGolombInfo(bits, code)) return false;
   static constexpr int kBase16[16] = {4, 2, 2, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
   static constexpr int kBase8[8] = {9, 3, 1, 1, 1, 0, 0, 0};
   static constexpr int kBaseDc[4] = {2, 1, 0, 0};
@@ -46,7 +46,7 @@ bool ReadPair(BitReader& bits, RunLevelCode kind, Pair& pair) {
   switch (kind) {
     case RunLevelCode::k16:
       if (code.zeros < 5) {
-        const LevelRun& entry = kLevelRun16[(1u << code.zeros) - 1 + info];
+        const LevelRun& entry = PrivAvcLevelRunTables.code16[(1u << code.zeros) - 1 + info];
         pair = {entry.level, entry.run};
         return true;
       }
@@ -55,7 +55,7 @@ bool ReadPair(BitReader& bits, RunLevelCode kind, Pair& pair) {
       break;
     case RunLevelCode::k8:
       if (code.zeros < 5) {
-        const LevelRun& entry = kLevelRun8[(1u << code.zeros) - 1 + info];
+        const LevelRun& entry = PrivAvcLevelRunTables.code8[(1u << code.zeros) - 1 + info];
         pair = {entry.level, entry.run};
         return true;
       }
@@ -64,7 +64,7 @@ bool ReadPair(BitReader& bits, RunLevelCode kind, Pair& pair) {
       break;
     default:
       if (code.zeros < 3) {
-        const LevelRun& entry = kLevelRunDc[(1u << code.zeros) - 1 + info];
+        const LevelRun& entry = PrivAvcLevelRunTables.codeDc[(1u << code.zeros) - 1 + info];
         pair = {entry.level, entry.run};
         return true;
       }
@@ -94,7 +94,7 @@ int ReadRunLevelLoop(BitReader& bits, RunLevelCode kind, int16_t* coefficients, 
   return count;
 }
 
-bool ReadLumaResidual4x4(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadLumaResidualUvlc(PrivAvcDecContext& c) {
   PrivAvcMbRecord& record = *c.curMbRecord;
   const bool doubleScan = record.kind == kMbIntraNxN && c.qp < kDoubleScanQp;
   for (int q = 0; q < 4; ++q) {
@@ -120,7 +120,7 @@ bool ReadLumaResidual4x4(PrivAvcDecContext& c) {
   return true;
 }
 
-bool ReadLumaResidual8x8(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadResidual8x8Uvlc(PrivAvcDecContext& c) {
   PrivAvcMbRecord& record = *c.curMbRecord;
   const bool doubleScan = record.kind == kMbIntraNxN && c.qp < kDoubleScanQp;
   // Run j of an 8x8 block holds its zig-zag positions 4p + j.
@@ -151,10 +151,10 @@ bool ReadLumaResidual8x8(PrivAvcDecContext& c) {
   return true;
 }
 
-bool ReadResidualUvlc(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadResidualUvlc(PrivAvcDecContext& c) {
   if (c.cbp & 15) {
-    const bool ok =
-        c.frameFlags & kFlagTransform8x8 ? ReadLumaResidual8x8(c) : ReadLumaResidual4x4(c);
+    const bool ok = c.frameFlags & kFlagTransform8x8 ? PrivAvcDec_ReadResidual8x8Uvlc(c)
+                                                     : PrivAvcDec_ReadLumaResidualUvlc(c);
     if (!ok) return false;
   }
   if (c.cbp < 16) return true;
@@ -172,20 +172,20 @@ bool ReadResidualUvlc(PrivAvcDecContext& c) {
       return false;
     }
   }
-  if (c.hiddenEnable && c.picType != kPicB) ExtractHiddenBits(c, c.coefficients + 256);
+  if (c.hiddenEnable && c.picType != kPicB) PrivAvcDec_ExtractHiddenBits(c, c.coefficients + 256);
   return true;
 }
 
 // A mode of the neighbours' context, each -1..5.
 bool ModeFromContext(int top, int left, int rank, int8_t& mode) {
   if (top < -1 || top > 5 || left < -1 || left > 5) return false;
-  mode = kIntraModeContext[top + 1][left + 1][rank];
+  mode = PrivAvcIntraModeContext[top + 1][left + 1][rank];
   return true;
 }
 
 // Modes on a grid of `stride` entries a row, for a macroblock of `size` x `size` blocks; codeword
 // i gives the pair of blocks at kPairs[i].
-bool ReadIntraModes(PrivAvcDecContext& c, int size) {
+bool PrivAvcDec_ReadIntraModes(PrivAvcDecContext& c, int size) {
   const int stride = c.codedWidth * size / 16;
   const int x0 = c.mbCol * size, y0 = c.mbRow * size;
   int8_t* modes = c.intraModes;
@@ -207,7 +207,7 @@ bool ReadIntraModes(PrivAvcDecContext& c, int size) {
   };
   for (int i = 0; i < pairs; ++i) {
     const PairPosition p = size == 4 ? k4x4Pairs[i] : k8x8Pairs[i];
-    const RankPair ranks = kIntraModePairs[codes[i]];
+    const RankPair ranks = PrivAvcIntraModePairTable[codes[i]];
     int8_t first, second;
     if (!ModeFromContext(at(p.row - 1, p.column), at(p.row, p.column - 1), ranks.first, first)) {
       return false;
@@ -221,35 +221,36 @@ bool ReadIntraModes(PrivAvcDecContext& c, int size) {
 
 }  // namespace
 
-MbParse ParseMacroblockUvlc(PrivAvcDecContext& c) {
+MbParse PrivAvcDec_ParseMacroblockUvlc(PrivAvcDecContext& c) {
   PrivAvcMbRecord& record = *c.curMbRecord;
   c.cbp = 0;
   record = {};
   uint32_t raw;
-  if (!ReadSkipRunAndType(c, raw) || !MapMbType(c, raw)) return MbParse::kError;
+  if (!PrivAvcDec_ReadSkipRun(c, raw) || !PrivAvcDec_MapMbType(c, raw)) return MbParse::kError;
   const uint16_t kind = record.kind;
   // Intra 16x16 has no residual form in this syntax.
   if (kind == kMbIntra16x16) return MbParse::kError;
   if (kind == kMbIntraNxN) {
-    if (!ReadIntraModes(c, c.frameFlags & kFlagTransform8x8 ? 2 : 4)) return MbParse::kError;
+    if (!PrivAvcDec_ReadIntraModes(c, c.frameFlags & kFlagTransform8x8 ? 2 : 4))
+      return MbParse::kError;
   } else if (kind != kMbSkipOrDirect) {
-    if (!ReadMvd(c)) return MbParse::kError;
+    if (!PrivAvcDec_ReadMvd(c)) return MbParse::kError;
   } else if (c.picType == kPicP) {
     c.curPictureSet->mvMarks[c.MbIndex()] = kHasVector;
   } else {
     if (c.directTd == 0) return MbParse::kError;
-    DirectVectorsRunLevel(c);
+    PrivAvcDec_DirectVectorsUvlc(c);
   }
   if (kind == kMbSkipOrDirect) {
     if (c.picType == kPicP) return MbParse::kPSkip;
     if (c.skipRun >= 0) return MbParse::kBSkip;
   }
-  c.cbp = ReadCbp(c.bits, kind == kMbIntraNxN);
+  c.cbp = PrivAvcDec_ReadCbp(c.bits, kind == kMbIntraNxN);
   if (c.cbp < 0) return MbParse::kError;
   if (c.cbp == 0) return MbParse::kCoded;
   int32_t qpDelta;  // mb_qp_delta: the whole picture has one quantiser
   if (!c.bits.ReadSe(qpDelta, BitReader::kMinSe, BitReader::kMaxSe)) return MbParse::kError;
-  return ReadResidualUvlc(c) ? MbParse::kCoded : MbParse::kError;
+  return PrivAvcDec_ReadResidualUvlc(c) ? MbParse::kCoded : MbParse::kError;
 }
 
 }  // namespace zorik::privavc

@@ -13,7 +13,7 @@ int16_t Saturate(int64_t value) {
 }
 
 // H.264 8.4.1.3 for one 16x16 partition and one reference.
-void PredictMv(const PrivAvcDecContext& c, const uint8_t* marks, MotionVector* vectors) {
+void PrivAvcDec_PredictMv(const PrivAvcDecContext& c, const uint8_t* marks, MotionVector* vectors) {
   const int index = c.MbIndex(), columns = c.mbColumns;
   int neighbours[3] = {-1, -1, -1};
   if (c.mbCol > 0) neighbours[0] = index - 1;
@@ -54,7 +54,7 @@ int16_t ClampComponent(int64_t vector, int position, int size) {
 }
 
 bool ReadVector(PrivAvcDecContext& c, uint8_t* marks, MotionVector* vectors) {
-  PredictMv(c, marks, vectors);
+  PrivAvcDec_PredictMv(c, marks, vectors);
   int32_t dx, dy;
   if (!c.bits.ReadSe(dx, BitReader::kMinSe, BitReader::kMaxSe) ||
       !c.bits.ReadSe(dy, BitReader::kMinSe, BitReader::kMaxSe)) {
@@ -68,7 +68,7 @@ bool ReadVector(PrivAvcDecContext& c, uint8_t* marks, MotionVector* vectors) {
 }
 
 // H.264 8.4.1.1.
-void PSkipVector(PrivAvcDecContext& c) {
+void PrivAvcDec_PSkipVector(PrivAvcDecContext& c) {
   PrivAvcPictureSet& set = *c.curPictureSet;
   const int index = c.MbIndex();
   const auto zeroNeighbour = [&](int n) {
@@ -78,7 +78,7 @@ void PSkipVector(PrivAvcDecContext& c) {
       zeroNeighbour(index - c.mbColumns)) {
     set.mv[index] = {};
   } else {
-    PredictMv(c, set.mvMarks, set.mv);
+    PrivAvcDec_PredictMv(c, set.mvMarks, set.mv);
   }
   set.mvMarks[index] = kHasVector;
 }
@@ -92,7 +92,7 @@ void BoundEdgeVectors(const PrivAvcDecContext& c, MotionVector& v, int low, int 
 }
 
 // Temporal direct, H.264 8.4.1.2.3, from the scale of the slice header.
-void DirectVectors(PrivAvcDecContext& c) {
+void PrivAvcDec_DirectVectors(PrivAvcDecContext& c) {
   const int index = c.MbIndex();
   const MotionVector co = c.curPictureSet->mv[index];
   const int s = c.directScale;
@@ -198,24 +198,24 @@ void PredictBoth(const PrivAvcDecContext& c, const Destinations& d, MotionVector
 
 }  // namespace
 
-bool ReadMvd(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadMvd(PrivAvcDecContext& c) {
   if (c.picType == kPicP) return ReadVector(c, c.curPictureSet->mvMarks, c.curPictureSet->mv);
   if ((c.predDir == 0 || c.predDir == 2) && !ReadVector(c, c.mvL0Marks, c.mvL0)) return false;
   if ((c.predDir == 1 || c.predDir == 2) && !ReadVector(c, c.mvL1Marks, c.mvL1)) return false;
   return true;
 }
 
-bool DeriveMotion(PrivAvcDecContext& c) {
-  if (c.curMbRecord->kind != kMbSkipOrDirect) return ReadMvd(c);
+bool PrivAvcDec_DeriveMotion(PrivAvcDecContext& c) {
+  if (c.curMbRecord->kind != kMbSkipOrDirect) return PrivAvcDec_ReadMvd(c);
   if (c.picType == kPicB) {
-    DirectVectors(c);
+    PrivAvcDec_DirectVectors(c);
   } else {
-    PSkipVector(c);
+    PrivAvcDec_PSkipVector(c);
   }
   return true;
 }
 
-void DirectVectorsRunLevel(PrivAvcDecContext& c) {
+void PrivAvcDec_DirectVectorsUvlc(PrivAvcDecContext& c) {
   const int index = c.MbIndex();
   const MotionVector co = c.curPictureSet->mv[index];
   const int64_t tb = c.directTb, td = c.directTd;
@@ -235,8 +235,8 @@ void DirectVectorsRunLevel(PrivAvcDecContext& c) {
   c.directMvL1[index] = l1;
 }
 
-bool ReconstructMacroblock(PrivAvcDecContext& c) {
-  if (IsIntra(c.curMbRecord->kind)) return ReconstructIntraMacroblock(c);
+bool PrivAvcDec_ReconstructMacroblock(PrivAvcDecContext& c) {
+  if (IsIntra(c.curMbRecord->kind)) return PrivAvcDec_ReconstructIntraMacroblock(c);
   const Destinations d = MacroblockDestinations(c);
   const PrivAvcPictureSet& set = *c.curPictureSet;
   const int index = c.MbIndex(), w = c.codedWidth;
@@ -269,12 +269,12 @@ bool ReconstructMacroblock(PrivAvcDecContext& c) {
   return true;
 }
 
-void SkipMacroblockP(PrivAvcDecContext& c) {
+void PrivAvcDec_SkipMacroblockP(PrivAvcDecContext& c) {
   PredictOne(c, MacroblockDestinations(c), c.curPictureSet->refNew,
              c.curPictureSet->mv[c.MbIndex()], c.chromaFieldOffset);
 }
 
-void SkipMacroblockOld(PrivAvcDecContext& c) {
+void PrivAvcDec_SkipMacroblockOld(PrivAvcDecContext& c) {
   const Destinations d = MacroblockDestinations(c);
   const PlaneSet& ref = c.curPictureSet->refNew;
   const int w = c.codedWidth, lumaStride = c.LumaRefStride(), chromaStride = c.ChromaRefStride();
@@ -285,7 +285,7 @@ void SkipMacroblockOld(PrivAvcDecContext& c) {
   CopyPlane(ref.cr + chroma, chromaStride, d.cr, w / 2, 8, 8);
 }
 
-void SkipMacroblockB(PrivAvcDecContext& c) {
+void PrivAvcDec_SkipMacroblockB(PrivAvcDecContext& c) {
   const int index = c.MbIndex();
   if (c.IsRunLevel()) {
     PredictBoth(c, MacroblockDestinations(c), c.directMvL0[index], c.directMvL1[index]);

@@ -17,17 +17,21 @@ void CopyPad(const uint8_t* src, uint8_t* padded, int width, int height) {
   RepeatRow(picture - kBorder + (height - 1) * stride, stride, static_cast<int>(stride), kBorder);
 }
 
+using PaddedCopy = void (*)(const uint8_t* src, uint8_t* padded, int width, int height);
+inline constexpr PaddedCopy PrivAvcDec_CopyPadLuma = CopyPad<kLumaBorder>;
+inline constexpr PaddedCopy PrivAvcDec_CopyPadChroma = CopyPad<kChromaBorder>;
+
 }  // namespace
 
-void SwapReferences(PrivAvcPictureSet& set) { std::swap(set.refOld, set.refNew); }
+void PrivAvcDec_SwapReferenceSets(PrivAvcPictureSet& set) { std::swap(set.refOld, set.refNew); }
 
-void StoreReference(PrivAvcDecContext& c) {
+void PrivAvcDec_StoreReference(PrivAvcDecContext& c) {
   PrivAvcPictureSet& set = *c.curPictureSet;
-  if (!(c.refKeepActive && c.refKeepState != 2)) SwapReferences(set);
+  if (!(c.refKeepActive && c.refKeepState != 2)) PrivAvcDec_SwapReferenceSets(set);
   const int w = c.codedWidth, h = c.codedHeight;
-  CopyPad<kLumaBorder>(c.planeY, set.refNew.y, w, h);
-  CopyPad<kChromaBorder>(c.planeCb, set.refNew.cb, w / 2, h / 2);
-  CopyPad<kChromaBorder>(c.planeCr, set.refNew.cr, w / 2, h / 2);
+  PrivAvcDec_CopyPadLuma(c.planeY, set.refNew.y, w, h);
+  PrivAvcDec_CopyPadChroma(c.planeCb, set.refNew.cb, w / 2, h / 2);
+  PrivAvcDec_CopyPadChroma(c.planeCr, set.refNew.cr, w / 2, h / 2);
   // A progressive stream's second set is the same set.
   if (!c.interlaced) c.pictureSets[1] = c.pictureSets[0];
 }

@@ -21,62 +21,51 @@ int PredictedCount(int8_t left, int8_t above) {
   return hasAbove ? above : 0;
 }
 
-class CavlcReader {
- public:
-  CavlcReader(BitReader& bits, const uint8_t* scan) : bits_(bits), scan_(scan) {}
-
-  // Reads one block into `coefficients` from scan position `start`; returns TotalCoeff, or -1.
-  int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff) {
-    return ReadBlock(coefficients, nC, start, maxCoeff, scan_);
+// run_before with more than six zeros left (H.264 Table 9-10): 111 to 001 give 0 to 6, then each
+// further leading zero adds one, up to 14.
+int ReadLongRunBefore(BitReader& bits) {
+  const uint32_t top = bits.Peek(3);
+  if (top != 0) {
+    bits.Skip(3);
+    return 7 - static_cast<int>(top);
   }
+  const int zeros = std::countl_zero(bits.Peek(32));
+  if (zeros > 10) return VlcEntry::kInvalid;
+  bits.Skip(zeros + 1);
+  return zeros + 4;
+}
 
-  int ReadBlock(int16_t* coefficients, int nC, int start, int maxCoeff, const uint8_t* scan) {
-    const int token = ReadCoeffToken(bits_, nC);
-    if (token == VlcEntry::kInvalid) return -1;
-    const int total = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
-    if (total > maxCoeff) return -1;
-    if (total == 0) return 0;
-    int levels[16];
-    if (!ReadCavlcLevels<kMaxLevelPrefix>(bits_, total, trailingOnes, levels)) return -1;
-    int zerosLeft = 0;
-    if (total < maxCoeff) {
-      const Vlc& vlc = nC < 0 ? kChromaDcTotalZerosVlc[total - 1] : kTotalZerosVlc[total - 1];
-      zerosLeft = vlc.Read(bits_);
-      if (zerosLeft == VlcEntry::kInvalid || total + zerosLeft > maxCoeff) return -1;
-    }
-    int position = start + total + zerosLeft - 1;
-    for (int i = 0; i < total; ++i) {
-      coefficients[scan[position]] = static_cast<int16_t>(levels[i]);
-      if (i == total - 1) break;
-      int run = 0;
-      if (zerosLeft > 0) {
-        run = zerosLeft > 6 ? ReadLongRunBefore() : kRunBeforeVlc[zerosLeft - 1].Read(bits_);
-        if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
-        zerosLeft -= run;
-      }
-      position -= run + 1;
-    }
-    return total;
+// Reads one block into `coefficients`, placed by `scan` from scan position `start`; returns
+// TotalCoeff, or -1.
+int PrivAvcDec_ReadCavlcBlock(BitReader& bits, int16_t* coefficients, int nC, int start,
+                              int maxCoeff, const uint8_t* scan) {
+  const int token = ReadCoeffToken(bits, nC);
+  if (token == VlcEntry::kInvalid) return -1;
+  const int total = CoeffTokenTotal(token), trailingOnes = CoeffTokenTrailingOnes(token);
+  if (total > maxCoeff) return -1;
+  if (total == 0) return 0;
+  int levels[16];
+  if (!ReadCavlcLevels<kMaxLevelPrefix>(bits, total, trailingOnes, levels)) return -1;
+  int zerosLeft = 0;
+  if (total < maxCoeff) {
+    const Vlc& vlc = nC < 0 ? kChromaDcTotalZerosVlc[total - 1] : kTotalZerosVlc[total - 1];
+    zerosLeft = vlc.Read(bits);
+    if (zerosLeft == VlcEntry::kInvalid || total + zerosLeft > maxCoeff) return -1;
   }
-
- private:
-  // run_before with more than six zeros left (H.264 Table 9-10): 111 to 001 give 0 to 6, then
-  // each further leading zero adds one, up to 14.
-  int ReadLongRunBefore() {
-    const uint32_t top = bits_.Peek(3);
-    if (top != 0) {
-      bits_.Skip(3);
-      return 7 - static_cast<int>(top);
+  int position = start + total + zerosLeft - 1;
+  for (int i = 0; i < total; ++i) {
+    coefficients[scan[position]] = static_cast<int16_t>(levels[i]);
+    if (i == total - 1) break;
+    int run = 0;
+    if (zerosLeft > 0) {
+      run = zerosLeft > 6 ? ReadLongRunBefore(bits) : kRunBeforeVlc[zerosLeft - 1].Read(bits);
+      if (run == VlcEntry::kInvalid || run > zerosLeft) return -1;
+      zerosLeft -= run;
     }
-    const int zeros = std::countl_zero(bits_.Peek(32));
-    if (zeros > 10) return VlcEntry::kInvalid;
-    bits_.Skip(zeros + 1);
-    return zeros + 4;
+    position -= run + 1;
   }
-
-  BitReader& bits_;
-  const uint8_t* scan_;
-};
+  return total;
+}
 
 // The counts around the current macroblock: its own, the left one's and the upper one's.
 struct CountNeighbours {
@@ -100,7 +89,7 @@ struct CountNeighbours {
 };
 
 // H.264 8.5.10 on the DC array (x, y at 4x + y), then scaled into coefficient 0 of each block.
-void InverseLumaDc(const int (&dc)[16], int scale, int16_t* coefficients) {
+void PrivAvcDec_InverseLumaDc(const int (&dc)[16], int scale, int16_t* coefficients) {
   int f[4][4];
   for (int y = 0; y < 4; ++y) {
     const int s0 = dc[y], s1 = dc[4 + y], s2 = dc[8 + y], s3 = dc[12 + y];
@@ -120,7 +109,7 @@ void InverseLumaDc(const int (&dc)[16], int scale, int16_t* coefficients) {
   }
 }
 
-void ScaleIntra16x16Ac(int16_t* coefficients, const int16_t* row) {
+void PrivAvcDec_ScaleIntra16x16Ac(int16_t* coefficients, const int16_t* row) {
   for (int k = 0; k < 16; ++k) {
     for (int i = 1; i < 16; ++i) {
       const int x = i / 4, y = i % 4;
@@ -132,9 +121,8 @@ void ScaleIntra16x16Ac(int16_t* coefficients, const int16_t* row) {
 
 }  // namespace
 
-bool ReadResidualCavlc(PrivAvcDecContext& c) {
+bool PrivAvcDec_ReadResidualCavlc(PrivAvcDecContext& c) {
   const uint8_t* scan = c.interlaced ? kFieldScan4x4 : kZigZag4x4;
-  CavlcReader reader(c.bits, scan);
   int8_t* current = c.rowCtxCur + kRowCtxBytes * c.mbCol;
   const CountNeighbours counts{current, current - kRowCtxBytes,
                                c.rowCtxAbove + kRowCtxBytes * c.mbCol};
@@ -144,32 +132,34 @@ bool ReadResidualCavlc(PrivAvcDecContext& c) {
 
   if (intra16x16) {
     int16_t dcScanned[16] = {};
-    if (reader.ReadBlock(dcScanned, counts.LumaNc(0), 0, 16) < 0) return false;
+    if (PrivAvcDec_ReadCavlcBlock(c.bits, dcScanned, counts.LumaNc(0), 0, 16, scan) < 0) {
+      return false;
+    }
     int dc[16];
     for (int i = 0; i < 16; ++i) dc[i] = dcScanned[i];
-    InverseLumaDc(dc, c.lumaDequant[0], coefficients);
+    PrivAvcDec_InverseLumaDc(dc, c.lumaDequant[0], coefficients);
   }
   if (c.cbp & 15) {
+    const int first = intra16x16 ? 1 : 0;  // an Intra16x16 block's DC came with the others
     for (int q = 0; q < 4; ++q) {
       if (!intra16x16 && !(c.cbp >> q & 1)) continue;
       for (int i = 0; i < 4; ++i) {
         const int k = (q / 2) * 8 + (q % 2) * 2 + (i / 2) * 4 + i % 2;
-        const int total = intra16x16
-                              ? reader.ReadBlock(coefficients + 16 * k, counts.LumaNc(k), 1, 15)
-                              : reader.ReadBlock(coefficients + 16 * k, counts.LumaNc(k), 0, 16);
+        const int total = PrivAvcDec_ReadCavlcBlock(c.bits, coefficients + 16 * k, counts.LumaNc(k),
+                                                    first, 16 - first, scan);
         if (total < 0) return false;
         current[k] = static_cast<int8_t>(total);
         if (total > 0) record.codedBlocks |= 1 << k;
       }
     }
-    if (intra16x16) ScaleIntra16x16Ac(coefficients, c.lumaDequant);
+    if (intra16x16) PrivAvcDec_ScaleIntra16x16Ac(coefficients, c.lumaDequant);
   }
   if (c.cbp >= 16) {
     // The 2x2 DC of each plane, in raster order, goes to coefficient 0 of its four blocks.
     static constexpr uint8_t kChromaDcScan[4] = {0, 16, 32, 48};
     for (int plane = 0; plane < 2; ++plane) {
-      if (reader.ReadBlock(coefficients + kCbCoefficients + 64 * plane, -1, 0, 4, kChromaDcScan) <
-          0) {
+      if (PrivAvcDec_ReadCavlcBlock(c.bits, coefficients + kCbCoefficients + 64 * plane, -1, 0, 4,
+                                    kChromaDcScan) < 0) {
         return false;
       }
     }
@@ -177,8 +167,8 @@ bool ReadResidualCavlc(PrivAvcDecContext& c) {
   if (c.cbp >= 32) {
     for (int i = 0; i < 8; ++i) {
       const int countIndex = kChromaCountOffset + i;
-      const int total = reader.ReadBlock(coefficients + kCbCoefficients + 16 * i,
-                                         counts.ChromaNc(countIndex), 1, 15);
+      const int total = PrivAvcDec_ReadCavlcBlock(c.bits, coefficients + kCbCoefficients + 16 * i,
+                                                  counts.ChromaNc(countIndex), 1, 15, scan);
       if (total < 0) return false;
       current[countIndex] = static_cast<int8_t>(total);
     }

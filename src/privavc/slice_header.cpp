@@ -12,7 +12,7 @@ constexpr int kDeblockH264 = 2;
 
 }  // namespace
 
-bool ParseSliceHeader(PrivAvcDecContext& c) {
+bool PrivAvcDec_ParseSliceHeader(PrivAvcDecContext& c) {
   BitReader& bits = c.bits;
   const int typeAtEntry = c.picType;
   bits.Skip(1);  // first_mb_in_slice: a slice is always the whole picture

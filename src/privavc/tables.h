@@ -49,16 +49,20 @@ extern const int16_t kUnitRow4x4[8];
 struct RankPair {
   uint8_t first, second;
 };
-extern const std::array<RankPair, 36> kIntraModePairs;
+extern const std::array<RankPair, 36> PrivAvcIntraModePairTable;
 // [top + 1][left + 1][rank]: the mode of a rank by the neighbours' modes (-1 outside).
-extern const int8_t kIntraModeContext[7][7][6];
+extern const int8_t PrivAvcIntraModeContext[7][7][6];
 
 struct LevelRun {
   int8_t level;
   int8_t run;
 };
-extern const LevelRun kLevelRun16[31];
-extern const LevelRun kLevelRun8[31];
-extern const LevelRun kLevelRunDc[7];
+// The run-level codes of 16-position blocks, of 8-position blocks and of the chroma DC.
+struct LevelRunTables {
+  LevelRun code16[31];
+  LevelRun code8[31];
+  LevelRun codeDc[7];
+};
+extern const LevelRunTables PrivAvcLevelRunTables;
 
 }  // namespace zorik::privavc

@@ -21,7 +21,7 @@ struct Unit {
 };
 
 // The first 00 00 01 with at least a header byte behind it, and the length up to the next one.
-bool NextUnit(const uint8_t* data, size_t size, size_t from, Unit& unit) {
+bool T6Bits_NextStartCode(const uint8_t* data, size_t size, size_t from, Unit& unit) {
   const size_t p = FindStartCode(data, size, from);
   if (p + kHeaderBytes > size) return false;
   size_t q = FindStartCode(data, size, p + kStartCodeBytes);
@@ -63,9 +63,9 @@ bool OpenUnit(T6DecContext& ctx, uint8_t* data, size_t size, Unit& unit) {
     return false;
   }
   const T6NalType type = TypeOf(unit.header);
-  const bool isSlice = type >= kT6NalSlice && type <= kT6NalEnhIdrSlice;
+  const bool isSlice = type >= T6_NAL_SLICE && type <= T6_NAL_ENH_IDR_SLICE;
   size_t removed = 0;
-  if (isSlice || type == kT6NalExtension) {
+  if (isSlice || type == T6_NAL_EXTENSION) {
     removed = RemoveEmulationPrevention(data + unit.start, unit.length);
   }
   const size_t payload = unit.start + headerBytes;
@@ -74,7 +74,7 @@ bool OpenUnit(T6DecContext& ctx, uint8_t* data, size_t size, Unit& unit) {
     MarkDamaged(ctx);
     return false;
   }
-  ctx.bits.Init(data + payload, payloadBytes - removed, size - payload);
+  T6Bits_Init(ctx.bits, data + payload, payloadBytes - removed, size - payload);
   return true;
 }
 
@@ -115,7 +115,7 @@ int DecodeSlice(T6DecContext& ctx) {
   int result = 0;
   if (T6Dec_ParseSliceHeader(ctx) && HasBase(ctx)) {
     if (ctx.aecEnabled) {
-      ctx.bits.AlignToByte();
+      T6Bits_ByteAlign(ctx.bits);
       T6Aec_InitContexts(ctx);
       T6Aec_ClearMbInfo(ctx);
       T6Aec_Init(ctx, static_cast<uint64_t>(ctx.bits.bitPos) / 8);
@@ -147,38 +147,39 @@ CodecResult T6Dec_DecodeAccessUnit(T6DecContext& ctx, uint8_t* data, size_t size
   int lastSliceResult = 1;  // whether the last slice failed, for the units that follow it
 
   Unit unit;
-  for (size_t from = 0; NextUnit(data, size, from, unit); from = unit.start + unit.length) {
+  for (size_t from = 0; T6Bits_NextStartCode(data, size, from, unit);
+       from = unit.start + unit.length) {
     ctx.nalHeader = unit.header;
     if (!OpenUnit(ctx, data, size, unit)) continue;
     const T6NalType type = TypeOf(unit.header);
     switch (type) {
-      case kT6NalIdrSlice:
-      case kT6NalEnhIdrSlice:
+      case T6_NAL_IDR_SLICE:
+      case T6_NAL_ENH_IDR_SLICE:
         ctx.idrSeen = 1;
         [[fallthrough]];
-      case kT6NalSlice:
-      case kT6NalEnhSlice: {
+      case T6_NAL_SLICE:
+      case T6_NAL_ENH_SLICE: {
         if (!ctx.idrSeen) return CODEC_E_DAMAGED;
-        const bool enhancement = type == kT6NalEnhSlice || type == kT6NalEnhIdrSlice;
+        const bool enhancement = type == T6_NAL_ENH_SLICE || type == T6_NAL_ENH_IDR_SLICE;
         if (enhancement && (!ctx.twoLayer || !ctx.createdTwoLayer)) return CODEC_E_STREAM;
         ctx.enhancementSlice = enhancement;
         lastSliceResult = DecodeSlice(ctx);
         if (lastSliceResult == 0) MarkDamaged(ctx);
         break;
       }
-      case kT6NalExtension:
+      case T6_NAL_EXTENSION:
         if (!ParseExtension(ctx, extension) && ctx.auStatus != kAuDamaged) {
           ctx.auStatus = kAuListEnded;
         }
         if (lastSliceResult == 0) MarkDamaged(ctx);
         break;
-      case kT6NalSps:
+      case T6_NAL_SPS:
         if (!ParseSps(ctx)) MarkDamaged(ctx);
         break;
-      case kT6NalPps:
+      case T6_NAL_PPS:
         if (!ParsePps(ctx)) MarkDamaged(ctx);
         break;
-      case kT6NalInfo:
+      case T6_NAL_INFO:
         if (!ParseInfo(ctx)) MarkDamaged(ctx);
         break;
       default:

@@ -15,12 +15,12 @@ int64_t T6Bits_CountTrailingBits(const uint8_t* data, int64_t bits) {
   return partial;
 }
 
-void T6BitReader::Init(const uint8_t* payload, size_t payloadBytes, size_t readable) {
-  data = payload;
-  size = readable;
-  bitPos = 0;
-  const int64_t bits = int64_t{8} * static_cast<int64_t>(payloadBytes);
-  bitEnd = bits - T6Bits_CountTrailingBits(payload, bits);
+void T6Bits_Init(T6BitReader& bits, const uint8_t* payload, size_t payloadBytes, size_t readable) {
+  bits.data = payload;
+  bits.size = readable;
+  bits.bitPos = 0;
+  const int64_t length = int64_t{8} * static_cast<int64_t>(payloadBytes);
+  bits.bitEnd = length - T6Bits_CountTrailingBits(payload, length);
 }
 
 }  // namespace zorik::t6

@@ -20,9 +20,6 @@ struct T6BitReader {
   int64_t bitPos = 0;  // next bit
   int64_t bitEnd = 0;  // where the payload ends, before its stop bit
 
-  // Opens `payloadBytes` bytes of which `readable` may be read.
-  void Init(const uint8_t* payload, size_t payloadBytes, size_t readable);
-
   int64_t BitsLeft() const { return bitEnd - bitPos; }
   bool Overrun() const { return bitPos > bitEnd; }
 
@@ -40,50 +37,55 @@ struct T6BitReader {
     }
     return static_cast<uint32_t>(window << (bitPos & 7) >> 32);
   }
-
-  // u(n), n from 1 to 32.
-  ZORIK_ALWAYS_INLINE uint32_t Read(int count) {
-    const auto value = static_cast<uint32_t>(uint64_t{Peek32()} >> (32 - count));
-    bitPos += count;
-    return value;
-  }
-
-  ZORIK_ALWAYS_INLINE bool ReadFlag() { return Read(1) != 0; }
-
-  // ue(v): exact up to 65534; longer codes are consumed and read as kOverlong.
-  ZORIK_ALWAYS_INLINE uint32_t ReadUe() {
-    const uint32_t window = Peek32();
-    const int zeros = std::countl_zero(window);
-    if (zeros >= 16) [[unlikely]] {
-      bitPos += zeros == 32 ? 63 : 2 * zeros + 1;
-      return kOverlong;
-    }
-    const int length = 2 * zeros + 1;
-    bitPos += length;
-    return (window >> (32 - length)) - 1;
-  }
-
-  // se(v); a code that is too long reads as 0.
-  ZORIK_ALWAYS_INLINE int32_t ReadSe() {
-    const uint32_t code = ReadUe();
-    if (code == kOverlong) return 0;
-    const auto magnitude = static_cast<int32_t>((code + 1) >> 1);
-    return code & 1 ? magnitude : -magnitude;
-  }
-
-  // The k-th order Exp-Golomb code, wrapping; `overlong` is set when its prefix is too long.
-  ZORIK_ALWAYS_INLINE uint32_t ReadExpGolomb(int order, bool& overlong) {
-    const uint32_t prefix = ReadUe();
-    overlong |= prefix == kOverlong;
-    if (order == 0) return prefix;
-    return (prefix << order) + Read(order);
-  }
-
-  void AlignToByte() { bitPos = (bitPos + 7) & ~int64_t{7}; }
 };
 
 // The bits from the end of an n-bit range back to and including its last one bit; for a range
 // without one bits, n mod 8.
 int64_t T6Bits_CountTrailingBits(const uint8_t* data, int64_t bits);
+
+// Opens `payloadBytes` bytes of which `readable` may be read.
+void T6Bits_Init(T6BitReader& bits, const uint8_t* payload, size_t payloadBytes, size_t readable);
+
+// u(n), n from 1 to 32.
+ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadBits(T6BitReader& bits, int count) {
+  const auto value = static_cast<uint32_t>(uint64_t{bits.Peek32()} >> (32 - count));
+  bits.bitPos += count;
+  return value;
+}
+
+ZORIK_ALWAYS_INLINE bool T6Bits_ReadFlag(T6BitReader& bits) {
+  return T6Bits_ReadBits(bits, 1) != 0;
+}
+
+// ue(v): exact up to 65534; longer codes are consumed and read as kOverlong.
+ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadUe(T6BitReader& bits) {
+  const uint32_t window = bits.Peek32();
+  const int zeros = std::countl_zero(window);
+  if (zeros >= 16) [[unlikely]] {
+    bits.bitPos += zeros == 32 ? 63 : 2 * zeros + 1;
+    return T6BitReader::kOverlong;
+  }
+  const int length = 2 * zeros + 1;
+  bits.bitPos += length;
+  return (window >> (32 - length)) - 1;
+}
+
+// se(v); a code that is too long reads as 0.
+ZORIK_ALWAYS_INLINE int32_t T6Bits_ReadSe(T6BitReader& bits) {
+  const uint32_t code = T6Bits_ReadUe(bits);
+  if (code == T6BitReader::kOverlong) return 0;
+  const auto magnitude = static_cast<int32_t>((code + 1) >> 1);
+  return code & 1 ? magnitude : -magnitude;
+}
+
+// The k-th order Exp-Golomb code, wrapping; `overlong` is set when its prefix is too long.
+ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadExpGolombK(T6BitReader& bits, int order, bool& overlong) {
+  const uint32_t prefix = T6Bits_ReadUe(bits);
+  overlong |= prefix == T6BitReader::kOverlong;
+  if (order == 0) return prefix;
+  return (prefix << order) + T6Bits_ReadBits(bits, order);
+}
+
+inline void T6Bits_ByteAlign(T6BitReader& bits) { bits.bitPos = (bits.bitPos + 7) & ~int64_t{7}; }
 
 }  // namespace zorik::t6

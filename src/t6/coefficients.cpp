@@ -18,7 +18,7 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
   n = 0;
   while (n < kMaxPairs) {
     bool overlong = false;
-    const auto code = static_cast<int32_t>(bits.ReadExpGolomb(table->codeOrder, overlong));
+    const auto code = static_cast<int32_t>(T6Bits_ReadExpGolombK(bits, table->codeOrder, overlong));
     if (overlong || code < 0) return false;
     int32_t level;
     uint32_t runPlus1;
@@ -31,7 +31,7 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
     } else {
       runPlus1 = (static_cast<uint32_t>(code - T6VlcTable::kCodes) >> 1) + 1;
       if (runPlus1 > 64) return false;
-      const uint32_t value = bits.ReadExpGolomb(escapeOrder, overlong);
+      const uint32_t value = T6Bits_ReadExpGolombK(bits, escapeOrder, overlong);
       if (overlong) return false;
       const uint32_t base = runPlus1 <= table->maxRunPlus1 ? table->escapeLevelBase[runPlus1] : 1;
       const auto magnitude = static_cast<int32_t>(value + base);
@@ -129,7 +129,7 @@ template <bool kArithmetic>
 bool ReadMbQp(T6DecContext& ctx) {
   int32_t delta = 0;
   if (ctx.mbCbp != 0 && !ctx.fixedSliceQp) {
-    delta = kArithmetic ? T6Aec_ReadQpDelta(ctx) : ctx.bits.ReadSe();
+    delta = kArithmetic ? T6Aec_ReadQpDelta(ctx) : T6Bits_ReadSe(ctx.bits);
   }
   return SetMbQp(ctx, delta);
 }

@@ -19,14 +19,14 @@ inline constexpr int kT6FrameRowsAbove = 40;
 inline constexpr int kT6FieldRowsAbove = 20;
 
 enum T6NalType : uint32_t {
-  kT6NalSlice = 1,
-  kT6NalIdrSlice = 2,
-  kT6NalEnhSlice = 3,
-  kT6NalEnhIdrSlice = 4,
-  kT6NalExtension = 5,
-  kT6NalSps = 7,
-  kT6NalPps = 8,
-  kT6NalInfo = 9,
+  T6_NAL_SLICE = 1,
+  T6_NAL_IDR_SLICE = 2,
+  T6_NAL_ENH_SLICE = 3,
+  T6_NAL_ENH_IDR_SLICE = 4,
+  T6_NAL_EXTENSION = 5,
+  T6_NAL_SPS = 7,
+  T6_NAL_PPS = 8,
+  T6_NAL_INFO = 9,
 };
 
 struct T6Sps {
@@ -287,6 +287,10 @@ void ComputeFixedThresholds(T6DecContext& ctx);
 void T6Dec_PadDecodedPicture(T6DecContext& ctx);
 void T6Dec_PadReferencePictures(T6DecContext& ctx);
 void PadBaseLayer(T6DecContext& ctx);
+// Copy the first and last picture rows of a frame's plane or a field's region (from `plane`, the
+// region's first row) into the border rows above and below it; `rows` counts picture rows.
+void T6Dec_PadLumaTopBottom(uint8_t* plane, int rows, int32_t stride, bool field);
+void T6Dec_PadChromaTopBottom(uint8_t* plane, int rows, int32_t stride, bool field);
 void T6Dec_OutputPicture(T6DecContext& ctx, CodecDecodeIo& io);
 
 // The arithmetic decoder.

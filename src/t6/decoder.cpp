@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
 
+// CPUID leaf 1, EDX bit 26 chooses the SSE2 kernels.
+inline constexpr CpuFeatures (*T6Dec_GetCpuFeatures)() = GetCpuFeatures;
+
 struct Geometry {
   int32_t width, height;  // coded, of the largest layer
   bool twoLayer;
@@ -36,7 +39,7 @@ T6Planes TakePlanes(Arena& arena, int64_t width, int64_t height) {
 }
 
 // Measures (counting arena) or carves (real one) the context and everything it points to.
-T6DecContext* LayOut(Arena& arena, const Geometry& geometry) {
+T6DecContext* T6Dec_CarveBuffers(Arena& arena, const Geometry& geometry) {
   auto* ctx = arena.Create<T6DecContext>();
   T6DecContext scratch{};
   T6DecContext& c = ctx ? *ctx : scratch;
@@ -70,9 +73,10 @@ using t6::Geometry;
 using t6::GeometryOf;
 using t6::kMaxBlockSize;
 using t6::kT6LumaBorder;
-using t6::LayOut;
 using t6::MakeT6DspTable;
 using t6::T6BitReader;
+using t6::T6Dec_CarveBuffers;
+using t6::T6Dec_GetCpuFeatures;
 using t6::T6DecContext;
 using t6::T6Reference;
 using t6::T6Structure;
@@ -83,7 +87,7 @@ CodecResult T6Dec_GetMemSize(CodecCreateParams* params) {
   if (!params) return CODEC_E_NULL_POINTER;
   if (uint64_t{params->width} * params->height > kMaxLumaSamples) return CODEC_E_PARAM;
   Arena counting;
-  LayOut(counting, GeometryOf(*params));
+  T6Dec_CarveBuffers(counting, GeometryOf(*params));
   const std::optional<uint32_t> size = counting.BlockSize();
   if (!size || *size >= kMaxBlockSize) return CODEC_E_MEMORY;
   params->blockSize = *size;
@@ -96,7 +100,7 @@ CodecResult T6Dec_Create(CodecCreateParams* params, void** handle) {
   if (!params->block) return CODEC_E_NULL_POINTER;
   const Geometry geometry = GeometryOf(*params);
   Arena arena(params->block, params->blockSize);
-  T6DecContext* ctx = LayOut(arena, geometry);
+  T6DecContext* ctx = T6Dec_CarveBuffers(arena, geometry);
   if (!ctx || !arena.Fits()) {
     std::memset(params->block, 0, params->blockSize);
     return CODEC_E_MEMORY;
@@ -117,7 +121,7 @@ CodecResult T6Dec_Create(CodecCreateParams* params, void** handle) {
   ctx->refIdxBits = 1;
   ctx->curPicture = &ctx->pictures[0];
   for (T6Reference& ref : ctx->refs) ref = {ctx->pictures[1].layer[0], T6Structure::kUnknown};
-  ctx->dsp = MakeT6DspTable(GetCpuFeatures());
+  ctx->dsp = MakeT6DspTable(T6Dec_GetCpuFeatures());
   *handle = ctx;
   return CODEC_OK;
 }
@@ -127,33 +131,33 @@ CodecResult T6Dec_GetStreamInfo(const uint8_t* payload, uint32_t length, CodecSt
   if (!info || !info->ext) return CODEC_E_NULL_POINTER;
   auto& ext = *static_cast<T6StreamInfoExt*>(info->ext);
   T6BitReader bits;
-  bits.Init(payload, length, length);
-  bits.Read(16);
-  bits.ReadUe();
-  bits.Read(2);
-  bits.ReadUe();
-  bits.ReadUe();
-  const uint32_t widthCode = bits.ReadUe(), heightCode = bits.ReadUe();
+  T6Bits_Init(bits, payload, length, length);
+  T6Bits_ReadBits(bits, 16);
+  T6Bits_ReadUe(bits);
+  T6Bits_ReadBits(bits, 2);
+  T6Bits_ReadUe(bits);
+  T6Bits_ReadUe(bits);
+  const uint32_t widthCode = T6Bits_ReadUe(bits), heightCode = T6Bits_ReadUe(bits);
   if (widthCode == T6BitReader::kOverlong || heightCode == T6BitReader::kOverlong) return 0;
   const uint64_t width = (uint64_t{widthCode} + 1) * 16;
   const uint64_t height = (uint64_t{heightCode} + 1) * 16;
-  ext.frameOnly = bits.Read(1);
-  bits.Read(1);
-  ext.twoLayer = bits.Read(1);
-  const bool vui = bits.ReadFlag();
+  ext.frameOnly = T6Bits_ReadBits(bits, 1);
+  T6Bits_ReadBits(bits, 1);
+  ext.twoLayer = T6Bits_ReadBits(bits, 1);
+  const bool vui = T6Bits_ReadFlag(bits);
   const int shift = ext.twoLayer ? 1 : 0;
   info->width = static_cast<uint32_t>(width << shift);
   info->height = static_cast<uint32_t>(height << shift);
   int64_t frameRate = 0;
   if (vui) {
-    if (bits.ReadFlag()) {
-      const auto tick = static_cast<int32_t>(bits.Read(32));
-      const auto scale = static_cast<int32_t>(bits.Read(32));
-      bits.Read(1);
+    if (T6Bits_ReadFlag(bits)) {
+      const auto tick = static_cast<int32_t>(T6Bits_ReadBits(bits, 32));
+      const auto scale = static_cast<int32_t>(T6Bits_ReadBits(bits, 32));
+      T6Bits_ReadBits(bits, 1);
       if (tick != 0) frameRate = int64_t{scale} / tick;
     }
-    if (bits.ReadFlag()) return 0;
-    bits.ReadUe();
+    if (T6Bits_ReadFlag(bits)) return 0;
+    T6Bits_ReadUe(bits);
   }
   // The probe stops at the last field it needs, which must lie inside the unit.
   if (bits.bitPos > int64_t{8} * length) return 0;

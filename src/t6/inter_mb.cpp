@@ -104,8 +104,8 @@ void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMod
       T6AecMbInfo& info = CurrentAecInfo(ctx);
       info.mvdX[k] = dx, info.mvdY[k] = dy;
     } else {
-      dx = ctx.bits.ReadSe();
-      dy = ctx.bits.ReadSe();
+      dx = T6Bits_ReadSe(ctx.bits);
+      dy = T6Bits_ReadSe(ctx.bits);
     }
     cur.mvx = static_cast<int16_t>(cur.mvx + dx);
     cur.mvy = static_cast<int16_t>(cur.mvy + dy);
@@ -122,7 +122,7 @@ bool ReadRefIdx(T6DecContext& ctx, int block, int& ref) {
   } else if constexpr (kArithmetic) {
     ref = T6Aec_ReadRefIdx(ctx, block);
   } else {
-    ref = static_cast<int>(ctx.bits.Read(ctx.refIdxBits));
+    ref = static_cast<int>(T6Bits_ReadBits(ctx.bits, ctx.refIdxBits));
   }
   return ref >= 0 && static_cast<uint32_t>(ref) < ctx.refCount;
 }
@@ -135,7 +135,7 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
     CurrentAecInfo(ctx).cbp = static_cast<int32_t>(cbp);
     if (cbp == 0) ctx.prevQpDelta = 0;
   } else {
-    const uint32_t code = ctx.bits.ReadUe();
+    const uint32_t code = T6Bits_ReadUe(ctx.bits);
     if (ctx.chromaFormat == 1) {
       if (code >= 64) return false;
       cbp = T6CbpTable[code][1];

@@ -24,8 +24,8 @@ int ReadMode(T6DecContext& ctx, int predicted) {
     const int remaining = T6Aec_ReadRemIntraMode(ctx);
     return remaining >= predicted ? remaining + 1 : remaining;
   } else {
-    if (ctx.bits.ReadFlag()) return predicted;
-    const int remaining = static_cast<int>(ctx.bits.Read(2));
+    if (T6Bits_ReadFlag(ctx.bits)) return predicted;
+    const int remaining = static_cast<int>(T6Bits_ReadBits(ctx.bits, 2));
     return remaining >= predicted ? remaining + 1 : remaining;
   }
 }
@@ -219,7 +219,7 @@ bool ReadIntraHeader(T6DecContext& ctx, bool typeRead, int32_t& type, bool& upsa
     if constexpr (kArithmetic) {
       type = T6Aec_ReadMbType(ctx);
     } else {
-      const uint32_t code = ctx.bits.ReadUe();
+      const uint32_t code = T6Bits_ReadUe(ctx.bits);
       if (code == T6BitReader::kOverlong) return false;
       type = static_cast<int32_t>(code);
     }
@@ -232,7 +232,7 @@ bool ReadIntraHeader(T6DecContext& ctx, bool typeRead, int32_t& type, bool& upsa
       if (flag < 0) return false;
       upsampled = flag != 0;
     } else {
-      upsampled = ctx.bits.ReadFlag();
+      upsampled = T6Bits_ReadFlag(ctx.bits);
     }
   }
   return true;
@@ -289,7 +289,7 @@ bool ReadChromaMode(T6DecContext& ctx, bool upsampled, int& chromaMode) {
     chromaMode = T6Aec_ReadChromaPredMode(ctx);
     CurrentAecInfo(ctx).chromaMode = chromaMode;
   } else {
-    const uint32_t code = ctx.bits.ReadUe();
+    const uint32_t code = T6Bits_ReadUe(ctx.bits);
     if (code > 3) return false;
     chromaMode = static_cast<int>(code);
   }
@@ -307,7 +307,7 @@ bool ReadIntraPatterns(T6DecContext& ctx, int32_t type, bool blocks8x8) {
     info->cbp = static_cast<int32_t>(cbp);
     if (cbp == 0) ctx.prevQpDelta = 0;
   } else {
-    const uint32_t code = blocks8x8 ? static_cast<uint32_t>(type - 1) : ctx.bits.ReadUe();
+    const uint32_t code = blocks8x8 ? static_cast<uint32_t>(type - 1) : T6Bits_ReadUe(ctx.bits);
     if (ctx.chromaFormat == 1) {
       if (code >= 64) return false;
       cbp = T6CbpTable[code][0];
@@ -329,7 +329,7 @@ bool ReadIntraPatterns(T6DecContext& ctx, int32_t type, bool blocks8x8) {
       info->subCbp[q] = pattern;
       ctx.subBlockCbp[q] = static_cast<uint32_t>(pattern);
     } else {
-      const uint32_t code = ctx.bits.ReadUe();
+      const uint32_t code = T6Bits_ReadUe(ctx.bits);
       if (code >= 16) return false;
       ctx.subBlockCbp[q] = T6CbpTable4[code][0];
     }

@@ -19,7 +19,7 @@ Set& EntryFor(Set* table, uint32_t& count, uint32_t& next, uint32_t id, uint32_t
 }
 
 bool ReadUe(T6BitReader& bits, uint32_t& value) {
-  value = bits.ReadUe();
+  value = T6Bits_ReadUe(bits);
   return value != T6BitReader::kOverlong;
 }
 
@@ -28,23 +28,24 @@ bool ReadUe(T6BitReader& bits, uint32_t& value) {
 bool ParseSps(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
   T6Sps sps{};
-  sps.byte0 = bits.Read(8);
-  sps.byte1 = bits.Read(8);
+  sps.byte0 = T6Bits_ReadBits(bits, 8);
+  sps.byte1 = T6Bits_ReadBits(bits, 8);
   if (!ReadUe(bits, sps.spsId)) return false;
-  sps.chromaFormat = bits.Read(2);
+  sps.chromaFormat = T6Bits_ReadBits(bits, 2);
   if (!ReadUe(bits, sps.bitDepthLumaMinus8) || !ReadUe(bits, sps.bitDepthChromaMinus8))
     return false;
   if (!ReadUe(bits, sps.widthInMbs) || !ReadUe(bits, sps.heightInMbs)) return false;
   ++sps.widthInMbs;
   ++sps.heightInMbs;
-  sps.frameOnly = bits.Read(1);
-  sps.roiEnabled = bits.Read(1);
-  sps.twoLayer = bits.Read(1);
-  sps.vuiPresent = bits.Read(1);
+  sps.frameOnly = T6Bits_ReadBits(bits, 1);
+  sps.roiEnabled = T6Bits_ReadBits(bits, 1);
+  sps.twoLayer = T6Bits_ReadBits(bits, 1);
+  sps.vuiPresent = T6Bits_ReadBits(bits, 1);
   if (sps.vuiPresent) {
-    if (bits.ReadFlag()) bits.Read(32), bits.Read(32), bits.Read(1);
-    if (bits.ReadFlag()) return false;
-    bits.ReadUe();
+    if (T6Bits_ReadFlag(bits))
+      T6Bits_ReadBits(bits, 32), T6Bits_ReadBits(bits, 32), T6Bits_ReadBits(bits, 1);
+    if (T6Bits_ReadFlag(bits)) return false;
+    T6Bits_ReadUe(bits);
   }
   // The instance is made for one coded size and layer structure.
   const auto width = AlignUp<uint64_t>(ctx.outWidth, 16);
@@ -70,23 +71,24 @@ bool ParsePps(T6DecContext& ctx) {
   }
   if (!sps) return false;
   const int qpBits = sps->bitDepthLumaMinus8 ? 7 : 6;
-  pps.aecEnabled = bits.Read(1);
-  pps.picInitQp = bits.Read(qpBits);
+  pps.aecEnabled = T6Bits_ReadBits(bits, 1);
+  pps.picInitQp = T6Bits_ReadBits(bits, qpBits);
   if (sps->roiEnabled) {
     if (!ReadUe(bits, pps.roiCount) || pps.roiCount > kT6MaxRegions) return false;
   }
   if (pps.roiCount > 0) {
-    pps.uncodedBgBase = bits.Read(1);
-    pps.uncodedBgEnh = !pps.uncodedBgBase && sps->twoLayer ? bits.Read(1) : pps.uncodedBgBase;
-    pps.roiQp = bits.Read(qpBits);
+    pps.uncodedBgBase = T6Bits_ReadBits(bits, 1);
+    pps.uncodedBgEnh =
+        !pps.uncodedBgBase && sps->twoLayer ? T6Bits_ReadBits(bits, 1) : pps.uncodedBgBase;
+    pps.roiQp = T6Bits_ReadBits(bits, qpBits);
     for (uint32_t i = 0; i < pps.roiCount; ++i) {
       if (!ReadUe(bits, pps.roiFirstMb[i]) || !ReadUe(bits, pps.roiLastMb[i])) return false;
     }
   }
   if (bits.Overrun()) return false;
-  pps.fixedPicQp = bits.Read(1);
-  pps.weightedPred = bits.Read(1);
-  pps.loopFilterOff = bits.Read(1);
+  pps.fixedPicQp = T6Bits_ReadBits(bits, 1);
+  pps.weightedPred = T6Bits_ReadBits(bits, 1);
+  pps.loopFilterOff = T6Bits_ReadBits(bits, 1);
   if (bits.Overrun()) return false;
   EntryFor(ctx.ppsTable, ctx.ppsCount, ctx.ppsNext, pps.ppsId, &T6Pps::ppsId) = pps;
   return true;
@@ -94,12 +96,12 @@ bool ParsePps(T6DecContext& ctx) {
 
 bool ParseInfo(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
-  const bool first = bits.ReadFlag(), second = bits.ReadFlag();
-  if (first) bits.Read(4);
+  const bool first = T6Bits_ReadFlag(bits), second = T6Bits_ReadFlag(bits);
+  if (first) T6Bits_ReadBits(bits, 4);
   if (second) {
-    bits.Read(4);
-    bits.Read(4);
-    if (bits.Read(4) > 0) bits.Read(16);
+    T6Bits_ReadBits(bits, 4);
+    T6Bits_ReadBits(bits, 4);
+    if (T6Bits_ReadBits(bits, 4) > 0) T6Bits_ReadBits(bits, 16);
   }
   return !bits.Overrun();
 }

@@ -39,20 +39,29 @@ void PadSides(const T6Planes& planes, const Layer& layer, bool field, bool botto
                                 layer.width, rows / 2);
 }
 
-// Repeats the first and the last row of a frame or field, borders included, above and below it.
-void PadAboveBelow(const T6Planes& planes, const Layer& layer, bool field, bool bottom) {
+// Repeats the first and last rows of a frame or field, borders included, above and below it.
+void PadTopBottom(const T6Planes& planes, const Layer& layer, bool field, bool bottom) {
+  const int32_t s = layer.stride;
   const int lumaRows = layer.height >> field;
-  const int lumaCopies = kT6FieldRowsAbove, chromaCopies = kT6FieldRowsAbove / 2;
-  uint8_t* luma = LumaOrigin(planes.luma, layer, field, bottom) - kT6LumaBorder;
-  uint8_t* chroma = ChromaOrigin(planes.chroma, layer, field, bottom) - kT6LumaBorder;
-  const int s = layer.stride;
-  RepeatRow(luma, -s, s, lumaCopies);
-  RepeatRow(luma + (lumaRows - 1) * s, s, s, lumaCopies);
-  RepeatRow(chroma, -s, s, chromaCopies);
-  RepeatRow(chroma + (lumaRows / 2 - 1) * s, s, s, chromaCopies);
+  const int32_t lumaRegion = bottom ? layer.height / 2 + 2 * kT6FieldRowsAbove : 0;
+  const int32_t chromaRegion = bottom ? layer.height / 4 + kT6FieldRowsAbove : 0;
+  T6Dec_PadLumaTopBottom(planes.luma + lumaRegion * s, lumaRows, s, field);
+  T6Dec_PadChromaTopBottom(planes.chroma + chromaRegion * s, lumaRows / 2, s, field);
 }
 
 }  // namespace
+
+void T6Dec_PadLumaTopBottom(uint8_t* plane, int rows, int32_t stride, bool field) {
+  uint8_t* first = plane + (field ? kT6FieldRowsAbove : kT6FrameRowsAbove) * stride;
+  RepeatRow(first, -stride, stride, kT6FieldRowsAbove);
+  RepeatRow(first + (rows - 1) * stride, stride, stride, kT6FieldRowsAbove);
+}
+
+void T6Dec_PadChromaTopBottom(uint8_t* plane, int rows, int32_t stride, bool field) {
+  uint8_t* first = plane + (field ? kT6FieldRowsAbove : kT6FrameRowsAbove) / 2 * stride;
+  RepeatRow(first, -stride, stride, kT6FieldRowsAbove / 2);
+  RepeatRow(first + (rows - 1) * stride, stride, stride, kT6FieldRowsAbove / 2);
+}
 
 void T6Dec_PadDecodedPicture(T6DecContext& ctx) {
   const Layer layer = LayerOf(ctx, ctx.enhancementSlice);
@@ -60,7 +69,7 @@ void T6Dec_PadDecodedPicture(T6DecContext& ctx) {
 }
 
 void PadBaseLayer(T6DecContext& ctx) {
-  PadAboveBelow(ctx.curPicture->layer[0], LayerOf(ctx, false), ctx.fieldPicture, ctx.bottomField);
+  PadTopBottom(ctx.curPicture->layer[0], LayerOf(ctx, false), ctx.fieldPicture, ctx.bottomField);
 }
 
 // Each picture is extended in its own structure, once for each frame or field that a list uses.
@@ -73,13 +82,13 @@ void T6Dec_PadReferencePictures(T6DecContext& ctx) {
     const T6Planes& planes = picture.layer[layerIndex];
     if (picture.structure[layerIndex] == T6Structure::kFrame) {
       if (picture.fieldState == 3 && picture.padState != 4) {
-        PadAboveBelow(planes, layer, false, false);
+        PadTopBottom(planes, layer, false, false);
         picture.padState = 4;
       }
     } else if (picture.structure[layerIndex] == T6Structure::kField) {
       for (int field = 0; field < 2; ++field) {
         if ((picture.fieldState >> field & 1) && !(picture.padState >> field & 1)) {
-          PadAboveBelow(planes, layer, true, field);
+          PadTopBottom(planes, layer, true, field);
           picture.padState |= 1u << field;
         }
       }

@@ -118,7 +118,7 @@ int DecodeP(T6DecContext& ctx) {
           if (!skipped) type = static_cast<uint32_t>(T6Aec_ReadMbType(ctx));
         } else {
           if (skipRun < 0) {
-            const uint32_t run = ctx.bits.ReadUe();
+            const uint32_t run = T6Bits_ReadUe(ctx.bits);
             if (run == T6BitReader::kOverlong) return kResultFailed;
             skipRun = run;
           }
@@ -127,7 +127,7 @@ int DecodeP(T6DecContext& ctx) {
             --skipRun;
           } else {
             skipRun = -1;
-            type = ctx.bits.ReadUe();
+            type = T6Bits_ReadUe(ctx.bits);
             if (type == T6BitReader::kOverlong) return kResultFailed;
           }
         }

@@ -88,7 +88,7 @@ struct RefSpec {
   bool bottom;
 };
 
-void SetupRefsP(T6DecContext& ctx) {
+void T6Dec_SetupRefsP(T6DecContext& ctx) {
   T6PictureRecord& p0 = ctx.pictures[0];
   T6PictureRecord& p1 = ctx.pictures[1];
   T6PictureRecord& p2 = ctx.pictures[2];
@@ -125,7 +125,7 @@ void SetupRefsP(T6DecContext& ctx) {
 // values that the slice layers use, with the macroblock grid of the slice's layer.
 bool UseParameterSets(T6DecContext& ctx) {
   T6BitReader& bits = ctx.bits;
-  const uint32_t ppsId = bits.ReadUe();
+  const uint32_t ppsId = T6Bits_ReadUe(bits);
   const T6Pps* pps = nullptr;
   for (uint32_t i = 0; i < ctx.ppsCount && !pps; ++i) {
     if (ctx.ppsTable[i].ppsId == ppsId) pps = &ctx.ppsTable[i];
@@ -173,7 +173,7 @@ bool UseParameterSets(T6DecContext& ctx) {
 void SetupReferenceList(T6DecContext& ctx, int layer) {
   ctx.pictures[1].fieldState = ctx.pictures[2].fieldState = 0;
   if (ctx.sliceKind == kSliceP) {
-    SetupRefsP(ctx);
+    T6Dec_SetupRefsP(ctx);
   } else if (ctx.bottomField) {
     ctx.curPicture->fieldState = 1;
     ctx.refs[0] = {PlanesOf(ctx, *ctx.curPicture, false), T6Structure::kField};
@@ -197,18 +197,18 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   if (!UseParameterSets(ctx)) return false;
   const int layer = ctx.enhancementSlice ? 1 : 0;
 
-  const uint32_t frameNumber = bits.Read(8);
+  const uint32_t frameNumber = T6Bits_ReadBits(bits, 8);
   ctx.curPicture->pictureOrder = 2 * frameNumber;
   const auto type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
-  if (type == kT6NalIdrSlice || type == kT6NalEnhIdrSlice) bits.ReadUe();
+  if (type == T6_NAL_IDR_SLICE || type == T6_NAL_ENH_IDR_SLICE) T6Bits_ReadUe(bits);
 
   ctx.fieldPicture = 0;
   ctx.bottomField = 0;
   if (!ctx.frameOnly) {
-    ctx.fieldPicture = bits.Read(1);
+    ctx.fieldPicture = T6Bits_ReadBits(bits, 1);
     if (ctx.fieldPicture) {
       const uint32_t half = (ctx.mbHeight >> 1) * ctx.mbWidth;
-      ctx.bottomField = bits.Read(1) || ctx.layerProgress[layer] >= half;
+      ctx.bottomField = T6Bits_ReadBits(bits, 1) || ctx.layerProgress[layer] >= half;
       if (ctx.roiEnabled) {
         for (int32_t i = 0; i <= ctx.roiCount; ++i) {
           if (ctx.roiCumMbs[i] % 2 == 1) return false;
@@ -220,7 +220,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   SelectLabels(ctx);
   ctx.curPicture->structure[layer] = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
 
-  const uint32_t firstMb = bits.ReadUe();
+  const uint32_t firstMb = T6Bits_ReadUe(bits);
   const uint32_t gridMbs = ctx.mbWidth * (ctx.mbHeight >> ctx.fieldPicture);
   if (firstMb >= gridMbs) return false;
   ctx.mbAddr = static_cast<int32_t>(firstMb);
@@ -229,13 +229,13 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   ctx.curOrder = ctx.curPicture->pictureOrder + ctx.bottomField;
   ctx.sliceRoiLabel = RegionLabel(ctx, ctx.mbAddr);
 
-  const uint32_t sliceType = bits.ReadUe();
+  const uint32_t sliceType = T6Bits_ReadUe(bits);
   if (sliceType == 2 || sliceType == 5) {
     ctx.sliceKind = kSliceI;
     if (ctx.fieldPicture && !ctx.bottomField) ctx.roiIndex = -1;
   } else if (sliceType == 0 || sliceType == 3) {
     ctx.sliceKind = kSliceP;
-    ctx.singleReference = bits.Read(1);
+    ctx.singleReference = T6Bits_ReadBits(bits, 1);
   } else {
     ctx.sliceKind = kSliceRefused;
     return false;
@@ -244,8 +244,8 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   int32_t delta = 0;
   ctx.fixedSliceQp = 1;
   if (!ctx.fixedPicQp) {
-    ctx.fixedSliceQp = bits.Read(1);
-    delta = bits.ReadSe();
+    ctx.fixedSliceQp = T6Bits_ReadBits(bits, 1);
+    delta = T6Bits_ReadSe(bits);
   }
   const int32_t base = ctx.roiEnabled && ctx.sliceRoiLabel != 0 ? ctx.roiQp : ctx.initQp;
   const int64_t qp = int64_t{base} + delta;
@@ -254,9 +254,9 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
 
   ctx.refIdxBits = ctx.sliceKind == kSliceP && ctx.fieldPicture ? 2 : 1;
   ctx.alphaOffset = ctx.betaOffset = 0;
-  if (!ctx.loopFilterOff && bits.ReadFlag()) {
-    ctx.alphaOffset = bits.ReadSe();
-    ctx.betaOffset = bits.ReadSe();
+  if (!ctx.loopFilterOff && T6Bits_ReadFlag(bits)) {
+    ctx.alphaOffset = T6Bits_ReadSe(bits);
+    ctx.betaOffset = T6Bits_ReadSe(bits);
   }
   if (ctx.fixedSliceQp) ComputeFixedThresholds(ctx);
 

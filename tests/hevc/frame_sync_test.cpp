@@ -18,9 +18,9 @@ constexpr auto kPatience = std::chrono::seconds(10);
 
 class Waiting {
  public:
-  Waiting(FrameSync& sync, const Picture& picture, int32_t rows)
+  Waiting(FrameSync& sync, const HevcPicture& picture, int32_t rows)
       : thread_([&sync, &picture, rows, this] {
-          sync.WaitRows(picture, rows);
+          sync.HevcDec_WaitRefRows(picture, rows);
           returned_.store(true);
         }) {}
   ~Waiting() { thread_.join(); }
@@ -44,28 +44,28 @@ class Waiting {
 TEST(HevcFrameSync, WakesOnlyTheWaiterWhoseRowsArePublished) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{}, b{};
+  HevcPicture a{}, b{};
   Waiting first(sync, a, 64), second(sync, a, 128), other(sync, b, 64);
   EXPECT_TRUE(first.StillWaiting());
-  sync.Publish(b, 32);
-  sync.Publish(a, 63);
+  sync.HevcDec_ReportRows(b, 32);
+  sync.HevcDec_ReportRows(a, 63);
   EXPECT_TRUE(first.StillWaiting());
   EXPECT_TRUE(other.StillWaiting());
-  sync.Publish(a, 100);
+  sync.HevcDec_ReportRows(a, 100);
   EXPECT_TRUE(first.Returned());
   EXPECT_TRUE(second.StillWaiting());
   EXPECT_TRUE(other.StillWaiting());
-  sync.Publish(a, kAllRows);
+  sync.HevcDec_ReportRows(a, kAllRows);
   EXPECT_TRUE(second.Returned());
-  sync.Publish(b, 64);
+  sync.HevcDec_ReportRows(b, 64);
   EXPECT_TRUE(other.Returned());
 }
 
 TEST(HevcFrameSync, RowsPublishedBeforeTheWaitNeedNoWake) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{};
-  sync.Publish(a, 200);
+  HevcPicture a{};
+  sync.HevcDec_ReportRows(a, 200);
   Waiting done(sync, a, 200);
   EXPECT_TRUE(done.Returned());
 }
@@ -73,7 +73,7 @@ TEST(HevcFrameSync, RowsPublishedBeforeTheWaitNeedNoWake) {
 TEST(HevcFrameSync, StopReleasesWaitersNowAndLater) {
   FrameSync sync;
   sync.threaded = true;
-  Picture a{};
+  HevcPicture a{};
   Waiting before(sync, a, 64);
   EXPECT_TRUE(before.StillWaiting());
   sync.Stop();

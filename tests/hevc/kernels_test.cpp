@@ -1,5 +1,6 @@
 // Every SSE4 kernel against its portable twin at 8, 9 and 10 bits, on random and extreme input.
 #include <algorithm>
+#include <vector>
 
 #include "hevc/dsp/dsp.h"
 #include "support/kernel_check.h"
@@ -112,18 +113,18 @@ const Case kCases[] = {
        const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
        if (trial.Flag()) {
-         table.weightUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
-                            hevc::kPredStride, width, height);
+         table.putWeightedUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
+                                 hevc::kPredStride, width, height);
        } else {
-         table.weightBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data, dst.strideBytes,
-                           src0, src1, hevc::kPredStride, width, height);
+         table.putWeightedBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data,
+                                dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
        }
      }},
     {"edge offset",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(1, 9)], height = trial.Int(1, 40);
        const int c = trial.Int(0, 2);
-       hevc::SaoParams params{};
+       hevc::HevcSaoParams params{};
        params.eoClass[c] = static_cast<uint8_t>(trial.Int(0, 3));
        const int maxOffset = (1 << (bitDepth - 5)) - 1;
        params.offsetVal[c][1] = static_cast<int16_t>(trial.Int(0, maxOffset));
@@ -146,7 +147,7 @@ const Case kCases[] = {
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
        const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 40);
        const int c = trial.Int(0, 2);
-       hevc::SaoParams params{};
+       hevc::HevcSaoParams params{};
        params.bandPosition[c] = static_cast<uint8_t>(trial.Int(0, 31));
        const int maxOffset = (1 << (bitDepth - 5)) - 1;
        for (int k = 1; k <= 4; ++k) {
@@ -189,15 +190,48 @@ const Case kCases[] = {
      }},
 };
 
+// A slot left empty would be called on the first block that needs it.
+TEST(HevcKernels, EveryTableSlotIsFilled) {
+  for (const int bitDepth : kBitDepths) {
+    for (const CpuFeatures cpu : {kCpuPortable, kCpuSse4}) {
+      SCOPED_TRACE(testing::Message() << bitDepth << " bits, SSE4 " << cpu.sse4);
+      const HevcDspFuncs dsp = hevc::HevcDec_InitDspFuncs(bitDepth, cpu);
+      std::vector<bool> filled = {dsp.pcm != nullptr,           dsp.transformSkip4x4 != nullptr,
+                                  dsp.inverseDst4x4 != nullptr, dsp.saoBand != nullptr,
+                                  dsp.saoEdge != nullptr,       dsp.saoEdgeBounded != nullptr};
+      for (int i = 0; i < 4; ++i) {
+        filled.push_back(dsp.addResidual[i] && dsp.inverseDct[i] && dsp.inverseDcOnly[i]);
+      }
+      for (const auto& plane : dsp.interpolate) {
+        for (const auto& widthClass : plane) {
+          for (const auto& kernel : widthClass) filled.push_back(kernel != nullptr);
+        }
+      }
+      for (int i = 0; i < 6; ++i) {
+        filled.push_back(dsp.putUni[i] && dsp.putBi[i] && dsp.putWeightedUni[i] &&
+                         dsp.putWeightedBi[i]);
+      }
+      for (int dir = 0; dir < 2; ++dir) {
+        filled.push_back(dsp.deblockLuma[dir] && dsp.deblockChroma[dir] &&
+                         dsp.deblockLumaMasked[dir] && dsp.deblockChromaMasked[dir]);
+      }
+      filled.push_back(hevc::HevcDec_InitIntraFuncs(bitDepth, cpu).predict != nullptr);
+      filled.push_back(hevc::HevcDec_InitRefFetch(bitDepth, cpu).fetch != nullptr);
+      EXPECT_EQ(std::count(filled.begin(), filled.end(), false), 0);
+    }
+  }
+}
+
 TEST(HevcKernels, Sse4FormsAgreeWithPortable) {
   for (const int bitDepth : kBitDepths) {
     for (const Case& kernelCase : kCases) {
       SCOPED_TRACE(testing::Message() << kernelCase.kernel << " at " << bitDepth << " bits");
-      CompareKernelForms([bitDepth](CpuFeatures cpu) { return hevc::MakeDspFuncs(bitDepth, cpu); },
-                         kSse4Forms,
-                         [&](const HevcDspFuncs& table, KernelTrial& trial) {
-                           kernelCase.body(table, bitDepth, trial);
-                         });
+      CompareKernelForms(
+          [bitDepth](CpuFeatures cpu) { return hevc::HevcDec_InitDspFuncs(bitDepth, cpu); },
+          kSse4Forms,
+          [&](const HevcDspFuncs& table, KernelTrial& trial) {
+            kernelCase.body(table, bitDepth, trial);
+          });
     }
   }
 }
@@ -206,7 +240,8 @@ TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
   for (const int bitDepth : kBitDepths) {
     SCOPED_TRACE(testing::Message() << bitDepth << " bits");
     CompareKernelForms(
-        [bitDepth](CpuFeatures cpu) { return hevc::MakeIntraFuncs(bitDepth, cpu); }, kSse4Forms,
+        [bitDepth](CpuFeatures cpu) { return hevc::HevcDec_InitIntraFuncs(bitDepth, cpu); },
+        kSse4Forms,
         [bitDepth](const hevc::HevcIntraFuncs& table, KernelTrial& trial) {
           hevc::IntraParams params{};
           params.cIdx = trial.Int(0, 2);

@@ -4,7 +4,7 @@
 
 #include "support/kernel_check.h"
 
-namespace zorik {
+namespace zorik::mpeg2 {
 namespace {
 
 using namespace test;
@@ -95,4 +95,4 @@ TEST(Mpeg2Kernels, SamplesOfEveryForm) {
 }
 
 }  // namespace
-}  // namespace zorik
+}  // namespace zorik::mpeg2

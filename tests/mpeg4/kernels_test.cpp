@@ -15,7 +15,7 @@ using test::kSse2Forms;
 // forms; the harness also checks the samples around each block.
 TEST(Mpeg4Kernels, EveryFormMatchesThePortableOne) {
   CompareKernelForms(
-      MakeMpeg4Kernels, kSse2Forms, [](const Mpeg4KernelTable& k, KernelTrial& trial) {
+      Mpeg4Dec_InitKernels, kSse2Forms, [](const Mpeg4KernelTable& k, KernelTrial& trial) {
         const int rounding = trial.Int(0, 1), dx = trial.Int(-3, 3), dy = trial.Int(-3, 3);
         const auto src = trial.Samples(17, 17);
         const auto dst = trial.Samples(17, 17);  // the same stride as the source
@@ -53,7 +53,7 @@ TEST(Mpeg4Kernels, EveryFormMatchesThePortableOne) {
 
 // The half-sample rules with their rounding control, 7.6.2.1.
 TEST(Mpeg4Kernels, HalfSampleRounding) {
-  const Mpeg4KernelTable k = MakeMpeg4Kernels(kCpuPortable);
+  const Mpeg4KernelTable k = Mpeg4Dec_InitKernels(kCpuPortable);
   const struct {
     const char* reason;
     uint8_t a, b;  // the two rows of the source: a above b, all columns equal
@@ -96,7 +96,7 @@ int FoldedHalfSample(const uint8_t* s, int i, int rounding) {
 }
 
 TEST(Mpeg4Kernels, QuarterSampleFiltersMirrorAtTheBlockEdges) {
-  const Mpeg4KernelTable k = MakeMpeg4Kernels(kCpuPortable);
+  const Mpeg4KernelTable k = Mpeg4Dec_InitKernels(kCpuPortable);
   KernelTrial trial(7);
   const auto src = trial.Samples(17, 17);
   for (const int rounding : {0, 1}) {
@@ -127,7 +127,7 @@ TEST(Mpeg4Kernels, QuarterSampleFiltersMirrorAtTheBlockEdges) {
 }
 
 TEST(Mpeg4Kernels, IntraDequantisation) {
-  const Mpeg4KernelTable k = MakeMpeg4Kernels(kCpuPortable);
+  const Mpeg4KernelTable k = Mpeg4Dec_InitKernels(kCpuPortable);
   int16_t coef[6 * 64] = {};
   const int scalers[2] = {8, 8};
   coef[1] = 1, coef[2] = -1, coef[64] = 40;

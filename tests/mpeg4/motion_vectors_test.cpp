@@ -39,7 +39,7 @@ TEST(Mpeg4MotionDelta, ReadsBothDifferences) {
     test::BitWriter writer;
     writer.Code(c.bits).Put(0xFFFFFFFF, 32).Put(0xFFFFFFFF, 32);
     BitReader bits(writer.Data().data(), writer.Data().size());
-    const MotionVector delta = ReadMotionDelta(bits, c.fcode);
+    const MotionVector delta = Mpeg4Dec_ReadMotionDelta(bits, c.fcode);
     EXPECT_EQ(delta.x, c.expected.x) << c.reason;
     EXPECT_EQ(delta.y, c.expected.y) << c.reason;
     EXPECT_EQ(bits.Position(), c.consumed) << c.reason;

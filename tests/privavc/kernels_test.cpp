@@ -29,7 +29,8 @@ int16_t* Coefficients(KernelTrial& trial, int count) {
 
 TEST(PrivavcKernels, TransformsMatchPortable) {
   CompareKernelForms(
-      MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
+      PrivAvcDec_InitKernelTable, kSse2Forms,
+      [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // 16-byte aligned like the macroblock buffer and the rows.
         int16_t* row = trial.Values<int16_t>(8, 1, trial.Flag() ? 80 : 4000);
         const Block<uint8_t> luma = trial.Samples(8, 8);
@@ -47,7 +48,8 @@ TEST(PrivavcKernels, TransformsMatchPortable) {
 
 TEST(PrivavcKernels, PredictionsMatchPortable) {
   CompareKernelForms(
-      MakePrivAvcKernelTable, kSse2Forms, [](const PrivAvcKernelTable& table, KernelTrial& trial) {
+      PrivAvcDec_InitKernelTable, kSse2Forms,
+      [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         const Block<uint8_t> reference = trial.Samples(16 + 8, 16 + 8, Texture::kAny);
         const uint8_t* src = reference.data + 3 * reference.stride + 3;
         for (int filter = 0; filter < kLumaFilters; ++filter) {
@@ -72,7 +74,7 @@ TEST(PrivavcKernels, PredictionsMatchPortable) {
 
 TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
   CompareKernelForms(
-      MakePrivAvcKernelTable, kSse2Forms,
+      PrivAvcDec_InitKernelTable, kSse2Forms,
       [](const PrivAvcKernelTable& table, KernelTrial& trial) {
         // A macroblock with a neighbour on each side, smooth so that the thresholds pass.
         const Block<uint8_t> luma = trial.Samples(48, 32, Texture::kSmooth);
@@ -92,7 +94,7 @@ TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
             }
           }
         }
-        EdgeStrengths strengths;
+        PrivAvcEdgeStrengths strengths;
         const bool strongLeft = trial.Flag(), strongTop = trial.Flag();
         for (int i = 0; i < 32; ++i) strengths.bs[i] = static_cast<uint8_t>(trial.Int(0, 3));
         if (strongLeft) std::memset(strengths.bs, 4, 4);
@@ -124,7 +126,7 @@ TEST(PrivavcKernels, MacroblockFiltersMatchPortable) {
 // The transforms' arithmetic on single coefficients, in every form.
 TEST(PrivavcKernels, TransformWorkedValues) {
   for (const CpuFeatures features : {kCpuPortable, kCpuSse2}) {
-    const PrivAvcKernelTable table = MakePrivAvcKernelTable(features);
+    const PrivAvcKernelTable table = PrivAvcDec_InitKernelTable(features);
     struct Case {
       const char* reason;
       int coefficient, scale, prediction, expected;
@@ -163,7 +165,7 @@ TEST(PrivavcKernels, TransformWorkedValues) {
 // A prediction of 255 with a residual of 16416 wraps in the 16-bit sum and gives 0.
 TEST(PrivavcKernels, ReconstructionSumWraps) {
   for (const CpuFeatures features : {kCpuPortable, kCpuSse2}) {
-    const PrivAvcKernelTable table = MakePrivAvcKernelTable(features);
+    const PrivAvcKernelTable table = PrivAvcDec_InitKernelTable(features);
     alignas(16) int16_t coefficients[96] = {};
     alignas(16) const int16_t unit[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     coefficients[0] = 16416;
@@ -175,7 +177,7 @@ TEST(PrivavcKernels, ReconstructionSumWraps) {
 }
 
 TEST(PrivavcKernels, LumaFilterWorkedValues) {
-  const PrivAvcKernelTable table = MakePrivAvcKernelTable(kCpuPortable);
+  const PrivAvcKernelTable table = PrivAvcDec_InitKernelTable(kCpuPortable);
   alignas(16) uint8_t reference[24 * 24], out[16 * 16];
   // Four-tap half positions round down horizontally and up vertically: on 0, 1, 0, 1 the
   // tap sum is 8 either way.
@@ -200,7 +202,7 @@ TEST(PrivavcKernels, LumaFilterWorkedValues) {
 }
 
 TEST(PrivavcKernels, LegacyFilterWorkedValues) {
-  const PrivAvcKernelTable table = MakePrivAvcKernelTable(kCpuPortable);
+  const PrivAvcKernelTable table = PrivAvcDec_InitKernelTable(kCpuPortable);
   struct Case {
     const char* reason;
     int index;
@@ -233,7 +235,7 @@ TEST(PrivavcKernels, LegacyFilterWorkedValues) {
       std::memset(luma + 32 * y + 16, c.line[7], 16);
       std::memcpy(luma + 32 * y + 12, c.line, 8);
     }
-    EdgeStrengths strengths = {};
+    PrivAvcEdgeStrengths strengths = {};
     std::memset(strengths.bs, c.strength, 4);
     const MacroblockPlanes planes{luma + 16, {chroma[0] + 8, chroma[1] + 8}, 32};
     table.deblockMacroblockLegacy(planes, strengths, c.index, 0);
@@ -245,7 +247,7 @@ TEST(PrivavcKernels, LegacyFilterWorkedValues) {
 
 TEST(PrivavcKernels, H264FilterWorkedValues) {
   for (const CpuFeatures features : {kCpuPortable, kCpuSse2}) {
-    const PrivAvcKernelTable table = MakePrivAvcKernelTable(features);
+    const PrivAvcKernelTable table = PrivAvcDec_InitKernelTable(features);
     struct Case {
       const char* reason;
       int alpha, beta;
@@ -286,7 +288,7 @@ TEST(PrivavcKernels, H264FilterWorkedValues) {
             luma[32 * a + b] = value;
           }
         }
-        EdgeStrengths strengths = {};
+        PrivAvcEdgeStrengths strengths = {};
         std::memset(strengths.bs + (vertical ? 0 : 16), c.strength, 4);
         const MacroblockPlanes planes{
             luma + 16 * 32 + 16, {chroma[0] + 8 * 16 + 8, chroma[1] + 8 * 16 + 8}, 32};

@@ -3,6 +3,7 @@
 // rows around a vertical one are transposed. Interleaved chroma keeps Cb and Cr in alternate lanes
 // with alternating thresholds, so that one pass filters both. Only the bS-4 luma filter, whose
 // sums need nine bits, widens to 16-bit lanes.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -45,11 +46,19 @@ ZORIK_ALWAYS_INLINE __m128i Active(const uint8_t* bs) {
   return _mm_cmpgt_epi8(SegmentLanes(EdgeWord(bs)), _mm_setzero_si128());
 }
 
-// The tc0 of each segment's strength. Strength 4 fills whole edges, which take the strong
-// filters; should it meet a weaker segment, it reads byte 0 rather than beyond the row.
-ZORIK_ALWAYS_INLINE uint32_t Tc0Bytes(const uint8_t* bs, const uint8_t* tc0) {
-  return uint32_t{tc0[bs[0] & 3]} | uint32_t{tc0[bs[1] & 3]} << 8 | uint32_t{tc0[bs[2] & 3]} << 16 |
-         uint32_t{tc0[bs[3] & 3]} << 24;
+// The tc0 row of a strength-indexed table, bytes 0 to 3, as the low dword of a vector.
+ZORIK_ALWAYS_INLINE __m128i Tc0Row(const uint8_t* tc0) { return Load<4>(tc0); }
+
+// Each lane's value for its segment's strength, where dword k of `byStrength` holds the lanes'
+// values for strength k. Strength 4 fills whole edges, which take the strong filters, and
+// strength 0 leaves its lanes alone: both get 0, and byte 0 of a tc0 row is never read.
+ZORIK_ALWAYS_INLINE __m128i ForStrength(__m128i strengths, __m128i byStrength) {
+  const auto pick = [&](int k, __m128i dword) {
+    return _mm_and_si128(_mm_cmpeq_epi8(strengths, Splat8(k)), dword);
+  };
+  return _mm_or_si128(_mm_or_si128(pick(1, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(1, 1, 1, 1))),
+                                   pick(2, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(2, 2, 2, 2)))),
+                      pick(3, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(3, 3, 3, 3))));
 }
 
 // Lanes where the three tests of 8.7.2.2 pass, among the `active` ones.
@@ -205,11 +214,14 @@ ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, c
 }
 
 ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& t) {
-  return SegmentLanes(Tc0Bytes(bs, t.tc0));
+  const __m128i bytes = Tc0Row(t.tc0);
+  const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+  return ForStrength(SegmentLanes(EdgeWord(bs)), _mm_unpacklo_epi16(pairs, pairs));
 }
 
-void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                                     const DeblockThresholds& t) {
+ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                                     const uint8_t* bs,
+                                                     const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
@@ -225,8 +237,8 @@ void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const ui
   for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
-void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                           const DeblockThresholds& t) {
+ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
+                                                           const DeblockThresholds& t) {
   Lines s;
   LoadColumns(q, stride, s);
   LumaStrong(s, t.alpha, t.beta);
@@ -259,11 +271,9 @@ ZORIK_ALWAYS_INLINE ChromaLanes ChromaLanesOf(const uint8_t* bs, const DeblockTh
     lanes.tc0 = _mm_setzero_si128();
     return lanes;
   }
-  // Segment k: {Cb, Cr, Cb, Cr} of its strength.
-  const __m128i interleaved =
-      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cb.tc0))),
-                        _mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cr.tc0))));
-  lanes.tc0 = _mm_unpacklo_epi16(interleaved, interleaved);
+  // Strength k: {Cb, Cr, Cb, Cr} in dword k.
+  const __m128i pairs = _mm_unpacklo_epi8(Tc0Row(cb.tc0), Tc0Row(cr.tc0));
+  lanes.tc0 = ForStrength(SegmentLanes(word), _mm_unpacklo_epi16(pairs, pairs));
   return lanes;
 }
 
@@ -312,46 +322,71 @@ void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
 
 bool Filters(const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; }
 
+// Bit e set where edge e of the four at `bs` has a strength above 0.
+ZORIK_ALWAYS_INLINE unsigned ActiveEdges(const uint8_t* bs) {
+  const __m128i empty = _mm_cmpeq_epi32(Load<16>(bs), _mm_setzero_si128());
+  return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(empty))) & 0xFu;
+}
+
+// The edges whose thresholds can change a sample: edge 0 takes the macroblock edge's, edges 1 to
+// 3 the inner ones.
+unsigned FilteringEdges(bool outer, bool inner) {
+  return (outer ? 0x1u : 0u) | (inner ? 0xEu : 0u);
+}
+
 }  // namespace
 
+// Only the edges to filter are visited, lowest bit first, so that edges of strength 0 and the
+// thresholds that filter nothing cost no more than the two masks. The vertical luma kernels stay
+// calls: inlined, their sixteen row addresses would be kept live across the whole macroblock.
 void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& record,
                             const H264DeblockSliceParams& params) {
   const uint8_t* bs = record.bs;
   const std::ptrdiff_t pitch = stride;
+  const unsigned vertical = ActiveEdges(bs), horizontal = ActiveEdges(bs + kBsTopEdge);
   const auto& y = params.edge[0];
-  for (int e = 0; e < 4; ++e) {
-    const uint32_t word = EdgeWord(bs + 4 * e);
+  const bool lumaInner = Filters(y[kDeblockInner]);
+  for (unsigned edges = vertical & FilteringEdges(Filters(y[kDeblockLeft]), lumaInner); edges != 0;
+       edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
-    if (word == 0 || !Filters(t)) continue;
-    if (word == kBsStrongEdge) {
+    if (EdgeWord(bs + 4 * e) == kBsStrongEdge) {
       H264Dsp_FilterLumaVertEdgeStrong_Sse2(luma + 4 * e, pitch, t);
     } else {
       H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e, t);
     }
   }
-  for (int e = 0; e < 4; ++e) {
+  for (unsigned edges = horizontal & FilteringEdges(Filters(y[kDeblockTop]), lumaInner); edges != 0;
+       edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    const uint32_t word = EdgeWord(edge);
     const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
-    if (word == 0 || !Filters(t)) continue;
-    if (word == kBsStrongEdge) {
+    if (EdgeWord(edge) == kBsStrongEdge) {
       H264Dsp_FilterLumaHorzEdgeStrong_Sse2(luma + 4 * e * pitch, pitch, t);
     } else {
       H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge, t);
     }
   }
-  for (int e = 0; e < 4; e += 2) {
+  // Chroma has edges 0 and 2 of each direction.
+  const auto& cb = params.edge[1];
+  const auto& cr = params.edge[2];
+  const auto chromaFilters = [&](int kind) { return Filters(cb[kind]) || Filters(cr[kind]); };
+  const unsigned chromaEdges =
+      0x5u & FilteringEdges(chromaFilters(kDeblockLeft), chromaFilters(kDeblockInner));
+  for (unsigned edges = vertical & chromaEdges; edges != 0; edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
-    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
-    if (EdgeWord(bs + 4 * e) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch, ChromaLanesOf(bs + 4 * e, cb, cr));
+    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch,
+                                      ChromaLanesOf(bs + 4 * e, cb[kind], cr[kind]));
   }
-  for (int e = 0; e < 4; e += 2) {
+  const unsigned chromaHorizontal =
+      0x5u & FilteringEdges(chromaFilters(kDeblockTop), chromaFilters(kDeblockInner));
+  for (unsigned edges = horizontal & chromaHorizontal; edges != 0; edges &= edges - 1) {
+    const int e = std::countr_zero(edges);
     const int kind = e == 0 ? kDeblockTop : kDeblockInner;
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    const DeblockThresholds &cb = params.edge[1][kind], &cr = params.edge[2][kind];
-    if (EdgeWord(edge) == 0 || !(Filters(cb) || Filters(cr))) continue;
-    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch, ChromaLanesOf(edge, cb, cr));
+    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch,
+                                      ChromaLanesOf(edge, cb[kind], cr[kind]));
   }
 }
 

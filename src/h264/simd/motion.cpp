@@ -156,8 +156,36 @@ struct ChromaFractions {
   }
 };
 
+// With one fraction 0 the two steps reduce to one: (64 a + 8 f (b - a) + 32) >> 6 is
+// (8 a + f (b - a) + 4) >> 3, between each sample a and the next one b across the other fraction.
+ZORIK_ALWAYS_INLINE __m128i Linear(__m128i a, __m128i b, __m128i f) {
+  const __m128i sum = _mm_add_epi16(_mm_slli_epi16(a, 3), _mm_mullo_epi16(f, _mm_sub_epi16(b, a)));
+  return _mm_srli_epi16(_mm_add_epi16(sum, Splat16(4)), 3);
+}
+
+// kHeight rows of kBytes from `src`, each interpolated towards the bytes `step` further on: the
+// next pair (step 2) or the next row (step srcStride).
+template <int kBytes, int kChunk, int kHeight, Store kStore>
+ZORIK_ALWAYS_INLINE void PredictChromaLinear(const uint8_t* src, uint8_t* dst, int srcStride,
+                                             int dstStride, std::ptrdiff_t step, int fraction) {
+  const __m128i f = Splat16(fraction);
+  for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
+    for (int x = 0; x < kBytes; x += kChunk) {
+      const uint8_t* p = src + x;
+      if constexpr (kChunk == 16) {
+        const __m128i a = Load<16>(p), b = Load<16>(p + step);
+        StoreSamples<16, kStore>(dst + x, _mm_packus_epi16(Linear(WidenLow(a), WidenLow(b), f),
+                                                           Linear(WidenHigh(a), WidenHigh(b), f)));
+      } else {
+        StoreSamples<kChunk, kStore>(dst + x,
+                                     Pack(Linear(Row<kChunk>(p), Row<kChunk>(p + step), f)));
+      }
+    }
+  }
+}
+
 // Rows of 2 * kWidth interleaved Cb/Cr bytes, kChunk bytes at a time, widened into one or two
-// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows; a full-sample vector only the block.
+// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows; a vector with a fraction 0 reads less.
 template <int kLanes, int kWidth, int kHeight, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                    const int16_t* mv) {
@@ -172,6 +200,14 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStrid
         StoreSamples<kChunk, kStore>(dst + x, Load<kChunk>(src + x));
     }
     return;
+  }
+  if (fy == 0) {
+    return PredictChromaLinear<kBytes, kChunk, kHeight, kStore>(src, dst, srcStride, dstStride, 2,
+                                                                fx);
+  }
+  if (fx == 0) {
+    return PredictChromaLinear<kBytes, kChunk, kHeight, kStore>(src, dst, srcStride, dstStride,
+                                                                srcStride, fy);
   }
   const ChromaFractions fractions{Splat16(fx), Splat16(fy)};
   for (int x = 0; x < kBytes; x += kChunk) {

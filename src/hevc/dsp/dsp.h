@@ -10,6 +10,10 @@
 
 namespace zorik::hevc {
 
+// The processor features that choose the kernel forms, and the reader the kernels are given.
+using HevcCpuFlags = CpuFeatures;
+using HevcBitReader = BitReader;
+
 // The prediction intermediates of every block have this row stride, in elements.
 inline constexpr int kPredStride = 64;
 
@@ -50,14 +54,14 @@ struct HevcIntraFuncs {
   IntraPredictFn predict;
 };
 
-using PcmFn = void (*)(uint8_t* dst, int stride, int size, BitReader& bits, int pcmBitDepth);
+using PcmFn = void (*)(uint8_t* dst, int stride, int size, HevcBitReader& bits, int pcmBitDepth);
 // The residual kernels leave the coefficients as they are, so the caller clears only what it wrote.
 using ResidualFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride);
 // `columns` and `rows` bound the non-zero coefficients, so that the transform skips the rest.
 using InverseTransformFn = void (*)(uint8_t* dst, const int16_t* coefficients, int stride,
                                     int columns, int rows);
 
-struct SaoParams {
+struct HevcSaoParams {
   uint8_t typeIdx[3];  // 0 off, 1 band, 2 edge
   uint8_t bandPosition[3];
   uint8_t eoClass[3];
@@ -72,9 +76,9 @@ struct SaoEdgeLimits {
 };
 
 using SaoBandFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, int width, int height, int c);
+                           const HevcSaoParams& params, int width, int height, int c);
 using SaoEdgeFn = void (*)(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                           const SaoParams& params, const SaoEdgeLimits& limits, int width,
+                           const HevcSaoParams& params, const SaoEdgeLimits& limits, int width,
                            int height, int c);
 
 using InterpolateFn = void (*)(int16_t* dst, int dstStride, const uint8_t* src, int srcStride,
@@ -83,11 +87,12 @@ using PutUniFn = void (*)(uint8_t* dst, int dstStride, const int16_t* src, int s
                           int height);
 using PutBiFn = void (*)(uint8_t* dst, int dstStride, const int16_t* src0, const int16_t* src1,
                          int srcStride, int width, int height);
-using WeightUniFn = void (*)(int log2Denom, int weight, int offset, uint8_t* dst, int dstStride,
-                             const int16_t* src, int srcStride, int width, int height);
-using WeightBiFn = void (*)(int log2Denom, int weight0, int weight1, int offset0, int offset1,
-                            uint8_t* dst, int dstStride, const int16_t* src0, const int16_t* src1,
-                            int srcStride, int width, int height);
+using PutWeightedUniFn = void (*)(int log2Denom, int weight, int offset, uint8_t* dst,
+                                  int dstStride, const int16_t* src, int srcStride, int width,
+                                  int height);
+using PutWeightedBiFn = void (*)(int log2Denom, int weight0, int weight1, int offset0, int offset1,
+                                 uint8_t* dst, int dstStride, const int16_t* src0,
+                                 const int16_t* src1, int srcStride, int width, int height);
 
 // beta and tC are the table values for the two 4-sample segments; the kernel scales them to the
 // bit depth. noP and noQ keep one side of a segment unchanged.
@@ -107,14 +112,19 @@ struct HevcDspFuncs {
   ResidualFn inverseDcOnly[4];  // a block whose only coefficient is the DC one
   SaoBandFn saoBand;
   SaoEdgeFn saoEdge;
+  SaoEdgeFn saoEdgeBounded;  // where a neighbouring CTB's samples may not be used; the same kernel
   // [chroma][width class 2, 4, 6, 8, 12, 16, 24, 32, 48, 64][fracX != 0 + 2 x (fracY != 0)]
   InterpolateFn interpolate[2][10][4];
   PutUniFn putUni[6];  // by log2(width) - 1; a slot serves every multiple of its width
   PutBiFn putBi[6];
-  WeightUniFn weightUni[6];
-  WeightBiFn weightBi[6];
+  PutWeightedUniFn putWeightedUni[6];
+  PutWeightedBiFn putWeightedBi[6];
   DeblockLumaFn deblockLuma[2];      // by EdgeDir
   DeblockChromaFn deblockChroma[2];  // by EdgeDir
+  // For pictures where PCM or bypass blocks may keep their samples. The kernels are the plain
+  // ones: they all take the sides to keep.
+  DeblockLumaFn deblockLumaMasked[2];
+  DeblockChromaFn deblockChromaMasked[2];
 };
 
 // Copies a width x height window at (x, y) of a plane, anywhere inside or outside it, with the
@@ -125,12 +135,12 @@ struct HevcRefFetchFuncs {
   RefFetchFn fetch;
 };
 
-HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures cpu);
-HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu);
-HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, CpuFeatures cpu);
+HevcIntraFuncs HevcDec_InitIntraFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcDspFuncs HevcDec_InitDspFuncs(int bitDepth, HevcCpuFlags cpu);
+HevcRefFetchFuncs HevcDec_InitRefFetch(int bitDepth, HevcCpuFlags cpu);
 
 // The interpolation slot of a block width (2 to 64), looked up by half the width.
-inline constexpr auto kWidthClasses = [] {
+inline constexpr auto HevcMcWidthClass = [] {
   std::array<uint8_t, 33> classes{};
   constexpr int kWidths[10] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
   for (auto& widthClass : classes) widthClass = 9;
@@ -138,6 +148,6 @@ inline constexpr auto kWidthClasses = [] {
   return classes;
 }();
 
-constexpr int WidthClass(int width) { return kWidthClasses[width >> 1]; }
+constexpr int WidthClass(int width) { return HevcMcWidthClass[width >> 1]; }
 
 }  // namespace zorik::hevc

@@ -92,8 +92,8 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
 }
 
 template <int kBitDepth>
-void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
-               const int16_t* src, int srcStride, int width, int height) {
+void PutWeightedUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+                    const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset);
   const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
@@ -107,9 +107,9 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
 }
 
 template <int kBitDepth>
-void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
-              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
-              int height) {
+void PutWeightedBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
+                   uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
+                   int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
   const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
@@ -137,7 +137,7 @@ void Fetch(uint8_t* dst, const uint8_t* plane, int dstStride, int srcStride, int
 template <int kBitDepth, bool kChroma>
 void FillInterpolation(InterpolateFn (&slots)[10][4]) {
   for (auto& widthSlots : slots) {
-    widthSlots[0] = Interpolate<kBitDepth, kChroma, 0>;
+    widthSlots[0] = Interpolate<kBitDepth, false, 0>;
     widthSlots[1] = Interpolate<kBitDepth, kChroma, 1>;
     widthSlots[2] = Interpolate<kBitDepth, kChroma, 2>;
     widthSlots[3] = Interpolate<kBitDepth, kChroma, 3>;
@@ -146,6 +146,44 @@ void FillInterpolation(InterpolateFn (&slots)[10][4]) {
 
 }  // namespace
 
+// The portable inter kernels under their table names. Luma and chroma share the whole-sample
+// copy; 9- and 10-bit pictures share the 16-bit fetch.
+inline constexpr RefFetchFn HevcDsp_FetchRefBlock_8bit = Fetch<8>;
+inline constexpr RefFetchFn HevcDsp_FetchRefBlock_16bit = Fetch<10>;
+inline constexpr InterpolateFn HevcDsp_McChromaH_C_8bit = Interpolate<8, true, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaH_C_9bit = Interpolate<9, true, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaH_C_10bit = Interpolate<10, true, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHv_C_8bit = Interpolate<8, true, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHv_C_9bit = Interpolate<9, true, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHv_C_10bit = Interpolate<10, true, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaV_C_8bit = Interpolate<8, true, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaV_C_9bit = Interpolate<9, true, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaV_C_10bit = Interpolate<10, true, 2>;
+inline constexpr InterpolateFn HevcDsp_McCopy_C_8bit = Interpolate<8, false, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopy_C_9bit = Interpolate<9, false, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopy_C_10bit = Interpolate<10, false, 0>;
+inline constexpr InterpolateFn HevcDsp_McLumaH_C_8bit = Interpolate<8, false, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaH_C_9bit = Interpolate<9, false, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaH_C_10bit = Interpolate<10, false, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHv_C_8bit = Interpolate<8, false, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHv_C_9bit = Interpolate<9, false, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHv_C_10bit = Interpolate<10, false, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaV_C_8bit = Interpolate<8, false, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaV_C_9bit = Interpolate<9, false, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaV_C_10bit = Interpolate<10, false, 2>;
+inline constexpr PutBiFn HevcDsp_PutBi_C_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBi_C_9bit = PutBi<9>;
+inline constexpr PutBiFn HevcDsp_PutBi_C_10bit = PutBi<10>;
+inline constexpr PutUniFn HevcDsp_PutUni_C_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUni_C_9bit = PutUni<9>;
+inline constexpr PutUniFn HevcDsp_PutUni_C_10bit = PutUni<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBi_C_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBi_C_9bit = PutWeightedBi<9>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBi_C_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUni_C_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUni_C_9bit = PutWeightedUni<9>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUni_C_10bit = PutWeightedUni<10>;
+
 template <int kBitDepth>
 void FillInterKernels(HevcDspFuncs& funcs, HevcRefFetchFuncs& fetch) {
   FillInterpolation<kBitDepth, false>(funcs.interpolate[0]);
@@ -153,10 +191,10 @@ void FillInterKernels(HevcDspFuncs& funcs, HevcRefFetchFuncs& fetch) {
   for (int i = 0; i < 6; ++i) {
     funcs.putUni[i] = PutUni<kBitDepth>;
     funcs.putBi[i] = PutBi<kBitDepth>;
-    funcs.weightUni[i] = WeightUni<kBitDepth>;
-    funcs.weightBi[i] = WeightBi<kBitDepth>;
+    funcs.putWeightedUni[i] = PutWeightedUni<kBitDepth>;
+    funcs.putWeightedBi[i] = PutWeightedBi<kBitDepth>;
   }
-  fetch.fetch = Fetch<kBitDepth>;
+  fetch.fetch = kBitDepth == 8 ? HevcDsp_FetchRefBlock_8bit : HevcDsp_FetchRefBlock_16bit;
 }
 
 template void FillInterKernels<8>(HevcDspFuncs&, HevcRefFetchFuncs&);

@@ -43,6 +43,32 @@ struct PortableIntra {
 
 }  // namespace
 
+// The portable intra kernels under their names. The planar and angular loops are the policy
+// that the driver inlines, one function for every block size; 9- and 10-bit planar is one loop.
+inline constexpr auto HevcDsp_IntraAngular4_C_8bit = PortableIntra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular8_C_8bit = PortableIntra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular16_C_8bit = PortableIntra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular32_C_8bit = PortableIntra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular4_C_9bit = PortableIntra<9>::Angular;
+inline constexpr auto HevcDsp_IntraAngular8_C_9bit = PortableIntra<9>::Angular;
+inline constexpr auto HevcDsp_IntraAngular16_C_9bit = PortableIntra<9>::Angular;
+inline constexpr auto HevcDsp_IntraAngular32_C_9bit = PortableIntra<9>::Angular;
+inline constexpr auto HevcDsp_IntraAngular4_C_10bit = PortableIntra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular8_C_10bit = PortableIntra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular16_C_10bit = PortableIntra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular32_C_10bit = PortableIntra<10>::Angular;
+inline constexpr auto HevcDsp_IntraPlanar4_C_8bit = PortableIntra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar8_C_8bit = PortableIntra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar16_C_8bit = PortableIntra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar32_C_8bit = PortableIntra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar4_C_16bit = PortableIntra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar8_C_16bit = PortableIntra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar16_C_16bit = PortableIntra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar32_C_16bit = PortableIntra<10>::Planar;
+inline constexpr IntraPredictFn HevcDsp_IntraPredictTu_C_8bit = Predict<8, PortableIntra<8>>;
+inline constexpr IntraPredictFn HevcDsp_IntraPredictTu_C_9bit = Predict<9, PortableIntra<9>>;
+inline constexpr IntraPredictFn HevcDsp_IntraPredictTu_C_10bit = Predict<10, PortableIntra<10>>;
+
 template <int kBitDepth>
 void FillIntraKernels(HevcIntraFuncs& funcs) {
   funcs.predict = Predict<kBitDepth, PortableIntra<kBitDepth>>;

@@ -106,6 +106,24 @@ struct Sse4Intra {
 
 }  // namespace
 
+// The SSE4 planar and angular loops under their names, one function for every block size.
+inline constexpr auto HevcDsp_IntraAngular4_Sse4_8bit = Sse4Intra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular8_Sse4_8bit = Sse4Intra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular16_Sse4_8bit = Sse4Intra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular32_Sse4_8bit = Sse4Intra<8>::Angular;
+inline constexpr auto HevcDsp_IntraAngular4_Sse4_10bit = Sse4Intra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular8_Sse4_10bit = Sse4Intra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular16_Sse4_10bit = Sse4Intra<10>::Angular;
+inline constexpr auto HevcDsp_IntraAngular32_Sse4_10bit = Sse4Intra<10>::Angular;
+inline constexpr auto HevcDsp_IntraPlanar4_Sse4_8bit = Sse4Intra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar8_Sse4_8bit = Sse4Intra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar16_Sse4_8bit = Sse4Intra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar32_Sse4_8bit = Sse4Intra<8>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar4_Sse4_10bit = Sse4Intra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar8_Sse4_10bit = Sse4Intra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar16_Sse4_10bit = Sse4Intra<10>::Planar;
+inline constexpr auto HevcDsp_IntraPlanar32_Sse4_10bit = Sse4Intra<10>::Planar;
+
 template <int kBitDepth>
 void FillIntraSse4Kernels(HevcIntraFuncs& funcs) {
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {

@@ -111,7 +111,7 @@ void DeblockChroma(uint8_t* pixBytes, int stride, const int tc[2], const uint8_t
 
 template <int kBitDepth>
 void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, int width, int height, int c) {
+             const HevcSaoParams& params, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
   int table[32] = {};
   for (int k = 0; k < 4; ++k) table[(params.bandPosition[c] + k) & 31] = params.offsetVal[c][k + 1];
@@ -128,7 +128,8 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
 // caller's source has room there, and the samples that would use it are put back afterwards.
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+             const HevcSaoParams& params, const SaoEdgeLimits& limits, int width, int height,
+             int c) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
   const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
@@ -148,6 +149,64 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
 
 }  // namespace
 
+// The portable loop-filter kernels under their table names. The masked deblocking slots hold
+// the plain kernels, which take the sides to keep, and both SAO edge slots the one edge kernel.
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_8bit =
+    DeblockChroma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_9bit =
+    DeblockChroma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_C_10bit =
+    DeblockChroma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_8bit =
+    DeblockChroma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_9bit =
+    DeblockChroma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorzMasked_C_10bit =
+    DeblockChroma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_8bit =
+    DeblockChroma<8, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_9bit =
+    DeblockChroma<9, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_C_10bit =
+    DeblockChroma<10, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_8bit =
+    DeblockChroma<8, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_9bit =
+    DeblockChroma<9, EdgeDir::kVertical>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVertMasked_C_10bit =
+    DeblockChroma<10, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_8bit =
+    DeblockLuma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_9bit =
+    DeblockLuma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_C_10bit =
+    DeblockLuma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_8bit =
+    DeblockLuma<8, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_9bit =
+    DeblockLuma<9, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorzMasked_C_10bit =
+    DeblockLuma<10, EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_8bit = DeblockLuma<8, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_9bit = DeblockLuma<9, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_C_10bit =
+    DeblockLuma<10, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_8bit =
+    DeblockLuma<8, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_9bit =
+    DeblockLuma<9, EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVertMasked_C_10bit =
+    DeblockLuma<10, EdgeDir::kVertical>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_8bit = SaoBand<8>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_9bit = SaoBand<9>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_C_10bit = SaoBand<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_9bit = SaoEdge<9>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_C_10bit = SaoEdge<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_9bit = SaoEdge<9>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_C_10bit = SaoEdge<10>;
+
 template <int kBitDepth>
 void FillLoopFilterKernels(HevcDspFuncs& funcs) {
   funcs.deblockLuma[0] = DeblockLuma<kBitDepth, EdgeDir::kHorizontal>;
@@ -156,6 +215,11 @@ void FillLoopFilterKernels(HevcDspFuncs& funcs) {
   funcs.deblockChroma[1] = DeblockChroma<kBitDepth, EdgeDir::kVertical>;
   funcs.saoBand = SaoBand<kBitDepth>;
   funcs.saoEdge = SaoEdge<kBitDepth>;
+  funcs.saoEdgeBounded = SaoEdge<kBitDepth>;
+  for (int dir = 0; dir < 2; ++dir) {
+    funcs.deblockLumaMasked[dir] = funcs.deblockLuma[dir];
+    funcs.deblockChromaMasked[dir] = funcs.deblockChroma[dir];
+  }
 }
 
 template void FillLoopFilterKernels<8>(HevcDspFuncs&);

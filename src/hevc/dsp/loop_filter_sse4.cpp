@@ -235,7 +235,7 @@ void DeblockChroma(uint8_t* pix, int stride, const int tc[2], const uint8_t noP[
 // band without offset. The offsets fit a byte at these bit depths.
 template <int kBitDepth>
 void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, int width, int height, int c) {
+             const HevcSaoParams& params, int width, int height, int c) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int kShift = kBitDepth - 5;
   const int position = params.bandPosition[c];
@@ -279,6 +279,17 @@ void SaoBand(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
 
 }  // namespace
 
+// The SSE4 loop-filter kernels under their table names.
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaHorz_Sse4_8bit =
+    DeblockChroma<EdgeDir::kHorizontal>;
+inline constexpr DeblockChromaFn HevcDsp_DeblockChromaVert_Sse4_8bit =
+    DeblockChroma<EdgeDir::kVertical>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaHorz_Sse4_8bit =
+    DeblockLuma<EdgeDir::kHorizontal>;
+inline constexpr DeblockLumaFn HevcDsp_DeblockLumaVert_Sse4_8bit = DeblockLuma<EdgeDir::kVertical>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_Sse4_8bit = SaoBand<8>;
+inline constexpr SaoBandFn HevcDsp_SaoBand_Sse4_10bit = SaoBand<10>;
+
 template <int kBitDepth>
 void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs) {
   if constexpr (kBitDepth == 8) {
@@ -286,6 +297,10 @@ void FillLoopFilterSse4Kernels(HevcDspFuncs& funcs) {
     funcs.deblockLuma[1] = DeblockLuma<EdgeDir::kVertical>;
     funcs.deblockChroma[0] = DeblockChroma<EdgeDir::kHorizontal>;
     funcs.deblockChroma[1] = DeblockChroma<EdgeDir::kVertical>;
+    for (int dir = 0; dir < 2; ++dir) {
+      funcs.deblockLumaMasked[dir] = funcs.deblockLuma[dir];
+      funcs.deblockChromaMasked[dir] = funcs.deblockChroma[dir];
+    }
   }
   if constexpr (kBitDepth == 8 || kBitDepth == 10) funcs.saoBand = SaoBand<kBitDepth>;
 }

@@ -32,7 +32,7 @@ inline constexpr int Sign(int value) { return (value > 0) - (value < 0); }
 // What an edge-offset kernel takes from its parameters: the distances of the two neighbours in
 // samples and the offset of each edge index 2 + sign + sign.
 struct EdgeOffsets {
-  EdgeOffsets(const SaoParams& params, int c, int sampleStride) : eoClass(params.eoClass[c]) {
+  EdgeOffsets(const HevcSaoParams& params, int c, int sampleStride) : eoClass(params.eoClass[c]) {
     constexpr int kEdgeIdx[5] = {1, 2, 0, 3, 4};
     const int(&n)[2][2] = kEdgeNeighbour[eoClass];
     offsetA = n[0][1] * sampleStride + n[0][0];

@@ -131,8 +131,8 @@ __m128i Widen32(const int16_t* src, int half) {
 }
 
 template <int kBitDepth>
-void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
-               const int16_t* src, int srcStride, int width, int height) {
+void PutWeightedUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dstStride,
+                    const int16_t* src, int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset);
   const int log2Wd = weighting.log2Wd, scaledOffset = weighting.offset0;
@@ -158,9 +158,9 @@ void WeightUni(int log2Denom, int weight, int offset, uint8_t* dstBytes, int dst
 }
 
 template <int kBitDepth>
-void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1, uint8_t* dstBytes,
-              int dstStride, const int16_t* src0, const int16_t* src1, int srcStride, int width,
-              int height) {
+void PutWeightedBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
+                   uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
+                   int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   const Weighting<kBitDepth> weighting(log2Denom, offset0, offset1);
   const int log2Wd = weighting.log2Wd, rounding = weighting.BiRounding();
@@ -188,7 +188,8 @@ void WeightBi(int log2Denom, int weight0, int weight1, int offset0, int offset1,
 
 template <int kBitDepth>
 void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcStride,
-             const SaoParams& params, const SaoEdgeLimits& limits, int width, int height, int c) {
+             const HevcSaoParams& params, const SaoEdgeLimits& limits, int width, int height,
+             int c) {
   using Sample = SampleOf<kBitDepth>;
   const EdgeOffsets edge(params, c, srcStride / static_cast<int>(sizeof(Sample)));
   const int eoClass = edge.eoClass, offsetA = edge.offsetA, offsetB = edge.offsetB;
@@ -469,13 +470,14 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
 // The matrix by halves: T[k][n - 1 - x] is T[k][x] for even k and -T[k][x] for odd k, so the n
 // outputs come from the even rows' sums E and the odd rows' sums O over x < n / 2 as E + O and,
 // backwards, E - O. Rows go by pairs into one multiply-add: pair j of the even half holds
-// T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, to be repeated across a vector; of the
-// odd half T[4j + 1][x] and T[4j + 3][x].
+// T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, of the odd half T[4j + 1][x] and
+// T[4j + 3][x]. Each word is stored repeated across a vector, by output x and then pair, so that
+// the multiply-add takes it straight from memory.
 template <int kLog2Size>
 struct HalfMatrix {
   static constexpr int n = 1 << kLog2Size;
-  int32_t evenWords[n / 4][n / 2];
-  int32_t oddWords[n / 4][n / 2];
+  alignas(16) int32_t even[n / 2][n / 4][4];
+  alignas(16) int32_t odd[n / 2][n / 4][4];
 };
 
 template <int kLog2Size>
@@ -487,10 +489,12 @@ constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
     return static_cast<int32_t>(static_cast<uint16_t>(low) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
   };
-  for (int j = 0; j < n / 4; ++j) {
-    for (int x = 0; x < n / 2; ++x) {
-      m.evenWords[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
-      m.oddWords[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+  for (int x = 0; x < n / 2; ++x) {
+    for (int j = 0; j < n / 4; ++j) {
+      for (int lane = 0; lane < 4; ++lane) {
+        m.even[x][j][lane] = word(t(4 * j, x), t(4 * j + 2, x));
+        m.odd[x][j][lane] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+      }
     }
   }
   return m;
@@ -501,25 +505,30 @@ inline constexpr HalfMatrix<kLog2Size> kHalves = MakeHalfMatrix<kLog2Size>();
 
 // One stage of the inverse transform down eight columns from x0 of an n x n block whose rows from
 // `rows` on are zero: out[y][x] = (sum over k of T[k][y] in[k][x] + rounding) >> kShift, saturated
-// to 16 bits. The rows go interleaved by pairs of each half into one multiply-add, and output rows
-// y and n - 1 - y come from the same sums.
-template <int kLog2Size, int kShift>
+// to 16 bits. kEvenPairs and kOddPairs pairs of rows of each half cover the rows below `rows`
+// (more rows read as zero); the rows go interleaved by pairs into one multiply-add, and output
+// rows y and n - 1 - y come from the same sums.
+template <int kLog2Size, int kShift, int kEvenPairs, int kOddPairs>
 ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, int16_t* out) {
   constexpr int n = 1 << kLog2Size;
   const HalfMatrix<kLog2Size>& m = kHalves<kLog2Size>;
-  const int evenPairs = (rows + 3) / 4, oddPairs = (rows + 2) / 4;
   const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
   auto row = [&](int k) {
     return k < rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * n + x0))
                     : _mm_setzero_si128();
   };
-  __m128i evenLow[n / 4], evenHigh[n / 4], oddLow[n / 4], oddHigh[n / 4];
-  for (int j = 0; j < evenPairs; ++j) {
+  auto taps = [](const int32_t(&word)[4]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(word));
+  };
+  __m128i evenLow[kEvenPairs], evenHigh[kEvenPairs];
+  constexpr int kOddSlots = std::max(kOddPairs, 1);  // a DC row alone has no odd pair
+  __m128i oddLow[kOddSlots], oddHigh[kOddSlots];
+  for (int j = 0; j < kEvenPairs; ++j) {
     const __m128i a = row(4 * j), b = row(4 * j + 2);
     evenLow[j] = _mm_unpacklo_epi16(a, b);
     evenHigh[j] = _mm_unpackhi_epi16(a, b);
   }
-  for (int j = 0; j < oddPairs; ++j) {
+  for (int j = 0; j < kOddPairs; ++j) {
     const __m128i a = row(4 * j + 1), b = row(4 * j + 3);
     oddLow[j] = _mm_unpacklo_epi16(a, b);
     oddHigh[j] = _mm_unpackhi_epi16(a, b);
@@ -527,15 +536,13 @@ ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, i
   for (int y = 0; y < n / 2; ++y) {
     __m128i eLow = round, eHigh = round;
     __m128i oLow = _mm_setzero_si128(), oHigh = _mm_setzero_si128();
-    for (int j = 0; j < evenPairs; ++j) {
-      const __m128i taps = _mm_set1_epi32(m.evenWords[j][y]);
-      eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps));
-      eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps));
+    for (int j = 0; j < kEvenPairs; ++j) {
+      eLow = _mm_add_epi32(eLow, _mm_madd_epi16(evenLow[j], taps(m.even[y][j])));
+      eHigh = _mm_add_epi32(eHigh, _mm_madd_epi16(evenHigh[j], taps(m.even[y][j])));
     }
-    for (int j = 0; j < oddPairs; ++j) {
-      const __m128i taps = _mm_set1_epi32(m.oddWords[j][y]);
-      oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps));
-      oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps));
+    for (int j = 0; j < kOddPairs; ++j) {
+      oLow = _mm_add_epi32(oLow, _mm_madd_epi16(oddLow[j], taps(m.odd[y][j])));
+      oHigh = _mm_add_epi32(oHigh, _mm_madd_epi16(oddHigh[j], taps(m.odd[y][j])));
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(out + y * n + x0),
                     _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(eLow, oLow), kShift),
@@ -544,6 +551,27 @@ ZORIK_ALWAYS_INLINE void TransformColumns(const int16_t* in, int rows, int x0, i
                     _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(eLow, oLow), kShift),
                                     _mm_srai_epi32(_mm_sub_epi32(eHigh, oHigh), kShift)));
   }
+}
+
+// TransformColumns on the strips of eight columns below `width`, with as few pairs of rows as
+// `rows` allows: the pairs are fixed at compile time, so that the sums unroll.
+template <int kLog2Size, int kShift>
+void TransformStrips(const int16_t* in, int rows, int width, int16_t* out) {
+  constexpr int n = 1 << kLog2Size;
+  auto strips = [&]<int kEvenPairs, int kOddPairs>() {
+    for (int x0 = 0; x0 < width; x0 += 8) {
+      TransformColumns<kLog2Size, kShift, kEvenPairs, kOddPairs>(in, rows, x0, out);
+    }
+  };
+  if (rows == 1) return strips.template operator()<1, 0>();
+  if (rows <= 4) return strips.template operator()<1, 1>();
+  if constexpr (n >= 16) {
+    if (rows <= 8) return strips.template operator()<2, 2>();
+  }
+  if constexpr (n >= 32) {
+    if (rows <= 16) return strips.template operator()<4, 4>();
+  }
+  strips.template operator()<n / 4, n / 4>();
 }
 
 // The 8 x 8 tile at (x0, y0) of an n x n block of 16-bit values, transposed: rows[i] holds
@@ -566,9 +594,7 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   constexpr int n = 1 << kLog2Size;
   alignas(16) int16_t intermediate[n * n];
   alignas(16) int16_t transposed[n * n];
-  for (int x0 = 0; x0 < columns; x0 += 8) {
-    TransformColumns<kLog2Size, 7>(coefficients, rows, x0, intermediate);
-  }
+  TransformStrips<kLog2Size, 7>(coefficients, rows, columns, intermediate);
   for (int x0 = 0; x0 < columns; x0 += 8) {
     for (int y0 = 0; y0 < n; y0 += 8) {
       __m128i tile[8];
@@ -580,9 +606,7 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   }
   // The residual of column x, row y is at residual[x][y].
   int16_t* residual = intermediate;
-  for (int y0 = 0; y0 < n; y0 += 8) {
-    TransformColumns<kLog2Size, 20 - kBitDepth>(transposed, columns, y0, residual);
-  }
+  TransformStrips<kLog2Size, 20 - kBitDepth>(transposed, columns, n, residual);
   for (int y0 = 0; y0 < n; y0 += 8) {
     for (int x0 = 0; x0 < n; x0 += 8) {
       __m128i tile[8];
@@ -646,7 +670,7 @@ inline constexpr int kDct4[4][4] = {
 
 // Transform skip at 8 bits, the whole block in two vectors. The saturating rounding changes only
 // coefficients from 32752 up, whose residual of 1023 or 1024 drives any sample to 255 alike.
-void TransformSkip8(uint8_t* dst, const int16_t* coefficients, int stride) {
+void HevcDsp_TransformSkip4_Sse4_8bit(uint8_t* dst, const int16_t* coefficients, int stride) {
   for (int half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * half));
     const __m128i residual = _mm_srai_epi16(_mm_adds_epi16(c, _mm_set1_epi16(16)), 5);
@@ -659,6 +683,85 @@ void TransformSkip8(uint8_t* dst, const int16_t* coefficients, int stride) {
 
 }  // namespace
 
+// The SSE4 kernels under their table names. One kernel serves every width of its family.
+inline constexpr InverseTransformFn HevcDsp_InvDct4_Sse4_8bit = Inverse4x4<8, kDct4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_Sse4_8bit = InverseDct<8, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_Sse4_8bit = InverseDct<8, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_Sse4_8bit = InverseDct<8, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDct4_Sse4_10bit = Inverse4x4<10, kDct4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_Sse4_10bit = InverseDct<10, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_Sse4_10bit = InverseDct<10, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_Sse4_10bit = InverseDct<10, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_Sse4_8bit = Inverse4x4<8, kDst>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_Sse4_10bit = Inverse4x4<10, kDst>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW4_Sse4_8bit = Interpolate<8, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW8_Sse4_8bit = Interpolate<8, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW4_Sse4_10bit = Interpolate<10, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHW8_Sse4_10bit = Interpolate<10, 4, 1>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW4_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW8_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW12_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW16_Sse4_8bit = Interpolate<8, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW4_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW8_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW12_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaHvW16_Sse4_10bit = Interpolate<10, 4, 3>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW4_Sse4_8bit = Interpolate<8, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW8_Sse4_8bit = Interpolate<8, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW4_Sse4_10bit = Interpolate<10, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McChromaVW8_Sse4_10bit = Interpolate<10, 4, 2>;
+inline constexpr InterpolateFn HevcDsp_McCopyW4_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW8_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW16_Sse4_8bit = Interpolate<8, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW4_Sse4_10bit = Interpolate<10, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McCopyW8_Sse4_10bit = Interpolate<10, 8, 0>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW4_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW8_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW16_Sse4_8bit = Interpolate<8, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW4_Sse4_10bit = Interpolate<10, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHW8_Sse4_10bit = Interpolate<10, 8, 1>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW4_Sse4_8bit = Interpolate<8, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW8_Sse4_8bit = Interpolate<8, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW4_Sse4_10bit = Interpolate<10, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaHvW8_Sse4_10bit = Interpolate<10, 8, 3>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW4_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW8_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW16_Sse4_8bit = Interpolate<8, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW4_Sse4_10bit = Interpolate<10, 8, 2>;
+inline constexpr InterpolateFn HevcDsp_McLumaVW8_Sse4_10bit = Interpolate<10, 8, 2>;
+inline constexpr PutBiFn HevcDsp_PutBiW2_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW4_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW8_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW16_Sse4_8bit = PutBi<8>;
+inline constexpr PutBiFn HevcDsp_PutBiW2_Sse4_10bit = PutBi<10>;
+inline constexpr PutBiFn HevcDsp_PutBiW4_Sse4_10bit = PutBi<10>;
+inline constexpr PutBiFn HevcDsp_PutBiW8_Sse4_10bit = PutBi<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW2_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW4_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW8_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW16_Sse4_8bit = PutUni<8>;
+inline constexpr PutUniFn HevcDsp_PutUniW2_Sse4_10bit = PutUni<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW4_Sse4_10bit = PutUni<10>;
+inline constexpr PutUniFn HevcDsp_PutUniW8_Sse4_10bit = PutUni<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW2_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW4_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW8_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW16_Sse4_8bit = PutWeightedBi<8>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW2_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW4_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedBiFn HevcDsp_PutWeightedBiW8_Sse4_10bit = PutWeightedBi<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW2_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW4_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW8_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW16_Sse4_8bit = PutWeightedUni<8>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW2_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW4_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr PutWeightedUniFn HevcDsp_PutWeightedUniW8_Sse4_10bit = PutWeightedUni<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_Sse4_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdge_Sse4_10bit = SaoEdge<10>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_Sse4_8bit = SaoEdge<8>;
+inline constexpr SaoEdgeFn HevcDsp_SaoEdgeBounded_Sse4_10bit = SaoEdge<10>;
+
 template <int kBitDepth>
 void FillSse4Kernels(HevcDspFuncs& funcs) {
   if constexpr (kBitDepth == 8 || kBitDepth == 10) {
@@ -667,7 +770,7 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
       funcs.interpolate[0][w][1] = Interpolate<kBitDepth, 8, 1>;
       funcs.interpolate[0][w][2] = Interpolate<kBitDepth, 8, 2>;
       funcs.interpolate[0][w][3] = Interpolate<kBitDepth, 8, 3>;
-      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 4, 0>;
+      funcs.interpolate[1][w][0] = Interpolate<kBitDepth, 8, 0>;
       funcs.interpolate[1][w][1] = Interpolate<kBitDepth, 4, 1>;
       funcs.interpolate[1][w][2] = Interpolate<kBitDepth, 4, 2>;
       funcs.interpolate[1][w][3] = Interpolate<kBitDepth, 4, 3>;
@@ -677,17 +780,18 @@ void FillSse4Kernels(HevcDspFuncs& funcs) {
     for (int i = 0; i < 6; ++i) {
       funcs.putUni[i] = PutUni<kBitDepth>;
       funcs.putBi[i] = PutBi<kBitDepth>;
-      funcs.weightUni[i] = WeightUni<kBitDepth>;
-      funcs.weightBi[i] = WeightBi<kBitDepth>;
+      funcs.putWeightedUni[i] = PutWeightedUni<kBitDepth>;
+      funcs.putWeightedBi[i] = PutWeightedBi<kBitDepth>;
     }
     funcs.saoEdge = SaoEdge<kBitDepth>;
+    funcs.saoEdgeBounded = SaoEdge<kBitDepth>;
     funcs.inverseDst4x4 = Inverse4x4<kBitDepth, kDst>;
     funcs.inverseDct[0] = Inverse4x4<kBitDepth, kDct4>;
     funcs.inverseDct[1] = InverseDct<kBitDepth, 3>;
     funcs.inverseDct[2] = InverseDct<kBitDepth, 4>;
     funcs.inverseDct[3] = InverseDct<kBitDepth, 5>;
   }
-  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = TransformSkip8;
+  if constexpr (kBitDepth == 8) funcs.transformSkip4x4 = HevcDsp_TransformSkip4_Sse4_8bit;
 }
 
 template void FillSse4Kernels<8>(HevcDspFuncs&);

@@ -23,14 +23,14 @@ Table ForBitDepth(int bitDepth, Fill fill) {
 
 }  // namespace
 
-HevcIntraFuncs MakeIntraFuncs(int bitDepth, CpuFeatures cpu) {
+HevcIntraFuncs HevcDec_InitIntraFuncs(int bitDepth, HevcCpuFlags cpu) {
   return ForBitDepth<HevcIntraFuncs>(bitDepth, [cpu]<int kBitDepth>(HevcIntraFuncs& table) {
     FillIntraKernels<kBitDepth>(table);
     if (cpu.sse4) FillIntraSse4Kernels<kBitDepth>(table);
   });
 }
 
-HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
+HevcDspFuncs HevcDec_InitDspFuncs(int bitDepth, HevcCpuFlags cpu) {
   return ForBitDepth<HevcDspFuncs>(bitDepth, [cpu]<int kBitDepth>(HevcDspFuncs& table) {
     HevcRefFetchFuncs unused;
     FillTransformKernels<kBitDepth>(table);
@@ -43,7 +43,7 @@ HevcDspFuncs MakeDspFuncs(int bitDepth, CpuFeatures cpu) {
   });
 }
 
-HevcRefFetchFuncs MakeRefFetchFuncs(int bitDepth, CpuFeatures) {
+HevcRefFetchFuncs HevcDec_InitRefFetch(int bitDepth, HevcCpuFlags) {
   return ForBitDepth<HevcRefFetchFuncs>(bitDepth, []<int kBitDepth>(HevcRefFetchFuncs& table) {
     HevcDspFuncs unused;
     FillInterKernels<kBitDepth>(unused, table);

@@ -116,7 +116,7 @@ void AddResidual(uint8_t* dst, const int16_t* coefficients, int stride) {
 }
 
 template <int kBitDepth>
-void Pcm(uint8_t* dstBytes, int stride, int size, BitReader& bits, int pcmBitDepth) {
+void Pcm(uint8_t* dstBytes, int stride, int size, HevcBitReader& bits, int pcmBitDepth) {
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < size; ++y) {
     auto* row = reinterpret_cast<Sample*>(dstBytes + y * stride);
@@ -127,6 +127,41 @@ void Pcm(uint8_t* dstBytes, int stride, int size, BitReader& bits, int pcmBitDep
 }
 
 }  // namespace
+
+// The portable residual kernels under their table names.
+inline constexpr ResidualFn HevcDsp_AddResidual4_C_8bit = AddResidual<8, 2>;
+inline constexpr ResidualFn HevcDsp_AddResidual8_C_8bit = AddResidual<8, 3>;
+inline constexpr ResidualFn HevcDsp_AddResidual16_C_8bit = AddResidual<8, 4>;
+inline constexpr ResidualFn HevcDsp_AddResidual32_C_8bit = AddResidual<8, 5>;
+inline constexpr ResidualFn HevcDsp_AddResidual4_C_9bit = AddResidual<9, 2>;
+inline constexpr ResidualFn HevcDsp_AddResidual8_C_9bit = AddResidual<9, 3>;
+inline constexpr ResidualFn HevcDsp_AddResidual16_C_9bit = AddResidual<9, 4>;
+inline constexpr ResidualFn HevcDsp_AddResidual32_C_9bit = AddResidual<9, 5>;
+inline constexpr ResidualFn HevcDsp_AddResidual4_C_10bit = AddResidual<10, 2>;
+inline constexpr ResidualFn HevcDsp_AddResidual8_C_10bit = AddResidual<10, 3>;
+inline constexpr ResidualFn HevcDsp_AddResidual16_C_10bit = AddResidual<10, 4>;
+inline constexpr ResidualFn HevcDsp_AddResidual32_C_10bit = AddResidual<10, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDct4_C_8bit = InverseDct<8, 2>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_C_8bit = InverseDct<8, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_C_8bit = InverseDct<8, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_C_8bit = InverseDct<8, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDct4_C_9bit = InverseDct<9, 2>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_C_9bit = InverseDct<9, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_C_9bit = InverseDct<9, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_C_9bit = InverseDct<9, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDct4_C_10bit = InverseDct<10, 2>;
+inline constexpr InverseTransformFn HevcDsp_InvDct8_C_10bit = InverseDct<10, 3>;
+inline constexpr InverseTransformFn HevcDsp_InvDct16_C_10bit = InverseDct<10, 4>;
+inline constexpr InverseTransformFn HevcDsp_InvDct32_C_10bit = InverseDct<10, 5>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_C_8bit = InverseDst<8>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_C_9bit = InverseDst<9>;
+inline constexpr InverseTransformFn HevcDsp_InvDst4_C_10bit = InverseDst<10>;
+inline constexpr PcmFn HevcDsp_PcmSamples_C_8bit = Pcm<8>;
+inline constexpr PcmFn HevcDsp_PcmSamples_C_9bit = Pcm<9>;
+inline constexpr PcmFn HevcDsp_PcmSamples_C_10bit = Pcm<10>;
+inline constexpr ResidualFn HevcDsp_TransformSkip4_C_8bit = TransformSkip<8>;
+inline constexpr ResidualFn HevcDsp_TransformSkip4_C_9bit = TransformSkip<9>;
+inline constexpr ResidualFn HevcDsp_TransformSkip4_C_10bit = TransformSkip<10>;
 
 template <int kBitDepth>
 void FillTransformKernels(HevcDspFuncs& funcs) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kStrongWord = 0x04040404;
 
-uint32_t EdgeWord(const EdgeStrengths& strengths, int edge) {
+uint32_t EdgeWord(const PrivAvcEdgeStrengths& strengths, int edge) {
   return LoadUnaligned<uint32_t>(strengths.bs + 4 * edge);
 }
 
@@ -136,7 +136,8 @@ void H264Strong(const Line& s, const EdgeThresholds& t, bool luma) {
 // Calls `filter(edgeStart, across, along, lines, bs, strong)` for the edges of one macroblock in
 // their order: luma vertical, luma horizontal, then each chroma plane's vertical and horizontal.
 template <typename Filter>
-void ForEachEdge(const MacroblockPlanes& planes, const EdgeStrengths& strengths, Filter filter) {
+void ForEachEdge(const MacroblockPlanes& planes, const PrivAvcEdgeStrengths& strengths,
+                 Filter filter) {
   const ptrdiff_t stride = planes.stride, chromaStride = stride / 2;
   for (int vertical = 1; vertical >= 0; --vertical) {
     const ptrdiff_t across = vertical ? 1 : stride, along = vertical ? stride : 1;
@@ -163,7 +164,7 @@ void ForEachEdge(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
 }
 
 void PrivAvcDec_DeblockMacroblockLegacy_C(const MacroblockPlanes& planes,
-                                          const EdgeStrengths& strengths, int q, int qc) {
+                                          const PrivAvcEdgeStrengths& strengths, int q, int qc) {
   ForEachEdge(planes, strengths,
               [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,
                   bool strong, bool luma) {
@@ -180,7 +181,8 @@ void PrivAvcDec_DeblockMacroblockLegacy_C(const MacroblockPlanes& planes,
               });
 }
 
-void PrivAvcDec_DeblockMacroblock_C(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+void PrivAvcDec_DeblockMacroblock_C(const MacroblockPlanes& planes,
+                                    const PrivAvcEdgeStrengths& strengths,
                                     const EdgeThresholds& luma, const EdgeThresholds& chroma) {
   ForEachEdge(planes, strengths,
               [&](uint8_t* edge, ptrdiff_t across, ptrdiff_t along, int lines, const uint8_t* bs,

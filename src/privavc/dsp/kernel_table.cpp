@@ -2,7 +2,7 @@
 
 namespace zorik::privavc {
 
-PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features) {
+PrivAvcKernelTable PrivAvcDec_InitKernelTable(CpuFeatures features) {
   PrivAvcKernelTable table{};
   FillTransformKernels(table);
   FillPredictionKernels(table);

@@ -33,7 +33,7 @@ using LineAverageFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int 
 
 // The boundary strengths of one macroblock: four bytes (one per four lines) for each of the
 // vertical edges x = 0, 4, 8, 12, then for the horizontal edges y = 0, 4, 8, 12.
-struct EdgeStrengths {
+struct PrivAvcEdgeStrengths {
   alignas(4) uint8_t bs[32];
 };
 
@@ -51,13 +51,14 @@ struct MacroblockPlanes {
 };
 
 // The edges of one macroblock with H.264 arithmetic (H.264 8.7.2.3 and 8.7.2.4).
-using DeblockMacroblockFn = void (*)(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+using DeblockMacroblockFn = void (*)(const MacroblockPlanes& planes,
+                                     const PrivAvcEdgeStrengths& strengths,
                                      const EdgeThresholds& luma, const EdgeThresholds& chroma);
 
 // The edges of one macroblock with the legacy arithmetic, at luma index q and chroma index qc
 // (0..39).
 using DeblockMacroblockLegacyFn = void (*)(const MacroblockPlanes& planes,
-                                           const EdgeStrengths& strengths, int q, int qc);
+                                           const PrivAvcEdgeStrengths& strengths, int q, int qc);
 
 enum LumaFilter { kLumaBilinear, kLuma6Tap, kLuma4Tap, kLumaFilters };
 
@@ -76,7 +77,9 @@ struct PrivAvcKernelTable {
 };
 
 // A pure function of the features, so that tests can ask for any form.
-PrivAvcKernelTable MakePrivAvcKernelTable(CpuFeatures features);
+PrivAvcKernelTable PrivAvcDec_InitKernelTable(CpuFeatures features);
+// The features a decoder's table is made for: the shared probe.
+inline constexpr CpuFeatures (*PrivAvcDec_GetCpuFeatures)() = GetCpuFeatures;
 
 // The legacy threshold tables; the H.264 ones are Tables 8-16 and 8-17.
 inline constexpr int kLegacyDeblockIndices = 40;

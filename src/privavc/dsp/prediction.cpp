@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kBlock = 16;
 
-void Copy16(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride) {
+// The whole-sample position of the luma filters. The source comes first.
+void PrivAvcDec_CopyBlock16(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride) {
   for (int y = 0; y < kBlock; ++y) std::memcpy(dst + y * dstStride, src + y * srcStride, kBlock);
 }
 
@@ -55,7 +56,7 @@ void PrivAvcDec_LumaMcBilinear_C(uint8_t* dst, int dstStride, const uint8_t* src
 void PrivAvcDec_LumaMc6Tap_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
                              int fy) {
   const int position = fx + 4 * fy;
-  if (position == 0) return Copy16(dst, dstStride, src, srcStride);
+  if (position == 0) return PrivAvcDec_CopyBlock16(src, dst, srcStride, dstStride);
   // Clipped half samples: b (horizontal) for rows 0..16, h (vertical) for columns 0..16, j.
   uint8_t b[kBlock + 1][kBlock + 1], h[kBlock + 1][kBlock + 1], j[kBlock][kBlock];
   for (int y = 0; y <= kBlock; ++y) {
@@ -103,7 +104,7 @@ void PrivAvcDec_LumaMc6Tap_C(uint8_t* dst, int dstStride, const uint8_t* src, in
 
 void PrivAvcDec_LumaMc4Tap_C(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int fx,
                              int fy) {
-  if (fx == 0 && fy == 0) return Copy16(dst, dstStride, src, srcStride);
+  if (fx == 0 && fy == 0) return PrivAvcDec_CopyBlock16(src, dst, srcStride, dstStride);
   if (fy == 0) {
     // Ties round down: the constant is half the divisor less one.
     const int shift = kFourTapShift[fx], rounding = (1 << (shift - 1)) - 1;

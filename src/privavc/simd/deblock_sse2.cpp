@@ -452,7 +452,7 @@ struct LegacyEdges {
 // The edges of one macroblock in their order: luma vertical, luma horizontal, then each chroma
 // plane's vertical and horizontal.
 template <typename Edges>
-void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& strengths,
+void FilterMacroblock(const MacroblockPlanes& planes, const PrivAvcEdgeStrengths& strengths,
                       const Edges& luma, const Edges& chroma) {
   const ptrdiff_t stride = planes.stride, chromaStride = stride / 2;
   for (int vertical = 1; vertical >= 0; --vertical) {
@@ -528,13 +528,13 @@ void FilterMacroblock(const MacroblockPlanes& planes, const EdgeStrengths& stren
 }
 
 void PrivAvcDec_DeblockMacroblock_Sse2(const MacroblockPlanes& planes,
-                                       const EdgeStrengths& strengths, const EdgeThresholds& luma,
-                                       const EdgeThresholds& chroma) {
+                                       const PrivAvcEdgeStrengths& strengths,
+                                       const EdgeThresholds& luma, const EdgeThresholds& chroma) {
   FilterMacroblock(planes, strengths, H264Edges(luma), H264Edges(chroma));
 }
 
 void PrivAvcDec_DeblockMacroblockLegacy_Sse2(const MacroblockPlanes& planes,
-                                             const EdgeStrengths& strengths, int q, int qc) {
+                                             const PrivAvcEdgeStrengths& strengths, int q, int qc) {
   FilterMacroblock(planes, strengths, LegacyEdges(q), LegacyEdges(qc));
 }
 

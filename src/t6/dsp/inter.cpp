@@ -1,4 +1,6 @@
 // Quarter-sample luma and eighth-sample chroma prediction, put or averaged into the destination.
+#include <algorithm>
+
 #include "common/arithmetic.h"
 #include "common/kernel.h"
 #include "t6/dsp/dsp.h"
@@ -107,6 +109,117 @@ void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t
   }
 }
 
-void FillInterPortable(T6DspTable& table) { FillInterFamily<Kernels>(table); }
+namespace {
+
+// The table's names of the instances; the slot of a fraction is dx + 4 dy.
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc00_C = Kernels::Luma<16, 0, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc10_C = Kernels::Luma<16, 1, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc20_C = Kernels::Luma<16, 2, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc30_C = Kernels::Luma<16, 3, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc01_C = Kernels::Luma<16, 0, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc11_C = Kernels::Luma<16, 1, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc21_C = Kernels::Luma<16, 2, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc31_C = Kernels::Luma<16, 3, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc02_C = Kernels::Luma<16, 0, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc12_C = Kernels::Luma<16, 1, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc22_C = Kernels::Luma<16, 2, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc32_C = Kernels::Luma<16, 3, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc03_C = Kernels::Luma<16, 0, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc13_C = Kernels::Luma<16, 1, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc23_C = Kernels::Luma<16, 2, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc33_C = Kernels::Luma<16, 3, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc00_C = Kernels::Luma<8, 0, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc10_C = Kernels::Luma<8, 1, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc20_C = Kernels::Luma<8, 2, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc30_C = Kernels::Luma<8, 3, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc01_C = Kernels::Luma<8, 0, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc11_C = Kernels::Luma<8, 1, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc21_C = Kernels::Luma<8, 2, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc31_C = Kernels::Luma<8, 3, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc02_C = Kernels::Luma<8, 0, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc12_C = Kernels::Luma<8, 1, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc22_C = Kernels::Luma<8, 2, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc32_C = Kernels::Luma<8, 3, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc03_C = Kernels::Luma<8, 0, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc13_C = Kernels::Luma<8, 1, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc23_C = Kernels::Luma<8, 2, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc33_C = Kernels::Luma<8, 3, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc00_C = Kernels::Luma<16, 0, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc10_C = Kernels::Luma<16, 1, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc20_C = Kernels::Luma<16, 2, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc30_C = Kernels::Luma<16, 3, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc01_C = Kernels::Luma<16, 0, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc11_C = Kernels::Luma<16, 1, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc21_C = Kernels::Luma<16, 2, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc31_C = Kernels::Luma<16, 3, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc02_C = Kernels::Luma<16, 0, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc12_C = Kernels::Luma<16, 1, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc22_C = Kernels::Luma<16, 2, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc32_C = Kernels::Luma<16, 3, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc03_C = Kernels::Luma<16, 0, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc13_C = Kernels::Luma<16, 1, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc23_C = Kernels::Luma<16, 2, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc33_C = Kernels::Luma<16, 3, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc00_C = Kernels::Luma<8, 0, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc10_C = Kernels::Luma<8, 1, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc20_C = Kernels::Luma<8, 2, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc30_C = Kernels::Luma<8, 3, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc01_C = Kernels::Luma<8, 0, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc11_C = Kernels::Luma<8, 1, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc21_C = Kernels::Luma<8, 2, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc31_C = Kernels::Luma<8, 3, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc02_C = Kernels::Luma<8, 0, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc12_C = Kernels::Luma<8, 1, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc22_C = Kernels::Luma<8, 2, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc32_C = Kernels::Luma<8, 3, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc03_C = Kernels::Luma<8, 0, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc13_C = Kernels::Luma<8, 1, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc23_C = Kernels::Luma<8, 2, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc33_C = Kernels::Luma<8, 3, 3, Store::kAverage>;
+constexpr T6ChromaMcFn T6Dsp_ChromaPut4x4_C = Kernels::Chroma<4, Store::kPut>;
+constexpr T6ChromaMcFn T6Dsp_ChromaPut8x8_C = Kernels::Chroma<8, Store::kPut>;
+constexpr T6ChromaMcFn T6Dsp_ChromaAvg4x4_C = Kernels::Chroma<4, Store::kAverage>;
+constexpr T6ChromaMcFn T6Dsp_ChromaAvg8x8_C = Kernels::Chroma<8, Store::kAverage>;
+
+}  // namespace
+
+void FillInterPortable(T6DspTable& table) {
+  const T6LumaMcFn lumaPut16x16[kT6Fractions] = {
+      T6Dsp_LumaPut16x16Mc00_C, T6Dsp_LumaPut16x16Mc10_C, T6Dsp_LumaPut16x16Mc20_C,
+      T6Dsp_LumaPut16x16Mc30_C, T6Dsp_LumaPut16x16Mc01_C, T6Dsp_LumaPut16x16Mc11_C,
+      T6Dsp_LumaPut16x16Mc21_C, T6Dsp_LumaPut16x16Mc31_C, T6Dsp_LumaPut16x16Mc02_C,
+      T6Dsp_LumaPut16x16Mc12_C, T6Dsp_LumaPut16x16Mc22_C, T6Dsp_LumaPut16x16Mc32_C,
+      T6Dsp_LumaPut16x16Mc03_C, T6Dsp_LumaPut16x16Mc13_C, T6Dsp_LumaPut16x16Mc23_C,
+      T6Dsp_LumaPut16x16Mc33_C};
+  std::ranges::copy(lumaPut16x16, table.lumaPut16x16);
+  const T6LumaMcFn lumaPut8x8[kT6Fractions] = {
+      T6Dsp_LumaPut8x8Mc00_C, T6Dsp_LumaPut8x8Mc10_C, T6Dsp_LumaPut8x8Mc20_C,
+      T6Dsp_LumaPut8x8Mc30_C, T6Dsp_LumaPut8x8Mc01_C, T6Dsp_LumaPut8x8Mc11_C,
+      T6Dsp_LumaPut8x8Mc21_C, T6Dsp_LumaPut8x8Mc31_C, T6Dsp_LumaPut8x8Mc02_C,
+      T6Dsp_LumaPut8x8Mc12_C, T6Dsp_LumaPut8x8Mc22_C, T6Dsp_LumaPut8x8Mc32_C,
+      T6Dsp_LumaPut8x8Mc03_C, T6Dsp_LumaPut8x8Mc13_C, T6Dsp_LumaPut8x8Mc23_C,
+      T6Dsp_LumaPut8x8Mc33_C};
+  std::ranges::copy(lumaPut8x8, table.lumaPut8x8);
+  const T6LumaMcFn lumaAvg16x16[kT6Fractions] = {
+      T6Dsp_LumaAvg16x16Mc00_C, T6Dsp_LumaAvg16x16Mc10_C, T6Dsp_LumaAvg16x16Mc20_C,
+      T6Dsp_LumaAvg16x16Mc30_C, T6Dsp_LumaAvg16x16Mc01_C, T6Dsp_LumaAvg16x16Mc11_C,
+      T6Dsp_LumaAvg16x16Mc21_C, T6Dsp_LumaAvg16x16Mc31_C, T6Dsp_LumaAvg16x16Mc02_C,
+      T6Dsp_LumaAvg16x16Mc12_C, T6Dsp_LumaAvg16x16Mc22_C, T6Dsp_LumaAvg16x16Mc32_C,
+      T6Dsp_LumaAvg16x16Mc03_C, T6Dsp_LumaAvg16x16Mc13_C, T6Dsp_LumaAvg16x16Mc23_C,
+      T6Dsp_LumaAvg16x16Mc33_C};
+  std::ranges::copy(lumaAvg16x16, table.lumaAvg16x16);
+  const T6LumaMcFn lumaAvg8x8[kT6Fractions] = {
+      T6Dsp_LumaAvg8x8Mc00_C, T6Dsp_LumaAvg8x8Mc10_C, T6Dsp_LumaAvg8x8Mc20_C,
+      T6Dsp_LumaAvg8x8Mc30_C, T6Dsp_LumaAvg8x8Mc01_C, T6Dsp_LumaAvg8x8Mc11_C,
+      T6Dsp_LumaAvg8x8Mc21_C, T6Dsp_LumaAvg8x8Mc31_C, T6Dsp_LumaAvg8x8Mc02_C,
+      T6Dsp_LumaAvg8x8Mc12_C, T6Dsp_LumaAvg8x8Mc22_C, T6Dsp_LumaAvg8x8Mc32_C,
+      T6Dsp_LumaAvg8x8Mc03_C, T6Dsp_LumaAvg8x8Mc13_C, T6Dsp_LumaAvg8x8Mc23_C,
+      T6Dsp_LumaAvg8x8Mc33_C};
+  std::ranges::copy(lumaAvg8x8, table.lumaAvg8x8);
+  table.chromaPut4x4 = T6Dsp_ChromaPut4x4_C;
+  table.chromaPut8x8 = T6Dsp_ChromaPut8x8_C;
+  table.chromaAvg4x4 = T6Dsp_ChromaAvg4x4_C;
+  table.chromaAvg8x8 = T6Dsp_ChromaAvg8x8_C;
+}
 
 }  // namespace zorik::t6

@@ -1,9 +1,8 @@
-// Fills the prediction slots from one family of kernel templates, so that the portable and the
-// SSE2 forms are bound to their slots by the same code.
+// The prediction kernel templates, one per form, so that the portable and the SSE2 forms have
+// the same shape.
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "common/kernel.h"
 #include "t6/dsp/dsp.h"
@@ -19,24 +18,5 @@ struct InterKernels {
   template <int kSize, Store kStore>
   static void Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv);
 };
-
-// Family::Luma<kSize, kDx, kDy, kStore> and Family::Chroma<kSize, kStore> are its kernels.
-template <typename Family>
-void FillInterFamily(T6DspTable& table) {
-  const auto fill = [&]<int kSize, Store kStore, int... kFractions>(
-      T6LumaMcFn(&slots)[kT6Fractions], std::integer_sequence<int, kFractions...>) {
-    ((slots[kFractions] = Family::template Luma<kSize, kFractions % 4, kFractions / 4, kStore>),
-     ...);
-  };
-  constexpr auto kAll = std::make_integer_sequence<int, kT6Fractions>();
-  fill.template operator()<16, Store::kPut>(table.lumaPut16x16, kAll);
-  fill.template operator()<8, Store::kPut>(table.lumaPut8x8, kAll);
-  fill.template operator()<16, Store::kAverage>(table.lumaAvg16x16, kAll);
-  fill.template operator()<8, Store::kAverage>(table.lumaAvg8x8, kAll);
-  table.chromaPut4x4 = Family::template Chroma<4, Store::kPut>;
-  table.chromaPut8x8 = Family::template Chroma<8, Store::kPut>;
-  table.chromaAvg4x4 = Family::template Chroma<4, Store::kAverage>;
-  table.chromaAvg8x8 = Family::template Chroma<8, Store::kAverage>;
-}
 
 }  // namespace zorik::t6

@@ -2,6 +2,8 @@
 // lanes where the sums fit, an order of saturating adds that can only saturate where the result
 // clips to 255 anyway, and 32-bit lanes for the positions that mix a half-sample filter with a
 // quarter-sample one.
+#include <algorithm>
+
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 #include "t6/dsp/inter_family.h"
@@ -14,8 +16,12 @@ using namespace simd;
 // Eight samples from `p` widened to 16-bit lanes.
 ZORIK_ALWAYS_INLINE __m128i Row(const uint8_t* p) { return LoadWidened<8>(p); }
 
+// GCC turns a multiply by a known factor into shifts and adds, six instructions for 42 x where
+// pmullw is one; the empty asm statement, which emits nothing, hides the factor from it.
 ZORIK_ALWAYS_INLINE __m128i Mul(__m128i v, int factor) {
-  return _mm_mullo_epi16(v, Splat16(factor));
+  __m128i factors = Splat16(factor);
+  asm("" : "+x"(factors));
+  return _mm_mullo_epi16(v, factors);
 }
 
 // The eight samples of a one-dimensional position from its taps: at(i) gives tap i, widened.
@@ -246,6 +252,117 @@ void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t
   }
 }
 
-void FillInterSse2(T6DspTable& table) { FillInterFamily<Kernels>(table); }
+namespace {
+
+// The table's names of the instances; the slot of a fraction is dx + 4 dy.
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc00_Sse2 = Kernels::Luma<16, 0, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc10_Sse2 = Kernels::Luma<16, 1, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc20_Sse2 = Kernels::Luma<16, 2, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc30_Sse2 = Kernels::Luma<16, 3, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc01_Sse2 = Kernels::Luma<16, 0, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc11_Sse2 = Kernels::Luma<16, 1, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc21_Sse2 = Kernels::Luma<16, 2, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc31_Sse2 = Kernels::Luma<16, 3, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc02_Sse2 = Kernels::Luma<16, 0, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc12_Sse2 = Kernels::Luma<16, 1, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc22_Sse2 = Kernels::Luma<16, 2, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc32_Sse2 = Kernels::Luma<16, 3, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc03_Sse2 = Kernels::Luma<16, 0, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc13_Sse2 = Kernels::Luma<16, 1, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc23_Sse2 = Kernels::Luma<16, 2, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut16x16Mc33_Sse2 = Kernels::Luma<16, 3, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc00_Sse2 = Kernels::Luma<8, 0, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc10_Sse2 = Kernels::Luma<8, 1, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc20_Sse2 = Kernels::Luma<8, 2, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc30_Sse2 = Kernels::Luma<8, 3, 0, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc01_Sse2 = Kernels::Luma<8, 0, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc11_Sse2 = Kernels::Luma<8, 1, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc21_Sse2 = Kernels::Luma<8, 2, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc31_Sse2 = Kernels::Luma<8, 3, 1, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc02_Sse2 = Kernels::Luma<8, 0, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc12_Sse2 = Kernels::Luma<8, 1, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc22_Sse2 = Kernels::Luma<8, 2, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc32_Sse2 = Kernels::Luma<8, 3, 2, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc03_Sse2 = Kernels::Luma<8, 0, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc13_Sse2 = Kernels::Luma<8, 1, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc23_Sse2 = Kernels::Luma<8, 2, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaPut8x8Mc33_Sse2 = Kernels::Luma<8, 3, 3, Store::kPut>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc00_Sse2 = Kernels::Luma<16, 0, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc10_Sse2 = Kernels::Luma<16, 1, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc20_Sse2 = Kernels::Luma<16, 2, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc30_Sse2 = Kernels::Luma<16, 3, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc01_Sse2 = Kernels::Luma<16, 0, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc11_Sse2 = Kernels::Luma<16, 1, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc21_Sse2 = Kernels::Luma<16, 2, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc31_Sse2 = Kernels::Luma<16, 3, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc02_Sse2 = Kernels::Luma<16, 0, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc12_Sse2 = Kernels::Luma<16, 1, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc22_Sse2 = Kernels::Luma<16, 2, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc32_Sse2 = Kernels::Luma<16, 3, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc03_Sse2 = Kernels::Luma<16, 0, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc13_Sse2 = Kernels::Luma<16, 1, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc23_Sse2 = Kernels::Luma<16, 2, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg16x16Mc33_Sse2 = Kernels::Luma<16, 3, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc00_Sse2 = Kernels::Luma<8, 0, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc10_Sse2 = Kernels::Luma<8, 1, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc20_Sse2 = Kernels::Luma<8, 2, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc30_Sse2 = Kernels::Luma<8, 3, 0, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc01_Sse2 = Kernels::Luma<8, 0, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc11_Sse2 = Kernels::Luma<8, 1, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc21_Sse2 = Kernels::Luma<8, 2, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc31_Sse2 = Kernels::Luma<8, 3, 1, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc02_Sse2 = Kernels::Luma<8, 0, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc12_Sse2 = Kernels::Luma<8, 1, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc22_Sse2 = Kernels::Luma<8, 2, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc32_Sse2 = Kernels::Luma<8, 3, 2, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc03_Sse2 = Kernels::Luma<8, 0, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc13_Sse2 = Kernels::Luma<8, 1, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc23_Sse2 = Kernels::Luma<8, 2, 3, Store::kAverage>;
+constexpr T6LumaMcFn T6Dsp_LumaAvg8x8Mc33_Sse2 = Kernels::Luma<8, 3, 3, Store::kAverage>;
+constexpr T6ChromaMcFn T6Dsp_ChromaPut4x4_Sse2 = Kernels::Chroma<4, Store::kPut>;
+constexpr T6ChromaMcFn T6Dsp_ChromaPut8x8_Sse2 = Kernels::Chroma<8, Store::kPut>;
+constexpr T6ChromaMcFn T6Dsp_ChromaAvg4x4_Sse2 = Kernels::Chroma<4, Store::kAverage>;
+constexpr T6ChromaMcFn T6Dsp_ChromaAvg8x8_Sse2 = Kernels::Chroma<8, Store::kAverage>;
+
+}  // namespace
+
+void FillInterSse2(T6DspTable& table) {
+  const T6LumaMcFn lumaPut16x16[kT6Fractions] = {
+      T6Dsp_LumaPut16x16Mc00_Sse2, T6Dsp_LumaPut16x16Mc10_Sse2, T6Dsp_LumaPut16x16Mc20_Sse2,
+      T6Dsp_LumaPut16x16Mc30_Sse2, T6Dsp_LumaPut16x16Mc01_Sse2, T6Dsp_LumaPut16x16Mc11_Sse2,
+      T6Dsp_LumaPut16x16Mc21_Sse2, T6Dsp_LumaPut16x16Mc31_Sse2, T6Dsp_LumaPut16x16Mc02_Sse2,
+      T6Dsp_LumaPut16x16Mc12_Sse2, T6Dsp_LumaPut16x16Mc22_Sse2, T6Dsp_LumaPut16x16Mc32_Sse2,
+      T6Dsp_LumaPut16x16Mc03_Sse2, T6Dsp_LumaPut16x16Mc13_Sse2, T6Dsp_LumaPut16x16Mc23_Sse2,
+      T6Dsp_LumaPut16x16Mc33_Sse2};
+  std::ranges::copy(lumaPut16x16, table.lumaPut16x16);
+  const T6LumaMcFn lumaPut8x8[kT6Fractions] = {
+      T6Dsp_LumaPut8x8Mc00_Sse2, T6Dsp_LumaPut8x8Mc10_Sse2, T6Dsp_LumaPut8x8Mc20_Sse2,
+      T6Dsp_LumaPut8x8Mc30_Sse2, T6Dsp_LumaPut8x8Mc01_Sse2, T6Dsp_LumaPut8x8Mc11_Sse2,
+      T6Dsp_LumaPut8x8Mc21_Sse2, T6Dsp_LumaPut8x8Mc31_Sse2, T6Dsp_LumaPut8x8Mc02_Sse2,
+      T6Dsp_LumaPut8x8Mc12_Sse2, T6Dsp_LumaPut8x8Mc22_Sse2, T6Dsp_LumaPut8x8Mc32_Sse2,
+      T6Dsp_LumaPut8x8Mc03_Sse2, T6Dsp_LumaPut8x8Mc13_Sse2, T6Dsp_LumaPut8x8Mc23_Sse2,
+      T6Dsp_LumaPut8x8Mc33_Sse2};
+  std::ranges::copy(lumaPut8x8, table.lumaPut8x8);
+  const T6LumaMcFn lumaAvg16x16[kT6Fractions] = {
+      T6Dsp_LumaAvg16x16Mc00_Sse2, T6Dsp_LumaAvg16x16Mc10_Sse2, T6Dsp_LumaAvg16x16Mc20_Sse2,
+      T6Dsp_LumaAvg16x16Mc30_Sse2, T6Dsp_LumaAvg16x16Mc01_Sse2, T6Dsp_LumaAvg16x16Mc11_Sse2,
+      T6Dsp_LumaAvg16x16Mc21_Sse2, T6Dsp_LumaAvg16x16Mc31_Sse2, T6Dsp_LumaAvg16x16Mc02_Sse2,
+      T6Dsp_LumaAvg16x16Mc12_Sse2, T6Dsp_LumaAvg16x16Mc22_Sse2, T6Dsp_LumaAvg16x16Mc32_Sse2,
+      T6Dsp_LumaAvg16x16Mc03_Sse2, T6Dsp_LumaAvg16x16Mc13_Sse2, T6Dsp_LumaAvg16x16Mc23_Sse2,
+      T6Dsp_LumaAvg16x16Mc33_Sse2};
+  std::ranges::copy(lumaAvg16x16, table.lumaAvg16x16);
+  const T6LumaMcFn lumaAvg8x8[kT6Fractions] = {
+      T6Dsp_LumaAvg8x8Mc00_Sse2, T6Dsp_LumaAvg8x8Mc10_Sse2, T6Dsp_LumaAvg8x8Mc20_Sse2,
+      T6Dsp_LumaAvg8x8Mc30_Sse2, T6Dsp_LumaAvg8x8Mc01_Sse2, T6Dsp_LumaAvg8x8Mc11_Sse2,
+      T6Dsp_LumaAvg8x8Mc21_Sse2, T6Dsp_LumaAvg8x8Mc31_Sse2, T6Dsp_LumaAvg8x8Mc02_Sse2,
+      T6Dsp_LumaAvg8x8Mc12_Sse2, T6Dsp_LumaAvg8x8Mc22_Sse2, T6Dsp_LumaAvg8x8Mc32_Sse2,
+      T6Dsp_LumaAvg8x8Mc03_Sse2, T6Dsp_LumaAvg8x8Mc13_Sse2, T6Dsp_LumaAvg8x8Mc23_Sse2,
+      T6Dsp_LumaAvg8x8Mc33_Sse2};
+  std::ranges::copy(lumaAvg8x8, table.lumaAvg8x8);
+  table.chromaPut4x4 = T6Dsp_ChromaPut4x4_Sse2;
+  table.chromaPut8x8 = T6Dsp_ChromaPut8x8_Sse2;
+  table.chromaAvg4x4 = T6Dsp_ChromaAvg4x4_Sse2;
+  table.chromaAvg8x8 = T6Dsp_ChromaAvg8x8_Sse2;
+}
 
 }  // namespace zorik::t6

@@ -77,18 +77,22 @@ void PredictChroma(uint8_t* dst, const uint8_t* top, const uint8_t* left, int st
   }
 }
 
-template <int kSize>
-constexpr void FillLuma(T6IntraFn (&slots)[kT6LumaModes]) {
-  slots[0] = PredictLuma<kSize, LumaMode::kVert>;
-  slots[1] = PredictLuma<kSize, LumaMode::kHor>;
-  slots[2] = PredictLuma<kSize, LumaMode::kDc>;
-  slots[3] = PredictLuma<kSize, LumaMode::kDownLeft>;
-  slots[4] = PredictLuma<kSize, LumaMode::kDownRight>;
-  slots[5] = PredictLuma<kSize, LumaMode::kDcLeft>;
-  slots[6] = PredictLuma<kSize, LumaMode::kDcTop>;
-  slots[7] = PredictLuma<kSize, LumaMode::kDc128>;
-}
-
+constexpr T6IntraFn T6Dsp_IntraLuma8x8Vert_C = PredictLuma<8, LumaMode::kVert>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8Hor_C = PredictLuma<8, LumaMode::kHor>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8Dc_C = PredictLuma<8, LumaMode::kDc>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8DownLeft_C = PredictLuma<8, LumaMode::kDownLeft>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8DownRight_C = PredictLuma<8, LumaMode::kDownRight>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8DcLeft_C = PredictLuma<8, LumaMode::kDcLeft>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8DcTop_C = PredictLuma<8, LumaMode::kDcTop>;
+constexpr T6IntraFn T6Dsp_IntraLuma8x8Dc128_C = PredictLuma<8, LumaMode::kDc128>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4Vert_C = PredictLuma<4, LumaMode::kVert>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4Hor_C = PredictLuma<4, LumaMode::kHor>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4Dc_C = PredictLuma<4, LumaMode::kDc>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4DownLeft_C = PredictLuma<4, LumaMode::kDownLeft>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4DownRight_C = PredictLuma<4, LumaMode::kDownRight>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4DcLeft_C = PredictLuma<4, LumaMode::kDcLeft>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4DcTop_C = PredictLuma<4, LumaMode::kDcTop>;
+constexpr T6IntraFn T6Dsp_IntraLuma4x4Dc128_C = PredictLuma<4, LumaMode::kDc128>;
 constexpr T6IntraFn T6Dsp_IntraChromaDc_C = PredictChroma<ChromaMode::kDc>;
 constexpr T6IntraFn T6Dsp_IntraChromaHor_C = PredictChroma<ChromaMode::kHor>;
 constexpr T6IntraFn T6Dsp_IntraChromaVert_C = PredictChroma<ChromaMode::kVert>;
@@ -100,8 +104,16 @@ constexpr T6IntraFn T6Dsp_IntraChromaDc128_C = PredictChroma<ChromaMode::kDc128>
 }  // namespace
 
 void FillIntraPortable(T6DspTable& table) {
-  FillLuma<8>(table.intraLuma8x8);
-  FillLuma<4>(table.intraLuma4x4);
+  const T6IntraFn luma8x8[kT6LumaModes] = {
+      T6Dsp_IntraLuma8x8Vert_C,     T6Dsp_IntraLuma8x8Hor_C,       T6Dsp_IntraLuma8x8Dc_C,
+      T6Dsp_IntraLuma8x8DownLeft_C, T6Dsp_IntraLuma8x8DownRight_C, T6Dsp_IntraLuma8x8DcLeft_C,
+      T6Dsp_IntraLuma8x8DcTop_C,    T6Dsp_IntraLuma8x8Dc128_C};
+  std::copy(luma8x8, luma8x8 + kT6LumaModes, table.intraLuma8x8);
+  const T6IntraFn luma4x4[kT6LumaModes] = {
+      T6Dsp_IntraLuma4x4Vert_C,     T6Dsp_IntraLuma4x4Hor_C,       T6Dsp_IntraLuma4x4Dc_C,
+      T6Dsp_IntraLuma4x4DownLeft_C, T6Dsp_IntraLuma4x4DownRight_C, T6Dsp_IntraLuma4x4DcLeft_C,
+      T6Dsp_IntraLuma4x4DcTop_C,    T6Dsp_IntraLuma4x4Dc128_C};
+  std::copy(luma4x4, luma4x4 + kT6LumaModes, table.intraLuma4x4);
   const T6IntraFn chroma[kT6ChromaModes] = {T6Dsp_IntraChromaDc_C,     T6Dsp_IntraChromaHor_C,
                                             T6Dsp_IntraChromaVert_C,   T6Dsp_IntraChromaPlane_C,
                                             T6Dsp_IntraChromaDcLeft_C, T6Dsp_IntraChromaDcTop_C,
