@@ -111,11 +111,13 @@ inline void SetIntraMbType(Macroblock& mb, int mbType) {
   mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
 }
 
-// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5), for any delta that the syntax can carry:
-// one outside -26 to 25 wraps as the formula does.
-inline void AddQpDelta(Macroblock& mb, int64_t delta) {
-  const int64_t qp = (mb.qp + delta) % 52;
-  mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
+// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5) for a delta of -52 to 52; one outside
+// -26 to 25 wraps as the formula does.
+inline void AddQpDelta(Macroblock& mb, int delta) {
+  int qp = mb.qp + delta;
+  if (qp < 0) qp += 52;
+  if (qp > 51) qp -= 52;
+  mb.qp = qp;
 }
 
 // The stores are written out: the compiler makes a string store of the vectors' memset, whose
