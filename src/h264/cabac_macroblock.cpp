@@ -549,6 +549,7 @@ ZORIK_ALWAYS_INLINE bool DecodeMbPred(CabacState& s, CabacEngine& engine, MbMoti
                                       const InterType& type) {
   s.mb.kind = kMbInter;
   s.mb.partition = type.partition;
+  std::memset(s.mb.mvd, 0, sizeof(s.mb.mvd));
   CabacMotionReader reader{s, motion};
   s.engine = engine;
   const bool read = ReadInterMotion(s.ctx, s.mb, s.n, motion, type, false, reader);
