@@ -1,5 +1,6 @@
 #include "h264/frame_threads.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "h264/access_unit.h"
@@ -51,7 +52,8 @@ void Publish(H264ThreadCtx& ctx, bool ok) {
 void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t lines) {
   counter.store(lines);
   LineProgress& progress = shared.progress[store];
-  if (progress.wanted.load() > lines) return;
+  const uint32_t wanted = progress.wanted.load();
+  if (wanted == LineProgress::kNoneWanted || wanted > lines) return;
   progress.monitor.Update([&] { progress.wanted.store(LineProgress::kNoneWanted); });
 }
 
@@ -61,8 +63,10 @@ void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
   LineProgress& progress = ctx.link->shared->progress[ref.store];
+  // Below kNoneWanted even for a wait on the whole picture.
+  const uint32_t wants = std::min(lines, LineProgress::kNoneWanted - 1);
   auto lock = progress.monitor.WaitUntil([&] {
-    if (progress.wanted.load(std::memory_order_relaxed) > lines) progress.wanted.store(lines);
+    if (progress.wanted.load(std::memory_order_relaxed) > wants) progress.wanted.store(wants);
     return counter.load() >= lines;
   });
 }

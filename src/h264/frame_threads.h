@@ -19,6 +19,7 @@ inline constexpr uint32_t kAllLines = 0xFFFFFFFF;
 // The waits on one store's line counters. A worker that publishes lines takes the lock and wakes
 // the waiters only when one of them has its lines, so that the path that does not wait takes none.
 struct LineProgress {
+  // A waiter that wants all lines lowers `wanted` to one below.
   static constexpr uint32_t kNoneWanted = kAllLines;
 
   Monitor monitor;
