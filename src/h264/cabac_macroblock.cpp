@@ -367,6 +367,7 @@ ZORIK_ALWAYS_INLINE int H264Cabac_DecodeMbTypeB(CabacState& s, CabacEngine& engi
 
 struct CabacMotionReader {
   CabacState& s;
+  const MbMotion& own;  // the macroblock's motion so far
 
   bool SubType(bool isB, uint8_t& type) {
     if (!isB) {
@@ -400,7 +401,7 @@ struct CabacMotionReader {
   }
 
   // Whether the neighbouring block's ref_idx counts for the context (9.3.3.1.1.6).
-  int RefTerm(int list, int bx, int by) const {
+  ZORIK_ALWAYS_INLINE int RefTerm(int list, int bx, int by) const {
     const H264MbInfo* record = nullptr;
     const MbMotion* motion = nullptr;
     int x = bx, y = by;
@@ -415,7 +416,7 @@ struct CabacMotionReader {
     } else {
       const int q = 2 * (y >> 1) + (x >> 1);
       if (s.mb.directQuadrants >> q & 1) return 0;
-      return s.ctx.Motion(s.ctx.current, s.ctx.structure)[s.mb.address].refIdx[list][q] > 0 ? 1 : 0;
+      return own.refIdx[list][q] > 0 ? 1 : 0;
     }
     if (!record || record->kind == kMbSkip || IsIntraKind(record->kind)) return 0;
     const int q = 2 * (y >> 1) + (x >> 1);
@@ -423,7 +424,7 @@ struct CabacMotionReader {
     return motion->refIdx[list][q] > 0 ? 1 : 0;
   }
 
-  bool RefIdx(int list, int bx, int by, int8_t& refIdx) {
+  ZORIK_ALWAYS_INLINE bool RefIdx(int list, int bx, int by, int8_t& refIdx) {
     const auto size = static_cast<int>(s.ctx.header.numRefIdxActive[list]);
     if (size <= 1) {
       refIdx = 0;
@@ -451,7 +452,7 @@ struct CabacMotionReader {
     return s.n.top ? s.n.top->mvd[list][12 + bx] : kNone;
   }
 
-  bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
+  ZORIK_ALWAYS_INLINE bool Mvd(int list, int bx, int by, int width, int height, int16_t (&mvd)[2]) {
     CabacEngine engine = s.engine;
     uint8_t absolute[2];
     const uint8_t* left = LeftMvd(list, bx, by);
@@ -548,7 +549,8 @@ ZORIK_ALWAYS_INLINE bool DecodeMbPred(CabacState& s, CabacEngine& engine, MbMoti
                                       const InterType& type) {
   s.mb.kind = kMbInter;
   s.mb.partition = type.partition;
-  CabacMotionReader reader{s};
+  std::memset(s.mb.mvd, 0, sizeof(s.mb.mvd));
+  CabacMotionReader reader{s, motion};
   s.engine = engine;
   const bool read = ReadInterMotion(s.ctx, s.mb, s.n, motion, type, false, reader);
   engine = s.engine;

@@ -359,7 +359,8 @@ bool H264Dec_DecodeMbCavlc(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours&
   }
   if (mb.kind != kMbI16x16 && !ReadCodedBlockPattern(ctx, mb)) return false;
   if (mb.cbp == 0 && mb.kind != kMbI16x16) return true;
-  AddQpDelta(mb, bits.ReadSe());
+  // Reduced first, as the formula allows: the syntax carries any 32-bit delta.
+  AddQpDelta(mb, bits.ReadSe() % 52);
   ResidualContext r{ctx, mb, n};
   return ReadResidual(r);
 }

@@ -15,10 +15,10 @@ namespace {
 int MinPositive(int x, int y) { return x >= 0 && y >= 0 ? std::min(x, y) : std::max(x, y); }
 
 // The co-located 4x4 block of `block`: with direct_8x8_inference_flag, the corner of its quadrant.
-int ColocatedBlock(int block, bool inference) {
+constexpr int ColocatedBlock(int block, bool inference) {
   if (!inference) return block;
   const int q = ((block >> 3) << 1) | ((block & 3) >> 1);
-  static constexpr int kCorner[4] = {0, 3, 12, 15};
+  constexpr int kCorner[4] = {0, 3, 12, 15};
   return kCorner[q];
 }
 
@@ -41,61 +41,63 @@ Colocated ColocatedMotion(const MbMotion* col, int block) {
 
 }  // namespace
 
-void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                   unsigned quadrants) {
-  const bool inference = ctx.active.sps->direct8x8Inference;
-  const H264RefListEntry& colPicture = ctx.lists[1][0];
-  const MbMotion* col = nullptr;
-  if (colPicture.Real()) {
-    if (ctx.link) H264Dec_WaitRowProgress(ctx, colPicture, FinalLines(mb.y + 1));
-    col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
-  } else {
-    ctx.damaged = true;
+namespace {
+
+// Spatial direct (8.4.1.2.2): the references and vectors that the neighbours predict for the
+// whole macroblock, each vector zero where the co-located block is still.
+template <bool kInference>
+void PredictSpatial(const Neighbours& n, const H264RefListEntry& colPicture, const MbMotion* col,
+                    MbMotion& motion, unsigned quadrants) {
+  int refIdx[2];
+  MotionNeighbour abc[2][3];
+  for (int list = 0; list < 2; ++list) {
+    WholeMbNeighbours(n, motion, list, abc[list]);
+    refIdx[list] =
+        MinPositive(abc[list][0].refIdx, MinPositive(abc[list][1].refIdx, abc[list][2].refIdx));
   }
-  if (ctx.header.directSpatial) {
-    int refIdx[2];
-    int16_t mvp[2][2] = {};
-    MotionNeighbour abc[2][3];
+  // The prediction of a 16x16 partition, from the neighbours already found; zero for a list
+  // that is not used, and for both when neither is.
+  int16_t mvp[2][2] = {};
+  if (refIdx[0] < 0 && refIdx[1] < 0) {
+    refIdx[0] = refIdx[1] = 0;
+  } else {
     for (int list = 0; list < 2; ++list) {
-      WholeMbNeighbours(n, motion, list, abc[list]);
-      refIdx[list] =
-          MinPositive(abc[list][0].refIdx, MinPositive(abc[list][1].refIdx, abc[list][2].refIdx));
-    }
-    const bool zero = refIdx[0] < 0 && refIdx[1] < 0;
-    if (zero) refIdx[0] = refIdx[1] = 0;
-    // The prediction of a 16x16 partition, from the neighbours already found.
-    for (int list = 0; list < 2; ++list) {
-      if (!zero && refIdx[list] >= 0)
+      if (refIdx[list] >= 0)
         MedianMv(abc[list][0], abc[list][1], abc[list][2], refIdx[list], mvp[list]);
     }
-    for (int q = 0; q < 4; ++q) {
-      if (!(quadrants >> q & 1)) continue;
-      for (int list = 0; list < 2; ++list)
-        motion.refIdx[list][q] = static_cast<int8_t>(refIdx[list]);
-      // With inference the quadrant's corner block speaks for all four of its blocks.
-      const int first = 8 * (q >> 1) + 2 * (q & 1);
-      for (int k = 0; k < (inference ? 1 : 4); ++k) {
-        const int block = first + 4 * (k >> 1) + (k & 1);
-        const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
-        const bool colZero = !colPicture.longTerm && c.refIdx == 0 && c.mv[0] >= -1 &&
-                             c.mv[0] <= 1 && c.mv[1] >= -1 && c.mv[1] <= 1;
-        for (int list = 0; list < 2; ++list) {
-          const bool still = zero || refIdx[list] < 0 || (refIdx[list] == 0 && colZero);
-          const int16_t mv[2] = {still ? int16_t{0} : mvp[list][0],
-                                 still ? int16_t{0} : mvp[list][1]};
-          const int size = inference ? 2 : 1;
-          FillBlocks<sizeof(mv)>(motion.mv[list], block & 3, block >> 2, size, size, mv);
-        }
+  }
+  constexpr int16_t kZero[2] = {0, 0};
+  // With inference the quadrant's corner block speaks for all four of its blocks.
+  constexpr int kSize = kInference ? 2 : 1;
+  for (int q = 0; q < 4; ++q) {
+    if (!(quadrants >> q & 1)) continue;
+    for (int list = 0; list < 2; ++list) motion.refIdx[list][q] = static_cast<int8_t>(refIdx[list]);
+    const int first = 8 * (q >> 1) + 2 * (q & 1);
+    for (int k = 0; k < (kInference ? 1 : 4); ++k) {
+      const int block = first + 4 * (k >> 1) + (k & 1);
+      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, kInference));
+      const bool colZero = !colPicture.longTerm && c.refIdx == 0 && c.mv[0] >= -1 && c.mv[0] <= 1 &&
+                           c.mv[1] >= -1 && c.mv[1] <= 1;
+      for (int list = 0; list < 2; ++list) {
+        const bool still = refIdx[list] == 0 && colZero;
+        FillBlocks<sizeof(kZero)>(motion.mv[list], block & 3, block >> 2, kSize, kSize,
+                                  still ? kZero : mvp[list]);
       }
     }
-    return;
   }
+}
+
+// Temporal direct (8.4.1.2.3): the co-located vector scaled by the distances of the pictures.
+template <bool kInference>
+void PredictTemporal(const H264ThreadCtx& ctx, const H264RefListEntry& colPicture,
+                     const MbMotion* col, MbMotion& motion, unsigned quadrants) {
+  constexpr int kSize = kInference ? 2 : 1;
   for (int q = 0; q < 4; ++q) {
     if (!(quadrants >> q & 1)) continue;
     const int first = 8 * (q >> 1) + 2 * (q & 1);
-    for (int k = 0; k < (inference ? 1 : 4); ++k) {
+    for (int k = 0; k < (kInference ? 1 : 4); ++k) {
       const int block = first + 4 * (k >> 1) + (k & 1);
-      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, inference));
+      const Colocated c = ColocatedMotion(col, ColocatedBlock(block, kInference));
       int refIdx0 = 0;
       if (!c.intra) {
         for (uint32_t i = 0; i < ctx.header.numRefIdxActive[0]; ++i) {
@@ -121,11 +123,35 @@ void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n
           mv1[i] = static_cast<int16_t>(mv0[i] - c.mv[i]);
         }
       }
-      // With inference the quadrant's corner block speaks for all four of its blocks.
-      const int size = inference ? 2 : 1;
-      FillBlocks<sizeof(mv0)>(motion.mv[0], block & 3, block >> 2, size, size, mv0);
-      FillBlocks<sizeof(mv1)>(motion.mv[1], block & 3, block >> 2, size, size, mv1);
+      FillBlocks<sizeof(mv0)>(motion.mv[0], block & 3, block >> 2, kSize, kSize, mv0);
+      FillBlocks<sizeof(mv1)>(motion.mv[1], block & 3, block >> 2, kSize, kSize, mv1);
     }
+  }
+}
+
+}  // namespace
+
+void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                   unsigned quadrants) {
+  const bool inference = ctx.active.sps->direct8x8Inference;
+  const H264RefListEntry& colPicture = ctx.lists[1][0];
+  const MbMotion* col = nullptr;
+  if (colPicture.Real()) {
+    if (ctx.link) H264Dec_WaitRowProgress(ctx, colPicture, FinalLines(mb.y + 1));
+    col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
+  } else {
+    ctx.damaged = true;
+  }
+  if (ctx.header.directSpatial) {
+    if (inference) {
+      PredictSpatial<true>(n, colPicture, col, motion, quadrants);
+    } else {
+      PredictSpatial<false>(n, colPicture, col, motion, quadrants);
+    }
+  } else if (inference) {
+    PredictTemporal<true>(ctx, colPicture, col, motion, quadrants);
+  } else {
+    PredictTemporal<false>(ctx, colPicture, col, motion, quadrants);
   }
 }
 

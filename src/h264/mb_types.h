@@ -111,11 +111,13 @@ inline void SetIntraMbType(Macroblock& mb, int mbType) {
   mb.cbp = static_cast<uint8_t>(16 * (((mbType - 1) / 4) % 3) + (mbType >= 13 ? 15 : 0));
 }
 
-// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5), for any delta that the syntax can carry:
-// one outside -26 to 25 wraps as the formula does.
-inline void AddQpDelta(Macroblock& mb, int64_t delta) {
-  const int64_t qp = (mb.qp + delta) % 52;
-  mb.qp = static_cast<int>(qp < 0 ? qp + 52 : qp);
+// QP_Y = (QP_Y,pred + mb_qp_delta + 52) % 52 (7.4.5) for a delta of -52 to 52; one outside
+// -26 to 25 wraps as the formula does.
+inline void AddQpDelta(Macroblock& mb, int delta) {
+  int qp = mb.qp + delta;
+  if (qp < 0) qp += 52;
+  if (qp > 51) qp -= 52;
+  mb.qp = qp;
 }
 
 // The stores are written out: the compiler makes a string store of the vectors' memset, whose
@@ -124,10 +126,11 @@ inline void ClearMotion(MbMotion& motion) {
   static_assert(sizeof(motion.mv) == 8 * 16);
   for (int i = 0; i < 8; ++i) simd::Put<16>(&motion.mv[i >> 2][4 * (i & 3)], _mm_setzero_si128());
   std::memset(motion.refIdx, -1, sizeof(motion.refIdx));
-  std::fill(&motion.refId[0][0], &motion.refId[0][0] + 8, kNoPicture);
 }
 
-// What a macroblock starts from before its syntax is read.
+// What a macroblock starts from before its syntax is read. The intra modes are read only by
+// I_NxN, which writes all of them, the mvd only by CABAC's mb_pred() and sub_mb_pred(), which
+// clear them first, and the picture identities of the motion are stored after the parse.
 inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
   mb.cbp = 0;
   mb.kind = kMbI4x4;
@@ -135,11 +138,9 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
   mb.direct = false;
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
-  std::memset(mb.mvd, 0, sizeof(mb.mvd));
   std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
-  for (int8_t& mode : mb.intraModes) mode = 2;
   ClearMotion(motion);
   motion.intra = 0;
 }

@@ -73,7 +73,12 @@ void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb) {
   record.cbp = mb.cbp;
   record.chromaPredMode = mb.chromaMode;
   std::memcpy(record.totalCoeff, mb.totalCoeff, sizeof(record.totalCoeff));
-  std::memcpy(record.intraModes, mb.intraModes, sizeof(record.intraModes));
+  // The intra modes of a macroblock that is not I_NxN count as DC (8.3.1.1).
+  if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) {
+    std::memcpy(record.intraModes, mb.intraModes, sizeof(record.intraModes));
+  } else {
+    std::memset(record.intraModes, 2, sizeof(record.intraModes));
+  }
   // Only a macroblock with a luma pattern, or I_PCM, has luma counts.
   uint16_t nonZero = 0;
   if ((mb.cbp & 15) != 0 || mb.kind == kMbPcm) {
@@ -81,17 +86,22 @@ void RecordMacroblock(H264ThreadCtx& ctx, const Macroblock& mb) {
         static_cast<uint16_t>(NonZeroBytes(mb.totalCoeff) | NonZeroBytes(mb.totalCoeff + 8) << 8);
   }
   if (mb.transform8x8) {
-    // An 8x8 block counts as coded when any of its four reads found coefficients.
-    for (int q = 0; q < 4; ++q) {
-      const auto quadrant = static_cast<uint16_t>(0x33 << (8 * (q >> 1) + 2 * (q & 1)));
-      if (nonZero & quadrant) nonZero |= quadrant;
-    }
+    // An 8x8 block counts as coded when any of its four reads found coefficients: each
+    // quadrant's bits are gathered into its first bit (0, 2, 8 or 10) and spread again.
+    uint32_t any = (nonZero | nonZero >> 1 | nonZero >> 4 | nonZero >> 5) & 0x0505;
+    any |= any << 1;
+    nonZero = static_cast<uint16_t>(any | any << 4);
   }
   record.nonZero = nonZero;
   record.codedFlags = mb.codedFlags;
   record.directQuadrants = mb.directQuadrants;
   record.directMb = mb.direct;
-  std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
+  // Only CABAC's mb_pred() and sub_mb_pred() read mvd; every other macroblock counts as none.
+  if (mb.kind == kMbInter && !mb.direct && ctx.active.pps->cabac) {
+    std::memcpy(record.mvd, mb.mvd, sizeof(record.mvd));
+  } else {
+    std::memset(record.mvd, 0, sizeof(record.mvd));
+  }
 }
 
 // The identities of the pictures that the motion's reference indices name, which the loop filter

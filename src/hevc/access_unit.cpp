@@ -216,8 +216,7 @@ CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool r
     in.temporalId = (unit[1] & 7) - 1;
     if (in.temporalId < 0) return fail();
     in.nalUnitType = type;
-    HevcBitReader bits = HevcBitReader::ForRbsp(unit, size);
-    bits.Skip(16);
+    HevcBitReader bits = HevcDec_BitReaderInitNal(unit, size);
 
     if (type >= 32 && type <= 34) {
       if (ParseParameterSet(in, bits, type) != kOk) return fail();

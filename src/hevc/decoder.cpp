@@ -360,8 +360,7 @@ CodecResult ProbeCopy(const uint8_t* nal, uint32_t length, CodecStreamInfo* info
   if (size < 2) return 0;
   std::memcpy(copy, nal, size);
   const size_t removed = RemoveEmulationPrevention(copy, size);
-  hevc::HevcBitReader bits = hevc::HevcBitReader::ForRbsp(copy, size - removed);
-  bits.Skip(16);
+  hevc::HevcBitReader bits = hevc::HevcDec_BitReaderInitNal(copy, size - removed);
   return static_cast<CodecResult>(probe(bits, *info));
 }
 

@@ -39,83 +39,98 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
   alignas(32) int16_t predictions[2][kPredStride * 64];
   alignas(32) uint8_t window[kFetchStride * 80 * 2];
   const bool weighted = sh.sliceType == 1 ? pps.weightedPred : pps.weightedBipred;
-  const int lists[2] = {motion.predFlags & 1 ? 0 : 1, 1};
   const bool bi = motion.predFlags == 3;
+  const int predictionCount = bi ? 2 : 1;
+  const int firstList = motion.predFlags & 1 ? 0 : 1;
+  auto listOf = [&](int k) { return bi ? k : firstList; };
 
-  for (int c = 0; c < 3; ++c) {
-    const bool chroma = c > 0;
-    const int shift = chroma ? 1 : 0;
+  // Where the block lies in a reference: Cb and Cr share the position, the phase and the rows.
+  struct Source {
+    const HevcPicture* ref;
+    int xInt, yInt, fracX, fracY;
+    bool inside;
+  };
+  for (int chroma = 0; chroma < 2; ++chroma) {
+    const int shift = chroma;
     const int xP = pu.xPb >> shift, yP = pu.yPb >> shift;
     const int w = pu.nPbW >> shift, h = pu.nPbH >> shift;
     const int planeW = sps.width >> shift, planeH = sps.height >> shift;
     const int before = chroma ? 1 : 3, after = chroma ? 2 : 4;
-    bool copied = false;
-    // Weights that are the defaults give the default output exactly.
-    bool explicitWeights = weighted;
-    if (weighted) {
-      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
-      explicitWeights = false;
-      for (int k = 0; k < (bi ? 2 : 1); ++k) {
-        const int list = bi ? k : lists[0];
-        const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
-        explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
-      }
-    }
-    for (int k = 0; k < (bi ? 2 : 1); ++k) {
-      const int list = bi ? k : lists[0];
-      const HevcPicture* ref = refs.list[list].pic[motion.refIdx[list]];
+    const int fracBits = chroma ? 3 : 2;
+    const int widthClass = WidthClass(w);
+    Source sources[2];
+    for (int k = 0; k < predictionCount; ++k) {
+      const int list = listOf(k);
+      Source& source = sources[k];
+      source.ref = refs.list[list].pic[motion.refIdx[list]];
       const int mvx = motion.mv[list][0], mvy = motion.mv[list][1];
-      const int fracBits = chroma ? 3 : 2;
-      const int xInt = xP + (mvx >> fracBits), yInt = yP + (mvy >> fracBits);
-      const int fracX = mvx & ((1 << fracBits) - 1), fracY = mvy & ((1 << fracBits) - 1);
-      const int stride = ref->strides[c];
-      const bool inside = xInt - before >= 0 && yInt - before >= 0 && xInt + w + after <= planeW &&
-                          yInt + h + after <= planeH;
+      source.xInt = xP + (mvx >> fracBits);
+      source.yInt = yP + (mvy >> fracBits);
+      source.fracX = mvx & ((1 << fracBits) - 1);
+      source.fracY = mvy & ((1 << fracBits) - 1);
+      source.inside = source.xInt - before >= 0 && source.yInt - before >= 0 &&
+                      source.xInt + w + after <= planeW && source.yInt + h + after <= planeH;
       // The lowest row read, clamped into the picture as the fetch clamps it: the fetch takes
       // every row the filters could need, the taps only those of a fractional vertical offset.
-      const int lastRow = Clip3(0, planeH - 1, yInt + h + (fracY || !inside ? after : 0) - 1);
-      in.sync->HevcDec_WaitRefRows(*ref, std::min(sps.height, (lastRow + 1) << shift));
-      const uint8_t* src;
-      int srcStride;
-      if (inside) {
-        src = ref->planes[c] + static_cast<ptrdiff_t>(yInt) * stride + xInt * bytes;
-        srcStride = stride;
-      } else {
-        srcStride = kFetchStride * bytes;
-        in.fetch.fetch(window, ref->planes[c], srcStride, stride, w + before + after,
-                       h + before + after, xInt - before, yInt - before, planeW, planeH);
-        src = window + before * srcStride + before * bytes;
-      }
-      const int kind = (fracX != 0) + 2 * (fracY != 0);
-      if (kind == 0 && !bi && !explicitWeights) {
-        // A whole-sample vector of one list: the prediction is the reference block itself.
-        CopyBlock(SamplePointer(c, xP, yP), pic.strides[c], src, srcStride, w * bytes, h);
-        copied = true;
-        continue;
-      }
-      in.dsp.interpolate[chroma][WidthClass(w)][kind](predictions[k], kPredStride, src, srcStride,
-                                                      h, fracX, fracY, w);
+      const int lastRow =
+          Clip3(0, planeH - 1, source.yInt + h + (source.fracY || !source.inside ? after : 0) - 1);
+      in.sync->HevcDec_WaitRefRows(*source.ref, std::min(sps.height, (lastRow + 1) << shift));
     }
-    if (copied) continue;
-    uint8_t* dst = SamplePointer(c, xP, yP);
-    const int dstStride = pic.strides[c];
-    const int slot = OutputSlot(w);
-    if (!explicitWeights) {
-      if (bi) {
-        in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);
-      } else {
-        in.dsp.putUni[slot](dst, dstStride, predictions[0], kPredStride, w, h);
+    const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
+    for (int c = chroma; c <= 2 * chroma; ++c) {
+      // Weights that are the defaults give the default output exactly.
+      bool explicitWeights = false;
+      if (weighted) {
+        for (int k = 0; k < predictionCount; ++k) {
+          const PredWeight& wt = sh.weights[listOf(k)][motion.refIdx[listOf(k)]];
+          explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
+        }
       }
-    } else {
-      const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
-      if (bi) {
+      uint8_t* const dst = SamplePointer(c, xP, yP);
+      const int dstStride = pic.strides[c];
+      bool copied = false;
+      for (int k = 0; k < predictionCount; ++k) {
+        const Source& source = sources[k];
+        const int stride = source.ref->strides[c];
+        const uint8_t* src;
+        int srcStride;
+        if (source.inside) {
+          src = source.ref->planes[c] + static_cast<ptrdiff_t>(source.yInt) * stride +
+                source.xInt * bytes;
+          srcStride = stride;
+        } else {
+          srcStride = kFetchStride * bytes;
+          in.fetch.fetch(window, source.ref->planes[c], srcStride, stride, w + before + after,
+                         h + before + after, source.xInt - before, source.yInt - before, planeW,
+                         planeH);
+          src = window + before * srcStride + before * bytes;
+        }
+        const int kind = (source.fracX != 0) + 2 * (source.fracY != 0);
+        if (kind == 0 && !bi && !explicitWeights) {
+          // A whole-sample vector of one list: the prediction is the reference block itself.
+          CopyBlock(dst, dstStride, src, srcStride, w * bytes, h);
+          copied = true;
+          continue;
+        }
+        in.dsp.interpolate[chroma][widthClass][kind](predictions[k], kPredStride, src, srcStride, h,
+                                                     source.fracX, source.fracY, w);
+      }
+      if (copied) continue;
+      const int slot = OutputSlot(w);
+      if (!explicitWeights) {
+        if (bi) {
+          in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);
+        } else {
+          in.dsp.putUni[slot](dst, dstStride, predictions[0], kPredStride, w, h);
+        }
+      } else if (bi) {
         const PredWeight& w0 = sh.weights[0][motion.refIdx[0]];
         const PredWeight& w1 = sh.weights[1][motion.refIdx[1]];
         in.dsp.putWeightedBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c],
                                    dst, dstStride, predictions[0], predictions[1], kPredStride, w,
                                    h);
       } else {
-        const PredWeight& wt = sh.weights[lists[0]][motion.refIdx[lists[0]]];
+        const PredWeight& wt = sh.weights[firstList][motion.refIdx[firstList]];
         in.dsp.putWeightedUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride,
                                     predictions[0], kPredStride, w, h);
       }

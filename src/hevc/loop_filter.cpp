@@ -309,9 +309,6 @@ void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
         limits.corners[2] = limits.sides[2];
         limits.corners[3] = limits.sides[0];
       }
-      uint8_t unusableSides = 0;
-      for (int i = 0; i < 4; ++i) unusableSides |= limits.sides[i] | limits.corners[i];
-      const SaoEdgeFn saoEdge = unusableSides ? in.dsp.saoEdgeBounded : in.dsp.saoEdge;
       for (int c = 0; c < 3; ++c) {
         if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
         const int shift = c ? 1 : 0;
@@ -325,7 +322,12 @@ void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
         if (params.typeIdx[c] == 1) {
           in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
         } else {
-          saoEdge(dst, src, pic.strides[c], lineStride, params, limits, w, h, c);
+          // Where a neighbouring CTB may not be read.
+          const bool bounded =
+              (limits.sides[0] | limits.sides[1] | limits.sides[2] | limits.sides[3] |
+               limits.corners[0] | limits.corners[1] | limits.corners[2] | limits.corners[3]) != 0;
+          (bounded ? in.dsp.saoEdgeBounded : in.dsp.saoEdge)(dst, src, pic.strides[c], lineStride,
+                                                             params, limits, w, h, c);
         }
         // PCM without loop filter and lossless blocks keep their samples.
         if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))

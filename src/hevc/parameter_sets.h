@@ -133,6 +133,13 @@ struct TileTables {
 // The results of a probe, for the front.
 struct ProbeResult;
 
+// A reader over one NAL unit without its emulation prevention, past the two-byte NAL header.
+inline HevcBitReader HevcDec_BitReaderInitNal(const uint8_t* unit, size_t size) {
+  HevcBitReader bits = HevcBitReader::ForRbsp(unit, size);
+  bits.Skip(16);
+  return bits;
+}
+
 // Parsers: the reader stands after the two-byte NAL header.
 int HevcDec_ParseVps(HevcBitReader& bits, HevcVps& vps);
 // `maxWidth`, `maxHeight`, `minLog2Ctb`, `maxBitDepth` are the create-time limits.

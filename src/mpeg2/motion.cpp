@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "mpeg2/macroblock.h"
 #include "mpeg2/tables.h"
 
@@ -14,21 +15,37 @@ struct Vector {
   int32_t x = 0, y = 0;
 };
 
-// Both components come from one window: each is at most an 11-bit code (Table B.10), 14 bits of
-// residual and a 2-bit dmvector (Table B.11). Codes that the table lacks read as 0 and take no
-// bits.
+// The readers below take their bits from `window` behind the `used` bits already taken, and add
+// what they take to `used`.
+
+// motion_code, Table B.10. Codes that the table lacks read as 0 and take no bits.
+ZORIK_ALWAYS_INLINE int Mpeg2Dec_ReadMotionCode(uint64_t window, int& used) {
+  const VlcEntry entry = kMotionVlc.Lookup(window << used);
+  if (entry.value == VlcEntry::kInvalid) return 0;
+  used += entry.length;
+  return entry.value;
+}
+
+// dmvector, Table B.11: '0' is 0, '10' is 1, '11' is -1.
+ZORIK_ALWAYS_INLINE int32_t Mpeg2Dec_ReadDmvector(uint64_t window, int& used) {
+  const uint64_t top = window << used;
+  if (!(top >> 63)) {
+    used += 1;
+    return 0;
+  }
+  used += 2;
+  return top >> 62 & 1 ? -1 : 1;
+}
+
+// Both components come from one window: each is at most an 11-bit code, 14 bits of residual and
+// a 2-bit dmvector.
 void Mpeg2Dec_ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState& state,
                                const int (&rSize)[2]) {
   const uint64_t window = bits.Window();
-  int used = 0;  // bits of `window` consumed
+  int used = 0;
   for (int t = 0; t < 2; ++t) {
     const int r = rSize[t], f = 1 << r;
-    const VlcEntry entry = kMotionVlc.Lookup(window << used);
-    int code = 0;
-    if (entry.value != VlcEntry::kInvalid) {
-      code = entry.value;
-      used += entry.length;
-    }
+    const int code = Mpeg2Dec_ReadMotionCode(window, used);
     int residual = 0;
     if (r > 0 && code != 0) {
       residual = static_cast<int>(window << used >> (64 - r));
@@ -45,11 +62,7 @@ void Mpeg2Dec_ReadMotionVector(BitReader& bits, int32_t (&pmv)[2], Mpeg2MbState&
       if (v < -16 * f) v += 32 * f;
     }
     pmv[t] = halved ? v * 2 : v;
-    if (state.dualPrime) {
-      const uint64_t top = window << used;
-      state.dmvector[t] = top >> 63 ? (top >> 62 & 1 ? -1 : 1) : 0;
-      used += top >> 63 ? 2 : 1;
-    }
+    if (state.dualPrime) state.dmvector[t] = Mpeg2Dec_ReadDmvector(window, used);
   }
   bits.Skip(used);
 }

@@ -241,40 +241,112 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
   dy = T6Aec_ReadMvd(aec, 1, block);
 }
 
-// Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
-// the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits.
-bool ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                    T6CoefficientPair* pairs, int& n) {
+namespace {
+
+// The level's unary string past its first bins: bins 0 on `context` until a 1, each adding to
+// `zeros`. False when the string runs past the payload or beyond any level, after failing.
+ZORIK_ALWAYS_INLINE bool CountLevelZeros(T6AecReader& aec, T6AecContext& context, int& zeros,
+                                         bool failedBefore) {
+  T6AecContext local = context;
+  bool ok = true;
+  while (!aec.Bin(local)) {
+    if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
+      aec.Fail();
+      ok = false;
+      break;
+    }
+  }
+  context = local;
+  return ok;
+}
+
+// A continuing level bin among the first ones: false, after failing, once a string has failed
+// or the engine has run past the payload.
+ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
+  if (failedBefore || aec.PastEnd()) [[unlikely]] {
+    aec.Fail();
+    return false;
+  }
+  return true;
+}
+
+// The run's unary string on `first`, then `later`: r bins 0 and a 1; false at a run of 64 or
+// more, which no block can place.
+ZORIK_ALWAYS_INLINE bool ReadRun(T6AecReader& aec, T6AecContext& first, T6AecContext& later,
+                                 int& run) {
+  run = 0;
+  if (aec.Bin(first)) return true;
+  T6AecContext local = later;
+  run = 1;
+  while (!aec.Bin(local) && ++run < 64) {
+  }
+  later = local;
+  return run < 64;
+}
+
+constexpr int LevelClass(uint8_t levelMax) {
+  return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
+}
+
+}  // namespace
+
+// Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
+// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The first
+// pair, the only one at scan position 0, is read apart.
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                        T6CoefficientPair* pairs, int& n) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
-  const int base = kRunLevel + kRunLevelSetSize * set;
   T6AecReader aec(ctx);
+  T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
+  // A string that failed before this block ends at its first continuing bin.
+  const bool failedBefore = aec.Failed();
+  n = 0;
+  if (maxPairs <= 0) return true;
+
+  // At scan position 0 a closing bin in the first place means magnitude 1.
+  int zeros = 0;
+  if (!aec.Bin(contexts[1])) {
+    zeros = 1;
+    if (!MoreLevel(aec, failedBefore)) return true;
+    if (!CountLevelZeros(aec, contexts[2], zeros, failedBefore)) return true;
+  }
+  int magnitude = zeros + 1;
   uint8_t levelMax = 0;
   int coeffPos = 0;
-  n = 0;
-  while (n < maxPairs) {
-    const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
-    const int g = base + 7 * p;
-    // The first bin, the second on g + 1 after a pair, then a string on g + 2.
-    UnaryCount zeros{aec, 0};
-    zeros(levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p));
-    if (zeros.going && levelMax != 0) zeros(aec.Bin(g + 1));
-    if (zeros.going) aec.String(g + 2, zeros);
-    if (zeros.overran) return true;
-    const int magnitude = zeros.n + (coeffPos == 0 ? 1 : 0);
-    if (magnitude == 0) break;
+  for (;;) {
     const int level = aec.Equiprobable() ? -magnitude : magnitude;
-    const int first = magnitude == 1 ? g + 3 : g + 5;
-    int run = 0;
-    if (!aec.Bin(first)) {
-      run = 1;
-      aec.String(first + 1, [&](uint32_t bin) { return !bin && ++run < 64; });
-      if (run >= 64) return false;
-    }
+    // The class of the levels before this pair chose the contexts of the whole pair.
+    T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    int run;
+    const bool runOk =
+        magnitude == 1 ? ReadRun(aec, g[3], g[4], run) : ReadRun(aec, g[5], g[6], run);
+    if (!runOk) return false;
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
     pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(run + 1)};
     coeffPos = std::min(coeffPos + run + 1, lastPosition);
+    if (n >= maxPairs) return true;
+
+    T6AecContext* const h = contexts + 7 * LevelClass(levelMax);
+    zeros = 0;
+    if (levelMax == 0) {
+      // Levels of 256 times k wrap levelMax to 0: the first bin goes unpaired.
+      if (!aec.Bin(h[1])) {
+        zeros = 1;
+        if (!MoreLevel(aec, failedBefore)) return true;
+        if (!CountLevelZeros(aec, h[2], zeros, failedBefore)) return true;
+      }
+    } else if (!aec.Paired(h[0], contexts[35 + (coeffPos >> 1)])) {
+      zeros = 1;
+      if (!MoreLevel(aec, failedBefore)) return true;
+      if (!aec.Bin(h[1])) {
+        zeros = 2;
+        if (!MoreLevel(aec, failedBefore)) return true;
+        if (!CountLevelZeros(aec, h[2], zeros, failedBefore)) return true;
+      }
+    }
+    if (zeros == 0) return true;
+    magnitude = zeros;
   }
-  return true;
 }
 
 }  // namespace zorik::t6

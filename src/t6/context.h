@@ -319,8 +319,8 @@ struct T6CoefficientPair {
 
 // The pairs of one block, up to maxPairs, each run/level element in turn until its end of block,
 // with the running scan position held at lastPosition; false for a run + 1 above 64.
-bool ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                    T6CoefficientPair* pairs, int& n);
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                        T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
 inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) {

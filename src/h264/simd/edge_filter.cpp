@@ -46,11 +46,19 @@ ZORIK_ALWAYS_INLINE __m128i Active(const uint8_t* bs) {
   return _mm_cmpgt_epi8(SegmentLanes(EdgeWord(bs)), _mm_setzero_si128());
 }
 
-// The tc0 of each segment's strength. Strength 4 fills whole edges, which take the strong
-// filters; should it meet a weaker segment, it reads byte 0 rather than beyond the row.
-ZORIK_ALWAYS_INLINE uint32_t Tc0Bytes(const uint8_t* bs, const uint8_t* tc0) {
-  return uint32_t{tc0[bs[0] & 3]} | uint32_t{tc0[bs[1] & 3]} << 8 | uint32_t{tc0[bs[2] & 3]} << 16 |
-         uint32_t{tc0[bs[3] & 3]} << 24;
+// The tc0 row of a strength-indexed table, bytes 0 to 3, as the low dword of a vector.
+ZORIK_ALWAYS_INLINE __m128i Tc0Row(const uint8_t* tc0) { return Load<4>(tc0); }
+
+// Each lane's value for its segment's strength, where dword k of `byStrength` holds the lanes'
+// values for strength k. Strength 4 fills whole edges, which take the strong filters, and
+// strength 0 leaves its lanes alone: both get 0, and byte 0 of a tc0 row is never read.
+ZORIK_ALWAYS_INLINE __m128i ForStrength(__m128i strengths, __m128i byStrength) {
+  const auto pick = [&](int k, __m128i dword) {
+    return _mm_and_si128(_mm_cmpeq_epi8(strengths, Splat8(k)), dword);
+  };
+  return _mm_or_si128(_mm_or_si128(pick(1, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(1, 1, 1, 1))),
+                                   pick(2, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(2, 2, 2, 2)))),
+                      pick(3, _mm_shuffle_epi32(byStrength, _MM_SHUFFLE(3, 3, 3, 3))));
 }
 
 // Lanes where the three tests of 8.7.2.2 pass, among the `active` ones.
@@ -206,7 +214,9 @@ ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, c
 }
 
 ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& t) {
-  return SegmentLanes(Tc0Bytes(bs, t.tc0));
+  const __m128i bytes = Tc0Row(t.tc0);
+  const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+  return ForStrength(SegmentLanes(EdgeWord(bs)), _mm_unpacklo_epi16(pairs, pairs));
 }
 
 ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
@@ -261,11 +271,9 @@ ZORIK_ALWAYS_INLINE ChromaLanes ChromaLanesOf(const uint8_t* bs, const DeblockTh
     lanes.tc0 = _mm_setzero_si128();
     return lanes;
   }
-  // Segment k: {Cb, Cr, Cb, Cr} of its strength.
-  const __m128i interleaved =
-      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cb.tc0))),
-                        _mm_cvtsi32_si128(static_cast<int>(Tc0Bytes(bs, cr.tc0))));
-  lanes.tc0 = _mm_unpacklo_epi16(interleaved, interleaved);
+  // Strength k: {Cb, Cr, Cb, Cr} in dword k.
+  const __m128i pairs = _mm_unpacklo_epi8(Tc0Row(cb.tc0), Tc0Row(cr.tc0));
+  lanes.tc0 = ForStrength(SegmentLanes(word), _mm_unpacklo_epi16(pairs, pairs));
   return lanes;
 }
 

@@ -38,6 +38,27 @@ ZORIK_ALWAYS_INLINE Words<kLanes> HorizontalTaps(const uint8_t* p) {
                  Row<kLanes>(p + 2), Row<kLanes>(p + 3));
 }
 
+// The horizontal half samples b of the kLanes samples from `p`, clipped to bytes. Sixteen of them
+// come from four loads split into their even and odd bytes in 16-bit lanes: each 6-tap sum is
+// then one of alternate samples, for the even and for the odd outputs, and the two halves
+// interleave back into place. The loads stay within the taps' reach, p - 2 to p + 18.
+template <int kLanes>
+ZORIK_ALWAYS_INLINE __m128i HorizontalHalfSamples(const uint8_t* p) {
+  if constexpr (kLanes != 16) {
+    return HalfSample(HorizontalTaps<kLanes>(p));
+  } else {
+    const __m128i lowBytes = Splat16(0x00FF);
+    const auto even = [&](__m128i v) { return _mm_and_si128(v, lowBytes); };
+    const auto odd = [](__m128i v) { return _mm_srli_epi16(v, 8); };
+    const __m128i before = Load<16>(p - 2), at = Load<16>(p), after = Load<16>(p + 2);
+    const __m128i e0 = even(before), o0 = odd(before), e1 = even(at), o1 = odd(at);
+    const __m128i e2 = even(after), o2 = odd(after), e3 = odd(Load<16>(p + 3));
+    const __m128i halves = _mm_packus_epi16(HalfSampleWords(SixTaps(e0, o0, e1, o1, e2, o2)),
+                                            HalfSampleWords(SixTaps(o0, e1, o1, e2, o2, e3)));
+    return _mm_unpacklo_epi8(halves, _mm_srli_si128(halves, 8));
+  }
+}
+
 // The centre sample j from six rows of horizontal sums. Its sum reaches 20 bits, so the
 // vertical filter runs in 32-bit lanes.
 template <int kLanes>
@@ -68,7 +89,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
       StoreSamples<kLanes, kStore>(dst, Load<kLanes>(src));
   } else if constexpr (kFy == 0) {
     for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
-      __m128i b = HalfSample(HorizontalTaps<kLanes>(src));
+      __m128i b = HorizontalHalfSamples<kLanes>(src);
       if constexpr (kFx != 2) b = _mm_avg_epu8(b, Load<kLanes>(src + (kFx == 3)));
       StoreSamples<kLanes, kStore>(dst, b);
     }
@@ -84,7 +105,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
       if constexpr (kFx == 0) {
         if constexpr (kFy != 2) h = _mm_avg_epu8(h, Load<kLanes>(src + (kFy == 3) * srcStride));
       } else {
-        h = _mm_avg_epu8(h, HalfSample(HorizontalTaps<kLanes>(src + (kFy == 3) * srcStride)));
+        h = _mm_avg_epu8(h, HorizontalHalfSamples<kLanes>(src + (kFy == 3) * srcStride));
       }
       StoreSamples<kLanes, kStore>(dst, h);
     }
@@ -156,8 +177,36 @@ struct ChromaFractions {
   }
 };
 
+// With one fraction 0 the two steps reduce to one: (64 a + 8 f (b - a) + 32) >> 6 is
+// (8 a + f (b - a) + 4) >> 3, between each sample a and the next one b across the other fraction.
+ZORIK_ALWAYS_INLINE __m128i Linear(__m128i a, __m128i b, __m128i f) {
+  const __m128i sum = _mm_add_epi16(_mm_slli_epi16(a, 3), _mm_mullo_epi16(f, _mm_sub_epi16(b, a)));
+  return _mm_srli_epi16(_mm_add_epi16(sum, Splat16(4)), 3);
+}
+
+// kHeight rows of kBytes from `src`, each interpolated towards the bytes `step` further on: the
+// next pair (step 2) or the next row (step srcStride).
+template <int kBytes, int kChunk, int kHeight, Store kStore>
+ZORIK_ALWAYS_INLINE void PredictChromaLinear(const uint8_t* src, uint8_t* dst, int srcStride,
+                                             int dstStride, std::ptrdiff_t step, int fraction) {
+  const __m128i f = Splat16(fraction);
+  for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
+    for (int x = 0; x < kBytes; x += kChunk) {
+      const uint8_t* p = src + x;
+      if constexpr (kChunk == 16) {
+        const __m128i a = Load<16>(p), b = Load<16>(p + step);
+        StoreSamples<16, kStore>(dst + x, _mm_packus_epi16(Linear(WidenLow(a), WidenLow(b), f),
+                                                           Linear(WidenHigh(a), WidenHigh(b), f)));
+      } else {
+        StoreSamples<kChunk, kStore>(dst + x,
+                                     Pack(Linear(Row<kChunk>(p), Row<kChunk>(p + step), f)));
+      }
+    }
+  }
+}
+
 // Rows of 2 * kWidth interleaved Cb/Cr bytes, kChunk bytes at a time, widened into one or two
-// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows; a full-sample vector only the block.
+// vectors. Reads 2 * kWidth + 2 bytes of kHeight + 1 rows; a vector with a fraction 0 reads less.
 template <int kLanes, int kWidth, int kHeight, Store kStore>
 void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStride,
                    const int16_t* mv) {
@@ -172,6 +221,14 @@ void PredictChroma(const uint8_t* src, uint8_t* dst, int srcStride, int dstStrid
         StoreSamples<kChunk, kStore>(dst + x, Load<kChunk>(src + x));
     }
     return;
+  }
+  if (fy == 0) {
+    return PredictChromaLinear<kBytes, kChunk, kHeight, kStore>(src, dst, srcStride, dstStride, 2,
+                                                                fx);
+  }
+  if (fx == 0) {
+    return PredictChromaLinear<kBytes, kChunk, kHeight, kStore>(src, dst, srcStride, dstStride,
+                                                                srcStride, fy);
   }
   const ChromaFractions fractions{Splat16(fx), Splat16(fy)};
   for (int x = 0; x < kBytes; x += kChunk) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,21 @@ struct References {
   Sample& Top(int x, int n) { return samples[2 * n + 1 + x]; }   // x = -1 is the corner
 };
 
+// The first unit from `u` on whose availability is not `on`, or `count`: eight flags a word
+// where they fit, as most blocks have all their neighbours or none.
+inline int RunEnd(const uint8_t* available, int u, int count, bool on) {
+  constexpr uint64_t kLowBits = 0x0101010101010101;
+  const uint64_t onBits = on ? kLowBits : 0;
+  for (; u + 8 <= count; u += 8) {
+    uint64_t flags;
+    std::memcpy(&flags, available + u, 8);
+    const uint64_t differs = ((flags & kLowBits) ^ onBits);
+    if (differs) return u + std::countr_zero(differs) / 8;
+  }
+  while (u < count && (available[u] != 0) == on) ++u;
+  return u;
+}
+
 template <int kBitDepth>
 void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
                      const IntraNeighbours& neighbours, SampleOf<kBitDepth>* ref) {
@@ -38,10 +54,8 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   const auto* aboveRow = reinterpret_cast<const Sample*>(neighbours.above);
   const uint8_t* available = neighbours.available;
   const int count = 2 * units + 1;
-  int firstUnit = 0;
-  while (firstUnit < count && !available[firstUnit]) ++firstUnit;
-  int firstMissing = firstUnit;
-  while (firstMissing < count && available[firstMissing]) ++firstMissing;
+  const int firstUnit = RunEnd(available, 0, count, false);
+  const int firstMissing = RunEnd(available, firstUnit, count, true);
   if (firstUnit == 0 && firstMissing == count) {
     for (int i = 0; i < 2 * n; ++i) ref[i] = block[(2 * n - 1 - i) * stride - 1];
     for (int i = 0; i <= 2 * n; ++i) ref[2 * n + i] = aboveRow[i - 1];
@@ -62,8 +76,7 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
   };
   for (int u = firstUnit; u < count;) {
     const bool on = available[u] != 0;
-    int last = u;
-    while (last + 1 < count && (available[last + 1] != 0) == on) ++last;
+    const int last = RunEnd(available, u + 1, count, on) - 1;
     const int begin = unitBegin(u), end = unitEnd(last);
     if (!on) {
       for (int i = begin; i < end; ++i) ref[i] = ref[begin - 1];

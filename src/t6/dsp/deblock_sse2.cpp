@@ -201,43 +201,56 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
   }
 }
 
-// The same lines, of which it reads and writes only those of kReadTaps and kChangedTaps: inline,
-// so that the lines of the common normal filter stay in registers.
-template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterLines(__m128i* lines, int alpha, int beta, int indexA, int bs0,
-                                     int bs1, int bitDepth) {
-  constexpr int kTaps = kLuma ? 4 : 3;
+// What an edge's thresholds and strengths ask for: nothing, the normal filter in 8-bit lanes (with
+// tC0 of each half), or the 16-bit lanes.
+struct EdgeFilter {
+  enum Kind { kNone, kBytes, kWide } kind;
+  int alpha, beta, tc0Low, tc0High;
+};
+
+ZORIK_ALWAYS_INLINE EdgeFilter ChooseFilter(int alpha, int beta, int indexA, int bs0, int bs1,
+                                            int bitDepth) {
   alpha = std::clamp(alpha, 0, 1016);
   beta = std::clamp(beta, 0, 256);
   // No line passes a threshold of 0.
-  if (alpha == 0 || beta == 0) return;
-  if (bs0 != 3) {
-    const int tc0Low = bs0 ? Tc0(indexA, bs0, bitDepth) : 0;
-    const int tc0High = bs1 ? Tc0(indexA, bs1, bitDepth) : 0;
-    if (tc0Low >= 0 && tc0Low <= kMaxByteTc0 && tc0High >= 0 && tc0High <= kMaxByteTc0) {
-      __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
-      for (int i = 0; i < kReadTaps<kLuma>; ++i)
-        p[i] = lines[kTaps - 1 - i], q[i] = lines[kTaps + i];
-      FilterNormalBytes<kLuma>(p, q, alpha, beta, tc0Low, tc0High, bs0 != 0, bs1 != 0);
-      for (int i = 0; i < (kLuma ? 2 : 1); ++i)
-        lines[kTaps - 1 - i] = p[i], lines[kTaps + i] = q[i];
-      return;
-    }
-  }
-  FilterLinesWide<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (alpha == 0 || beta == 0 || (bs0 == 0 && bs1 == 0)) return {EdgeFilter::kNone, 0, 0, 0, 0};
+  if (bs0 == 3) return {EdgeFilter::kWide, alpha, beta, 0, 0};
+  const int tc0Low = bs0 ? Tc0(indexA, bs0, bitDepth) : 0;
+  const int tc0High = bs1 ? Tc0(indexA, bs1, bitDepth) : 0;
+  const bool bytes = std::min(tc0Low, tc0High) >= 0 && std::max(tc0Low, tc0High) <= kMaxByteTc0;
+  return {bytes ? EdgeFilter::kBytes : EdgeFilter::kWide, alpha, beta, tc0Low, tc0High};
+}
+
+// The normal filter on the lines p[0..] (p0, p1 ...) and q[0..], kept in registers.
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE void FilterBytes(__m128i* p, __m128i* q, const EdgeFilter& f, int bs0,
+                                     int bs1) {
+  FilterNormalBytes<kLuma>(p, q, f.alpha, f.beta, f.tc0Low, f.tc0High, bs0 != 0, bs1 != 0);
 }
 
 template <bool kLuma>
 void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                       int bitDepth) {
-  if (bs0 == 0 && bs1 == 0) return;
   constexpr int kTaps = kLuma ? 4 : 3;
-  __m128i lines[8];
-  for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
-    lines[i] = Load<16>(edge + (i - kTaps) * stride);
-  FilterLines<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
-  for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
-    Put<16>(edge + (i - kTaps) * stride, lines[i]);
+  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (f.kind == EdgeFilter::kNone) return;
+  if (f.kind == EdgeFilter::kWide) {
+    __m128i lines[8];
+    for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
+      lines[i] = Load<16>(edge + (i - kTaps) * stride);
+    FilterLinesWide<kLuma>(lines, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
+    for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
+      Put<16>(edge + (i - kTaps) * stride, lines[i]);
+    return;
+  }
+  __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
+    p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
+  }
+  FilterBytes<kLuma>(p, q, f, bs0, bs1);
+  for (int i = 0; i < (kLuma ? 2 : 1); ++i) {
+    Put<16>(edge - (i + 1) * stride, p[i]), Put<16>(edge + i * stride, q[i]);
+  }
 }
 
 // Sixteen rows of eight bytes to eight registers of sixteen, and back.
@@ -289,10 +302,18 @@ void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst, int stride) {
 
 void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                   int bitDepth) {
-  if (bs0 == 0 && bs1 == 0) return;
+  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (f.kind == EdgeFilter::kNone) return;
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
-  FilterLines<true>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (f.kind == EdgeFilter::kWide) {
+    FilterLinesWide<true>(lines, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
+  } else {
+    __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
+    __m128i q[4] = {lines[4], lines[5], lines[6], lines[7]};
+    FilterBytes<true>(p, q, f, bs0, bs1);
+    lines[3] = p[0], lines[2] = p[1], lines[4] = q[0], lines[5] = q[1];
+  }
   Transpose8x16(lines, edge - 4, stride);
 }
 
@@ -300,11 +321,18 @@ void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, in
 // pairs from four before the edge are one 16-bit lane of a word transpose.
 void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                     int bitDepth) {
-  if (bs0 == 0 && bs1 == 0) return;
+  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (f.kind == EdgeFilter::kNone) return;
   __m128i pairs[8];
   for (int r = 0; r < 8; ++r) pairs[r] = Load<16>(edge + r * stride - 8);
   Transpose8x8Words(pairs);
-  FilterLines<false>(pairs + 1, alpha, beta, indexA, bs0, bs1, bitDepth);
+  if (f.kind == EdgeFilter::kWide) {
+    FilterLinesWide<false>(pairs + 1, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
+  } else {
+    __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
+    FilterBytes<false>(p, q, f, bs0, bs1);
+    pairs[3] = p[0], pairs[4] = q[0];
+  }
   // Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
   const __m128i rows[2] = {_mm_unpacklo_epi16(pairs[3], pairs[4]),
                            _mm_unpackhi_epi16(pairs[3], pairs[4])};

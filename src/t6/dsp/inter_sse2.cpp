@@ -16,8 +16,12 @@ using namespace simd;
 // Eight samples from `p` widened to 16-bit lanes.
 ZORIK_ALWAYS_INLINE __m128i Row(const uint8_t* p) { return LoadWidened<8>(p); }
 
+// GCC turns a multiply by a known factor into shifts and adds, six instructions for 42 x where
+// pmullw is one; the empty asm statement, which emits nothing, hides the factor from it.
 ZORIK_ALWAYS_INLINE __m128i Mul(__m128i v, int factor) {
-  return _mm_mullo_epi16(v, Splat16(factor));
+  __m128i factors = Splat16(factor);
+  asm("" : "+x"(factors));
+  return _mm_mullo_epi16(v, factors);
 }
 
 // The eight samples of a one-dimensional position from its taps: at(i) gives tap i, widened.
