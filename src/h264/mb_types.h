@@ -126,10 +126,11 @@ inline void ClearMotion(MbMotion& motion) {
   static_assert(sizeof(motion.mv) == 8 * 16);
   for (int i = 0; i < 8; ++i) simd::Put<16>(&motion.mv[i >> 2][4 * (i & 3)], _mm_setzero_si128());
   std::memset(motion.refIdx, -1, sizeof(motion.refIdx));
-  std::fill(&motion.refId[0][0], &motion.refId[0][0] + 8, kNoPicture);
 }
 
-// What a macroblock starts from before its syntax is read.
+// What a macroblock starts from before its syntax is read. The intra modes are read only by
+// I_NxN, which writes all of them, the mvd only by CABAC's mb_pred() and sub_mb_pred(), which
+// clear them first, and the picture identities of the motion are stored after the parse.
 inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
   mb.cbp = 0;
   mb.kind = kMbI4x4;
@@ -137,11 +138,9 @@ inline void BeginMacroblock(Macroblock& mb, MbMotion& motion) {
   mb.direct = false;
   mb.directQuadrants = 0;
   mb.codedFlags = 0;
-  std::memset(mb.mvd, 0, sizeof(mb.mvd));
   std::memset(mb.syndromes, 0, sizeof(mb.syndromes));
   mb.transform8x8 = false;
   std::fill(std::begin(mb.totalCoeff), std::end(mb.totalCoeff), 0);
-  for (int8_t& mode : mb.intraModes) mode = 2;
   ClearMotion(motion);
   motion.intra = 0;
 }

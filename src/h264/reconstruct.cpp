@@ -1,6 +1,7 @@
 // Macroblock reconstruction: intra prediction (8.3), inter prediction (8.4.2) and the residual
 // (8.5) into the current picture.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,8 +102,8 @@ void ReconstructChromaResidual(const H264ThreadCtx& ctx, Macroblock& mb, const P
 // Blocks without coefficients are left alone: their coefficients are zero already. A quadrant
 // with three or four coded blocks goes to the kernel whole.
 void ReconstructLumaResidual(const H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes) {
-  for (int q = 0; q < 4; ++q) {
-    if (!(mb.cbp >> q & 1)) continue;
+  for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
+    const int q = std::countr_zero(quadrants);
     const int bx = 2 * (q & 1), by = 2 * (q >> 1);
     const uint8_t* counts = mb.totalCoeff + 4 * by + bx;
     const int coded = (counts[0] != 0) + (counts[1] != 0) + (counts[4] != 0) + (counts[5] != 0);

@@ -112,7 +112,9 @@ enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 template <T6AecBin kKind = T6AecBin::kAdaptive>
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& in, T6AecContext& c,
                                              T6AecContext& second) {
-  uint32_t m = c.Mps(), g = c.LgPmps();
+  // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
+  const uint32_t state = c.state;
+  uint32_t m = state >> 12, g = state & 1023;
   if constexpr (kKind == T6AecBin::kPaired) {
     const uint32_t g1 = g, g2 = second.LgPmps();
     if (m == second.Mps()) {
@@ -161,7 +163,8 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   }
   if constexpr (kKind == T6AecBin::kAdaptive) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    UpdateContext(c, bin != m);
+    c.state =
+        static_cast<uint16_t>(state ^ kT6AecNextState[bin != m][state & (kT6AecAdaptations - 1)]);
   } else if constexpr (kKind == T6AecBin::kPaired) {
     UpdateContext(c, bin != c.Mps());
     UpdateContext(second, bin != second.Mps());
@@ -175,7 +178,11 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
 class T6AecReader {
  public:
   explicit T6AecReader(T6DecContext& ctx)
-      : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
+      : ctx_(ctx),
+        in_(ctx.aec),
+        s_(ctx.aec.state),
+        contexts_(ctx.aecContexts),
+        lastBitBeforeEnd_(LastBitBeforeEnd(ctx.aec.bitEnd)) {}
   ~T6AecReader() { ctx_.aec.state = s_; }
   T6AecReader(const T6AecReader&) = delete;
 
@@ -196,6 +203,9 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() {
     return FrozenPreset(kT6AecEndOfSlice, kT6AecEndOfSlicePreset);
   }
+  ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
+    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
+  }
   // A bin against `index` paired with the context `offset` places further.
   ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
@@ -209,11 +219,23 @@ class T6AecReader {
     }
     contexts_[index] = context;
   }
-  bool Overrun() const { return in_.failed || PastEnd(s_, in_.bitEnd); }
+  bool Overrun() const { return in_.failed || PastEnd(); }
+  // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload
+  // exactly when the bits taken pass the last bit of the last byte allowed.
+  ZORIK_ALWAYS_INLINE bool PastEnd() const {
+    return static_cast<int64_t>(8 * s_.nextByte) - s_.valueBits > lastBitBeforeEnd_;
+  }
+  bool Failed() const { return in_.failed; }
+  T6AecContext* Contexts() const { return contexts_; }
   void Fail() { ctx_.aec.failed = true; }
   T6DecContext& Context() { return ctx_; }
 
  private:
+  // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
+  static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
+    return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
+  }
+
   ZORIK_ALWAYS_INLINE uint32_t FrozenPreset(int index, T6AecContext preset) {
     if (contexts_[index].state != preset.state) [[unlikely]]
       return Frozen(index);
@@ -225,6 +247,7 @@ class T6AecReader {
   const T6AecEngine& in_;
   T6AecState s_;
   T6AecContext* const contexts_;
+  const int64_t lastBitBeforeEnd_;
 };
 
 }  // namespace zorik::t6

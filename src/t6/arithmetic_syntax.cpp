@@ -241,39 +241,73 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
   dy = T6Aec_ReadMvd(aec, 1, block);
 }
 
-// Each run/level element in turn: the level's magnitude in unary, zero ending the block but at
-// the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits.
-bool ReadBlockPairs(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                    T6CoefficientPair* pairs, int& n) {
+namespace {
+
+// A continuing bin of the level's first ones: false, after failing, once a string has failed
+// or the engine has run past the payload.
+ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
+  if (failedBefore || aec.PastEnd()) [[unlikely]] {
+    aec.Fail();
+    return false;
+  }
+  return true;
+}
+
+constexpr int LevelClass(uint8_t levelMax) {
+  return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
+}
+
+}  // namespace
+
+// Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
+// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. Each kind of
+// bin has one place in the loop: the decoder stays small in the instruction cache.
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
+                        T6CoefficientPair* pairs, int& n) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
-  const int base = kRunLevel + kRunLevelSetSize * set;
   T6AecReader aec(ctx);
+  T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
+  // A string that failed before this block ends at its first continuing bin.
+  const bool failedBefore = aec.Failed();
   uint8_t levelMax = 0;
-  int coeffPos = 0;
-  n = 0;
-  while (n < maxPairs) {
-    const int p = levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
-    const int g = base + 7 * p;
-    // The first bin, the second on g + 1 after a pair, then a string on g + 2.
-    UnaryCount zeros{aec, 0};
-    zeros(levelMax == 0 ? aec.Bin(g + 1) : aec.Paired(g, 35 + (coeffPos >> 1) - 7 * p));
-    if (zeros.going && levelMax != 0) zeros(aec.Bin(g + 1));
-    if (zeros.going) aec.String(g + 2, zeros);
-    if (zeros.overran) return true;
-    const int magnitude = zeros.n + (coeffPos == 0 ? 1 : 0);
+  int coeffPos = 0, count = 0;
+  while (count < maxPairs) {
+    // The class of the levels before this pair chooses the contexts of the whole pair.
+    T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    int zeros = 0;
+    // After a level the first bin is paired, on g; the next is on g + 1, the later ones on g + 2.
+    bool more = true;
+    if (levelMax != 0) {
+      more = !aec.Paired(g[0], contexts[35 + (coeffPos >> 1)]);
+      zeros = more;
+      if (more && !MoreLevel(aec, failedBefore)) break;
+    }
+    for (T6AecContext* level = g + 1; more && !aec.Bin(*level); level = g + 2) {
+      if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
+        aec.Fail();
+        n = count;
+        return true;
+      }
+    }
+    // At scan position 0 a closing bin in the first place means magnitude 1.
+    const int magnitude = zeros + (count == 0 ? 1 : 0);
     if (magnitude == 0) break;
-    const int level = aec.Equiprobable() ? -magnitude : magnitude;
-    const int first = magnitude == 1 ? g + 3 : g + 5;
-    int run = 0;
-    if (!aec.Bin(first)) {
-      run = 1;
-      aec.String(first + 1, [&](uint32_t bin) { return !bin && ++run < 64; });
-      if (run >= 64) return false;
+    const int value = aec.Equiprobable() ? -magnitude : magnitude;
+    T6AecContext* run = g + (magnitude == 1 ? 3 : 5);
+    T6AecContext* const later = run + 1;
+    int runLength = 0;
+    while (!aec.Bin(*run)) {
+      run = later;
+      if (++runLength >= 64) {
+        n = count;
+        return false;
+      }
     }
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
-    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(run + 1)};
-    coeffPos = std::min(coeffPos + run + 1, lastPosition);
+    pairs[count++] = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
+    coeffPos = std::min(coeffPos + runLength + 1, lastPosition);
   }
+  n = count;
   return true;
 }
 

@@ -22,12 +22,42 @@ int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
   return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
 }
 
+// The neighbour whose vector is the median one: C when dAB is the median distance, else A when
+// dBC is, else B.
+template <typename T>
+int PickMedian(const T (&x)[3], const T (&y)[3]) {
+  const auto distance = [&](int a, int b) {
+    const T dx = x[a] - x[b], dy = y[a] - y[b];
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+  };
+  const T ab = distance(0, 1), bc = distance(1, 2), ca = distance(2, 0);
+  const T median = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
+  return median == ab ? 2 : median == bc ? 0 : 1;
+}
+
 void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
                              const T6MotionRecord* n[3]) {
   const int32_t d = cur.distance;
   const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
   const auto offsetOf = [&](const T6MotionRecord& r) { return r.ref == 0 || r.ref == 2 ? o : 0; };
   const int32_t oCur = offsetOf(cur);
+  // Most often every neighbour's factor is one, or it has no reference and so the vector
+  // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
+  // distances fit 32 bits.
+  bool unit = true;
+  for (int i = 0; i < 3; ++i) unit &= n[i]->ref < 0 || d * ctx.refScale[n[i]->ref] == 512;
+  if (unit) {
+    int32_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      const T6MotionRecord& r = *n[i];
+      x[i] = r.mvx;
+      y[i] = r.ref >= 0 ? r.mvy + offsetOf(r) - oCur : 0;
+    }
+    const int pick = PickMedian(x, y);
+    cur.mvx = static_cast<int16_t>(x[pick]);
+    cur.mvy = static_cast<int16_t>(y[pick]);
+    return;
+  }
   int64_t x[3], y[3];
   for (int i = 0; i < 3; ++i) {
     const T6MotionRecord& r = *n[i];
@@ -36,12 +66,7 @@ void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
     y[i] = Scale(r.mvy, offsetOf(r), d, m);
     if (r.ref >= 0) y[i] -= oCur;
   }
-  const auto distance = [&](int a, int b) {
-    return std::llabs(x[a] - x[b]) + std::llabs(y[a] - y[b]);
-  };
-  const int64_t ab = distance(0, 1), bc = distance(1, 2), ca = distance(2, 0);
-  const int64_t median = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
-  const int pick = median == ab ? 2 : median == bc ? 0 : 1;
+  const int pick = PickMedian(x, y);
   cur.mvx = static_cast<int16_t>(x[pick]);
   cur.mvy = static_cast<int16_t>(y[pick]);
 }

@@ -446,12 +446,15 @@ TEST(H264SimdKernels, CoefficientStrengthsMeetAtTheirSegments) {
 }
 
 // Coefficients whose transform stays within 16 bits, as every conforming stream's does; often
-// only a few of them, sometimes only the DC.
+// only a few of them, sometimes only the DC. An 8x8 block often keeps its levels in its first four
+// columns and rows (entries 8x + y with x and y below 4), as most coded blocks do.
 int16_t* Coefficients(KernelTrial& trial, int count, int limit) {
   int16_t* c = trial.Values<int16_t>(count, -limit, limit);
   const bool dcOnly = trial.Int(0, 3) == 0;
+  const bool corner = count == 64 && trial.Flag();
   for (int i = 1; i < count; ++i) {
-    if (dcOnly || trial.Int(0, 2) != 0) c[i] = 0;
+    const bool outside = corner && (i / 8 >= 4 || i % 8 >= 4);
+    if (dcOnly || outside || trial.Int(0, 2) != 0) c[i] = 0;
   }
   return c;
 }

@@ -38,6 +38,27 @@ ZORIK_ALWAYS_INLINE Words<kLanes> HorizontalTaps(const uint8_t* p) {
                  Row<kLanes>(p + 2), Row<kLanes>(p + 3));
 }
 
+// The horizontal half samples b of the kLanes samples from `p`, clipped to bytes. Sixteen of them
+// come from four loads split into their even and odd bytes in 16-bit lanes: each 6-tap sum is
+// then one of alternate samples, for the even and for the odd outputs, and the two halves
+// interleave back into place. The loads stay within the taps' reach, p - 2 to p + 18.
+template <int kLanes>
+ZORIK_ALWAYS_INLINE __m128i HorizontalHalfSamples(const uint8_t* p) {
+  if constexpr (kLanes != 16) {
+    return HalfSample(HorizontalTaps<kLanes>(p));
+  } else {
+    const __m128i lowBytes = Splat16(0x00FF);
+    const auto even = [&](__m128i v) { return _mm_and_si128(v, lowBytes); };
+    const auto odd = [](__m128i v) { return _mm_srli_epi16(v, 8); };
+    const __m128i before = Load<16>(p - 2), at = Load<16>(p), after = Load<16>(p + 2);
+    const __m128i e0 = even(before), o0 = odd(before), e1 = even(at), o1 = odd(at);
+    const __m128i e2 = even(after), o2 = odd(after), e3 = odd(Load<16>(p + 3));
+    const __m128i halves = _mm_packus_epi16(HalfSampleWords(SixTaps(e0, o0, e1, o1, e2, o2)),
+                                            HalfSampleWords(SixTaps(o0, e1, o1, e2, o2, e3)));
+    return _mm_unpacklo_epi8(halves, _mm_srli_si128(halves, 8));
+  }
+}
+
 // The centre sample j from six rows of horizontal sums. Its sum reaches 20 bits, so the
 // vertical filter runs in 32-bit lanes.
 template <int kLanes>
@@ -68,7 +89,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
       StoreSamples<kLanes, kStore>(dst, Load<kLanes>(src));
   } else if constexpr (kFy == 0) {
     for (int y = 0; y < kHeight; ++y, src += srcStride, dst += dstStride) {
-      __m128i b = HalfSample(HorizontalTaps<kLanes>(src));
+      __m128i b = HorizontalHalfSamples<kLanes>(src);
       if constexpr (kFx != 2) b = _mm_avg_epu8(b, Load<kLanes>(src + (kFx == 3)));
       StoreSamples<kLanes, kStore>(dst, b);
     }
@@ -84,7 +105,7 @@ ZORIK_ALWAYS_INLINE void LumaStrip(const uint8_t* src, uint8_t* dst, std::ptrdif
       if constexpr (kFx == 0) {
         if constexpr (kFy != 2) h = _mm_avg_epu8(h, Load<kLanes>(src + (kFy == 3) * srcStride));
       } else {
-        h = _mm_avg_epu8(h, HalfSample(HorizontalTaps<kLanes>(src + (kFy == 3) * srcStride)));
+        h = _mm_avg_epu8(h, HorizontalHalfSamples<kLanes>(src + (kFy == 3) * srcStride));
       }
       StoreSamples<kLanes, kStore>(dst, h);
     }

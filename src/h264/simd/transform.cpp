@@ -186,6 +186,42 @@ ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[
   for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, v[y]);
 }
 
+// The same for a block whose levels all lie in columns and rows 0 to 3, `v` holding the scaled
+// columns 0 to 3 (rows 4 to 7 zero): half the inputs of each pass are 0, and only the quarter
+// that carries values needs transposing.
+ZORIK_ALWAYS_INLINE void TransformAdd8x8Corner(uint8_t* dst, int stride, const __m128i (&v)[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairs01 = _mm_unpacklo_epi16(v[0], v[1]), pairs23 = _mm_unpacklo_epi16(v[2], v[3]);
+  const __m128i rows01 = _mm_unpacklo_epi32(pairs01, pairs23);
+  const __m128i rows23 = _mm_unpackhi_epi32(pairs01, pairs23);
+  __m128i rows[8] = {_mm_unpacklo_epi64(rows01, zero),
+                     _mm_unpackhi_epi64(rows01, zero),
+                     _mm_unpacklo_epi64(rows23, zero),
+                     _mm_unpackhi_epi64(rows23, zero),
+                     zero,
+                     zero,
+                     zero,
+                     zero};
+  simd::H264InverseTransform8(rows);
+  // Columns 4 to 7 of every row are still 0.
+  __m128i quads[4];
+  for (int i = 0; i < 4; ++i) quads[i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
+  const __m128i low01 = _mm_unpacklo_epi32(quads[0], quads[1]);
+  const __m128i high01 = _mm_unpackhi_epi32(quads[0], quads[1]);
+  const __m128i low23 = _mm_unpacklo_epi32(quads[2], quads[3]);
+  const __m128i high23 = _mm_unpackhi_epi32(quads[2], quads[3]);
+  __m128i columns[8] = {_mm_unpacklo_epi64(low01, low23),
+                        _mm_unpackhi_epi64(low01, low23),
+                        _mm_unpacklo_epi64(high01, high23),
+                        _mm_unpackhi_epi64(high01, high23),
+                        zero,
+                        zero,
+                        zero,
+                        zero};
+  simd::H264InverseTransform8(columns);
+  for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, columns[y]);
+}
+
 // (c * s + 2) >> 2. From qP 12 on every factor is a multiple of 4, so that this is c * (s / 4)
 // exactly and one 16-bit product gives its low 16 bits; below, the factors are below 2^15 and the
 // sum is formed in 32-bit lanes.
@@ -198,9 +234,16 @@ void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, 
       _mm_or_si128(_mm_or_si128(factors[0], factors[1]), _mm_or_si128(factors[2], factors[3])),
       Splat16(3));
   const bool quarters = _mm_movemask_epi8(_mm_cmpeq_epi16(lowBits, _mm_setzero_si128())) == 0xFFFF;
-  __m128i ac = _mm_and_si128(Load<16>(coefficients), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-  for (int i = 1; i < 8; ++i) ac = _mm_or_si128(ac, Load<16>(coefficients + 8 * i));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+  __m128i c[8];
+  for (int i = 0; i < 8; ++i) c[i] = Load<16>(coefficients + 8 * i);
+  const __m128i outer = _mm_or_si128(_mm_or_si128(c[4], c[5]), _mm_or_si128(c[6], c[7]));
+  const __m128i inner = _mm_or_si128(_mm_or_si128(c[0], c[1]), _mm_or_si128(c[2], c[3]));
+  const auto allZero = [](__m128i x) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF;
+  };
+  const __m128i notDc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  if (allZero(_mm_or_si128(outer, _mm_or_si128(_mm_and_si128(c[0], notDc),
+                                               _mm_or_si128(c[1], _mm_or_si128(c[2], c[3])))))) {
     const int32_t product = int32_t{coefficients[0]} * scale[0];
     const int dc = quarters ? static_cast<int16_t>(coefficients[0] * (scale[0] >> 2))
                             : Saturate16((product + 2) >> 2);
@@ -208,25 +251,32 @@ void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, 
     for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, Splat16(dc));
     return;
   }
-  if (quarters) {
-    __m128i quarters[4];
-    for (int i = 0; i < 4; ++i) quarters[i] = _mm_srli_epi16(factors[i], 2);
-    for (int i = 0; i < 8; ++i) {
-      v[i] = _mm_mullo_epi16(Load<16>(coefficients + 8 * i), quarters[i & 3]);
-      Put<16>(coefficients + 8 * i, _mm_setzero_si128());
+  // Most coded blocks keep their levels in the first four rows and columns.
+  const bool corner =
+      allZero(_mm_or_si128(outer, _mm_and_si128(inner, _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0))));
+  const auto scaleAndAdd = [&]<int kColumns>() {
+    if (quarters) {
+      for (int i = 0; i < kColumns; ++i)
+        v[i] = _mm_mullo_epi16(c[i], _mm_srli_epi16(factors[i & 3], 2));
+    } else {
+      const __m128i two = _mm_set1_epi32(2);
+      for (int i = 0; i < kColumns; ++i) {
+        const __m128i s = factors[i & 3];
+        const __m128i low = _mm_mullo_epi16(c[i], s), high = _mm_mulhi_epi16(c[i], s);
+        const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), two), 2);
+        const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), two), 2);
+        v[i] = _mm_packs_epi32(first, second);
+      }
     }
-    return TransformAdd8x8(dst, stride, v);
-  }
-  const __m128i two = _mm_set1_epi32(2);
-  for (int i = 0; i < 8; ++i) {
-    const __m128i c = Load<16>(coefficients + 8 * i), s = factors[i & 3];
-    const __m128i low = _mm_mullo_epi16(c, s), high = _mm_mulhi_epi16(c, s);
-    const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), two), 2);
-    const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), two), 2);
-    v[i] = _mm_packs_epi32(first, second);
-    Put<16>(coefficients + 8 * i, _mm_setzero_si128());
-  }
-  TransformAdd8x8(dst, stride, v);
+    for (int i = 0; i < kColumns; ++i) Put<16>(coefficients + 8 * i, _mm_setzero_si128());
+    if constexpr (kColumns == 4) {
+      TransformAdd8x8Corner(dst, stride, {v[0], v[1], v[2], v[3]});
+    } else {
+      TransformAdd8x8(dst, stride, v);
+    }
+  };
+  if (corner) return scaleAndAdd.template operator()<4>();
+  scaleAndAdd.template operator()<8>();
 }
 
 void IdctAdd8x8ScaledSse2(uint8_t* dst, int16_t* coefficients, int stride,
