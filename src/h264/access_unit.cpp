@@ -4,6 +4,7 @@
 
 #include "common/byte_stream.h"
 #include "common/plane.h"
+#include "h264/frame_threads.h"
 #include "h264/hidden_data.h"
 #include "h264/slice_data.h"
 
@@ -70,6 +71,7 @@ void H264Dec_OutputPicture(const H264ThreadCtx& ctx, CodecDecodeIo& io) {
 // Drops a picture that cannot be finished: it holds its store no longer and refers to nothing.
 void AbandonPicture(H264ThreadCtx& ctx) {
   if (ctx.current < 0) return;
+  if (ctx.link) EndSharedFiltering(ctx);
   StoreState& state = ctx.stream.stores[ctx.current];
   state.held = false;
   state.shortTerm = state.longTerm = 0;

@@ -1,15 +1,19 @@
 #include "h264/frame_threads.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "h264/access_unit.h"
 #include "h264/references.h"
+#include "h264/slice_data.h"
 
 namespace zorik::h264 {
 
 namespace {
 
 constexpr uint8_t FieldIndex(uint8_t structure) { return structure == kBottomField ? 1 : 0; }
+
+constexpr int32_t PictureKey(int store, uint8_t structure) { return 4 * store + structure; }
 
 // The stores that the state references or holds, as bits.
 uint32_t HeldStores(const H264ThreadCtx& ctx, const StreamState& stream) {
@@ -51,8 +55,30 @@ void Publish(H264ThreadCtx& ctx, bool ok) {
 void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, uint32_t lines) {
   counter.store(lines);
   LineProgress& progress = shared.progress[store];
-  if (progress.wanted.load() > lines) return;
+  const uint32_t wanted = progress.wanted.load();
+  if (wanted == LineProgress::kNoneWanted || wanted > lines) return;
   progress.monitor.Update([&] { progress.wanted.store(LineProgress::kNoneWanted); });
+}
+
+}  // namespace
+
+namespace {
+
+bool HasRowsToFilter(const FrameLink& decoder, int32_t picture) {
+  return decoder.sharedPicture.load() == picture &&
+         decoder.decodedRows.load() >= decoder.filteredRows.load() + 2;
+}
+
+// Filters what the decoder of `picture` leaves to waiting workers.
+void FilterForDecoder(FrameLink& decoder, int32_t picture) {
+  auto lock = decoder.filter.Lock();
+  while (decoder.sharedPicture.load(std::memory_order_relaxed) == picture) {
+    const uint32_t first = decoder.filteredRows.load(std::memory_order_relaxed);
+    const uint32_t decoded = decoder.decodedRows.load();
+    if (decoded < first + 2) break;
+    FilterRows(*decoder.owner, first, decoded - 1, false);
+    decoder.filteredRows.store(decoded - 1);
+  }
 }
 
 }  // namespace
@@ -60,11 +86,75 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint32_t lines) {
   if (ref.store == ctx.current && ref.structure == ctx.structure) return;
   const std::atomic<uint32_t>& counter = ctx.stores[ref.store].lines[FieldIndex(ref.structure)];
-  LineProgress& progress = ctx.link->shared->progress[ref.store];
-  auto lock = progress.monitor.WaitUntil([&] {
-    if (progress.wanted.load(std::memory_order_relaxed) > lines) progress.wanted.store(lines);
-    return counter.load() >= lines;
-  });
+  FrameShared& shared = *ctx.link->shared;
+  LineProgress& progress = shared.progress[ref.store];
+  FrameLink* const decoder = shared.decoders[ref.store].load();
+  const int32_t picture = PictureKey(ref.store, ref.structure);
+  const auto rowsToFilter = [&] {
+    return decoder && decoder != ctx.link && HasRowsToFilter(*decoder, picture);
+  };
+  // Below kNoneWanted even for a wait on the whole picture.
+  const uint32_t wants = std::min(lines, LineProgress::kNoneWanted - 1);
+  progress.helpers.fetch_add(1);
+  for (;;) {
+    if (rowsToFilter()) FilterForDecoder(*decoder, picture);
+    if (counter.load() >= lines) break;
+    bool filter = false;
+    auto lock = progress.monitor.WaitUntil([&] {
+      if (progress.wanted.load(std::memory_order_relaxed) > wants) progress.wanted.store(wants);
+      progress.helpWanted.store(1);
+      filter = rowsToFilter();
+      return filter || counter.load() >= lines;
+    });
+    if (!filter) break;
+  }
+  progress.helpers.fetch_sub(1);
+}
+
+void ShareFiltering(H264ThreadCtx& ctx, bool intra) {
+  FrameLink& link = *ctx.link;
+  link.sharing = intra;
+  if (!intra) return;
+  const auto lock = link.filter.Lock();
+  link.decodedRows.store(0);
+  link.filteredRows.store(0);
+  link.sharedPicture.store(PictureKey(ctx.current, ctx.structure));
+}
+
+// Helpers and the decoder meet as waiters and publishers of lines do: the decoder raises
+// `decodedRows` and then tests `helpers` and `helpWanted`; a helper counts itself in, raises
+// `helpWanted` and then tests `decodedRows`.
+void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
+  FrameLink& link = *ctx.link;
+  if (!link.sharing) {
+    FilterRows(ctx, ctx.deblockedRows, decodedRows, true);
+    ctx.deblockedRows = std::max(ctx.deblockedRows, decodedRows);
+    return;
+  }
+  link.decodedRows.store(decodedRows);
+  LineProgress& progress = link.shared->progress[ctx.current];
+  if (progress.helpers.load() != 0) {
+    if (progress.helpWanted.load() != 0) {
+      progress.monitor.Update([&] { progress.helpWanted.store(0); });
+    }
+    return;
+  }
+  const auto lock = link.filter.TryLock();
+  if (!lock.owns_lock()) return;  // a helper is at it
+  FilterRows(ctx, link.filteredRows.load(std::memory_order_relaxed), decodedRows, true);
+  link.filteredRows.store(decodedRows);
+  // Only now may the intra prediction of the next row take the last line as filtered.
+  ctx.deblockedRows = decodedRows;
+}
+
+void EndSharedFiltering(H264ThreadCtx& ctx) {
+  FrameLink& link = *ctx.link;
+  if (!link.sharing) return;
+  link.sharing = false;
+  const auto lock = link.filter.Lock();
+  link.sharedPicture.store(-1);
+  link.decodedRows.store(0);
+  ctx.deblockedRows = link.filteredRows.load(std::memory_order_relaxed);
 }
 
 void H264Dec_SetRowProgress(const H264ThreadCtx& ctx, uint32_t lines) {
@@ -89,6 +179,7 @@ int TakeStore(H264ThreadCtx& ctx) {
     });
     ctx.stores[taken].inUse.store(1, std::memory_order_relaxed);
   }
+  link.shared->decoders[taken].store(&link);
   H264FrameStore& store = ctx.stores[taken];
   store.lines[0].store(0, std::memory_order_release);
   store.lines[1].store(0, std::memory_order_release);
@@ -161,6 +252,7 @@ void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   link.pictureStore = -1;
   link.heldBefore = link.released = 0;
   const CodecResult status = H264Dec_DecodeAccessUnit(ctx, io);
+  EndSharedFiltering(ctx);
   if (!link.published) {
     CopyStreamState(link.next, ctx.stream);
     Publish(ctx, status != CODEC_E_STREAM);
@@ -218,6 +310,7 @@ H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, i
     pool->workers[i].pool = pool;
     pool->workers[i].index = i;
     pool->links[i].shared = &pool->shared;
+    pool->links[i].owner = contexts[i];
     contexts[i]->link = &pool->links[i];
   }
   return pool;

@@ -19,19 +19,27 @@ inline constexpr uint32_t kAllLines = 0xFFFFFFFF;
 // The waits on one store's line counters. A worker that publishes lines takes the lock and wakes
 // the waiters only when one of them has its lines, so that the path that does not wait takes none.
 struct LineProgress {
+  // A waiter that wants all lines lowers `wanted` to one below.
   static constexpr uint32_t kNoneWanted = kAllLines;
 
   Monitor monitor;
   // The fewest lines that a sleeping waiter wants: lowered by each waiter under the lock, reset
   // by the publisher that wakes them, after which each waiter that still waits lowers it again.
   std::atomic<uint32_t> wanted{kNoneWanted};
+  // Workers in a wait on the store, who filter the rows that its decoder leaves to them, and
+  // whether one of them sleeps until there are such rows.
+  std::atomic<uint32_t> helpers{0};
+  std::atomic<uint32_t> helpWanted{0};
 };
+
+struct FrameLink;
 
 // What the workers of one core share besides the stores themselves.
 struct FrameShared {
   LineProgress progress[kMaxStores];
-  Monitor stores;                   // the stores' in-use flags
-  std::atomic<uint32_t> failed{0};  // a job ended with a stream error or damage
+  std::atomic<FrameLink*> decoders[kMaxStores] = {};  // the worker that decodes into each store
+  Monitor stores;                                     // the stores' in-use flags
+  std::atomic<uint32_t> failed{0};                    // a job ended with a stream error or damage
 };
 
 // The threading side of one decoding context.
@@ -49,7 +57,18 @@ struct FrameLink {
   Monitor turn;
   uint32_t turns = 0;
 
+  // The loop filter of an intra picture, whose followers would only wait for it meanwhile:
+  // while they wait they filter its rows, all but the last decoded one, which its own intra
+  // prediction still reads unfiltered. The picture and the counts change under `filter`;
+  // `decodedRows` is also raised without it.
+  Monitor filter;
+  std::atomic<int32_t> sharedPicture{-1};  // the store and structure of the picture; -1 for none
+  std::atomic<uint32_t> decodedRows{0};
+  std::atomic<uint32_t> filteredRows{0};
+  H264ThreadCtx* owner = nullptr;
+
   // Used by the worker alone during its job.
+  bool sharing = false;     // its picture's filter is shared
   bool early = false;       // the unit's parameter sets all precede its first slice
   bool published = false;   // `next` is written
   int pictureStore = -1;    // the store taken for the unit's picture
@@ -83,6 +102,16 @@ int TakeStore(H264ThreadCtx& ctx);
 // Before a frame_num gap: waits until every earlier job has finished, and makes the in-use flags
 // those of this context's state.
 void SettleStores(H264ThreadCtx& ctx);
+
+// At the start of a frame or field: lets workers that wait for the lines of an intra picture
+// filter its rows.
+void ShareFiltering(H264ThreadCtx& ctx, bool intra);
+
+// At the end of a decoded row: filters the rows that no waiting worker filters instead.
+void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows);
+
+// Takes the picture's filter back, once a worker that filters its rows has done so.
+void EndSharedFiltering(H264ThreadCtx& ctx);
 
 // At the start of a frame or of a bottom field: marks the picture on a copy of the state and hands
 // that to the next worker, when nothing later in the unit can change it.

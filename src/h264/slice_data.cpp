@@ -247,6 +247,7 @@ bool StartPicture(H264ThreadCtx& ctx, uint8_t structure) {
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalLines = ctx.outputRows = 0;
   ctx.deblockSlice = -1;
+  if (ctx.link) ShareFiltering(ctx, header.IsIntra());
   if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
 }
@@ -278,25 +279,16 @@ void OutputFinalRows(H264ThreadCtx& ctx) {
   ctx.outputRows = rows;
 }
 
-// Filters every decoded row, keeping its bottom lines unfiltered for the intra prediction of the
-// row below. All but the last lines of the filtered rows are then final, so other frame workers
-// can predict from a row as soon as it is filtered.
+// Filters every decoded row. All but the last lines of the filtered rows are then final, so other
+// frame workers can predict from a row as soon as it is filtered.
 void AdvanceRows(H264ThreadCtx& ctx) {
   const uint32_t decodedRows = ctx.nextMb / ctx.widthInMbs;
-  const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
-  while (ctx.deblockedRows < decodedRows) {
-    const auto row = static_cast<ptrdiff_t>(ctx.deblockedRows);
-    std::memcpy(ctx.unfilteredLuma,
-                ctx.LumaOrigin(ctx.current, ctx.structure) + (16 * row + 15) * stride, ctx.width);
-    std::memcpy(ctx.unfilteredChroma,
-                ctx.ChromaOrigin(ctx.current, ctx.structure) + (8 * row + 7) * stride, ctx.width);
-    DeblockRow(ctx, ctx.deblockedRows++);
+  if (ctx.link) {
+    FilterDecodedRows(ctx, decodedRows);
+    return;
   }
-  const uint32_t lines = FinalLines(ctx.deblockedRows);
-  if (lines <= ctx.finalLines) return;
-  PadLines(ctx, ctx.finalLines, lines);
-  if (ctx.link) H264Dec_SetRowProgress(ctx, lines);
-  OutputFinalRows(ctx);
+  FilterRows(ctx, ctx.deblockedRows, decodedRows, true);
+  ctx.deblockedRows = std::max(ctx.deblockedRows, decodedRows);
 }
 
 }  // namespace
@@ -368,10 +360,11 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   RefIdMemo refIdMemo;
+  // The position steps along with the address, without a division a macroblock.
+  mb.x = header.firstMb % ctx.widthInMbs;
+  mb.y = header.firstMb / ctx.widthInMbs;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
-    mb.x = address % ctx.widthInMbs;
-    mb.y = address / ctx.widthInMbs;
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
                               : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
@@ -390,7 +383,11 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
     H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
-    if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
+    if (++mb.x == ctx.widthInMbs) {
+      mb.x = 0;
+      ++mb.y;
+      AdvanceRows(ctx);
+    }
     if (cabac ? ctx.cabac.engine.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;
@@ -399,7 +396,27 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   return CODEC_OK;
 }
 
+void FilterRows(H264ThreadCtx& ctx, uint32_t first, uint32_t end, bool keepUnfiltered) {
+  const auto stride = static_cast<ptrdiff_t>(ctx.PictureStride());
+  for (uint32_t row = first; row < end; ++row) {
+    if (keepUnfiltered) {
+      const auto at = static_cast<ptrdiff_t>(row);
+      std::memcpy(ctx.unfilteredLuma,
+                  ctx.LumaOrigin(ctx.current, ctx.structure) + (16 * at + 15) * stride, ctx.width);
+      std::memcpy(ctx.unfilteredChroma,
+                  ctx.ChromaOrigin(ctx.current, ctx.structure) + (8 * at + 7) * stride, ctx.width);
+    }
+    DeblockRow(ctx, row);
+  }
+  const uint32_t lines = FinalLines(end);
+  if (lines <= ctx.finalLines) return;
+  PadLines(ctx, ctx.finalLines, lines);
+  if (ctx.link) H264Dec_SetRowProgress(ctx, lines);
+  OutputFinalRows(ctx);
+}
+
 CodecResult FinishField(H264ThreadCtx& ctx) {
+  if (ctx.link) EndSharedFiltering(ctx);
   const uint32_t rows = ctx.MbRows();
   MarkUndecoded(ctx, ctx.nextMb, rows * ctx.widthInMbs);
   while (ctx.deblockedRows < rows) DeblockRow(ctx, ctx.deblockedRows++);

@@ -9,7 +9,7 @@ namespace zorik::hevc {
 // parameter sets in force.
 int HevcDec_ParseSliceHeader(HevcInstance& instance, HevcBitReader& bits);
 
-// ref_pictures.cpp
+// references.cpp
 int HevcDec_NewPicture(HevcInstance& instance);
 int HevcDec_ApplyRps(HevcInstance& instance);
 int HevcDec_BuildRefLists(HevcInstance& instance);

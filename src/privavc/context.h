@@ -187,7 +187,7 @@ bool PrivAvcDec_ReconstructIntraMacroblock(PrivAvcDecContext& c);
 // deblock.cpp: filters macroblock rows [firstRow, endRow) of the picture in raster order.
 void PrivAvcDec_DeblockPicture(PrivAvcDecContext& c, int firstRow, int endRow);
 
-// reference.cpp
+// references.cpp
 void PrivAvcDec_StoreReference(PrivAvcDecContext& c);
 void PrivAvcDec_SwapReferenceSets(PrivAvcPictureSet& set);
 

@@ -99,7 +99,7 @@ CodecResult FinishAccessUnit(T6DecContext& ctx, CodecDecodeIo& io) {
   const int32_t rows =
       ctx.fieldPicture && ctx.twoLayer ? ctx.codedHeight / 32 : ctx.codedHeight / 16;
   if (ctx.mbDecoded != static_cast<uint32_t>(rows * ctx.mbWidth)) MarkDamaged(ctx);
-  if (ctx.sliceKind != 3 && ctx.sliceSeen) {
+  if (ctx.sliceKind != kT6SliceRefused && ctx.sliceSeen) {
     const T6PictureRecord oldest = ctx.pictures[2];
     ctx.pictures[2] = ctx.pictures[1];
     ctx.pictures[1] = ctx.pictures[0];
@@ -120,7 +120,7 @@ int DecodeSlice(T6DecContext& ctx) {
       T6Aec_ClearMbInfo(ctx);
       T6Aec_Init(ctx, static_cast<uint64_t>(ctx.bits.bitPos) / 8);
     }
-    const bool pLoop = ctx.sliceKind == 2 || ctx.bottomField;
+    const bool pLoop = ctx.sliceKind == kT6SliceP || ctx.bottomField;
     result = pLoop ? T6Dec_DecodePSliceData(ctx) : T6Dec_DecodeISliceData(ctx);
   }
   if (result != 2) return result;

@@ -65,6 +65,9 @@ inline constexpr T6MotionRecord kT6NeutralMotion{0, 0, 1, T6MotionRecord::kNone,
 
 enum class T6Structure : uint8_t { kUnknown, kFrame, kField };
 
+// What the slice header read of the slice type; a refused type ends the slice.
+enum T6SliceKind : uint32_t { kT6SliceI = 1, kT6SliceP = 2, kT6SliceRefused = 3 };
+
 struct T6Planes {
   uint8_t* luma;
   uint8_t* chroma;
@@ -167,7 +170,7 @@ struct T6DecContext {
   int32_t spsMbWidth, spsMbHeight, mbWidth, mbHeight;
   uint32_t frameOnly, roiEnabled, twoLayer, aecEnabled, chromaFormat;
   uint32_t enhancementSlice, fieldPicture, bottomField;
-  uint32_t sliceKind;  // 1 I, 2 P, 3 refused
+  T6SliceKind sliceKind;
   uint32_t singleReference, fixedPicQp, fixedSliceQp, weightedPred, loopFilterOff;
   int32_t initQp, sliceQp, qpPrev, roiQp;
   uint32_t refIdxBits;
@@ -239,6 +242,9 @@ bool ParseExtension(T6DecContext& ctx, T6ExtensionInfo& extension);
 
 // Slice layer.
 bool T6Dec_ParseSliceHeader(T6DecContext& ctx);
+// The reference list of the first slice of a frame or field of `layer`, and the pictures' field
+// states that go with it.
+void SetupReferenceList(T6DecContext& ctx, int layer);
 // 0 failed, 1 more slices due, 2 the picture or field is complete.
 int T6Dec_DecodeISliceData(T6DecContext& ctx);
 int T6Dec_DecodePSliceData(T6DecContext& ctx);

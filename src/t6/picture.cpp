@@ -74,7 +74,7 @@ void PadBaseLayer(T6DecContext& ctx) {
 
 // Each picture is extended in its own structure, once for each frame or field that a list uses.
 void T6Dec_PadReferencePictures(T6DecContext& ctx) {
-  if (ctx.sliceKind != 2 && !ctx.bottomField) return;
+  if (ctx.sliceKind != kT6SliceP && !ctx.bottomField) return;
   if (ctx.twoLayer && !ctx.enhancementSlice) return;
   const int layerIndex = ctx.enhancementSlice;
   const Layer layer = LayerOf(ctx, layerIndex);

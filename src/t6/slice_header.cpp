@@ -1,13 +1,11 @@
-// The slice header: parameter sets, region maps, picture structure, QP, loop-filter offsets and,
-// for the first slice of a frame or field, the reference list and the border extension it needs.
+// The slice header: parameter sets, region maps, picture structure, QP and loop-filter offsets;
+// the first slice of a frame or field sets up the references and the border extension they need.
 #include <cstring>
 
 #include "t6/context.h"
 
 namespace zorik::t6 {
 namespace {
-
-enum SliceKind : uint32_t { kSliceI = 1, kSliceP = 2, kSliceRefused = 3 };
 
 // Where each region grid starts in roiMap, for n macroblocks of the base frame.
 struct RoiGrids {
@@ -74,53 +72,6 @@ void SelectLabels(T6DecContext& ctx) {
   ctx.sliceLabels = ctx.roiMap + start;
 }
 
-T6Planes PlanesOf(const T6DecContext& ctx, const T6PictureRecord& picture, bool bottom) {
-  T6Planes planes = picture.layer[ctx.enhancementSlice];
-  if (bottom) {
-    planes.luma += (ctx.codedHeight / 2 + 2 * kT6FieldRowsAbove) * ctx.lumaStride;
-    planes.chroma += (ctx.codedHeight / 4 + kT6FieldRowsAbove) * ctx.lumaStride;
-  }
-  return planes;
-}
-
-struct RefSpec {
-  const T6PictureRecord* picture;
-  bool bottom;
-};
-
-void T6Dec_SetupRefsP(T6DecContext& ctx) {
-  T6PictureRecord& p0 = ctx.pictures[0];
-  T6PictureRecord& p1 = ctx.pictures[1];
-  T6PictureRecord& p2 = ctx.pictures[2];
-  RefSpec specs[4];
-  int count;
-  if (!ctx.fieldPicture) {
-    specs[0] = {&p1, false}, specs[1] = {&p2, false};
-    count = 2;
-    p0.fieldState = 0, p1.fieldState = 3, p2.fieldState = 3;
-  } else if (!ctx.bottomField) {
-    specs[0] = {&p1, true}, specs[1] = {&p1, false}, specs[2] = {&p2, true},
-    specs[3] = {&p2, false};
-    count = 4;
-    p0.fieldState = 0, p1.fieldState = 3, p2.fieldState = 3;
-  } else {
-    specs[0] = {&p0, false}, specs[1] = {&p1, true}, specs[2] = {&p1, false},
-    specs[3] = {&p2, true};
-    count = 4;
-    p0.fieldState = 1, p1.fieldState = 3, p2.fieldState = 2;
-  }
-  for (int k = 0; k < count; ++k) {
-    const T6PictureRecord& picture = *specs[k].picture;
-    ctx.refs[k] = {PlanesOf(ctx, picture, specs[k].bottom),
-                   picture.structure[ctx.enhancementSlice]};
-    ctx.refOrder[k] = picture.pictureOrder + specs[k].bottom;
-    const auto distance = static_cast<int32_t>((ctx.curOrder - ctx.refOrder[k] + 512) % 512);
-    ctx.refDistance[k] = distance;
-    ctx.refScale[k] = distance ? 512 / distance : 0;
-  }
-  ctx.refCount = count;
-}
-
 // Finds the slice's picture and sequence parameter sets, puts them in force and takes the
 // values that the slice layers use, with the macroblock grid of the slice's layer.
 bool UseParameterSets(T6DecContext& ctx) {
@@ -169,27 +120,6 @@ bool UseParameterSets(T6DecContext& ctx) {
   return true;
 }
 
-// The reference list of the first slice of a frame or field.
-void SetupReferenceList(T6DecContext& ctx, int layer) {
-  ctx.pictures[1].fieldState = ctx.pictures[2].fieldState = 0;
-  if (ctx.sliceKind == kSliceP) {
-    T6Dec_SetupRefsP(ctx);
-  } else if (ctx.bottomField) {
-    ctx.curPicture->fieldState = 1;
-    ctx.refs[0] = {PlanesOf(ctx, *ctx.curPicture, false), T6Structure::kField};
-    ctx.refOrder[0] = ctx.curPicture->pictureOrder;
-    ctx.refDistance[0] = 1;
-    ctx.refScale[0] = 512;
-    ctx.refCount = 1;
-  } else {
-    ctx.curPicture->fieldState = 0;
-    ctx.refCount = 0;
-  }
-  ctx.refListLayer = layer;
-  ctx.refListField = ctx.fieldPicture;
-  ctx.refListBottom = ctx.bottomField;
-}
-
 }  // namespace
 
 bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
@@ -231,13 +161,13 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
 
   const uint32_t sliceType = T6Bits_ReadUe(bits);
   if (sliceType == 2 || sliceType == 5) {
-    ctx.sliceKind = kSliceI;
+    ctx.sliceKind = kT6SliceI;
     if (ctx.fieldPicture && !ctx.bottomField) ctx.roiIndex = -1;
   } else if (sliceType == 0 || sliceType == 3) {
-    ctx.sliceKind = kSliceP;
+    ctx.sliceKind = kT6SliceP;
     ctx.singleReference = T6Bits_ReadBits(bits, 1);
   } else {
-    ctx.sliceKind = kSliceRefused;
+    ctx.sliceKind = kT6SliceRefused;
     return false;
   }
 
@@ -252,7 +182,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   if (qp < 0 || qp > kT6MaxQp) return false;
   ctx.sliceQp = ctx.qpPrev = static_cast<int32_t>(qp);
 
-  ctx.refIdxBits = ctx.sliceKind == kSliceP && ctx.fieldPicture ? 2 : 1;
+  ctx.refIdxBits = ctx.sliceKind == kT6SliceP && ctx.fieldPicture ? 2 : 1;
   ctx.alphaOffset = ctx.betaOffset = 0;
   if (!ctx.loopFilterOff && T6Bits_ReadFlag(bits)) {
     ctx.alphaOffset = T6Bits_ReadSe(bits);
@@ -260,7 +190,7 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   }
   if (ctx.fixedSliceQp) ComputeFixedThresholds(ctx);
 
-  const bool usesReferences = ctx.sliceKind == kSliceP || ctx.bottomField;
+  const bool usesReferences = ctx.sliceKind == kT6SliceP || ctx.bottomField;
   const bool firstOfPicture =
       ctx.mbDecoded == 0 ||
       (ctx.fieldPicture && ctx.mbDecoded == static_cast<uint32_t>(ctx.mbWidth * ctx.mbHeight / 2));

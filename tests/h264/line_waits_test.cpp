@@ -43,7 +43,7 @@ struct LineWaits {
 // Readers that want lines of different rows, several of them the same: each returns once its
 // lines are out and not before, whatever the order in which they went to sleep.
 TEST(H264LineWaits, EachReaderWakesOnceItsLinesArePublished) {
-  const uint32_t wanted[] = {19, 29, 29, 45, 300, 19};
+  const uint32_t wanted[] = {19, 29, 29, 45, 300, 19, kAllLines};
   for (int round = 0; round < 20; ++round) {
     LineWaits waits;
     H264ThreadCtx& decoder = waits.AddContext(0);
@@ -65,9 +65,10 @@ TEST(H264LineWaits, EachReaderWakesOnceItsLinesArePublished) {
     }
     // Some rounds let every reader fall asleep first, others publish while they arrive.
     if (round % 2 == 0) std::this_thread::sleep_for(2ms);
+    // The last count is that of the finished picture, which every reader waits for at most.
     bool late = false;
-    for (uint32_t rows = 1; rows <= 20 && !late; ++rows) {
-      const uint32_t lines = FinalLines(rows);
+    for (uint32_t rows = 1; rows <= 21 && !late; ++rows) {
+      const uint32_t lines = rows <= 20 ? FinalLines(rows) : kAllLines;
       H264Dec_SetRowProgress(decoder, lines);
       std::unique_lock lock(mutex);
       late = !returned.wait_for(lock, 10s, [&] {
@@ -78,9 +79,10 @@ TEST(H264LineWaits, EachReaderWakesOnceItsLinesArePublished) {
       });
       EXPECT_FALSE(late) << "a reader of " << lines << " lines sleeps on, round " << round;
     }
-    // Whatever happened, nobody is left asleep.
-    H264Dec_SetRowProgress(decoder, kAllLines);
-    waits.shared.progress[0].monitor.Update([] {});
+    if (late) {
+      H264Dec_SetRowProgress(decoder, kAllLines);
+      waits.shared.progress[0].monitor.Update([] {});
+    }
     for (std::thread& reader : readers) reader.join();
     for (size_t i = 0; i < std::size(wanted); ++i) {
       EXPECT_GE(seen[i], wanted[i]) << "reader " << i << " returned early, round " << round;
