@@ -109,8 +109,11 @@ void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
                         int32_t bitDepth) {
     if (bs.Any()) kernel(at, s, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
   };
-  const Thresholds inner = luma(ctx.mbQp);
+  // Most inter macroblocks filter no inner edge: their thresholds are found when one needs them.
   const EdgeStrengths innerBlocks{2, 2};
+  const bool anyInner = mode == k4x4Intra || strengths.innerVertical.Any() ||
+                        strengths.innerHorizontal.Any();
+  const Thresholds inner = anyInner ? luma(ctx.mbQp) : Thresholds{};
   if ((ctx.mbAvail & kLeft) && strengths.left.Any()) {
     edge(dsp.deblockLumaVert, y, luma(ctx.leftQp), strengths.left, ctx.bitDepthLuma);
     edge(dsp.deblockChromaVert, c, chroma(ctx.leftQpChroma), strengths.left, ctx.bitDepthChroma);
