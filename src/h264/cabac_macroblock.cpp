@@ -103,31 +103,35 @@ struct LevelState {
 constexpr LevelState kLevelStates[8] = {{1, 5, 1, 4}, {2, 5, 2, 4}, {3, 5, 3, 4}, {4, 5, 3, 4},
                                         {0, 6, 4, 5}, {0, 7, 5, 6}, {0, 8, 6, 7}, {0, 9, 7, 7}};
 
-// The contexts of one block category in frame or field coding.
+// The contexts of one block category in frame or field coding, as offsets from the first
+// context, so that a block's loops address them all from one register.
+template <BlockCategory kCategory, bool kField>
 struct BlockContexts {
-  CabacContext* significant;
-  CabacContext* last;
-  CabacContext* absLevel;
-  const uint8_t* significantInc;  // 8x8 blocks only
+  static constexpr bool k8x8 = kCategory == kLuma8x8;
+  static constexpr int kSignificantBase =
+      k8x8 ? (kField ? kSignificantOf8x8Field : kSignificantOf8x8)
+           : (kField ? kSignificantField : kSignificant) + kSignificantOffset[k8x8 ? 0 : kCategory];
+  static constexpr int kLastBase =
+      k8x8 ? (kField ? kLastOf8x8Field : kLastOf8x8)
+           : (kField ? kLastField : kLast) + kSignificantOffset[k8x8 ? 0 : kCategory];
+  static constexpr int kAbsLevelBase =
+      k8x8 ? kAbsLevelOf8x8 : kAbsLevel + kAbsLevelOffset[k8x8 ? 0 : kCategory];
+  // The increments of an 8x8 block's positions (Table 9-43).
+  static constexpr const uint8_t* kSignificantInc =
+      kField ? kSignificant8x8Field : kSignificant8x8Frame;
 };
 
-template <BlockCategory kCategory>
-BlockContexts ContextsOf(CabacContext* contexts, bool field) {
-  if constexpr (kCategory == kLuma8x8) {
-    return {contexts + (field ? kSignificantOf8x8Field : kSignificantOf8x8),
-            contexts + (field ? kLastOf8x8Field : kLastOf8x8), contexts + kAbsLevelOf8x8,
-            field ? kSignificant8x8Field : kSignificant8x8Frame};
-  } else {
-    return {contexts + (field ? kSignificantField : kSignificant) + kSignificantOffset[kCategory],
-            contexts + (field ? kLastField : kLast) + kSignificantOffset[kCategory],
-            contexts + kAbsLevel + kAbsLevelOffset[kCategory], nullptr};
-  }
-}
+// The scans of a frame or a field.
+template <bool kField>
+inline constexpr const uint8_t* kScan4x4 = kField ? kFieldScan4x4 : kZigzag4x4;
+template <bool kField>
+inline constexpr const uint8_t* kScan8x8 = kField ? kFieldScan8x8 : kZigzag8x8;
 
 // residual_block_cabac() of 7.3.5.3.3: the significance map, then the levels in reverse scan
 // order, each handed to `place(scanIndex, level)`. Returns the number of coefficients, or -1.
-template <BlockCategory kCategory, typename Place>
-ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, const BlockContexts& c, Place&& place) {
+template <BlockCategory kCategory, bool kField, typename Place>
+ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, CabacContext* contexts, Place&& place) {
+  using C = BlockContexts<kCategory, kField>;
   constexpr int kMax = kMaxCoefficients[kCategory];
   uint8_t indices[64];
   int count = 0;
@@ -135,12 +139,12 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, const BlockContexts& c, P
   for (; i < kMax - 1; ++i) {
     int sigInc = i, lastInc = i;
     if constexpr (kCategory == kLuma8x8) {
-      sigInc = c.significantInc[i];
+      sigInc = C::kSignificantInc[i];
       lastInc = kLast8x8[i];
     }
-    if (!engine.Decision(c.significant[sigInc])) continue;
+    if (!engine.Decision(contexts[C::kSignificantBase + sigInc])) continue;
     indices[count++] = static_cast<uint8_t>(i);
-    if (engine.Decision(c.last[lastInc])) break;
+    if (engine.Decision(contexts[C::kLastBase + lastInc])) break;
   }
   if (i == kMax - 1) indices[count++] = static_cast<uint8_t>(kMax - 1);
   int state = 0;
@@ -148,8 +152,8 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, const BlockContexts& c, P
     const LevelState& from = kLevelStates[state];
     int level = 1;
     state = from.afterOne;
-    if (engine.Decision(c.absLevel[from.firstInc])) {
-      CabacContext& context = c.absLevel[from.nextInc];
+    if (engine.Decision(contexts[C::kAbsLevelBase + from.firstInc])) {
+      CabacContext& context = contexts[C::kAbsLevelBase + from.nextInc];
       level = 2;
       while (level < 15 && engine.Decision(context)) ++level;
       if (level == 15) {
@@ -194,11 +198,10 @@ CodedGrid LumaGrid(const Neighbours& n, bool intra) {
   return {bits};
 }
 
-template <BlockCategory kCategory>
+template <BlockCategory kCategory, bool kField>
 ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
-  const uint8_t* scan = Scan4x4(s.ctx) + (kCategory == kLumaAc ? 1 : 0);
-  const BlockContexts contexts = ContextsOf<kCategory>(s.contexts, s.ctx.Field());
+  const uint8_t* scan = kScan4x4<kField> + (kCategory == kLumaAc ? 1 : 0);
   CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kCategory];
   CodedGrid grid = LumaGrid(s.n, IsIntraKind(mb.kind));
   for (int q = 0; q < 4; ++q) {
@@ -208,7 +211,7 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
       if (!engine.Decision(codedFlag[grid.Increment(bx, by)])) continue;
       grid.Set(bx, by);
       int16_t* block = mb.luma + 16 * (4 * by + bx);
-      const int count = ReadBlock<kCategory>(engine, contexts, [&](int index, int level) {
+      const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
         block[scan[index]] = static_cast<int16_t>(level);
       });
       if (count < 0) return false;
@@ -221,7 +224,8 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   return true;
 }
 
-bool ReadLumaResidual(CabacState& s) {
+template <bool kField>
+bool ReadLumaResidualOf(CabacState& s) {
   Macroblock& mb = s.mb;
   CabacEngine engine = s.engine;
   bool read = true;
@@ -229,23 +233,19 @@ bool ReadLumaResidual(CabacState& s) {
     const int a = CodedFlagTerm(s.n.left, 24, true), b = CodedFlagTerm(s.n.top, 24, true);
     if (engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kLumaDc] + a + 2 * b])) {
       mb.codedFlags |= 1u << 24;
-      const uint8_t* scan = Scan4x4(s.ctx);
-      read = ReadBlock<kLumaDc>(engine, ContextsOf<kLumaDc>(s.contexts, s.ctx.Field()),
-                                [&](int index, int level) {
-                                  mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
-                                }) >= 0;
+      read = ReadBlock<kLumaDc, kField>(engine, s.contexts, [&](int index, int level) {
+               mb.lumaDc[kScan4x4<kField>[index]] = static_cast<int16_t>(level);
+             }) >= 0;
     }
-    read = read && ReadLuma4x4Blocks<kLumaAc>(s, engine);
+    read = read && ReadLuma4x4Blocks<kLumaAc, kField>(s, engine);
   } else if (!mb.transform8x8) {
-    read = ReadLuma4x4Blocks<kLuma4x4>(s, engine);
+    read = ReadLuma4x4Blocks<kLuma4x4, kField>(s, engine);
   } else {
-    const uint8_t* scan = Scan8x8(s.ctx);
-    const BlockContexts contexts = ContextsOf<kLuma8x8>(s.contexts, s.ctx.Field());
     for (int q = 0; q < 4; ++q) {
       if (!(mb.cbp >> q & 1)) continue;
       int16_t* block = mb.luma + 64 * q;
-      const int count = ReadBlock<kLuma8x8>(engine, contexts, [&](int index, int level) {
-        block[scan[index]] = static_cast<int16_t>(level);
+      const int count = ReadBlock<kLuma8x8, kField>(engine, s.contexts, [&](int index, int level) {
+        block[kScan8x8<kField>[index]] = static_cast<int16_t>(level);
       });
       if (count < 0) {
         read = false;
@@ -261,13 +261,18 @@ bool ReadLumaResidual(CabacState& s) {
   return read;
 }
 
-bool ReadChromaResidual(CabacState& s, bool intra) {
+// The luma residual of a frame's or a field's macroblock: the two read their scans and contexts
+// as constants.
+bool ReadLumaResidual(CabacState& s) {
+  return s.ctx.Field() ? ReadLumaResidualOf<true>(s) : ReadLumaResidualOf<false>(s);
+}
+
+template <bool kField>
+bool ReadChromaResidualOf(CabacState& s, bool intra) {
   Macroblock& mb = s.mb;
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
   CabacEngine engine = s.engine;
-  const bool field = s.ctx.Field();
-  const BlockContexts dcContexts = ContextsOf<kChromaDc>(s.contexts, field);
   bool read = true;
   for (int c = 0; c < 2 && read; ++c) {
     const int a = CodedFlagTerm(s.n.left, 25 + c, intra);
@@ -277,13 +282,12 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
     mb.codedFlags |= 1u << (25 + c);
     // Each block's DC level stands in its entry 0.
     int16_t* blocks = mb.chroma[c];
-    read = ReadBlock<kChromaDc>(engine, dcContexts, [&](int index, int level) {
+    read = ReadBlock<kChromaDc, kField>(engine, s.contexts, [&](int index, int level) {
              blocks[16 * index] = static_cast<int16_t>(level);
            }) >= 0;
   }
   if (chromaCbp == 2) {
-    const uint8_t* scan = Scan4x4(s.ctx) + 1;
-    const BlockContexts acContexts = ContextsOf<kChromaAc>(s.contexts, field);
+    const uint8_t* scan = kScan4x4<kField> + 1;
     CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kChromaAc];
     for (int c = 0; c < 2 && read; ++c) {
       const int base = 16 + 4 * c;
@@ -297,11 +301,12 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
         mb.codedFlags |= 1u << (base + k);
         int16_t* block = mb.chroma[c] + 16 * k;
         uint8_t syndrome = 0;
-        const int count = ReadBlock<kChromaAc>(engine, acContexts, [&](int index, int level) {
-          const int position = scan[index];
-          block[position] = static_cast<int16_t>(level);
-          if (level & 1) syndrome ^= SyndromeTerm(position);
-        });
+        const int count =
+            ReadBlock<kChromaAc, kField>(engine, s.contexts, [&](int index, int level) {
+              const int position = scan[index];
+              block[position] = static_cast<int16_t>(level);
+              if (level & 1) syndrome ^= SyndromeTerm(position);
+            });
         if (count < 0) {
           read = false;
           break;
@@ -313,6 +318,11 @@ bool ReadChromaResidual(CabacState& s, bool intra) {
   }
   s.engine = engine;
   return read;
+}
+
+bool ReadChromaResidual(CabacState& s, bool intra) {
+  return s.ctx.Field() ? ReadChromaResidualOf<true>(s, intra)
+                       : ReadChromaResidualOf<false>(s, intra);
 }
 
 // The intra mb_type (Table 9-36): a bin for I_NxN, the terminating bin for I_PCM, then the luma

@@ -360,10 +360,11 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   RefIdMemo refIdMemo;
+  // The position steps along with the address, without a division a macroblock.
+  mb.x = header.firstMb % ctx.widthInMbs;
+  mb.y = header.firstMb / ctx.widthInMbs;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     mb.address = address;
-    mb.x = address % ctx.widthInMbs;
-    mb.y = address / ctx.widthInMbs;
     const Neighbours n = FindNeighbours(ctx, mb);
     const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
                               : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
@@ -382,7 +383,11 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
     H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
-    if (mb.x + 1 == ctx.widthInMbs) AdvanceRows(ctx);
+    if (++mb.x == ctx.widthInMbs) {
+      mb.x = 0;
+      ++mb.y;
+      AdvanceRows(ctx);
+    }
     if (cabac ? ctx.cabac.engine.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;

@@ -243,24 +243,7 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
 
 namespace {
 
-// The level's unary string past its first bins: bins 0 on `context` until a 1, each adding to
-// `zeros`. False when the string runs past the payload or beyond any level, after failing.
-ZORIK_ALWAYS_INLINE bool CountLevelZeros(T6AecReader& aec, T6AecContext& context, int& zeros,
-                                         bool failedBefore) {
-  T6AecContext local = context;
-  bool ok = true;
-  while (!aec.Bin(local)) {
-    if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
-      aec.Fail();
-      ok = false;
-      break;
-    }
-  }
-  context = local;
-  return ok;
-}
-
-// A continuing level bin among the first ones: false, after failing, once a string has failed
+// A continuing bin of the level's first ones: false, after failing, once a string has failed
 // or the engine has run past the payload.
 ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
   if (failedBefore || aec.PastEnd()) [[unlikely]] {
@@ -270,20 +253,6 @@ ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
   return true;
 }
 
-// The run's unary string on `first`, then `later`: r bins 0 and a 1; false at a run of 64 or
-// more, which no block can place.
-ZORIK_ALWAYS_INLINE bool ReadRun(T6AecReader& aec, T6AecContext& first, T6AecContext& later,
-                                 int& run) {
-  run = 0;
-  if (aec.Bin(first)) return true;
-  T6AecContext local = later;
-  run = 1;
-  while (!aec.Bin(local) && ++run < 64) {
-  }
-  later = local;
-  return run < 64;
-}
-
 constexpr int LevelClass(uint8_t levelMax) {
   return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
 }
@@ -291,8 +260,8 @@ constexpr int LevelClass(uint8_t levelMax) {
 }  // namespace
 
 // Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
-// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The first
-// pair, the only one at scan position 0, is read apart.
+// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. Each kind of
+// bin has one place in the loop: the decoder stays small in the instruction cache.
 bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
                         T6CoefficientPair* pairs, int& n) {
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
@@ -300,53 +269,46 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int las
   T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
   // A string that failed before this block ends at its first continuing bin.
   const bool failedBefore = aec.Failed();
-  n = 0;
-  if (maxPairs <= 0) return true;
-
-  // At scan position 0 a closing bin in the first place means magnitude 1.
-  int zeros = 0;
-  if (!aec.Bin(contexts[1])) {
-    zeros = 1;
-    if (!MoreLevel(aec, failedBefore)) return true;
-    if (!CountLevelZeros(aec, contexts[2], zeros, failedBefore)) return true;
-  }
-  int magnitude = zeros + 1;
   uint8_t levelMax = 0;
-  int coeffPos = 0;
-  for (;;) {
-    const int level = aec.Equiprobable() ? -magnitude : magnitude;
-    // The class of the levels before this pair chose the contexts of the whole pair.
+  int coeffPos = 0, count = 0;
+  while (count < maxPairs) {
+    // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
-    int run;
-    const bool runOk =
-        magnitude == 1 ? ReadRun(aec, g[3], g[4], run) : ReadRun(aec, g[5], g[6], run);
-    if (!runOk) return false;
-    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
-    pairs[n++] = {static_cast<int16_t>(level), static_cast<uint8_t>(run + 1)};
-    coeffPos = std::min(coeffPos + run + 1, lastPosition);
-    if (n >= maxPairs) return true;
-
-    T6AecContext* const h = contexts + 7 * LevelClass(levelMax);
-    zeros = 0;
-    if (levelMax == 0) {
-      // Levels of 256 times k wrap levelMax to 0: the first bin goes unpaired.
-      if (!aec.Bin(h[1])) {
-        zeros = 1;
-        if (!MoreLevel(aec, failedBefore)) return true;
-        if (!CountLevelZeros(aec, h[2], zeros, failedBefore)) return true;
-      }
-    } else if (!aec.Paired(h[0], contexts[35 + (coeffPos >> 1)])) {
-      zeros = 1;
-      if (!MoreLevel(aec, failedBefore)) return true;
-      if (!aec.Bin(h[1])) {
-        zeros = 2;
-        if (!MoreLevel(aec, failedBefore)) return true;
-        if (!CountLevelZeros(aec, h[2], zeros, failedBefore)) return true;
+    int zeros = 0;
+    // After a level the first bin is paired, on g; the next is on g + 1, the later ones on g + 2.
+    bool more = true;
+    if (levelMax != 0) {
+      more = !aec.Paired(g[0], contexts[35 + (coeffPos >> 1)]);
+      zeros = more;
+      if (more && !MoreLevel(aec, failedBefore)) break;
+    }
+    for (T6AecContext* level = g + 1; more && !aec.Bin(*level); level = g + 2) {
+      if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
+        aec.Fail();
+        n = count;
+        return true;
       }
     }
-    if (zeros == 0) return true;
-    magnitude = zeros;
+    // At scan position 0 a closing bin in the first place means magnitude 1.
+    const int magnitude = zeros + (count == 0 ? 1 : 0);
+    if (magnitude == 0) break;
+    const int value = aec.Equiprobable() ? -magnitude : magnitude;
+    T6AecContext* run = g + (magnitude == 1 ? 3 : 5);
+    T6AecContext* const later = run + 1;
+    int runLength = 0;
+    while (!aec.Bin(*run)) {
+      run = later;
+      if (++runLength >= 64) {
+        n = count;
+        return false;
+      }
+    }
+    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
+    pairs[count++] = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
+    coeffPos = std::min(coeffPos + runLength + 1, lastPosition);
   }
+  n = count;
+  return true;
 }
 
 }  // namespace zorik::t6

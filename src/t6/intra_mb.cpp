@@ -183,11 +183,11 @@ void StoreMbLines(T6DecContext& ctx) {
   std::memcpy(chromaTop + 2, chroma + 7 * s, 16);
   uint8_t* lumaLeft = ctx.lumaLeftColumn + 1;
   uint8_t* chromaLeft = ctx.chromaLeftColumn + 2;
-  for (int y = 0; y < 16; ++y) lumaLeft[y] = luma[y * s + 15];
-  for (int y = 0; y < 8; ++y) {
-    chromaLeft[2 * y] = chroma[y * s + 14];
-    chromaLeft[2 * y + 1] = chroma[y * s + 15];
-  }
+  const uint8_t* lumaRight = luma + 15;
+  for (int y = 0; y < 16; ++y, lumaRight += s) lumaLeft[y] = *lumaRight;
+  // Each row's last Cb/Cr pair as one 16-bit word.
+  const uint8_t* chromaRight = chroma + 14;
+  for (int y = 0; y < 8; ++y, chromaRight += s) std::memcpy(chromaLeft + 2 * y, chromaRight, 2);
 }
 
 template <bool kArithmetic>
