@@ -660,15 +660,17 @@ ZORIK_ALWAYS_INLINE void LoadTransposed(const int16_t* block, int x0, int y0, __
   simd::Transpose8x8Words(rows);
 }
 
-// The second stage along the rows, for blocks whose coefficients lie in their first eight
-// columns, so that the intermediate rows hold at most eight values: the pairs (T[4j][x],
-// T[4j + 2][x]) and (T[4j + 1][x], T[4j + 3][x]) of the first two pairs j of each half, four
-// outputs x < n / 2 a vector, against the row's values taken by pairs across the lanes.
+// The second stage along the rows, for blocks whose coefficients lie in their first sixteen
+// columns, so that the intermediate rows hold at most sixteen values: the pairs (T[4j][x],
+// T[4j + 2][x]) and (T[4j + 1][x], T[4j + 3][x]) of the first four pairs j of each half (two
+// for 8 x 8 blocks), four outputs x < n / 2 a vector, against the row's values taken by pairs
+// across the lanes.
 template <int kLog2Size>
 struct RowTaps {
   static constexpr int n = 1 << kLog2Size;
-  alignas(16) int32_t even[2][n / 2];
-  alignas(16) int32_t odd[2][n / 2];
+  static constexpr int kMaxPairs = n == 8 ? 2 : 4;
+  alignas(16) int32_t even[kMaxPairs][n / 2];
+  alignas(16) int32_t odd[kMaxPairs][n / 2];
 };
 
 template <int kLog2Size>
@@ -680,7 +682,7 @@ constexpr RowTaps<kLog2Size> MakeRowTaps() {
     return static_cast<int32_t>(static_cast<uint16_t>(low) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
   };
-  for (int j = 0; j < 2; ++j) {
+  for (int j = 0; j < RowTaps<kLog2Size>::kMaxPairs; ++j) {
     for (int x = 0; x < n / 2; ++x) {
       m.even[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
       m.odd[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
@@ -692,7 +694,7 @@ constexpr RowTaps<kLog2Size> MakeRowTaps() {
 template <int kLog2Size>
 inline constexpr RowTaps<kLog2Size> kRowTaps = MakeRowTaps<kLog2Size>();
 
-// Byte shuffles that repeat the values (v[k], v[k + 2]) of a row of eight across the lanes, for
+// Byte shuffles that repeat the values (v[k], v[k + 2]) of eight of a row across the lanes, for
 // k = 0, 1, 4 and 5; and one that reverses eight 16-bit lanes.
 alignas(16) constexpr int8_t kRowPairs[4][16] = {
     {0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5},
@@ -702,9 +704,9 @@ alignas(16) constexpr int8_t kRowPairs[4][16] = {
 alignas(16) constexpr int8_t kReverseWords[16] = {14, 15, 12, 13, 10, 11, 8, 9,
                                                   6,  7,  4,  5,  2,  3,  0, 1};
 
-// Adds the residual of the rows of `intermediate` (row-major, n a row, values in the first eight
-// columns) to the block: out[y][x] = (sum over k of T[k][x] in[y][k] + rounding) >> kShift,
-// saturated to 16 bits, from kPairs pairs of each half.
+// Adds the residual of the rows of `intermediate` (row-major, n a row, values in the first
+// 4 kPairs columns) to the block: out[y][x] = (sum over k of T[k][x] in[y][k] + rounding) >>
+// kShift, saturated to 16 bits, from kPairs pairs of each half.
 template <int kBitDepth, int kLog2Size, int kPairs>
 void AddRowsTransformed(uint8_t* dstBytes, int stride, const int16_t* intermediate) {
   using Sample = SampleOf<kBitDepth>;
@@ -715,11 +717,12 @@ void AddRowsTransformed(uint8_t* dstBytes, int stride, const int16_t* intermedia
     return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
   };
   for (int y = 0; y < n; ++y) {
-    const __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(intermediate + y * n));
     __m128i evenPairs[kPairs], oddPairs[kPairs];
     for (int j = 0; j < kPairs; ++j) {
-      evenPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * j]));
-      oddPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * j + 1]));
+      const __m128i values =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(intermediate + y * n + 8 * (j / 2)));
+      evenPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * (j % 2)]));
+      oddPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * (j % 2) + 1]));
     }
     __m128i sums[kGroups], differences[kGroups];  // x = 4g .. 4g + 3, and n - 1 - x
     for (int g = 0; g < kGroups; ++g) {
@@ -761,10 +764,17 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   alignas(16) int16_t transposed[n * n];
   TransformStrips<kLog2Size, 7>(coefficients, rows, columns, intermediate);
   // Few columns: the second stage along the rows needs neither transpose.
-  if (columns <= 4)
+  if (columns <= 4) {
     return AddRowsTransformed<kBitDepth, kLog2Size, 1>(dstBytes, stride, intermediate);
-  if (columns <= 8)
+  }
+  if (columns <= 8) {
     return AddRowsTransformed<kBitDepth, kLog2Size, 2>(dstBytes, stride, intermediate);
+  }
+  if constexpr (n >= 16) {
+    if (columns <= 16) {
+      return AddRowsTransformed<kBitDepth, kLog2Size, 4>(dstBytes, stride, intermediate);
+    }
+  }
   for (int x0 = 0; x0 < columns; x0 += 8) {
     for (int y0 = 0; y0 < n; y0 += 8) {
       __m128i tile[8];
