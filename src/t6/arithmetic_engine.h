@@ -87,8 +87,7 @@ constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
 
 // The state after a decision, by whether the bin was the less probable one, from lgPmps and
 // cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
-// out of its index so that it stays small in the cache. States of lgPmps from 1024 on never
-// arise.
+// out of its index so that it stays small in the cache.
 inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
   std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
@@ -114,9 +113,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
                                              T6AecContext& second) {
   // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
   const uint32_t state = c.state;
-  uint32_t m = state >> 12, g = state & 1023;
+  uint32_t m = state >> 12, l = state & 255;
   if constexpr (kKind == T6AecBin::kPaired) {
-    const uint32_t g1 = g, g2 = second.LgPmps();
+    const uint32_t g1 = c.LgPmps(), g2 = second.LgPmps();
+    uint32_t g;
     if (m == second.Mps()) {
       g = (g1 + g2) >> 1;
     } else if (g1 >= g2) {
@@ -125,8 +125,8 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
     } else {
       g = 1023 - ((g2 - g1) >> 1);
     }
+    l = g >> 2;
   }
-  const uint32_t l = g >> 2;
   const int64_t rangeKey = e.rangeKey + l;
   uint32_t bin;
   if (rangeKey >= e.valueKey) {
