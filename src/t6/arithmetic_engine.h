@@ -194,15 +194,10 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
     return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, contexts_[index], contexts_[index]);
   }
-  // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. Only a damaged
-  // enhancement flag can walk into them and adapt them: while they keep their presets, the
-  // presets as constants fold the decision to a few operations.
-  ZORIK_ALWAYS_INLINE uint32_t Equiprobable() {
-    return FrozenPreset(kT6AecEquiprobable, kT6AecFreshContext);
-  }
-  ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() {
-    return FrozenPreset(kT6AecEndOfSlice, kT6AecEndOfSlicePreset);
-  }
+  // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. A damaged
+  // enhancement flag can walk into them and adapt them, so they are read from the store.
+  ZORIK_ALWAYS_INLINE uint32_t Equiprobable() { return Frozen(kT6AecEquiprobable); }
+  ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() { return Frozen(kT6AecEndOfSlice); }
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
   }
@@ -234,13 +229,6 @@ class T6AecReader {
   // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
   static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
     return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
-  }
-
-  ZORIK_ALWAYS_INLINE uint32_t FrozenPreset(int index, T6AecContext preset) {
-    if (contexts_[index].state != preset.state) [[unlikely]]
-      return Frozen(index);
-    T6AecContext constant = preset;
-    return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, constant, constant);
   }
 
   T6DecContext& ctx_;
