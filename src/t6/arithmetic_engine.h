@@ -187,7 +187,7 @@ class T6AecReader {
   T6AecReader(const T6AecReader&) = delete;
 
   ZORIK_ALWAYS_INLINE uint32_t Bin(int index) { return Bin(contexts_[index]); }
-  // A bin against a context that the caller holds, in a register for a string of bins on it.
+  // A bin against a context that the caller holds.
   ZORIK_ALWAYS_INLINE uint32_t Bin(T6AecContext& context) {
     return T6Aec_DecodeBin(s_, in_, context, context);
   }
@@ -198,21 +198,9 @@ class T6AecReader {
   // enhancement flag can walk into them and adapt them, so they are read from the store.
   ZORIK_ALWAYS_INLINE uint32_t Equiprobable() { return Frozen(kT6AecEquiprobable); }
   ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() { return Frozen(kT6AecEndOfSlice); }
+  // A bin against the pair of `first` and `second`.
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
-  }
-  // A bin against `index` paired with the context `offset` places further.
-  ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
-  }
-  // Decodes bins on context `index` while `more(bin)` holds, with the context in a local: a string
-  // of bins on one context would otherwise wait for each adaptation to reach memory and back.
-  template <typename More>
-  ZORIK_ALWAYS_INLINE void String(int index, More&& more) {
-    T6AecContext context = contexts_[index];
-    while (more(Bin(context))) {
-    }
-    contexts_[index] = context;
   }
   bool Overrun() const { return in_.failed || PastEnd(); }
   // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload

@@ -58,13 +58,12 @@ struct UnaryCount {
   }
 };
 
-// Contexts first, second, then later.
+// Contexts first, second, then later; one place for the bin keeps the readers small in the
+// instruction cache.
 ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
                               int later) {
   UnaryCount count{aec, continuing};
-  count(aec.Bin(first));
-  if (count.going) count(aec.Bin(second));
-  if (count.going) aec.String(later, count);
+  for (int context = first; count(aec.Bin(context));) context = count.n == 1 ? second : later;
   return count.n;
 }
 
@@ -81,8 +80,8 @@ int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
   T6AecReader aec(ctx);
   UnaryCount count{aec, 0};
-  while (count.going && count.n < 4) count(aec.Bin(kMbType + count.n));
-  if (count.going) aec.String(kMbType + 4, count);
+  while (count(aec.Bin(kMbType + std::min(count.n, 4)))) {
+  }
   return kTypes[std::min(count.n, 5)];
 }
 
