@@ -230,7 +230,7 @@ bool ReadResidual(ResidualContext& r) {
 }
 
 // te(v) for a ref_idx of a list with `size` entries.
-bool ReadRefIdx(BitReader& bits, uint32_t size, int8_t& refIdx) {
+ZORIK_ALWAYS_INLINE bool ReadRefIdx(BitReader& bits, uint32_t size, int8_t& refIdx) {
   if (size <= 1) {
     refIdx = 0;
   } else if (size == 2) {
@@ -244,7 +244,7 @@ bool ReadRefIdx(BitReader& bits, uint32_t size, int8_t& refIdx) {
 }
 
 // Each component keeps its low 16 bits: the vector is the 16-bit sum of prediction and mvd.
-bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
+ZORIK_ALWAYS_INLINE bool ReadMvd(BitReader& bits, int16_t (&mvd)[2]) {
   for (int16_t& component : mvd) component = static_cast<int16_t>(bits.ReadSe());
   return true;
 }

@@ -69,6 +69,9 @@ struct SliceInfo {
 struct DeblockThresholdsByQp {
   DeblockThresholds t[52];
   uint8_t chromaQp[2][52];  // QPc of Cb and Cr by QPY, under the slice's offsets
+  // Below this QP on both sides of every edge, no edge filters: alpha or beta is 0 in luma and
+  // chroma. 52 when none does.
+  uint8_t firstFilteringQp;
 };
 
 // The LevelScale of 8.5.9 for the active parameter sets, pre-shifted by nothing.

@@ -1,5 +1,6 @@
 // The loop filter, H.264 8.7, a macroblock row at a time: each macroblock's boundary strengths
 // (8.7.2.1) and thresholds (8.7.2.2), then its edges through the macroblock kernel.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -27,6 +28,16 @@ constexpr Tc0Rows MakeTc0Rows() {
 
 constexpr Tc0Rows kTc0Rows = MakeTc0Rows();
 
+// The first indexA with a non-zero alpha and the first indexB with a non-zero beta.
+constexpr int FirstNonZero(const uint8_t (&table)[kH264FilterIndices]) {
+  int index = 0;
+  while (index < kH264FilterIndices && table[index] == 0) ++index;
+  return index;
+}
+
+constexpr int kFirstAlphaIndex = FirstNonZero(kH264Alpha);
+constexpr int kFirstBetaIndex = FirstNonZero(kH264Beta);
+
 bool NothingToFilter(const H264BsRecord& bs) {
   uint64_t words[4];
   std::memcpy(words, bs.bs, sizeof(words));
@@ -43,6 +54,16 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) 
     for (int c = 0; c < 2; ++c) {
       byQp.chromaQp[c][qp] = kH264ChromaQp[Clip3(0, 51, qp + slice.chromaQpOffset[c])];
     }
+  }
+  // No average QP of an edge exceeds the larger QP of its sides, and QPc grows with QPY.
+  byQp.firstFilteringQp = kH264FilterIndices;
+  for (int qp = kH264FilterIndices - 1; qp >= 0; --qp) {
+    const int largest = std::max({qp, int{byQp.chromaQp[0][qp]}, int{byQp.chromaQp[1][qp]}});
+    if (largest + slice.filterOffsetA < kFirstAlphaIndex ||
+        largest + slice.filterOffsetB < kFirstBetaIndex) {
+      break;
+    }
+    byQp.firstFilteringQp = static_cast<uint8_t>(qp);
   }
 }
 
@@ -95,17 +116,20 @@ void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
       n.top = &ctx.mbs[address - ctx.widthInMbs];
       n.topMotion = &motion[address - ctx.widthInMbs];
     }
+    const int qpLeft = n.left ? n.left->qp : mb.qp, qpTop = n.top ? n.top->qp : mb.qp;
+    if (mb.slice != ctx.deblockSlice) {
+      MakeDeblockThresholds(slice, ctx.deblockThresholds);
+      ctx.deblockSlice = mb.slice;
+    }
+    // At low QP no threshold filters: the strengths need not be computed.
+    const int firstQp = ctx.deblockThresholds.firstFilteringQp;
+    if (mb.qp < firstQp && std::max(qpLeft, qpTop) < firstQp) continue;
     H264BsRecord bs;
     H264Dec_ComputeMbBs(mb, motion[address], n, field, bs);
     if (NothingToFilter(bs)) continue;
-    const int qpLeft = n.left ? n.left->qp : mb.qp, qpTop = n.top ? n.top->qp : mb.qp;
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |
                          static_cast<uint32_t>(qpLeft) << 16 | static_cast<uint32_t>(qpTop) << 24;
     if (key != paramsKey) {
-      if (mb.slice != ctx.deblockSlice) {
-        MakeDeblockThresholds(slice, ctx.deblockThresholds);
-        ctx.deblockSlice = mb.slice;
-      }
       H264Dec_SetDeblockEdgeParams(ctx.deblockThresholds, mb.qp, qpLeft, qpTop, params);
       paramsKey = key;
     }

@@ -311,5 +311,53 @@ TEST(H264BoundaryStrength, ThresholdsAverageTheQpOfBothSides) {
   EXPECT_EQ(params.edge[0][kDeblockInner].beta, 0);
 }
 
+// Below the slice's first filtering QP every threshold set of every edge has alpha or beta 0, so
+// that the loop filter may skip the macroblock's strengths; at that QP on all sides some set
+// filters. Chroma offsets can make chroma filter before luma.
+TEST(H264BoundaryStrength, FirstFilteringQpBoundsEveryThreshold) {
+  struct Case {
+    const char* why;
+    int offsetA, offsetB, chromaCb, chromaCr, first;
+  };
+  const Case kCases[] = {
+      {"no offsets: indexA and indexB reach 16 at QP 16", 0, 0, 0, 0, 16},
+      {"a raised alpha alone does not filter while beta is 0", 6, 0, 0, 0, 16},
+      {"both raised", 6, 6, 0, 0, 10},
+      {"a lowered beta holds the filter back", 0, -12, 0, 0, 28},
+      {"a Cr offset filters chroma first", 0, 0, 0, 12, 4},
+      {"a negative Cb offset changes nothing", 0, 0, -12, 0, 16},
+      {"every offset at its largest filters at QP 0", 12, 12, 12, 12, 0},
+  };
+  const auto filters = [](const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; };
+  for (const Case& c : kCases) {
+    SliceInfo slice{};
+    slice.filterOffsetA = static_cast<int8_t>(c.offsetA);
+    slice.filterOffsetB = static_cast<int8_t>(c.offsetB);
+    slice.chromaQpOffset[0] = static_cast<int8_t>(c.chromaCb);
+    slice.chromaQpOffset[1] = static_cast<int8_t>(c.chromaCr);
+    DeblockThresholdsByQp byQp;
+    MakeDeblockThresholds(slice, byQp);
+    EXPECT_EQ(byQp.firstFilteringQp, c.first) << c.why;
+    H264DeblockSliceParams params;
+    for (int qp = 0; qp < byQp.firstFilteringQp; ++qp) {
+      for (int left = 0; left < byQp.firstFilteringQp; ++left) {
+        for (int top = 0; top < byQp.firstFilteringQp; ++top) {
+          H264Dec_SetDeblockEdgeParams(byQp, qp, left, top, params);
+          for (const auto& plane : params.edge) {
+            for (const DeblockThresholds& t : plane) {
+              ASSERT_FALSE(filters(t)) << c.why << ", QP " << qp << ", " << left << ", " << top;
+            }
+          }
+        }
+      }
+    }
+    const int first = byQp.firstFilteringQp;
+    H264Dec_SetDeblockEdgeParams(byQp, first, first, first, params);
+    bool any = false;
+    for (const auto& plane : params.edge) any = any || filters(plane[kDeblockInner]);
+    EXPECT_TRUE(any) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace zorik::h264

@@ -50,20 +50,27 @@ ZORIK_ALWAYS_INLINE int VectorSteps(int width, Step step, int x = 0) {
   return x;
 }
 
+// (x + 2^(shift - 1)) >> shift of signed 16-bit lanes as one rounding multiply by 2^(15 - shift),
+// without the overflow of the sum: where it would pass 32767 the result is beyond the sample
+// range either way.
+template <int kShift>
+ZORIK_ALWAYS_INLINE __m128i RoundShift(__m128i x) {
+  return _mm_mulhrs_epi16(x, _mm_set1_epi16(1 << (15 - kShift)));
+}
+
 template <int kBitDepth>
 void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride, int width,
             int height) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 14 - kBitDepth;
-  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   if (kBitDepth == 8 && width % 16 == 0) {
     // Sixteen samples a store.
     for (int y = 0; y < height; ++y) {
       uint8_t* dst = dstBytes + y * dstStride;
       const int16_t* row = src + y * srcStride;
       for (int x = 0; x < width; x += 16) {
-        const __m128i low = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x), round), shift);
-        const __m128i high = _mm_srai_epi16(_mm_adds_epi16(LoadWords(row + x + 8), round), shift);
+        const __m128i low = RoundShift<shift>(LoadWords(row + x));
+        const __m128i high = RoundShift<shift>(LoadWords(row + x + 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(low, high));
       }
     }
@@ -73,8 +80,7 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
     auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
     const int16_t* row = src + y * srcStride;
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
-      const __m128i p = LoadWords<kLanes>(row + at);
-      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(_mm_adds_epi16(p, round), shift));
+      StoreSamples<kBitDepth, kLanes>(dst + at, RoundShift<shift>(LoadWords<kLanes>(row + at)));
     });
     for (; x < width; ++x) {
       dst[x] = static_cast<Sample>(ClipPixel<kBitDepth>((row[x] + (1 << (shift - 1))) >> shift));
@@ -82,14 +88,13 @@ void PutUni(uint8_t* dstBytes, int dstStride, const int16_t* src, int srcStride,
   }
 }
 
-// The two predictions are added first, then the rounding term, both saturating: a sum beyond
-// the 16-bit range is beyond the sample range too, so the clipped result stays exact.
+// The two predictions are added with saturation before the rounding shift: a sum beyond the
+// 16-bit range is beyond the sample range too, so the clipped result stays exact.
 template <int kBitDepth>
 void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t* src1,
            int srcStride, int width, int height) {
   using Sample = SampleOf<kBitDepth>;
   constexpr int shift = 15 - kBitDepth;
-  const __m128i round = _mm_set1_epi16(1 << (shift - 1));
   if (kBitDepth == 8 && width % 16 == 0) {
     // Sixteen samples a store.
     for (int y = 0; y < height; ++y) {
@@ -97,8 +102,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
       const int16_t* row0 = src0 + y * srcStride;
       const int16_t* row1 = src1 + y * srcStride;
       auto half = [&](int at) {
-        const __m128i sum = _mm_adds_epi16(LoadWords(row0 + at), LoadWords(row1 + at));
-        return _mm_srai_epi16(_mm_adds_epi16(sum, round), shift);
+        return RoundShift<shift>(_mm_adds_epi16(LoadWords(row0 + at), LoadWords(row1 + at)));
       };
       for (int x = 0; x < width; x += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
@@ -114,8 +118,7 @@ void PutBi(uint8_t* dstBytes, int dstStride, const int16_t* src0, const int16_t*
     int x = VectorSteps(width, [&]<int kLanes>(int at) {
       const __m128i a = LoadWords<kLanes>(row0 + at);
       const __m128i b = LoadWords<kLanes>(row1 + at);
-      const __m128i sum = _mm_adds_epi16(_mm_adds_epi16(a, b), round);
-      StoreSamples<kBitDepth, kLanes>(dst + at, _mm_srai_epi16(sum, shift));
+      StoreSamples<kBitDepth, kLanes>(dst + at, RoundShift<shift>(_mm_adds_epi16(a, b)));
     });
     for (; x < width; ++x) {
       const int sum = row0[x] + row1[x] + (1 << (shift - 1));
@@ -210,26 +213,73 @@ void SaoEdge(uint8_t* dstBytes, const uint8_t* srcBytes, int dstStride, int srcS
   const __m128i raiseBy = _mm_load_si128(reinterpret_cast<const __m128i*>(raise));
   const __m128i lowerBy = _mm_load_si128(reinterpret_cast<const __m128i*>(lower));
   const __m128i twoBytes = _mm_set1_epi8(2), zero = _mm_setzero_si128();
-  for (int y = 0; y < height; ++y) {
-    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
-    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
-    int x = 0;
-    if constexpr (kBitDepth == 8) {
-      // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
-      auto sign = [&](__m128i s, __m128i n) {
-        return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
-                            _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
-      };
-      for (; x + 16 <= width; x += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetA));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + offsetB));
-        const __m128i edge = _mm_add_epi8(twoBytes, _mm_add_epi8(sign(s, a), sign(s, b)));
-        const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge)));
+  // sign(s - n) is (n <= s) - (s <= n); the compares give -1 for true.
+  auto sign = [&](__m128i s, __m128i n) {
+    return _mm_sub_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(s, n), zero),
+                        _mm_cmpeq_epi8(_mm_subs_epu8(n, s), zero));
+  };
+  // The edge index 2 + sign(s - a) + sign(s - b) picks the raising and the lowering part.
+  auto offset = [&](__m128i s, __m128i edge) {
+    const __m128i raised = _mm_adds_epu8(s, _mm_shuffle_epi8(raiseBy, edge));
+    return _mm_subs_epu8(raised, _mm_shuffle_epi8(lowerBy, edge));
+  };
+  auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+  auto store = [](void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); };
+  // 8-bit samples go 16 at a time over the columns below `shared`, comparing each pair of
+  // neighbours once: a sample's sign against neighbour a is the negated sign of a against it,
+  // which was found as a's own sign against its neighbour b.
+  int shared = 0;
+  if constexpr (kBitDepth == 8) {
+    shared = width & ~15;
+    if (eoClass == 0) {
+      for (int y = 0; y < height && shared > 0; ++y) {
+        uint8_t* dst = dstBytes + y * dstStride;
+        const uint8_t* src = srcBytes + y * srcStride;
+        __m128i s = load(src);
+        __m128i toRight = sign(s, load(src + 1));
+        __m128i fromLeft = sign(load(src - 1), s);
+        for (int x = 0;;) {
+          store(dst + x, offset(s, _mm_add_epi8(twoBytes, _mm_sub_epi8(toRight, fromLeft))));
+          x += 16;
+          if (x >= shared) break;
+          const __m128i next = load(src + x);
+          const __m128i nextToRight = sign(next, load(src + x + 1));
+          fromLeft = _mm_alignr_epi8(nextToRight, toRight, 15);
+          s = next;
+          toRight = nextToRight;
+        }
+      }
+    } else {
+      // Row by row, with the signs of the row above against their neighbours below, which lie
+      // `along` columns away (a = (along, -1), b = (-along, 1)). The row keeps one sign more on
+      // the side that the next row reads: column -1 or `shared`. CTBs are at most 64 wide.
+      const int along = kEdgeNeighbour[eoClass][0][0];
+      alignas(16) int8_t rows[2][16 + 64 + 16];
+      int8_t* above = rows[0] + 16;
+      int8_t* current = rows[1] + 16;
+      for (int y = 0; y < height && shared > 0; ++y) {
+        uint8_t* dst = dstBytes + y * dstStride;
+        const uint8_t* src = srcBytes + y * srcStride;
+        for (int x = 0; x < shared; x += 16) {
+          const __m128i s = load(src + x);
+          const __m128i toBelow = sign(s, load(src + x + offsetB));
+          const __m128i fromAbove =
+              y == 0 ? sign(load(src + x + offsetA), s) : load(above + x + along);
+          store(dst + x, offset(s, _mm_add_epi8(twoBytes, _mm_sub_epi8(toBelow, fromAbove))));
+          store(current + x, toBelow);
+        }
+        if (along != 0) {
+          const int extra = along < 0 ? -1 : shared;
+          current[extra] = static_cast<int8_t>(Sign(src[extra] - src[extra + offsetB]));
+        }
+        std::swap(above, current);
       }
     }
+  }
+  for (int y = 0; y < height && shared < width; ++y) {
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * dstStride);
+    const auto* src = reinterpret_cast<const Sample*>(srcBytes + y * srcStride);
+    int x = shared;
     for (; x + 8 <= width; x += 8) {
       const __m128i s = LoadSamples(src + x);
       const __m128i a = LoadSamples(src + x + offsetA);
@@ -295,39 +345,42 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
   const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
   const __m128i(&pairs)[kTaps / 2] = xPairs.pairs;
-  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
-    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
-      if constexpr (kBitDepth == 8) {
-        __m128i sum = _mm_setzero_si128();
-        // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
-        // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
-        if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
-          // One load serves all taps: a shuffle takes each pair's two samples for every output.
-          const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
-          for (int t = 0; t < kTaps; t += 2) {
-            const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
-            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
-          }
-        } else {
-          for (int t = 0; t < kTaps; t += 2) {
-            const Sample* tap = at + from + (t - before);
-            const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
-            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
-          }
+  // kLanes outputs of a row from column `from`, of a row `columns` wide.
+  auto rowStep = [&]<int kLanes>(const Sample* at, int from, int columns) -> __m128i {
+    if constexpr (kBitDepth == 8) {
+      __m128i sum = _mm_setzero_si128();
+      // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
+      // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
+      if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
+        // One load serves all taps: a shuffle takes each pair's two samples for every output.
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
+        for (int t = 0; t < kTaps; t += 2) {
+          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
         }
-        simd::Put<2 * kLanes>(out + from, sum);
       } else {
-        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
         for (int t = 0; t < kTaps; t += 2) {
           const Sample* tap = at + from + (t - before);
-          const __m128i a = LoadSamples<kLanes>(tap);
-          const __m128i b = LoadSamples<kLanes>(tap + 1);
-          low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
-          high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+          const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
         }
-        simd::Put<2 * kLanes>(
-            out + from, _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1)));
       }
+      return sum;
+    } else {
+      __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+      for (int t = 0; t < kTaps; t += 2) {
+        const Sample* tap = at + from + (t - before);
+        const __m128i a = LoadSamples<kLanes>(tap);
+        const __m128i b = LoadSamples<kLanes>(tap + 1);
+        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+      }
+      return _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1));
+    }
+  };
+  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
+    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+      simd::Put<2 * kLanes>(out + from, rowStep.template operator()<kLanes>(at, from, columns));
     });
     for (; x < columns; ++x) {
       int sum = 0;
@@ -448,6 +501,29 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       down(
           width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, shift1); },
           scalar);
+    }
+  } else if (width % 8 == 0) {
+    // Eight columns at a time, each row filtered along and then interleaved with the row above,
+    // so that the pairs of rows that the vertical taps take lie ready for the multiply-adds.
+    alignas(16) __m128i rowPairs[64 + 7][2];
+    for (int x0 = 0; x0 < width; x0 += 8) {
+      const Sample* column = src - before * stride;
+      __m128i previous = rowStep.template operator()<8>(column, x0, width);
+      for (int r = 1; r < height + kTaps - 1; ++r) {
+        const __m128i current = rowStep.template operator()<8>(column + r * stride, x0, width);
+        rowPairs[r - 1][0] = _mm_unpacklo_epi16(previous, current);
+        rowPairs[r - 1][1] = _mm_unpackhi_epi16(previous, current);
+        previous = current;
+      }
+      for (int y = 0; y < height; ++y) {
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          low = _mm_add_epi32(low, _mm_madd_epi16(rowPairs[y + t][0], yWords.pairs[t / 2]));
+          high = _mm_add_epi32(high, _mm_madd_epi16(rowPairs[y + t][1], yWords.pairs[t / 2]));
+        }
+        simd::Put<16>(dst + y * dstStride + x0,
+                      _mm_packs_epi32(_mm_srai_epi32(low, 6), _mm_srai_epi32(high, 6)));
+      }
     }
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
