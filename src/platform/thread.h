@@ -35,9 +35,7 @@ class Monitor {
  public:
   [[nodiscard]] std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
   // A lock that owns nothing when another thread holds it.
-  [[nodiscard]] std::unique_lock<std::mutex> TryLock() {
-    return std::unique_lock(mutex_, std::try_to_lock);
-  }
+  [[nodiscard]] std::unique_lock<std::mutex> TryLock() { return {mutex_, std::try_to_lock}; }
 
   // Returns with the lock held.
   template <typename Condition>
