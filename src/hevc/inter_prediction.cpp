@@ -11,23 +11,49 @@ namespace {
 
 int OutputSlot(int width) { return std::countr_zero(static_cast<unsigned>(width)) - 1; }
 
-// Rows of an even number of bytes, in fixed-size pieces that need no library call per row.
+// Rows of kRowBytes bytes, each copied in one piece of a fixed size.
+template <int kRowBytes>
+void CopyRows(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rows) {
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride,
+                src + static_cast<ptrdiff_t>(y) * srcStride, kRowBytes);
+  }
+}
+
+// A block of rows of `rowBytes` bytes: 4 to 64 samples of 8 bits, or twice that in bytes for
+// 16-bit ones, in one of the widths of a prediction block or its chroma.
 void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rowBytes,
                int rows) {
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* to = dst + static_cast<ptrdiff_t>(y) * dstStride;
-    const uint8_t* from = src + static_cast<ptrdiff_t>(y) * srcStride;
-    int x = 0;
-    for (; x + 16 <= rowBytes; x += 16) std::memcpy(to + x, from + x, 16);
-    if (x + 8 <= rowBytes) {
-      std::memcpy(to + x, from + x, 8);
-      x += 8;
-    }
-    if (x + 4 <= rowBytes) {
-      std::memcpy(to + x, from + x, 4);
-      x += 4;
-    }
-    if (x + 2 <= rowBytes) std::memcpy(to + x, from + x, 2);
+  switch (rowBytes) {
+    case 2:
+      return CopyRows<2>(dst, dstStride, src, srcStride, rows);
+    case 4:
+      return CopyRows<4>(dst, dstStride, src, srcStride, rows);
+    case 6:
+      return CopyRows<6>(dst, dstStride, src, srcStride, rows);
+    case 8:
+      return CopyRows<8>(dst, dstStride, src, srcStride, rows);
+    case 12:
+      return CopyRows<12>(dst, dstStride, src, srcStride, rows);
+    case 16:
+      return CopyRows<16>(dst, dstStride, src, srcStride, rows);
+    case 24:
+      return CopyRows<24>(dst, dstStride, src, srcStride, rows);
+    case 32:
+      return CopyRows<32>(dst, dstStride, src, srcStride, rows);
+    case 48:
+      return CopyRows<48>(dst, dstStride, src, srcStride, rows);
+    case 64:
+      return CopyRows<64>(dst, dstStride, src, srcStride, rows);
+    case 96:
+      return CopyRows<96>(dst, dstStride, src, srcStride, rows);
+    case 128:
+      return CopyRows<128>(dst, dstStride, src, srcStride, rows);
+    default:
+      for (int y = 0; y < rows; ++y) {
+        std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride,
+                    src + static_cast<ptrdiff_t>(y) * srcStride, rowBytes);
+      }
   }
 }
 

@@ -18,6 +18,22 @@ constexpr uint8_t kTc[54] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  
                              1, 1, 1, 1, 1, 1, 1, 1, 1, 2,  2,  2,  2,  3,  3,  3,  3,  4,
                              4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 22, 24};
 
+// kBeta and kTc with the clip of their index folded in, over every index that the average of two
+// 8-bit QPs, a chroma QP offset, a strength and a slice offset can form (-150 to 141).
+constexpr int kThresholdBias = 160;
+struct ClippedThresholds {
+  uint8_t beta[2 * kThresholdBias];
+  uint8_t tc[2 * kThresholdBias];
+};
+constexpr ClippedThresholds kClippedThresholds = [] {
+  ClippedThresholds t{};
+  for (int i = 0; i < 2 * kThresholdBias; ++i) {
+    t.beta[i] = kBeta[Clip3(0, 51, i - kThresholdBias)];
+    t.tc[i] = kTc[Clip3(0, 53, i - kThresholdBias)];
+  }
+  return t;
+}();
+
 class PictureFilter {
  public:
   PictureFilter(HevcInstance& instance, HevcPicture& picture)
@@ -134,6 +150,10 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
       if ((edge[0] | edge[1]) == 0) continue;
       const int x = x4 << 2;
       const CtbInfo& ctb = ctbRow[x >> log2Ctb];
+      // By qpL, and for tC by qpL + 2 bS.
+      const uint8_t* const betaOf =
+          kClippedThresholds.beta + kThresholdBias + 2 * ctb.betaOffsetDiv2;
+      const uint8_t* const tcOf = kClippedThresholds.tc + kThresholdBias - 2 + 2 * ctb.tcOffsetDiv2;
       int beta[2] = {}, tc[2] = {};
       uint8_t noP[2] = {}, noQ[2] = {};
       for (int s = 0; s < 2; ++s) {
@@ -152,8 +172,8 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
           }
         }
         const int qpL = (ps.qpY + qs.qpY + 1) >> 1;
-        beta[s] = kBeta[Clip3(0, 51, qpL + 2 * ctb.betaOffsetDiv2)];
-        tc[s] = kTc[Clip3(0, 53, qpL + 2 * (strength - 1) + 2 * ctb.tcOffsetDiv2)];
+        beta[s] = betaOf[qpL];
+        tc[s] = tcOf[qpL + 2 * strength];
         noP[s] = ps.filterBypass;
         noQ[s] = qs.filterBypass;
       }
@@ -195,7 +215,7 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
           // encoders are reconstructed so.
           const int qPi = std::min(57, ((p.qpY + q.qpY + 1) >> 1) + qpOffset);
           const int qpC = ChromaQpMapping(qPi);
-          tc[s] = kTc[Clip3(0, 53, qpC + 2 + tcOffset)];
+          tc[s] = kClippedThresholds.tc[kThresholdBias + qpC + 2 + tcOffset];
           noP[s] = p.filterBypass;
           noQ[s] = q.filterBypass;
         }

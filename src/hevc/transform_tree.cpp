@@ -6,6 +6,18 @@
 #include "hevc/slice_decoder.h"
 
 namespace zorik::hevc {
+namespace {
+
+// The motion of a prediction block into the blocks it covers: one row is made once and copied
+// whole, in pieces of a fixed size.
+template <int kCount>
+void FillMotionRows(HevcPuMotion* first, int stride, int rows, const HevcPuMotion& motion) {
+  HevcPuMotion row[kCount];
+  for (HevcPuMotion& block : row) block = motion;
+  for (int y = 0; y < rows; ++y) std::memcpy(first + y * stride, row, sizeof(row));
+}
+
+}  // namespace
 
 void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
                                           HevcPuMotion& motion) {
@@ -87,10 +99,36 @@ void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
       motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
     }
   }
-  const HevcPuMotion field = motion;  // a local copy: the stores below cannot change it
-  for (int y = pu.yPb; y < pu.yPb + pu.nPbH; y += 4) {
-    HevcPuMotion* row = &Motion(pu.xPb, y);
-    for (int k = 0; k < pu.nPbW >> 2; ++k) row[k] = field;
+  HevcPuMotion* const first = &Motion(pu.xPb, pu.yPb);
+  const int stride = in.geometry.widthIn4(), rows = pu.nPbH >> 2;
+  switch (pu.nPbW >> 2) {
+    case 1:
+      FillMotionRows<1>(first, stride, rows, motion);
+      break;
+    case 2:
+      FillMotionRows<2>(first, stride, rows, motion);
+      break;
+    case 3:
+      FillMotionRows<3>(first, stride, rows, motion);
+      break;
+    case 4:
+      FillMotionRows<4>(first, stride, rows, motion);
+      break;
+    case 6:
+      FillMotionRows<6>(first, stride, rows, motion);
+      break;
+    case 8:
+      FillMotionRows<8>(first, stride, rows, motion);
+      break;
+    case 12:
+      FillMotionRows<12>(first, stride, rows, motion);
+      break;
+    case 16:
+      FillMotionRows<16>(first, stride, rows, motion);
+      break;
+    default:  // prediction blocks have none of the other widths
+      for (int y = 0; y < rows; ++y) std::fill_n(first + y * stride, pu.nPbW >> 2, motion);
+      break;
   }
   PredictInter(pu, motion);
 }

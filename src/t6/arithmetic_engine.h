@@ -87,8 +87,7 @@ constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
 
 // The state after a decision, by whether the bin was the less probable one, from lgPmps and
 // cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
-// out of its index so that it stays small in the cache. States of lgPmps from 1024 on never
-// arise.
+// out of its index so that it stays small in the cache.
 inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
   std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
@@ -114,9 +113,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
                                              T6AecContext& second) {
   // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
   const uint32_t state = c.state;
-  uint32_t m = state >> 12, g = state & 1023;
+  uint32_t m = state >> 12, l = state & 255;
   if constexpr (kKind == T6AecBin::kPaired) {
-    const uint32_t g1 = g, g2 = second.LgPmps();
+    const uint32_t g1 = c.LgPmps(), g2 = second.LgPmps();
+    uint32_t g;
     if (m == second.Mps()) {
       g = (g1 + g2) >> 1;
     } else if (g1 >= g2) {
@@ -125,8 +125,8 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
     } else {
       g = 1023 - ((g2 - g1) >> 1);
     }
+    l = g >> 2;
   }
-  const uint32_t l = g >> 2;
   const int64_t rangeKey = e.rangeKey + l;
   uint32_t bin;
   if (rangeKey >= e.valueKey) {
@@ -187,37 +187,20 @@ class T6AecReader {
   T6AecReader(const T6AecReader&) = delete;
 
   ZORIK_ALWAYS_INLINE uint32_t Bin(int index) { return Bin(contexts_[index]); }
-  // A bin against a context that the caller holds, in a register for a string of bins on it.
+  // A bin against a context that the caller holds.
   ZORIK_ALWAYS_INLINE uint32_t Bin(T6AecContext& context) {
     return T6Aec_DecodeBin(s_, in_, context, context);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
     return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, contexts_[index], contexts_[index]);
   }
-  // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. Only a damaged
-  // enhancement flag can walk into them and adapt them: while they keep their presets, the
-  // presets as constants fold the decision to a few operations.
-  ZORIK_ALWAYS_INLINE uint32_t Equiprobable() {
-    return FrozenPreset(kT6AecEquiprobable, kT6AecFreshContext);
-  }
-  ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() {
-    return FrozenPreset(kT6AecEndOfSlice, kT6AecEndOfSlicePreset);
-  }
+  // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. A damaged
+  // enhancement flag can walk into them and adapt them, so they are read from the store.
+  ZORIK_ALWAYS_INLINE uint32_t Equiprobable() { return Frozen(kT6AecEquiprobable); }
+  ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() { return Frozen(kT6AecEndOfSlice); }
+  // A bin against the pair of `first` and `second`.
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
-  }
-  // A bin against `index` paired with the context `offset` places further.
-  ZORIK_ALWAYS_INLINE uint32_t Paired(int index, int offset) {
-    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, contexts_[index], contexts_[index + offset]);
-  }
-  // Decodes bins on context `index` while `more(bin)` holds, with the context in a local: a string
-  // of bins on one context would otherwise wait for each adaptation to reach memory and back.
-  template <typename More>
-  ZORIK_ALWAYS_INLINE void String(int index, More&& more) {
-    T6AecContext context = contexts_[index];
-    while (more(Bin(context))) {
-    }
-    contexts_[index] = context;
   }
   bool Overrun() const { return in_.failed || PastEnd(); }
   // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload
@@ -234,13 +217,6 @@ class T6AecReader {
   // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
   static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
     return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
-  }
-
-  ZORIK_ALWAYS_INLINE uint32_t FrozenPreset(int index, T6AecContext preset) {
-    if (contexts_[index].state != preset.state) [[unlikely]]
-      return Frozen(index);
-    T6AecContext constant = preset;
-    return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, constant, constant);
   }
 
   T6DecContext& ctx_;

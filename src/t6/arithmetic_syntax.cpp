@@ -58,13 +58,12 @@ struct UnaryCount {
   }
 };
 
-// Contexts first, second, then later.
+// Contexts first, second, then later; one place for the bin keeps the readers small in the
+// instruction cache.
 ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
                               int later) {
   UnaryCount count{aec, continuing};
-  count(aec.Bin(first));
-  if (count.going) count(aec.Bin(second));
-  if (count.going) aec.String(later, count);
+  for (int context = first; count(aec.Bin(context));) context = count.n == 1 ? second : later;
   return count.n;
 }
 
@@ -81,8 +80,8 @@ int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
   T6AecReader aec(ctx);
   UnaryCount count{aec, 0};
-  while (count.going && count.n < 4) count(aec.Bin(kMbType + count.n));
-  if (count.going) aec.String(kMbType + 4, count);
+  while (count(aec.Bin(kMbType + std::min(count.n, 4)))) {
+  }
   return kTypes[std::min(count.n, 5)];
 }
 
@@ -176,29 +175,44 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
 namespace {
 
 // One component of the difference, with the increment of its first context from the block to the
-// left, on a reader that the caller holds.
+// left, on a reader that the caller holds. Each kind of bin has one place: the reader stays small
+// in the instruction cache.
 ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
-  if (!aec.Bin(base + increment)) return 0;
-  int32_t magnitude;
-  if (!aec.Bin(base + 3)) {
-    if (aec.Bin(base + 4)) {
-      magnitude = 1;
-    } else {
-      magnitude = 2;
-      aec.String(base + 5, [&](uint32_t bin) { return !bin && ++magnitude < 8; });
+  // The magnitude's bins on base + increment, base + 3, base + 4, then up to six on base + 5.
+  int32_t magnitude = 0;
+  int bins = 0;
+  for (int context = base + increment;; ++bins) {
+    const uint32_t bin = aec.Bin(context);
+    if (bins == 0) {
+      if (!bin) return 0;
+      context = base + 3;
+    } else if (bins == 1) {
+      if (bin) break;
+      context = base + 4;
+    } else if (bins == 2) {
+      magnitude = bin ? 1 : 2;
+      if (bin) break;
+      context = base + 5;
+    } else if (bin || ++magnitude == 8) {
+      break;
     }
-  } else {
-    // Beyond 27 bins the value would not fit 32 bits.
-    int k = 0;
-    while (aec.Equiprobable()) {
-      if (++k >= 27) {
+  }
+  if (bins == 1) {
+    // The escape: k bins 1 and a 0, then 3 + k bits of the value. Beyond 27 bins the value would
+    // not fit 32 bits.
+    int k = 0, left = -1;
+    int32_t suffix = 0;
+    for (;;) {
+      const uint32_t bin = aec.Equiprobable();
+      if (left >= 0) {
+        suffix = 2 * suffix + static_cast<int32_t>(bin);
+        if (--left == 0) break;
+      } else if (!bin) {
+        left = 3 + k;
+      } else if (++k >= 27) {
         aec.Fail();
         return 0;
       }
-    }
-    int32_t suffix = 0;
-    for (int i = 0; i < 3 + k; ++i) {
-      suffix = 2 * suffix + static_cast<int32_t>(aec.Equiprobable());
     }
     magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
   }
@@ -237,8 +251,13 @@ ZORIK_ALWAYS_INLINE int32_t T6Aec_ReadMvd(T6AecReader& aec, int component, int b
 
 void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
   T6AecReader aec(ctx);
-  dx = T6Aec_ReadMvd(aec, 0, block);
-  dy = T6Aec_ReadMvd(aec, 1, block);
+  int32_t d[2];
+  // One copy of the reader serves both components.
+#pragma GCC unroll 1
+  for (int component = 0; component < 2; ++component) {
+    d[component] = T6Aec_ReadMvd(aec, component, block);
+  }
+  dx = d[0], dy = d[1];
 }
 
 namespace {

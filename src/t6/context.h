@@ -88,17 +88,19 @@ struct T6Reference {
 };
 
 // An adaptive probability: lgPmps, the more probable bin's probability as a negative base-2
-// logarithm in 1/1024, in bits 0 to 9; the adaptation class cycno in bits 10 and 11; the more
-// probable bin mps in bit 12.
+// logarithm in 1/1024, with its upper eight bits (the range L that a decision takes off) in bits
+// 0 to 7 and its lower two in bits 8 and 9; the adaptation class cycno in bits 10 and 11; the
+// more probable bin mps in bit 12.
 struct T6AecContext {
   static constexpr int kStates = 1 << 13;
 
   uint16_t state;
 
   static constexpr T6AecContext Make(uint32_t lgPmps, uint32_t mps, uint32_t cycno) {
-    return {static_cast<uint16_t>(lgPmps | cycno << 10 | mps << 12)};
+    return {static_cast<uint16_t>(lgPmps >> 2 | (lgPmps & 3) << 8 | cycno << 10 | mps << 12)};
   }
-  constexpr uint32_t LgPmps() const { return state & 1023; }
+  constexpr uint32_t Range() const { return state & 255; }
+  constexpr uint32_t LgPmps() const { return (state & 255) << 2 | (state >> 8 & 3); }
   constexpr uint32_t Cycno() const { return state >> 10 & 3; }
   constexpr uint32_t Mps() const { return state >> 12; }
 };

@@ -41,11 +41,6 @@ ZORIK_ALWAYS_INLINE __m128i SegmentLanes(uint32_t bytes) {
   return _mm_unpacklo_epi16(pairs, pairs);
 }
 
-// Lanes whose segment has a strength above 0.
-ZORIK_ALWAYS_INLINE __m128i Active(const uint8_t* bs) {
-  return _mm_cmpgt_epi8(SegmentLanes(EdgeWord(bs)), _mm_setzero_si128());
-}
-
 // The tc0 row of a strength-indexed table, bytes 0 to 3, as the low dword of a vector.
 ZORIK_ALWAYS_INLINE __m128i Tc0Row(const uint8_t* tc0) { return Load<4>(tc0); }
 
@@ -213,27 +208,44 @@ ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, c
   }
 }
 
-ZORIK_ALWAYS_INLINE __m128i LumaTc0(const uint8_t* bs, const DeblockThresholds& t) {
+// The thresholds of one plane and edge kind in byte lanes, made once a macroblock: alpha and beta
+// in every lane, and in dword k each lane's tc0 of strength k. Chroma lanes alternate Cb and Cr.
+struct ThresholdLanes {
+  __m128i alpha, beta, tc0ByStrength;
+};
+
+ZORIK_ALWAYS_INLINE ThresholdLanes LumaLanesOf(const DeblockThresholds& t) {
   const __m128i bytes = Tc0Row(t.tc0);
   const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-  return ForStrength(SegmentLanes(EdgeWord(bs)), _mm_unpacklo_epi16(pairs, pairs));
+  return {Splat8(t.alpha), Splat8(t.beta), _mm_unpacklo_epi16(pairs, pairs)};
+}
+
+ZORIK_ALWAYS_INLINE ThresholdLanes ChromaLanesOf(const DeblockThresholds& cb,
+                                                 const DeblockThresholds& cr) {
+  const __m128i pairs = _mm_unpacklo_epi8(Tc0Row(cb.tc0), Tc0Row(cr.tc0));
+  return {_mm_set1_epi16(static_cast<int16_t>(cb.alpha | cr.alpha << 8)),
+          _mm_set1_epi16(static_cast<int16_t>(cb.beta | cr.beta << 8)),
+          _mm_unpacklo_epi16(pairs, pairs)};
+}
+
+ZORIK_ALWAYS_INLINE bool LumaNormal(Lines& s, const uint8_t* bs, const ThresholdLanes& t) {
+  const __m128i strengths = SegmentLanes(EdgeWord(bs));
+  return LumaNormal(s, t.alpha, t.beta, ForStrength(strengths, t.tc0ByStrength),
+                    _mm_cmpgt_epi8(strengths, _mm_setzero_si128()));
 }
 
 ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                                     const uint8_t* bs,
-                                                     const DeblockThresholds& t) {
+                                                     const uint8_t* bs, const ThresholdLanes& t) {
   Lines s;
   LoadColumns(q, stride, s);
-  if (LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) {
-    StoreInnerColumns(q, stride, s);
-  }
+  if (LumaNormal(s, bs, t)) StoreInnerColumns(q, stride, s);
 }
 
 void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                                     const DeblockThresholds& t) {
+                                     const ThresholdLanes& t) {
   Lines s;
   for (int k = kP2; k <= kQ2; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
-  if (!LumaNormal(s, Splat8(t.alpha), Splat8(t.beta), LumaTc0(bs, t), Active(bs))) return;
+  if (!LumaNormal(s, bs, t)) return;
   for (int k = kP1; k <= kQ1; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
@@ -253,59 +265,49 @@ void H264Dsp_FilterLumaHorzEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
   for (int k = kP2; k <= kQ2; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
-// The thresholds of both chroma components in alternate lanes, Cb first.
-struct ChromaLanes {
-  __m128i alpha, beta, tc0, active;
+// One chroma edge's segments: the tc0 and the lanes of its strengths.
+struct ChromaEdge {
+  __m128i tc0, active;
   bool strong;
 };
 
-ZORIK_ALWAYS_INLINE ChromaLanes ChromaLanesOf(const uint8_t* bs, const DeblockThresholds& cb,
-                                              const DeblockThresholds& cr) {
+ZORIK_ALWAYS_INLINE ChromaEdge ChromaEdgeOf(const uint8_t* bs, const ThresholdLanes& t) {
   const uint32_t word = EdgeWord(bs);
-  ChromaLanes lanes;
-  lanes.alpha = _mm_set1_epi16(static_cast<int16_t>(cb.alpha | cr.alpha << 8));
-  lanes.beta = _mm_set1_epi16(static_cast<int16_t>(cb.beta | cr.beta << 8));
-  lanes.strong = word == kBsStrongEdge;
-  lanes.active = _mm_cmpgt_epi8(SegmentLanes(word), _mm_setzero_si128());
-  if (lanes.strong) {
-    lanes.tc0 = _mm_setzero_si128();
-    return lanes;
-  }
-  // Strength k: {Cb, Cr, Cb, Cr} in dword k.
-  const __m128i pairs = _mm_unpacklo_epi8(Tc0Row(cb.tc0), Tc0Row(cr.tc0));
-  lanes.tc0 = ForStrength(SegmentLanes(word), _mm_unpacklo_epi16(pairs, pairs));
-  return lanes;
+  const __m128i strengths = SegmentLanes(word);
+  const bool strong = word == kBsStrongEdge;
+  return {strong ? _mm_setzero_si128() : ForStrength(strengths, t.tc0ByStrength),
+          _mm_cmpgt_epi8(strengths, _mm_setzero_si128()), strong};
 }
 
 // p0 and q0 of sixteen chroma lines.
 ZORIK_ALWAYS_INLINE void FilterChroma(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1,
-                                      const ChromaLanes& lanes) {
-  const __m128i on = Passing(p1, p0, q0, q1, lanes.alpha, lanes.beta, lanes.active);
-  if (lanes.strong) {
+                                      const ThresholdLanes& t, const ChromaEdge& edge) {
+  const __m128i on = Passing(p1, p0, q0, q1, t.alpha, t.beta, edge.active);
+  if (edge.strong) {
     // (2 p1 + p0 + q1 + 2) >> 2 = (p1 + ((p0 + q1) >> 1) + 1) >> 1.
     const __m128i newP0 = _mm_avg_epu8(p1, FloorAverage(p0, q1));
     const __m128i newQ0 = _mm_avg_epu8(q1, FloorAverage(q0, p1));
     p0 = Select(on, newP0, p0);
     q0 = Select(on, newQ0, q0);
   } else {
-    MoveP0Q0(p1, p0, q0, q1, _mm_and_si128(_mm_add_epi8(lanes.tc0, Splat8(1)), on));
+    MoveP0Q0(p1, p0, q0, q1, _mm_and_si128(_mm_add_epi8(edge.tc0, Splat8(1)), on));
   }
 }
 
 // Rows -2 to +1 of eight Cb/Cr pairs.
-void H264Dsp_FilterChromaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                       const ChromaLanes& lanes) {
+void H264Dsp_FilterChromaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const ThresholdLanes& t,
+                                       const ChromaEdge& edge) {
   const __m128i p1 = Load<16>(q - 2 * stride), q1 = Load<16>(q + stride);
   __m128i p0 = Load<16>(q - stride), q0 = Load<16>(q);
-  FilterChroma(p1, p0, q0, q1, lanes);
+  FilterChroma(p1, p0, q0, q1, t, edge);
   Put<16>(q - stride, p0);
   Put<16>(q, q0);
 }
 
 // Eight rows of the pairs p1, p0, q0 and q1, transposed as 16-bit pairs so that each vector
 // holds one of them for all rows.
-void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                       const ChromaLanes& lanes) {
+void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const ThresholdLanes& t,
+                                       const ChromaEdge& edge) {
   const auto row = [&](int r) { return Load<8>(q - 4 + r * stride); };
   const __m128i a01 = _mm_unpacklo_epi16(row(0), row(1)), a23 = _mm_unpacklo_epi16(row(2), row(3));
   const __m128i a45 = _mm_unpacklo_epi16(row(4), row(5)), a67 = _mm_unpacklo_epi16(row(6), row(7));
@@ -313,7 +315,7 @@ void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
   const __m128i lowerP = _mm_unpacklo_epi32(a45, a67), lowerQ = _mm_unpackhi_epi32(a45, a67);
   const __m128i p1 = _mm_unpacklo_epi64(upperP, lowerP), q1 = _mm_unpackhi_epi64(upperQ, lowerQ);
   __m128i p0 = _mm_unpackhi_epi64(upperP, lowerP), q0 = _mm_unpacklo_epi64(upperQ, lowerQ);
-  FilterChroma(p1, p0, q0, q1, lanes);
+  FilterChroma(p1, p0, q0, q1, t, edge);
   __m128i rows = _mm_unpacklo_epi16(p0, q0);  // rows 0-3: {p0, q0} pairs
   for (int r = 0; r < 4; ++r, rows = _mm_srli_si128(rows, 4)) Put<4>(q - 2 + r * stride, rows);
   rows = _mm_unpackhi_epi16(p0, q0);
@@ -345,48 +347,59 @@ void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H2
   const std::ptrdiff_t pitch = stride;
   const unsigned vertical = ActiveEdges(bs), horizontal = ActiveEdges(bs + kBsTopEdge);
   const auto& y = params.edge[0];
-  const bool lumaInner = Filters(y[kDeblockInner]);
-  for (unsigned edges = vertical & FilteringEdges(Filters(y[kDeblockLeft]), lumaInner); edges != 0;
-       edges &= edges - 1) {
+  const unsigned lumaVertical =
+      vertical & FilteringEdges(Filters(y[kDeblockLeft]), Filters(y[kDeblockInner]));
+  const unsigned lumaHorizontal =
+      horizontal & FilteringEdges(Filters(y[kDeblockTop]), Filters(y[kDeblockInner]));
+  const ThresholdLanes lumaInner = LumaLanesOf(y[kDeblockInner]);
+  for (unsigned edges = lumaVertical; edges != 0; edges &= edges - 1) {
     const int e = std::countr_zero(edges);
     const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
     if (EdgeWord(bs + 4 * e) == kBsStrongEdge) {
       H264Dsp_FilterLumaVertEdgeStrong_Sse2(luma + 4 * e, pitch, t);
     } else {
-      H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e, t);
+      H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e,
+                                      e == 0 ? LumaLanesOf(t) : lumaInner);
     }
   }
-  for (unsigned edges = horizontal & FilteringEdges(Filters(y[kDeblockTop]), lumaInner); edges != 0;
-       edges &= edges - 1) {
+  for (unsigned edges = lumaHorizontal; edges != 0; edges &= edges - 1) {
     const int e = std::countr_zero(edges);
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
     const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
     if (EdgeWord(edge) == kBsStrongEdge) {
       H264Dsp_FilterLumaHorzEdgeStrong_Sse2(luma + 4 * e * pitch, pitch, t);
     } else {
-      H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge, t);
+      H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge,
+                                      e == 0 ? LumaLanesOf(t) : lumaInner);
     }
   }
-  // Chroma has edges 0 and 2 of each direction.
+  // Chroma has edges 0 and 2 of each direction; edge 2 takes the inner thresholds both ways.
   const auto& cb = params.edge[1];
   const auto& cr = params.edge[2];
   const auto chromaFilters = [&](int kind) { return Filters(cb[kind]) || Filters(cr[kind]); };
-  const unsigned chromaEdges =
-      0x5u & FilteringEdges(chromaFilters(kDeblockLeft), chromaFilters(kDeblockInner));
-  for (unsigned edges = vertical & chromaEdges; edges != 0; edges &= edges - 1) {
-    const int e = std::countr_zero(edges);
-    const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
-    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 4 * e, pitch,
-                                      ChromaLanesOf(bs + 4 * e, cb[kind], cr[kind]));
-  }
+  const bool chromaInnerFilters = chromaFilters(kDeblockInner);
+  const unsigned chromaVertical =
+      vertical & 0x5u & FilteringEdges(chromaFilters(kDeblockLeft), chromaInnerFilters);
   const unsigned chromaHorizontal =
-      0x5u & FilteringEdges(chromaFilters(kDeblockTop), chromaFilters(kDeblockInner));
-  for (unsigned edges = horizontal & chromaHorizontal; edges != 0; edges &= edges - 1) {
-    const int e = std::countr_zero(edges);
-    const int kind = e == 0 ? kDeblockTop : kDeblockInner;
-    const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 2 * e * pitch, pitch,
-                                      ChromaLanesOf(edge, cb[kind], cr[kind]));
+      horizontal & 0x5u & FilteringEdges(chromaFilters(kDeblockTop), chromaInnerFilters);
+  if ((chromaVertical | chromaHorizontal) == 0) return;
+  const ThresholdLanes chromaInner = ChromaLanesOf(cb[kDeblockInner], cr[kDeblockInner]);
+  if (chromaVertical & 1) {
+    const ThresholdLanes left = ChromaLanesOf(cb[kDeblockLeft], cr[kDeblockLeft]);
+    H264Dsp_FilterChromaVertEdge_Sse2(chroma, pitch, left, ChromaEdgeOf(bs, left));
+  }
+  if (chromaVertical & 4) {
+    H264Dsp_FilterChromaVertEdge_Sse2(chroma + 8, pitch, chromaInner,
+                                      ChromaEdgeOf(bs + 8, chromaInner));
+  }
+  const uint8_t* top = bs + kBsTopEdge;
+  if (chromaHorizontal & 1) {
+    const ThresholdLanes lanes = ChromaLanesOf(cb[kDeblockTop], cr[kDeblockTop]);
+    H264Dsp_FilterChromaHorzEdge_Sse2(chroma, pitch, lanes, ChromaEdgeOf(top, lanes));
+  }
+  if (chromaHorizontal & 4) {
+    H264Dsp_FilterChromaHorzEdge_Sse2(chroma + 4 * pitch, pitch, chromaInner,
+                                      ChromaEdgeOf(top + 8, chromaInner));
   }
 }
 

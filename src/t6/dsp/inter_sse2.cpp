@@ -184,8 +184,6 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
 struct Sse2;
 using Kernels = InterKernels<Sse2>;
 
-}  // namespace
-
 // The four diagonal positions of a 16-column block, the most common ones: the sums of two
 // Columns8, with each row's bytes loaded once for both groups of eight columns.
 template <int kDx, int kDy, Store kStore>
@@ -215,6 +213,8 @@ ZORIK_ALWAYS_INLINE void Diagonal16(uint8_t* dst, const uint8_t* src, int stride
     for (int k = 0; k < 3; ++k) low[k] = low[k + 1], high[k] = high[k + 1];
   }
 }
+
+}  // namespace
 
 template <>
 template <int kSize, int kDx, int kDy, Store kStore>
