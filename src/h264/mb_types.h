@@ -60,19 +60,28 @@ ZORIK_ALWAYS_INLINE void FillBlocks(void* blocks, int bx, int by, int width, int
   }
 }
 
-inline void FillMotion(MbMotion& motion, int list, int bx, int by, int width, int height,
-                       const int16_t (&mv)[2]) {
-  FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, width, height, mv);
-}
-
-inline void AddMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,
-                   int width, int height, const int16_t (&mvd)[2]) {
+// The vector of a partition of kWidth x kHeight 4x4 blocks at (bx, by): its prediction plus the
+// mvd, in every block of the partition.
+template <int kWidth, int kHeight>
+ZORIK_ALWAYS_INLINE void AddMvdOf(const Neighbours& n, MbMotion& motion, int list, int refIdx,
+                                  int bx, int by, const int16_t (&mvd)[2]) {
   int16_t mvp[2];
-  H264Dec_PredictMv(n, motion, list, refIdx, bx, by, width, height, mvp);
+  PredictPartitionMv<kWidth, kHeight>(n, motion, list, refIdx, bx, by, mvp);
   // Vector sums wrap to 16 bits.
   const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
                          static_cast<int16_t>(mvp[1] + mvd[1])};
-  FillMotion(motion, list, bx, by, width, height, mv);
+  FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, kWidth, kHeight, mv);
+}
+
+// The same for the sub-macroblock partitions: 8x8, 8x4, 4x8 or 4x4.
+inline void AddSubMvd(const Neighbours& n, MbMotion& motion, int list, int refIdx, int bx, int by,
+                      int width, int height, const int16_t (&mvd)[2]) {
+  if (width == 2) {
+    if (height == 2) return AddMvdOf<2, 2>(n, motion, list, refIdx, bx, by, mvd);
+    return AddMvdOf<2, 1>(n, motion, list, refIdx, bx, by, mvd);
+  }
+  if (height == 2) return AddMvdOf<1, 2>(n, motion, list, refIdx, bx, by, mvd);
+  AddMvdOf<1, 1>(n, motion, list, refIdx, bx, by, mvd);
 }
 
 // B_Skip and B_Direct_16x16 predict in quadrants, or in 4x4 blocks without inference.
@@ -246,13 +255,8 @@ ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& moti
       origin(part, bx, by);
       int16_t mvd[2];
       if (!reader.Mvd(list, bx, by, kWidth, kHeight, mvd)) return false;
-      int16_t mvp[2];
-      PredictPartitionMv<kWidth, kHeight>(
-          n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx, by, mvp);
-      // Vector sums wrap to 16 bits.
-      const int16_t mv[2] = {static_cast<int16_t>(mvp[0] + mvd[0]),
-                             static_cast<int16_t>(mvp[1] + mvd[1])};
-      FillBlocks<sizeof(mv)>(motion.mv[list], bx, by, kWidth, kHeight, mv);
+      AddMvdOf<kWidth, kHeight>(n, motion, list, motion.refIdx[list][2 * (by >> 1) + (bx >> 1)], bx,
+                                by, mvd);
     }
   }
   return true;
@@ -297,7 +301,7 @@ bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, Mb
           const int by = 2 * (q >> 1) + (sub.height == 1 ? (sub.width == 1 ? part >> 1 : part) : 0);
           int16_t mvd[2];
           if (!reader.Mvd(list, bx, by, sub.width, sub.height, mvd)) return false;
-          AddMvd(n, motion, list, motion.refIdx[list][q], bx, by, sub.width, sub.height, mvd);
+          AddSubMvd(n, motion, list, motion.refIdx[list][q], bx, by, sub.width, sub.height, mvd);
         }
       }
     }

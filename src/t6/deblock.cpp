@@ -111,8 +111,8 @@ void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   };
   // Most inter macroblocks filter no inner edge: their thresholds are found when one needs them.
   const EdgeStrengths innerBlocks{2, 2};
-  const bool anyInner = mode == k4x4Intra || strengths.innerVertical.Any() ||
-                        strengths.innerHorizontal.Any();
+  const bool anyInner =
+      mode == k4x4Intra || strengths.innerVertical.Any() || strengths.innerHorizontal.Any();
   const Thresholds inner = anyInner ? luma(ctx.mbQp) : Thresholds{};
   if ((ctx.mbAvail & kLeft) && strengths.left.Any()) {
     edge(dsp.deblockLumaVert, y, luma(ctx.leftQp), strengths.left, ctx.bitDepthLuma);
