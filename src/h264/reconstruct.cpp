@@ -249,8 +249,9 @@ struct ReferenceBlock {
 };
 
 template <Shape kShape>
-bool LocateReference(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, int list,
-                     int bx, int by, ReferenceBlock& block) {
+ZORIK_ALWAYS_INLINE bool LocateReference(H264ThreadCtx& ctx, const Macroblock& mb,
+                                         const MbMotion& motion, int list, int bx, int by,
+                                         ReferenceBlock& block) {
   constexpr int kWidth = kShapeWidth[static_cast<int>(kShape)];
   constexpr int kHeight = kShapeHeight[static_cast<int>(kShape)];
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
