@@ -98,7 +98,6 @@ constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
   const bool above = available & kAbove, left = available & kLeft;
   const Neighbours<4> n(block, stride, available);
-  const auto P = [&](int x, int y) { return n.P(x, y); };
   int (*formula)(const Neighbours<4>&, int, int) = nullptr;
   switch (mode) {
     case 0:
@@ -168,7 +167,6 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
     default:
       return false;
   }
-  (void)P;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) block[y * stride + x] = static_cast<uint8_t>(formula(n, x, y));
   }
