@@ -123,6 +123,5 @@ class BitReader {
 };
 
 inline uint32_t Bits_Read(BitReader& bits, int count) { return bits.Read(count); }
-inline void Bits_Skip(BitReader& bits, size_t count) { bits.Skip(count); }
 
 }  // namespace zorik

@@ -111,10 +111,9 @@ void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint
   progress.helpers.fetch_sub(1);
 }
 
-void ShareFiltering(H264ThreadCtx& ctx, bool intra) {
+void ShareFiltering(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
-  link.sharing = intra;
-  if (!intra) return;
+  link.sharing = true;
   const auto lock = link.filter.Lock();
   link.decodedRows.store(0);
   link.filteredRows.store(0);
@@ -126,11 +125,6 @@ void ShareFiltering(H264ThreadCtx& ctx, bool intra) {
 // `helpWanted` and then tests `decodedRows`.
 void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
   FrameLink& link = *ctx.link;
-  if (!link.sharing) {
-    FilterRows(ctx, ctx.deblockedRows, decodedRows, true);
-    ctx.deblockedRows = std::max(ctx.deblockedRows, decodedRows);
-    return;
-  }
   link.decodedRows.store(decodedRows);
   LineProgress& progress = link.shared->progress[ctx.current];
   if (progress.helpers.load() != 0) {

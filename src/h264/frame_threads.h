@@ -57,10 +57,9 @@ struct FrameLink {
   Monitor turn;
   uint32_t turns = 0;
 
-  // The loop filter of an intra picture, whose followers would only wait for it meanwhile:
-  // while they wait they filter its rows, all but the last decoded one, which its own intra
-  // prediction still reads unfiltered. The picture and the counts change under `filter`;
-  // `decodedRows` is also raised without it.
+  // The loop filter of the picture: workers that wait for its lines filter its rows meanwhile,
+  // all but the last decoded one, which its own intra prediction still reads unfiltered. The
+  // picture and the counts change under `filter`; `decodedRows` is also raised without it.
   Monitor filter;
   std::atomic<int32_t> sharedPicture{-1};  // the store and structure of the picture; -1 for none
   std::atomic<uint32_t> decodedRows{0};
@@ -68,7 +67,7 @@ struct FrameLink {
   H264ThreadCtx* owner = nullptr;
 
   // Used by the worker alone during its job.
-  bool sharing = false;     // its picture's filter is shared
+  bool sharing = false;     // a picture's filter is shared
   bool early = false;       // the unit's parameter sets all precede its first slice
   bool published = false;   // `next` is written
   int pictureStore = -1;    // the store taken for the unit's picture
@@ -103,9 +102,8 @@ int TakeStore(H264ThreadCtx& ctx);
 // those of this context's state.
 void SettleStores(H264ThreadCtx& ctx);
 
-// At the start of a frame or field: lets workers that wait for the lines of an intra picture
-// filter its rows.
-void ShareFiltering(H264ThreadCtx& ctx, bool intra);
+// At the start of a frame or field: lets workers that wait for its lines filter its rows.
+void ShareFiltering(H264ThreadCtx& ctx);
 
 // At the end of a decoded row: filters the rows that no waiting worker filters instead.
 void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows);

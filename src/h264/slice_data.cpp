@@ -247,7 +247,7 @@ bool StartPicture(H264ThreadCtx& ctx, uint8_t structure) {
   ctx.nextMb = 0;
   ctx.deblockedRows = ctx.finalLines = ctx.outputRows = 0;
   ctx.deblockSlice = -1;
-  if (ctx.link) ShareFiltering(ctx, header.IsIntra());
+  if (ctx.link) ShareFiltering(ctx);
   if (ctx.link && structure != kTopField) HandOverEarly(ctx);
   return true;
 }

@@ -20,6 +20,8 @@ struct ScanTables {
   uint8_t rasterIndex[3][16];  // the scan position of raster position x | y << 2
   // The scan index of sub-block x + 8 y, by the log2 of the sub-blocks per side and scanIdx.
   uint8_t subBlockIndex[4][3][64];
+  // The sub-block scans themselves: 0 diagonal, 1 horizontal, 2 vertical.
+  uint8_t subBlockScan[4][3][64];
   // sig_coeff_flag's ctxInc (9.3.4.2.5) before its offsets: in 4 x 4 blocks, and in larger ones
   // by the coded_sub_block_flags of the right and lower neighbours.
   uint8_t sig4x4[3][16];
@@ -79,6 +81,7 @@ constexpr ScanTables MakeScanTables() {
       for (int i = 0; i < 1 << (2 * log2); ++i) {
         t.subBlockIndex[log2][scanIdx][(scan[i] & 15) + 8 * (scan[i] >> 4)] =
             static_cast<uint8_t>(i);
+        t.subBlockScan[log2][scanIdx][i] = scan[i];
       }
     }
   }
@@ -86,15 +89,6 @@ constexpr ScanTables MakeScanTables() {
 }
 
 constexpr ScanTables kScans = MakeScanTables();
-
-// The scan of a square of 2^log2 sub-blocks: 0 diagonal, 1 horizontal, 2 vertical.
-const uint8_t* SubBlockScan(int log2, int scanIdx) {
-  static constexpr uint8_t kSingle[1] = {0};
-  if (log2 == 0) return kSingle;
-  if (scanIdx == 0 || log2 == 3) return DiagonalScan(log2);
-  if (log2 == 1) return scanIdx == 1 ? kScans.horizontal2 : kScans.vertical2;
-  return scanIdx == 1 ? kScans.horizontal4 : kScans.vertical4;
-}
 
 // last_sig_coeff_x_prefix and _y_prefix, then their suffixes (9.3.4.2.3, 7.4.9.11).
 ZORIK_ALWAYS_INLINE void ReadLastSignificantCoeff(HevcCabac& cabac, uint8_t* states,
@@ -265,7 +259,7 @@ void HevcSliceCtx::HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int
   if (scanIdx == 2) std::swap(lastX, lastY);
 
   const int log2Sb = log2TrafoSize - 2;
-  const uint8_t* sbScan = SubBlockScan(log2Sb, scanIdx);
+  const uint8_t* sbScan = kScans.subBlockScan[log2Sb][scanIdx];
   const uint8_t* raster = kScans.raster[scanIdx];
   const int sbLast = (1 << log2Sb) - 1;
   const int lastSubBlock = kScans.subBlockIndex[log2Sb][scanIdx][(lastX >> 2) + 8 * (lastY >> 2)];

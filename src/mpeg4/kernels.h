@@ -76,13 +76,6 @@ template <int kWidth, int kHeight, Store kStore>
 void McQpel(const Mpeg4KernelTable& kernels, uint8_t* dst, const uint8_t* src, uint8_t* scratch,
             ptrdiff_t stride, int dx, int dy, int rounding);
 
-using QpelFn = void (*)(const Mpeg4KernelTable& kernels, uint8_t* dst, const uint8_t* src,
-                        uint8_t* scratch, ptrdiff_t stride, int dx, int dy, int rounding);
-inline constexpr QpelFn Mpeg4Dec_McQpel16x16 = McQpel<16, 16, Store::kPut>;
-inline constexpr QpelFn Mpeg4Dec_McQpel8x8 = McQpel<8, 8, Store::kPut>;
-inline constexpr QpelFn Mpeg4Dec_McQpelAvg16x16 = McQpel<16, 16, Store::kAverage>;
-inline constexpr QpelFn Mpeg4Dec_McQpelAvg8x8 = McQpel<8, 8, Store::kAverage>;
-
 // The portable intra dequantisations.
 void Mpeg4Dec_DequantIntraH263_C(int16_t* coef, int q, const int dcScaler[2],
                                  const uint8_t* intraMatrix);

@@ -36,7 +36,6 @@ ZORIK_ALWAYS_INLINE void Refill(T6AecState& s, const T6AecEngine& in) {
     for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < in.size ? in.data[byte + i] : 0);
   }
   // The bits below the kept ones are zero, or those of the same bytes loaded before. Callers
-  // refill with fewer than 40 bits kept, so the shift is below 64. Callers
   // refill with fewer than 40 bits kept, so the shift is below 64.
   const int take = (64 - keep) / 8 * 8;
   s.value |= keep == 0 ? word : word >> keep;

@@ -135,20 +135,29 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
   const uint32_t leftCbp = left ? ~static_cast<uint32_t>(left->cbp) : 0;
   const uint32_t leftUncoded = (leftCbp >> 1 & 1) | (leftCbp >> 2 & 2);
   T6AecReader aec(ctx);
-  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left.
-  const auto luma = [&](uint32_t above, uint32_t beside) {
-    return aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside));
-  };
-  const uint32_t b0 = luma(upperUncoded & 1, leftUncoded & 1);
-  const uint32_t b1 = luma(upperUncoded >> 1, b0 ^ 1);
-  const uint32_t b2 = luma(b0 ^ 1, leftUncoded >> 1);
-  const uint32_t b3 = luma(b1 ^ 1, b2 ^ 1);
-  const int pattern = static_cast<int>(b0 | b1 << 1 | b2 << 2 | b3 << 3);
+  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left. One place
+  // for each kind of bin keeps the reader small in the instruction cache.
+  uint32_t pattern = 0;
+#pragma GCC unroll 1
+  for (int b = 0; b < 4; ++b) {
+    const int x = b & 1, y = b >> 1;
+    const uint32_t above = (y == 0 ? upperUncoded : ~pattern) >> x & 1;
+    const uint32_t beside = x == 0 ? leftUncoded >> y & 1 : ~pattern >> (2 * y) & 1;
+    pattern |= aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside)) << b;
+  }
   const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
-  if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
   const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
-  if (aec.Bin(kCbpChroma + 2 * ea + el)) return pattern | 48;
-  return pattern | (aec.Bin(kCbpChromaLast + 2 * ea + el) ? 32 : 16);
+  // Chroma: a bin 0 on the first context ends the pattern; then 48 on a bin 1, else 32 or 16.
+  const int chroma[3] = {kCbpChroma + 2 * ca + cl, kCbpChroma + 2 * ea + el,
+                         kCbpChromaLast + 2 * ea + el};
+#pragma GCC unroll 1
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t bin = aec.Bin(chroma[i]);
+    if (i == 0 && !bin) break;
+    if (i == 1 && bin) return static_cast<int>(pattern | 48);
+    if (i == 2) return static_cast<int>(pattern | (bin ? 32 : 16));
+  }
+  return static_cast<int>(pattern);
 }
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {

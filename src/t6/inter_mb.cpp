@@ -44,14 +44,19 @@ void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
   // Most often every neighbour's factor is one, or it has no reference and so the vector
   // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
   // distances fit 32 bits.
+  // (Indices below 0 are masked into the table; their products are not used.)
   bool unit = true;
-  for (int i = 0; i < 3; ++i) unit &= n[i]->ref < 0 || d * ctx.refScale[n[i]->ref] == 512;
+  for (int i = 0; i < 3; ++i) {
+    const int ref = n[i]->ref;
+    unit &= (ref < 0) | (d * ctx.refScale[ref & 3] == 512);
+  }
   if (unit) {
     int32_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
       const T6MotionRecord& r = *n[i];
-      x[i] = r.mvx;
-      y[i] = r.ref >= 0 ? r.mvy + offsetOf(r) - oCur : 0;
+      const bool valid = r.ref >= 0;
+      x[i] = valid ? r.mvx : 0;
+      y[i] = valid ? r.mvy + offsetOf(r) - oCur : 0;
     }
     const int pick = PickMedian(x, y);
     cur.mvx = static_cast<int16_t>(x[pick]);

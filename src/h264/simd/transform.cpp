@@ -192,34 +192,34 @@ ZORIK_ALWAYS_INLINE void TransformAdd8x8(uint8_t* dst, int stride, __m128i (&v)[
 ZORIK_ALWAYS_INLINE void TransformAdd8x8Corner(uint8_t* dst, int stride, const __m128i (&v)[4]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i pairs01 = _mm_unpacklo_epi16(v[0], v[1]), pairs23 = _mm_unpacklo_epi16(v[2], v[3]);
-  const __m128i rows01 = _mm_unpacklo_epi32(pairs01, pairs23);
-  const __m128i rows23 = _mm_unpackhi_epi32(pairs01, pairs23);
-  __m128i rows[8] = {_mm_unpacklo_epi64(rows01, zero),
-                     _mm_unpackhi_epi64(rows01, zero),
-                     _mm_unpacklo_epi64(rows23, zero),
-                     _mm_unpackhi_epi64(rows23, zero),
-                     zero,
-                     zero,
-                     zero,
-                     zero};
-  simd::H264InverseTransform8(rows);
-  // Columns 4 to 7 of every row are still 0.
-  __m128i quads[4];
-  for (int i = 0; i < 4; ++i) quads[i] = _mm_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
-  const __m128i low01 = _mm_unpacklo_epi32(quads[0], quads[1]);
-  const __m128i high01 = _mm_unpackhi_epi32(quads[0], quads[1]);
-  const __m128i low23 = _mm_unpacklo_epi32(quads[2], quads[3]);
-  const __m128i high23 = _mm_unpackhi_epi32(quads[2], quads[3]);
-  __m128i columns[8] = {_mm_unpacklo_epi64(low01, low23),
-                        _mm_unpackhi_epi64(low01, low23),
-                        _mm_unpacklo_epi64(high01, high23),
-                        _mm_unpackhi_epi64(high01, high23),
-                        zero,
-                        zero,
-                        zero,
-                        zero};
-  simd::H264InverseTransform8(columns);
-  for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, columns[y]);
+  const __m128i quads01 = _mm_unpacklo_epi32(pairs01, pairs23);
+  const __m128i quads23 = _mm_unpackhi_epi32(pairs01, pairs23);
+  __m128i first[8] = {_mm_unpacklo_epi64(quads01, zero),
+                      _mm_unpackhi_epi64(quads01, zero),
+                      _mm_unpacklo_epi64(quads23, zero),
+                      _mm_unpackhi_epi64(quads23, zero),
+                      zero,
+                      zero,
+                      zero,
+                      zero};
+  simd::H264InverseTransform8(first);
+  // Lanes 4 to 7 of every vector are still 0.
+  __m128i pairs[4];
+  for (int i = 0; i < 4; ++i) pairs[i] = _mm_unpacklo_epi16(first[2 * i], first[2 * i + 1]);
+  const __m128i low01 = _mm_unpacklo_epi32(pairs[0], pairs[1]);
+  const __m128i high01 = _mm_unpackhi_epi32(pairs[0], pairs[1]);
+  const __m128i low23 = _mm_unpacklo_epi32(pairs[2], pairs[3]);
+  const __m128i high23 = _mm_unpackhi_epi32(pairs[2], pairs[3]);
+  __m128i second[8] = {_mm_unpacklo_epi64(low01, low23),
+                       _mm_unpackhi_epi64(low01, low23),
+                       _mm_unpacklo_epi64(high01, high23),
+                       _mm_unpackhi_epi64(high01, high23),
+                       zero,
+                       zero,
+                       zero,
+                       zero};
+  simd::H264InverseTransform8(second);
+  for (int y = 0; y < 8; ++y) AddResidual<8>(dst + y * stride, second[y]);
 }
 
 // (c * s + 2) >> 2. From qP 12 on every factor is a multiple of 4, so that this is c * (s / 4)
@@ -237,13 +237,13 @@ void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, 
   __m128i c[8];
   for (int i = 0; i < 8; ++i) c[i] = Load<16>(coefficients + 8 * i);
   const __m128i outer = _mm_or_si128(_mm_or_si128(c[4], c[5]), _mm_or_si128(c[6], c[7]));
-  const __m128i inner = _mm_or_si128(_mm_or_si128(c[0], c[1]), _mm_or_si128(c[2], c[3]));
+  const __m128i innerAc =
+      _mm_or_si128(_mm_and_si128(c[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)),
+                   _mm_or_si128(c[1], _mm_or_si128(c[2], c[3])));
   const auto allZero = [](__m128i x) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF;
   };
-  const __m128i notDc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
-  if (allZero(_mm_or_si128(outer, _mm_or_si128(_mm_and_si128(c[0], notDc),
-                                               _mm_or_si128(c[1], _mm_or_si128(c[2], c[3])))))) {
+  if (allZero(_mm_or_si128(outer, innerAc))) {
     const int32_t product = int32_t{coefficients[0]} * scale[0];
     const int dc = quarters ? static_cast<int16_t>(coefficients[0] * (scale[0] >> 2))
                             : Saturate16((product + 2) >> 2);
@@ -252,8 +252,8 @@ void IdctAdd8x8Sse2(uint8_t* dst, int16_t* coefficients, const uint16_t* scale, 
     return;
   }
   // Most coded blocks keep their levels in the first four rows and columns.
-  const bool corner =
-      allZero(_mm_or_si128(outer, _mm_and_si128(inner, _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0))));
+  const bool corner = allZero(
+      _mm_or_si128(outer, _mm_and_si128(innerAc, _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0))));
   const auto scaleAndAdd = [&]<int kColumns>() {
     if (quarters) {
       for (int i = 0; i < kColumns; ++i)

@@ -57,17 +57,15 @@ void StoreLines(uint8_t* pix, int stride, EdgeLines lines, int segments) {
   }
 }
 
-// All lanes of the four lines of segment 0, or of segment 1, or neither.
-__m128i SegmentMask(bool first, bool second) {
-  return _mm_setr_epi16(-first, -first, -first, -first, -second, -second, -second, -second);
+// `first` in the four lanes of segment 0 and `second` in those of segment 1, each repeated from
+// the low lane.
+__m128i SegmentValues(int first, int second) {
+  const __m128i pair = _mm_unpacklo_epi64(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0x00), 0x00);
 }
 
-__m128i SegmentValues(int first, int second) {
-  return _mm_setr_epi16(static_cast<int16_t>(first), static_cast<int16_t>(first),
-                        static_cast<int16_t>(first), static_cast<int16_t>(first),
-                        static_cast<int16_t>(second), static_cast<int16_t>(second),
-                        static_cast<int16_t>(second), static_cast<int16_t>(second));
-}
+// All lanes of the four lines of segment 0, or of segment 1, or neither.
+__m128i SegmentMask(bool first, bool second) { return SegmentValues(-first, -second); }
 
 // Lanes 0 and 3 of each segment, which its decisions read, repeated over the segment's lanes.
 __m128i Line0(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x00), 0x00); }

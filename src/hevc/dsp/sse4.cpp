@@ -660,6 +660,98 @@ ZORIK_ALWAYS_INLINE void LoadTransposed(const int16_t* block, int x0, int y0, __
   simd::Transpose8x8Words(rows);
 }
 
+// The second stage along the rows, for blocks whose coefficients lie in their first sixteen
+// columns, so that the intermediate rows hold at most sixteen values: the pairs (T[4j][x],
+// T[4j + 2][x]) and (T[4j + 1][x], T[4j + 3][x]) of the first four pairs j of each half (two
+// for 8 x 8 blocks), four outputs x < n / 2 a vector, against the row's values taken by pairs
+// across the lanes.
+template <int kLog2Size>
+struct RowTaps {
+  static constexpr int n = 1 << kLog2Size;
+  static constexpr int kMaxPairs = n == 8 ? 2 : 4;
+  alignas(16) int32_t even[kMaxPairs][n / 2];
+  alignas(16) int32_t odd[kMaxPairs][n / 2];
+};
+
+template <int kLog2Size>
+constexpr RowTaps<kLog2Size> MakeRowTaps() {
+  RowTaps<kLog2Size> m{};
+  constexpr int n = 1 << kLog2Size;
+  auto t = [](int k, int x) -> int16_t { return kDct[k << (5 - kLog2Size)][x]; };
+  auto word = [](int16_t low, int16_t high) {
+    return static_cast<int32_t>(static_cast<uint16_t>(low) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+  };
+  for (int j = 0; j < RowTaps<kLog2Size>::kMaxPairs; ++j) {
+    for (int x = 0; x < n / 2; ++x) {
+      m.even[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
+      m.odd[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+    }
+  }
+  return m;
+}
+
+template <int kLog2Size>
+inline constexpr RowTaps<kLog2Size> kRowTaps = MakeRowTaps<kLog2Size>();
+
+// Byte shuffles that repeat the values (v[k], v[k + 2]) of eight of a row across the lanes, for
+// k = 0, 1, 4 and 5; and one that reverses eight 16-bit lanes.
+alignas(16) constexpr int8_t kRowPairs[4][16] = {
+    {0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5, 0, 1, 4, 5},
+    {2, 3, 6, 7, 2, 3, 6, 7, 2, 3, 6, 7, 2, 3, 6, 7},
+    {8, 9, 12, 13, 8, 9, 12, 13, 8, 9, 12, 13, 8, 9, 12, 13},
+    {10, 11, 14, 15, 10, 11, 14, 15, 10, 11, 14, 15, 10, 11, 14, 15}};
+alignas(16) constexpr int8_t kReverseWords[16] = {14, 15, 12, 13, 10, 11, 8, 9,
+                                                  6,  7,  4,  5,  2,  3,  0, 1};
+
+// Adds the residual of the rows of `intermediate` (row-major, n a row, values in the first
+// 4 kPairs columns) to the block: out[y][x] = (sum over k of T[k][x] in[y][k] + rounding) >>
+// kShift, saturated to 16 bits, from kPairs pairs of each half.
+template <int kBitDepth, int kLog2Size, int kPairs>
+void AddRowsTransformed(uint8_t* dstBytes, int stride, const int16_t* intermediate) {
+  using Sample = SampleOf<kBitDepth>;
+  constexpr int n = 1 << kLog2Size, kShift = 20 - kBitDepth, kGroups = n / 8;
+  const RowTaps<kLog2Size>& m = kRowTaps<kLog2Size>;
+  const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+  auto taps = [](const int32_t* words) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+  };
+  for (int y = 0; y < n; ++y) {
+    __m128i evenPairs[kPairs], oddPairs[kPairs];
+    for (int j = 0; j < kPairs; ++j) {
+      const __m128i values =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(intermediate + y * n + 8 * (j / 2)));
+      evenPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * (j % 2)]));
+      oddPairs[j] = _mm_shuffle_epi8(values, simd::Load<16>(kRowPairs[2 * (j % 2) + 1]));
+    }
+    __m128i sums[kGroups], differences[kGroups];  // x = 4g .. 4g + 3, and n - 1 - x
+    for (int g = 0; g < kGroups; ++g) {
+      __m128i e = round, o = _mm_setzero_si128();
+      for (int j = 0; j < kPairs; ++j) {
+        e = _mm_add_epi32(e, _mm_madd_epi16(evenPairs[j], taps(m.even[j] + 4 * g)));
+        o = _mm_add_epi32(o, _mm_madd_epi16(oddPairs[j], taps(m.odd[j] + 4 * g)));
+      }
+      sums[g] = _mm_srai_epi32(_mm_add_epi32(e, o), kShift);
+      differences[g] = _mm_srai_epi32(_mm_sub_epi32(e, o), kShift);
+    }
+    __m128i out[n / 8];
+    if constexpr (n == 8) {
+      out[0] = _mm_packs_epi32(sums[0], _mm_shuffle_epi32(differences[0], 0x1B));
+    } else {
+      const __m128i reverse = simd::Load<16>(kReverseWords);
+      for (int h = 0; h < n / 16; ++h) {
+        out[h] = _mm_packs_epi32(sums[2 * h], sums[2 * h + 1]);
+        out[n / 8 - 1 - h] =
+            _mm_shuffle_epi8(_mm_packs_epi32(differences[2 * h], differences[2 * h + 1]), reverse);
+      }
+    }
+    auto* dst = reinterpret_cast<Sample*>(dstBytes + y * stride);
+    for (int i = 0; i < n / 8; ++i) {
+      StoreSamples<kBitDepth>(dst + 8 * i, _mm_adds_epi16(LoadSamples(dst + 8 * i), out[i]));
+    }
+  }
+}
+
 // Both stages go down the columns: the first over the coefficients, the second over the
 // transposed intermediate block, whose rows from `columns` on are zero; the residual comes back
 // transposed once more, a tile at a time. The saturating packs are the clip of the first stage
@@ -671,6 +763,18 @@ void InverseDct(uint8_t* dstBytes, const int16_t* coefficients, int stride, int 
   alignas(16) int16_t intermediate[n * n];
   alignas(16) int16_t transposed[n * n];
   TransformStrips<kLog2Size, 7>(coefficients, rows, columns, intermediate);
+  // Few columns: the second stage along the rows needs neither transpose.
+  if (columns <= 4) {
+    return AddRowsTransformed<kBitDepth, kLog2Size, 1>(dstBytes, stride, intermediate);
+  }
+  if (columns <= 8) {
+    return AddRowsTransformed<kBitDepth, kLog2Size, 2>(dstBytes, stride, intermediate);
+  }
+  if constexpr (n >= 16) {
+    if (columns <= 16) {
+      return AddRowsTransformed<kBitDepth, kLog2Size, 4>(dstBytes, stride, intermediate);
+    }
+  }
   for (int x0 = 0; x0 < columns; x0 += 8) {
     for (int y0 = 0; y0 < n; y0 += 8) {
       __m128i tile[8];
