@@ -17,6 +17,7 @@
 #include <iterator>
 #include <vector>
 
+#include "support/unit_record.h"
 #include "zorik/zorik.h"
 
 namespace zorik::fuzz {
@@ -28,7 +29,6 @@ constexpr int32_t kCodecTypes[] = {ZORIK_CODEC_TYPE1, ZORIK_CODEC_MPEG2, ZORIK_C
                                    ZORIK_CODEC_H264};
 static_assert(std::size(kCodecTypes) == std::size(kCodecNames));
 constexpr int kCodecCount = sizeof(kCodecTypes) / sizeof(kCodecTypes[0]);
-constexpr size_t kHeaderBytes = 6;
 constexpr int kMaxRecords = 200;
 // Larger display sizes only make the cores that take theirs from the record allocate, clear and
 // decode hundreds of megabytes, which is allowed and slow.
@@ -180,15 +180,9 @@ class Run {
 
   ZorikInputFrame Record(const std::vector<uint8_t>& data, uint32_t frameType, uint16_t interlaced,
                          uint16_t mode) const {
-    ZorikInputFrame input{};
-    input.data = data.data();
-    input.length = static_cast<uint32_t>(data.size());
-    input.codecType = codecType_;
-    input.frameType = frameType;
+    ZorikInputFrame input = test::UnitRecord(data, codecType_, frameType, width_, height_);
     input.mode = mode;
     input.interlaced = interlaced;
-    input.width = width_;
-    input.height = height_;
     return input;
   }
 
@@ -230,13 +224,6 @@ class Run {
   uint32_t sum_ = 0;
 };
 
-const uint8_t* FindMarker(const uint8_t* from, const uint8_t* end) {
-  for (const uint8_t* p = from; p + sizeof(kMarker) <= end; ++p) {
-    if (std::memcmp(p, kMarker, sizeof(kMarker)) == 0) return p;
-  }
-  return end;
-}
-
 }  // namespace
 
 int CodecIndex(const char* name) {
@@ -249,15 +236,10 @@ int CodecIndex(const char* name) {
 void DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec) {
   if (size < kHeaderBytes) return;
   Run run(data, pinnedCodec);
-  const uint8_t* end = data + size;
-  const uint8_t* record = FindMarker(data + kHeaderBytes, end);
-  for (int count = 0; record < end && count < kMaxRecords; ++count) {
-    const uint8_t* body = record + sizeof(kMarker);
-    if (end - body < 2) break;
-    const uint8_t* next = FindMarker(body + 2, end);
-    run.Perform(CommandFrom(body[0]), body[1], body + 2, static_cast<size_t>(next - body - 2));
-    record = next;
-  }
+  ForEachRecord(data, size, kMaxRecords,
+                [&](uint8_t command, uint8_t argument, const uint8_t* payload, size_t length) {
+                  run.Perform(CommandFrom(command), argument, payload, length);
+                });
 }
 
 }  // namespace zorik::fuzz

@@ -10,7 +10,6 @@
 //   argument is set.
 #include "fuzz/hevc_core.h"
 
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -22,7 +21,6 @@
 namespace zorik::fuzz {
 namespace {
 
-constexpr size_t kHeaderBytes = 6;
 constexpr int kMaxRecords = 100;
 constexpr uint8_t kFlush = 7;
 
@@ -45,13 +43,6 @@ void Collect(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user)
   output.sum += sum;
 }
 
-const uint8_t* FindMarker(const uint8_t* from, const uint8_t* end) {
-  for (const uint8_t* p = from; p + sizeof(kMarker) <= end; ++p) {
-    if (std::memcmp(p, kMarker, sizeof(kMarker)) == 0) return p;
-  }
-  return end;
-}
-
 }  // namespace
 
 void DecodeHevcCore(const uint8_t* data, size_t size) {
@@ -69,23 +60,18 @@ void DecodeHevcCore(const uint8_t* data, size_t size) {
     HevcDec_SetOutputCallback(memory.handle, Collect, &output);
     // A record must live until its picture's callback.
     std::deque<CodecDecodeIo> records;
-    const uint8_t* end = data + size;
-    const uint8_t* record = FindMarker(data + kHeaderBytes, end);
-    for (int count = 0; record < end && count < kMaxRecords; ++count) {
-      const uint8_t* body = record + sizeof(kMarker);
-      if (end - body < 2) break;
-      const uint8_t* next = FindMarker(body + 2, end);
-      if ((body[0] & 7) == kFlush) {
-        HevcDec_Flush(memory.handle);
-        records.clear();
-      } else {
-        CodecDecodeIo& io = records.emplace_back(
-            memory.MakeIo(std::vector<uint8_t>(body + 2, next), output.bytesPerSample));
-        io.interleaveChroma = body[1] & 1;
-        test::SubmitToHevc(memory.handle, io, memory.params);
-      }
-      record = next;
-    }
+    ForEachRecord(data, size, kMaxRecords,
+                  [&](uint8_t command, uint8_t argument, const uint8_t* payload, size_t length) {
+                    if ((command & 7) == kFlush) {
+                      HevcDec_Flush(memory.handle);
+                      records.clear();
+                      return;
+                    }
+                    CodecDecodeIo& io = records.emplace_back(memory.MakeIo(
+                        std::vector<uint8_t>(payload, payload + length), output.bytesPerSample));
+                    io.interleaveChroma = argument & 1;
+                    test::SubmitToHevc(memory.handle, io, memory.params);
+                  });
     HevcDec_Flush(memory.handle);
   }
   HevcDec_Destroy(memory.handle);

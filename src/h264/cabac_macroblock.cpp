@@ -1,6 +1,8 @@
 // The CABAC macroblock layer: macroblock_layer() of H.264 7.3.5 with the binarisations of 9.3.2
 // and the context selection of 9.3.3.1. Levels are placed unscaled; reconstruction scales them.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "common/arithmetic.h"
@@ -116,10 +118,23 @@ struct BlockContexts {
            : (kField ? kLastField : kLast) + kSignificantOffset[k8x8 ? 0 : kCategory];
   static constexpr int kAbsLevelBase =
       k8x8 ? kAbsLevelOf8x8 : kAbsLevel + kAbsLevelOffset[k8x8 ? 0 : kCategory];
-  // The increments of an 8x8 block's positions (Table 9-43).
-  static constexpr const uint8_t* kSignificantInc =
-      kField ? kSignificant8x8Field : kSignificant8x8Frame;
 };
+
+// The significant_coeff_flag and last_significant_coeff_flag increments of an 8x8 block's
+// positions (Table 9-43) side by side, so that the map's loop reads both from one address.
+struct Increments8x8 {
+  uint8_t significant, last;
+};
+template <bool kField>
+constexpr std::array<Increments8x8, 63> MakeIncrements8x8() {
+  std::array<Increments8x8, 63> increments{};
+  for (int i = 0; i < 63; ++i) {
+    increments[i] = {kField ? kSignificant8x8Field[i] : kSignificant8x8Frame[i], kLast8x8[i]};
+  }
+  return increments;
+}
+template <bool kField>
+inline constexpr std::array<Increments8x8, 63> kIncrements8x8 = MakeIncrements8x8<kField>();
 
 // The scans of a frame or a field.
 template <bool kField>
@@ -139,8 +154,8 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, CabacContext* contexts, P
   for (; i < kMax - 1; ++i) {
     int sigInc = i, lastInc = i;
     if constexpr (kCategory == kLuma8x8) {
-      sigInc = C::kSignificantInc[i];
-      lastInc = kLast8x8[i];
+      sigInc = kIncrements8x8<kField>[i].significant;
+      lastInc = kIncrements8x8<kField>[i].last;
     }
     if (!engine.Decision(contexts[C::kSignificantBase + sigInc])) continue;
     indices[count++] = static_cast<uint8_t>(i);
@@ -204,8 +219,8 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   const uint8_t* scan = kScan4x4<kField> + (kCategory == kLumaAc ? 1 : 0);
   CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kCategory];
   CodedGrid grid = LumaGrid(s.n, IsIntraKind(mb.kind));
-  for (int q = 0; q < 4; ++q) {
-    if (!(mb.cbp >> q & 1)) continue;
+  for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
+    const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
       const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
       if (!engine.Decision(codedFlag[grid.Increment(bx, by)])) continue;
@@ -241,8 +256,8 @@ bool ReadLumaResidualOf(CabacState& s) {
   } else if (!mb.transform8x8) {
     read = ReadLuma4x4Blocks<kLuma4x4, kField>(s, engine);
   } else {
-    for (int q = 0; q < 4; ++q) {
-      if (!(mb.cbp >> q & 1)) continue;
+    for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
+      const int q = std::countr_zero(quadrants);
       int16_t* block = mb.luma + 64 * q;
       const int count = ReadBlock<kLuma8x8, kField>(engine, s.contexts, [&](int index, int level) {
         block[kScan8x8<kField>[index]] = static_cast<int16_t>(level);

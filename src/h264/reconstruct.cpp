@@ -249,8 +249,9 @@ struct ReferenceBlock {
 };
 
 template <Shape kShape>
-bool LocateReference(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, int list,
-                     int bx, int by, ReferenceBlock& block) {
+ZORIK_ALWAYS_INLINE bool LocateReference(H264ThreadCtx& ctx, const Macroblock& mb,
+                                         const MbMotion& motion, int list, int bx, int by,
+                                         ReferenceBlock& block) {
   constexpr int kWidth = kShapeWidth[static_cast<int>(kShape)];
   constexpr int kHeight = kShapeHeight[static_cast<int>(kShape)];
   const int quadrant = 2 * (by >> 1) + (bx >> 1);
@@ -345,8 +346,9 @@ void PredictWeighted(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& m
 // averaged into it (8.4.2.3.1), or, in the weighted set, weighted unless its weights are the
 // defaults, which give the same samples.
 template <Shape kShape, bool kWeighted>
-void PredictBlock(H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes,
-                  const MbMotion& motion, int bx, int by) {
+ZORIK_ALWAYS_INLINE void PredictBlock(H264ThreadCtx& ctx, const Macroblock& mb,
+                                      const Planes& planes, const MbMotion& motion, int bx,
+                                      int by) {
   constexpr int s = static_cast<int>(kShape);
   const int stride = planes.stride;
   uint8_t* luma = planes.luma + 4 * bx + 4 * by * stride;

@@ -140,16 +140,26 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
       masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   uint8_t* const luma = pic.planes[0];
   const int lumaStride = pic.strides[0];
+  // The edge marks of both segments' q blocks in one test: the marks are the last byte of a
+  // block's word.
+  static_assert(offsetof(BlockInfo, edges) == 7);
+  const uint64_t edgeBits = uint64_t{3} << (56 + edgeShift);
+  auto word = [](const BlockInfo& block) {
+    uint64_t bits;
+    std::memcpy(&bits, &block, sizeof(bits));
+    return bits;
+  };
+  const int log2CtbIn4 = log2Ctb - 2, width4 = width >> 2;
   for (int y = yBegin; y < height; y += 8) {
     const BlockInfo* const row = blocks + (y >> 2) * stride4;
     const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
-    for (int x4 = 0; x4 < width >> 2; x4 += 2) {
+    for (int x4 = 0; x4 < width4; x4 += 2) {
       const BlockInfo* const q = row + x4;
-      const int edge[2] = {edgeOf(q[0]), edgeOf(q[along])};
       // Most pieces lie inside a block on both segments.
-      if ((edge[0] | edge[1]) == 0) continue;
+      if (((word(q[0]) | word(q[along])) & edgeBits) == 0) continue;
+      const int edge[2] = {edgeOf(q[0]), edgeOf(q[along])};
       const int x = x4 << 2;
-      const CtbInfo& ctb = ctbRow[x >> log2Ctb];
+      const CtbInfo& ctb = ctbRow[x4 >> log2CtbIn4];
       // By qpL, and for tC by qpL + 2 bS.
       const uint8_t* const betaOf =
           kClippedThresholds.beta + kThresholdBias + 2 * ctb.betaOffsetDiv2;

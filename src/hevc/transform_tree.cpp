@@ -17,6 +17,14 @@ void FillMotionRows(HevcPuMotion* first, int stride, int rows, const HevcPuMotio
   for (int y = 0; y < rows; ++y) std::memcpy(first + y * stride, row, sizeof(row));
 }
 
+// The blocks of a luma transform block with coefficients, for the deblocking strengths.
+template <int kBlocks>
+void MarkCodedLuma(BlockInfo* first, int stride) {
+  for (int y = 0; y < kBlocks; ++y) {
+    for (int k = 0; k < kBlocks; ++k) first[y * stride + k].codedLuma = 1;
+  }
+}
+
 }  // namespace
 
 void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
@@ -209,9 +217,21 @@ int HevcSliceCtx::HevcDec_TransformUnit(int x0, int y0, int xBase, int yBase, in
   if (cuIntra_) PredictIntra(x0, y0, log2TrafoSize, 0, partLumaMode);
   if (cbfLuma) {
     HevcDec_ResidualCoding(x0, y0, log2TrafoSize, 0);
-    for (int y = y0; y < y0 + size; y += 4) {
-      BlockInfo* row = &Block(x0, y);
-      for (int k = 0; k < size >> 2; ++k) row[k].codedLuma = 1;
+    BlockInfo* const first = &Block(x0, y0);
+    const int stride = in.geometry.widthIn4();
+    switch (log2TrafoSize) {
+      case 2:
+        MarkCodedLuma<1>(first, stride);
+        break;
+      case 3:
+        MarkCodedLuma<2>(first, stride);
+        break;
+      case 4:
+        MarkCodedLuma<4>(first, stride);
+        break;
+      default:
+        MarkCodedLuma<8>(first, stride);
+        break;
     }
   }
   if (chromaHere || chromaAfter) {

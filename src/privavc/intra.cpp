@@ -91,7 +91,6 @@ void PredictPlane(uint8_t* block, int stride, const Neighbours<kSize>& n) {
   }
 }
 
-constexpr int Avg2(int a, int b) { return (a + b + 1) >> 1; }
 constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
 // The nine Intra4x4PredMode predictors of H.264 8.3.1.2.
@@ -130,7 +129,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
       if (!above || !left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int z = 2 * x - y, i = x - (y >> 1);
-        if (z >= 0 && z % 2 == 0) return Avg2(n.P(i - 1, -1), n.P(i, -1));
+        if (z >= 0 && z % 2 == 0) return RoundedAverage(n.P(i - 1, -1), n.P(i, -1));
         if (z > 0) return Avg3(n.P(i - 2, -1), n.P(i - 1, -1), n.P(i, -1));
         if (z == -1) return Avg3(n.P(-1, 0), n.corner, n.P(0, -1));
         return Avg3(n.P(-1, y - 1), n.P(-1, y - 2), n.P(-1, y - 3));
@@ -140,7 +139,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
       if (!above || !left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int z = 2 * y - x, i = y - (x >> 1);
-        if (z >= 0 && z % 2 == 0) return Avg2(n.P(-1, i - 1), n.P(-1, i));
+        if (z >= 0 && z % 2 == 0) return RoundedAverage(n.P(-1, i - 1), n.P(-1, i));
         if (z > 0) return Avg3(n.P(-1, i - 2), n.P(-1, i - 1), n.P(-1, i));
         if (z == -1) return Avg3(n.P(-1, 0), n.corner, n.P(0, -1));
         return Avg3(n.P(x - 1, -1), n.P(x - 2, -1), n.P(x - 3, -1));
@@ -150,7 +149,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
       if (!above) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int i = x + (y >> 1);
-        if (y % 2 == 0) return Avg2(n.top[i], n.top[i + 1]);
+        if (y % 2 == 0) return RoundedAverage(n.top[i], n.top[i + 1]);
         return Avg3(n.top[i], n.top[i + 1], n.top[i + 2]);
       };
       break;
@@ -160,7 +159,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
         const int z = x + 2 * y, i = y + (x >> 1);
         if (z > 5) return n.left[3];
         if (z == 5) return (n.left[2] + 3 * n.left[3] + 2) >> 2;
-        if (z % 2 == 0) return Avg2(n.left[i], n.left[i + 1]);
+        if (z % 2 == 0) return RoundedAverage(n.left[i], n.left[i + 1]);
         return Avg3(n.left[i], n.left[i + 1], n.left[i + 2]);
       };
       break;

@@ -3,13 +3,12 @@
 // another folder laid out alike, such as a sample of the corpora to play under valgrind.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fuzz/decode_calls.h"
 #include "fuzz/hevc_core.h"
 #include "gtest/gtest.h"
+#include "support/stream_table.h"
 
 namespace zorik::fuzz {
 namespace {
@@ -29,8 +28,7 @@ int PlayAll(const fs::path& root) {
 #endif
     for (const fs::directory_entry& file : fs::directory_iterator(folder.path())) {
       SCOPED_TRACE(file.path().string());
-      std::ifstream stream(file.path(), std::ios::binary);
-      const std::vector<uint8_t> input{std::istreambuf_iterator<char>(stream), {}};
+      const std::vector<uint8_t> input = test::ReadFile(file.path().string());
 #ifdef ZORIK_HAS_HEVC
       if (core) {
         DecodeHevcCore(input.data(), input.size());
