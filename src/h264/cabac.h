@@ -135,6 +135,17 @@ class CabacEngine {
     return static_cast<int>(oneMask & 1);
   }
 
+  // `magnitude` with the sign that a bypass bin gives it (1 negative), without a branch.
+  ZORIK_ALWAYS_INLINE int BypassSign(int magnitude) {
+    low_ <<= 1;
+    if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
+      Refill();
+    const uint32_t scaled = range_ << 17;
+    const auto oneMask = static_cast<int32_t>(scaled - low_) >> 31;
+    low_ -= scaled & static_cast<uint32_t>(oneMask);
+    return (magnitude ^ oneMask) - oneMask;
+  }
+
   int Terminate() {
     range_ -= 2;
     if (low_ >= range_ << 17) return 1;
