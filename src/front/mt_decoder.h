@@ -97,7 +97,7 @@ class CZRKMTDecode final : public IZRDecode {
   zorik::front::AlignedBuffer probeInput_;
   zorik::front::FrameLayout layout_;
   bool packs_ = false;  // the created core can write pictures packed and cut
-  zorik::front::PictureFinisher finisher_{576};
+  zorik::front::PictureFinisher finisher_{zorik::front::kThreadedDeintMinSide};
 };
 
 }  // namespace Tenvo

@@ -85,6 +85,10 @@ Size CropPicture(uint8_t* picture, Size size, const PictureSettings& settings);
 void RequestPackedPicture(CodecDecodeIo& io, const FrameLayout& layout,
                           const PictureSettings& settings);
 
+// The least shorter side of a picture that the multi-thread decoder deinterlaces; the
+// single-thread one starts at the deinterlacer's own least height, kDeintMinHeight.
+inline constexpr uint32_t kThreadedDeintMinSide = 576;
+
 // Finishes pictures for one decoder object, keeping its deinterlacer between them.
 class PictureFinisher {
  public:

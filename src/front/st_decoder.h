@@ -42,7 +42,7 @@ class CZRKSTDecode final : public IZRDecode {
   zorik::front::AlignedBuffer input_;
   zorik::front::AlignedBuffer frame_;
   zorik::front::FrameLayout layout_;
-  zorik::front::PictureFinisher finisher_{480};
+  zorik::front::PictureFinisher finisher_{zorik::front::kDeintMinHeight};
   zorik::front::Size finished_[zorik::kMaxPicturesPerCall];
   std::span<const uint8_t> hiddenData_;
   bool pictureReady_ = false;

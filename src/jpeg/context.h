@@ -30,9 +30,6 @@ struct Layout {
 // The layout of a normalised code, or null when it is not accepted.
 const Layout* FindLayout(uint32_t code);
 
-// Factors of 2 throughout a direction mean the same as 1.
-uint32_t NormaliseSamplingCode(uint32_t code);
-
 // The factor nibbles of component 0 to 2 in a code: horizontal, then vertical.
 constexpr int CodeFactor(uint32_t code, int component, bool vertical) {
   return code >> (28 - 8 * component - 4 * vertical) & 15;

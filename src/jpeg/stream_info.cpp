@@ -13,6 +13,13 @@ constexpr Layout kLayouts[] = {
     {kCodeMixedSwapped, 16, 16, 0},
 };
 
+// Factors of 2 throughout a direction mean the same as 1.
+uint32_t NormaliseSamplingCode(uint32_t code) {
+  if ((code & 0xD0D0D0D0) == 0) code -= (code & 0xF0F0F0F0) >> 1;
+  if ((code & 0x0D0D0D0D) == 0) code -= (code & 0x0F0F0F0F) >> 1;
+  return code;
+}
+
 }  // namespace
 
 const Layout* FindLayout(uint32_t code) {
@@ -20,12 +27,6 @@ const Layout* FindLayout(uint32_t code) {
     if (layout.code == code) return &layout;
   }
   return nullptr;
-}
-
-uint32_t NormaliseSamplingCode(uint32_t code) {
-  if ((code & 0xD0D0D0D0) == 0) code -= (code & 0xF0F0F0F0) >> 1;
-  if ((code & 0x0D0D0D0D) == 0) code -= (code & 0x0F0F0F0F) >> 1;
-  return code;
 }
 
 int JpegDec_FindMarker(const uint8_t* data, size_t size, size_t& position) {

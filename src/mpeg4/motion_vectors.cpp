@@ -65,12 +65,16 @@ int16_t WrapVector(int value, int fcode) {
   return static_cast<int16_t>(value);
 }
 
+namespace {
+
 MotionVector CandidateVector(const Mpeg4DecContext& ctx, int mb, int block) {
   const MbVectors& vectors = ctx.mvCurrent[mb];
   if (!(ctx.fieldPrediction[mb] & kFieldPredicted)) return vectors.block[block];
   const MotionVector top = vectors.block[0], bottom = vectors.block[2];
   return {FieldAverage(top.x, bottom.x), FieldAverage(top.y, bottom.y)};
 }
+
+}  // namespace
 
 MotionVector Mpeg4Dec_PredictMotionVector(const Mpeg4DecContext& ctx, int mbX, int mbY, int block,
                                           const Packet& packet) {
