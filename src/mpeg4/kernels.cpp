@@ -241,6 +241,8 @@ Mpeg4KernelTable Mpeg4Dec_InitKernels(CpuFeatures features) {
       .qpelPut = &Mpeg4QpelPutTable,
       .qpelAvg = &Mpeg4QpelAvgTable,
   };
+  if (features.mmx) InstallMmxKernels(table);
+  if (features.sse) InstallSseKernels(table);
   if (features.sse2) InstallSse2Kernels(table);
   return table;
 }

@@ -67,7 +67,10 @@ inline constexpr HalfpelFn Mpeg4Dec_McHalfpelAvg8x8_C = McHalfpel_C<8, 8, Store:
 inline constexpr HalfpelFn Mpeg4Dec_McField_C = McHalfpel_C<8, 4, Store::kPut>;
 inline constexpr HalfpelFn Mpeg4Dec_McFieldAvg_C = McHalfpel_C<8, 4, Store::kAverage>;
 
-// Replaces the portable forms of `table` with the SSE2 ones (kernels_sse2.cpp).
+// Replace the portable forms of `table` with the MMX and SSE ones (kernels_sse.cpp) and the
+// SSE2 ones (kernels_sse2.cpp); each later set wins where it has a form.
+void InstallMmxKernels(Mpeg4KernelTable& table);
+void InstallSseKernels(Mpeg4KernelTable& table);
 void InstallSse2Kernels(Mpeg4KernelTable& table);
 
 // The quarter-sample prediction of a kWidth x kHeight block; dx and dy are in quarter samples

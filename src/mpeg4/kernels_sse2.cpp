@@ -82,12 +82,6 @@ void McHalfpel_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int dx, 
   }
 }
 
-void Mpeg4Dec_Copy8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int /*rounding*/) {
-  for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
-    simd::Put<8>(dst, simd::Load<8>(src));
-  }
-}
-
 void Mpeg4Dec_Average8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int rounding) {
   const __m128i roundingMask = simd::Splat8(rounding);
   for (int y = 0; y < 8; ++y, dst += stride, src += stride) {
@@ -146,7 +140,6 @@ void InstallSse2Kernels(Mpeg4KernelTable& table) {
   table.mcHalfpelAvg[kBlock8x8] = Mpeg4Dec_McHalfpelAvg8x8_Sse2;
   table.mcHalfpel8x4 = Mpeg4Dec_McField_Sse2;
   table.mcHalfpelAvg8x4 = Mpeg4Dec_McFieldAvg_Sse2;
-  table.copy8x8 = Mpeg4Dec_Copy8x8_Sse2;
   table.average8x8 = Mpeg4Dec_Average8x8_Sse2;
   table.dequantIntraH263 = Mpeg4Dec_DequantIntraH263_Sse2;
 }
