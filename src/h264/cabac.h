@@ -30,43 +30,38 @@ inline void H264Cabac_InitContexts(CabacContext* contexts, int column, int slice
 
 namespace cabac_detail {
 
-// The next context after a bin, by the context's byte XOR the bin's mask: entries 0-127 after the
-// most probable symbol, entry 255 - c after the least probable one from context c (9.3.3.2.1.1,
-// where pStateIdx 0 swaps valMPS).
-constexpr std::array<CabacContext, 256> MakeTransitions() {
-  std::array<CabacContext, 256> next{};
+// The engine's three tables in one record, so that a loop that decodes bins keeps one base
+// address in a register for all three rather than one for each.
+struct EngineTables {
+  // The next context after a bin, by the context's byte XOR the bin's mask: entries 0-127 after
+  // the most probable symbol, entry 255 - c after the least probable one from context c
+  // (9.3.3.2.1.1, where pStateIdx 0 swaps valMPS).
+  std::array<CabacContext, 256> transitions;
+  // codIRangeLPS by context (pStateIdx << 1 | valMPS) and codIRange >> 6, which is 4 to 7 for
+  // the ranges of 256 to 510 that a decision starts from, so that qCodIRangeIdx needs no mask.
+  std::array<std::array<uint8_t, 8>, 128> rangeLps;
+  // The renormalisation shift by range: 9 minus its number of significant bits.
+  std::array<uint8_t, 512> renormShifts;
+};
+
+constexpr EngineTables MakeEngineTables() {
+  EngineTables tables{};
   for (int context = 0; context < 128; ++context) {
     const int state = context >> 1, mps = context & 1;
-    next[context] = static_cast<CabacContext>((state < 62 ? state + 1 : 62) << 1 | mps);
-    next[255 - context] =
+    tables.transitions[context] =
+        static_cast<CabacContext>((state < 62 ? state + 1 : 62) << 1 | mps);
+    tables.transitions[255 - context] =
         static_cast<CabacContext>(kCabacNextLps[state] << 1 | (state == 0 ? 1 - mps : mps));
+    for (int q = 0; q < 4; ++q) tables.rangeLps[context][4 + q] = kCabacRangeLps[state][q];
   }
-  return next;
-}
-inline constexpr std::array<CabacContext, 256> kTransitions = MakeTransitions();
-
-// codIRangeLPS by context (pStateIdx << 1 | valMPS) and codIRange >> 6, which is 4 to 7 for the
-// ranges of 256 to 510 that a decision starts from, so that qCodIRangeIdx needs no mask.
-constexpr std::array<std::array<uint8_t, 8>, 128> MakeRangeLps() {
-  std::array<std::array<uint8_t, 8>, 128> lps{};
-  for (int context = 0; context < 128; ++context) {
-    for (int q = 0; q < 4; ++q) lps[context][4 + q] = kCabacRangeLps[context >> 1][q];
-  }
-  return lps;
-}
-inline constexpr std::array<std::array<uint8_t, 8>, 128> kRangeLps = MakeRangeLps();
-
-// The renormalisation shift by range: 9 minus its number of significant bits.
-constexpr std::array<uint8_t, 512> MakeShifts() {
-  std::array<uint8_t, 512> shifts{};
   for (int range = 0; range < 512; ++range) {
     int bits = 0;
     while (bits < 9 && range >> bits) ++bits;
-    shifts[range] = static_cast<uint8_t>(9 - bits);
+    tables.renormShifts[range] = static_cast<uint8_t>(9 - bits);
   }
-  return shifts;
+  return tables;
 }
-inline constexpr std::array<uint8_t, 512> kRenormShifts = MakeShifts();
+inline constexpr EngineTables kEngineTables = MakeEngineTables();
 
 }  // namespace cabac_detail
 
@@ -111,7 +106,7 @@ class CabacEngine {
 
   ZORIK_ALWAYS_INLINE int Decision(CabacContext& context) {
     uint32_t state = context;
-    const uint32_t lps = cabac_detail::kRangeLps[state][range_ >> 6];
+    const uint32_t lps = cabac_detail::kEngineTables.rangeLps[state][range_ >> 6];
     const uint32_t mpsRange = range_ - lps;
     const uint32_t scaled = mpsRange << 17;
     // All ones when the least probable symbol was coded (the marker keeps `low_` from equalling
@@ -121,8 +116,8 @@ class CabacEngine {
     low_ -= scaled & lpsMask;
     range_ = lpsMask ? lps : mpsRange;
     state ^= lpsMask;
-    context = cabac_detail::kTransitions[state & 255];
-    const int shift = cabac_detail::kRenormShifts[range_];
+    context = cabac_detail::kEngineTables.transitions[state & 255];
+    const int shift = cabac_detail::kEngineTables.renormShifts[range_];
     range_ <<= shift;
     low_ <<= shift;
     if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
@@ -138,6 +133,17 @@ class CabacEngine {
     const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
     low_ -= scaled & oneMask;
     return static_cast<int>(oneMask & 1);
+  }
+
+  // `magnitude` with the sign that a bypass bin gives it (1 negative), without a branch.
+  ZORIK_ALWAYS_INLINE int BypassSign(int magnitude) {
+    low_ <<= 1;
+    if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
+      Refill();
+    const uint32_t scaled = range_ << 17;
+    const auto oneMask = static_cast<int32_t>(scaled - low_) >> 31;
+    low_ -= scaled & static_cast<uint32_t>(oneMask);
+    return (magnitude ^ oneMask) - oneMask;
   }
 
   int Terminate() {

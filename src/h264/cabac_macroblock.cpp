@@ -178,7 +178,7 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, CabacContext* contexts, P
       }
       state = from.afterGreater;
     }
-    place(indices[k], engine.Bypass() ? -level : level);
+    place(indices[k], engine.BypassSign(level));
   }
   return count;
 }
@@ -506,7 +506,7 @@ struct CabacMotionReader {
         }
       }
       absolute[component] = static_cast<uint8_t>(std::min(value, 127));
-      if (value != 0 && engine.Bypass()) value = -value;
+      if (value != 0) value = engine.BypassSign(value);
       mvd[component] = static_cast<int16_t>(value);
     }
     s.engine = engine;
