@@ -190,13 +190,29 @@ struct CodedGrid {
 
   static constexpr int Bit(int bx, int by) { return 5 * (by + 1) + bx + 1; }
 
-  // The increment condTermFlagA + 2 * condTermFlagB of block (bx, by), which then takes `coded`.
-  ZORIK_ALWAYS_INLINE int Increment(int bx, int by) const {
-    const int bit = Bit(bx, by);
+  // The increment condTermFlagA + 2 * condTermFlagB of the block at `bit`, which then takes
+  // `coded`.
+  ZORIK_ALWAYS_INLINE int Increment(int bit) const {
     return static_cast<int>((bits >> (bit - 1) & 1) | (bits >> (bit - 5) & 1) << 1);
   }
-  ZORIK_ALWAYS_INLINE void Set(int bx, int by) { bits |= 1u << Bit(bx, by); }
+  ZORIK_ALWAYS_INLINE void Set(int bit) { bits |= 1u << bit; }
 };
+
+// A luma 4x4 block by its decoding index (6.4.3): its raster index and its bit in the grid.
+struct LumaBlock {
+  uint8_t raster, gridBit;
+};
+constexpr std::array<LumaBlock, 16> MakeLumaBlocks() {
+  std::array<LumaBlock, 16> blocks{};
+  for (int index = 0; index < 16; ++index) {
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+    blocks[index] = {static_cast<uint8_t>(4 * by + bx),
+                     static_cast<uint8_t>(CodedGrid::Bit(bx, by))};
+  }
+  return blocks;
+}
+inline constexpr std::array<LumaBlock, 16> kLumaBlocks = MakeLumaBlocks();
 
 // The grid for `mb` from the luma coded_block_flag bits of its neighbours, or the rule for a
 // missing one.
@@ -222,15 +238,15 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
     const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      if (!engine.Decision(codedFlag[grid.Increment(bx, by)])) continue;
-      grid.Set(bx, by);
-      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const LumaBlock& where = kLumaBlocks[4 * q + k];
+      if (!engine.Decision(codedFlag[grid.Increment(where.gridBit)])) continue;
+      grid.Set(where.gridBit);
+      int16_t* block = mb.luma + 16 * where.raster;
       const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
         block[scan[index]] = static_cast<int16_t>(level);
       });
       if (count < 0) return false;
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
+      mb.totalCoeff[where.raster] = static_cast<uint8_t>(count);
     }
   }
   // Back from the grid into raster order.
