@@ -65,8 +65,6 @@ struct CabacState {
   const Neighbours& n;
   CabacEngine engine;
   CabacContext* contexts;
-
-  ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
 // A bin of the macroblock layer, with the engine in a local of the caller: `s.engine` holds it only
@@ -411,33 +409,37 @@ struct CabacMotionReader {
   const MbMotion& own;  // the macroblock's motion so far
 
   bool SubType(bool isB, uint8_t& type) {
+    CabacEngine engine = s.engine;
+    const auto bin = [&](int ctxIdx) { return Bin(engine, s, ctxIdx); };
     if (!isB) {
-      if (s.Decision(kSubTypeP)) {
+      if (bin(kSubTypeP)) {
         type = 0;
-      } else if (!s.Decision(kSubTypeP + 1)) {
+      } else if (!bin(kSubTypeP + 1)) {
         type = 1;
       } else {
-        type = s.Decision(kSubTypeP + 2) ? 2 : 3;
+        type = bin(kSubTypeP + 2) ? 2 : 3;
       }
+      s.engine = engine;
       return true;
     }
-    if (!s.Decision(kSubTypeB)) {
+    if (!bin(kSubTypeB)) {
       type = 0;
-    } else if (!s.Decision(kSubTypeB + 1)) {
-      type = static_cast<uint8_t>(1 + s.Decision(kSubTypeB + 3));
-    } else if (s.Decision(kSubTypeB + 2)) {
-      if (s.Decision(kSubTypeB + 3)) {
-        type = static_cast<uint8_t>(11 + s.Decision(kSubTypeB + 3));
+    } else if (!bin(kSubTypeB + 1)) {
+      type = static_cast<uint8_t>(1 + bin(kSubTypeB + 3));
+    } else if (bin(kSubTypeB + 2)) {
+      if (bin(kSubTypeB + 3)) {
+        type = static_cast<uint8_t>(11 + bin(kSubTypeB + 3));
       } else {
-        int bits = s.Decision(kSubTypeB + 3) << 1;
-        bits |= s.Decision(kSubTypeB + 3);
+        int bits = bin(kSubTypeB + 3) << 1;
+        bits |= bin(kSubTypeB + 3);
         type = static_cast<uint8_t>(7 + bits);
       }
     } else {
-      int bits = s.Decision(kSubTypeB + 3) << 1;
-      bits |= s.Decision(kSubTypeB + 3);
+      int bits = bin(kSubTypeB + 3) << 1;
+      bits |= bin(kSubTypeB + 3);
       type = static_cast<uint8_t>(3 + bits);
     }
+    s.engine = engine;
     return true;
   }
 
@@ -471,12 +473,14 @@ struct CabacMotionReader {
       refIdx = 0;
       return true;
     }
+    CabacEngine engine = s.engine;
     int value = 0;
     int ctxIdx = kRefIdx + RefTerm(list, bx - 1, by) + 2 * RefTerm(list, bx, by - 1);
-    while (s.Decision(ctxIdx)) {
+    while (Bin(engine, s, ctxIdx)) {
       if (++value >= size) return false;
       ctxIdx = kRefIdx + (value == 1 ? 4 : 5);
     }
+    s.engine = engine;
     refIdx = static_cast<int8_t>(value);
     return true;
   }
