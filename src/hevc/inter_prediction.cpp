@@ -20,7 +20,7 @@ void CopyRows(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, in
   }
 }
 
-// A block of rows of `rowBytes` bytes: 4 to 64 samples of 8 bits, or twice that in bytes for
+// A block of rows of `rowBytes` bytes: 2 to 64 samples of 8 bits, or twice that in bytes for
 // 16-bit ones, in one of the widths of a prediction block or its chroma.
 void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rowBytes,
                int rows) {

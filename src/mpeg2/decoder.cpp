@@ -97,7 +97,7 @@ CodecResult Mpeg2Dec_InitContext(const CodecCreateParams& params, Size size, voi
   ctx->frameHeight = size.FrameHeight();
   ctx->mbWidth = ctx->alignedWidth / 16;
   ctx->picture.scan = kZigzagScan8x8;
-  ctx->kernels = &Mpeg2Dec_KernelTable(GetCpuFeatures());
+  ctx->kernels = &Mpeg2Dec_InitKernelTable(GetCpuFeatures());
   *handle = ctx;
   return CODEC_OK;
 }

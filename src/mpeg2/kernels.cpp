@@ -193,7 +193,7 @@ constexpr Mpeg2KernelTable kSse2 = {
 
 }  // namespace
 
-const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features) {
+const Mpeg2KernelTable& Mpeg2Dec_InitKernelTable(CpuFeatures features) {
   if (features.sse2) return kSse2;
   if (features.sse) return kSse;
   return features.mmx ? kMmx : kPortable;

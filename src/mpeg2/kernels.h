@@ -29,6 +29,6 @@ struct Mpeg2KernelTable {
 };
 
 // The table for these processor features. The tables are constant, shared by every decoder.
-const Mpeg2KernelTable& Mpeg2Dec_KernelTable(CpuFeatures features);
+const Mpeg2KernelTable& Mpeg2Dec_InitKernelTable(CpuFeatures features);
 
 }  // namespace zorik::mpeg2

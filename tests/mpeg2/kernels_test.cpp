@@ -9,7 +9,7 @@ namespace {
 
 using namespace test;
 
-const Mpeg2KernelTable& Table(CpuFeatures features) { return Mpeg2Dec_KernelTable(features); }
+const Mpeg2KernelTable& Table(CpuFeatures features) { return Mpeg2Dec_InitKernelTable(features); }
 
 TEST(Mpeg2Kernels, MotionFormsAgree) {
   CompareKernelForms(Table, kSse2Forms, [](const Mpeg2KernelTable& table, KernelTrial& trial) {
@@ -55,7 +55,7 @@ constexpr KernelForm kForms[] = {
 
 TEST(Mpeg2Kernels, SamplesOfEveryForm) {
   for (const KernelForm& kernelForm : kForms) {
-    const Mpeg2KernelTable& table = Mpeg2Dec_KernelTable(kernelForm.features);
+    const Mpeg2KernelTable& table = Mpeg2Dec_InitKernelTable(kernelForm.features);
     const char* form = kernelForm.name;
 
     // Alternating 0 and 255 in both directions: the four-sample average rounds once, to 128.

@@ -84,5 +84,38 @@ TEST(T6Arithmetic, StringsEndPastThePayload) {
   }
 }
 
+// Payloads whose first pair is the level -1 and a run of 63 or 64 bins 0, each closed by a
+// bin 1. Run + 1 = 64 is the last a block can place; 65 fails the block before the pair is kept.
+struct RunCase {
+  const char* reason;
+  std::vector<uint8_t> payload;
+  bool kept;
+};
+
+const RunCase kRunCases[] = {
+    {"run 63", {0xC0, 0x39, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+    {"run 64", {0xC0, 0x38, 0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+};
+
+TEST(T6Arithmetic, RunsBeyondTheBlockFailIt) {
+  for (const RunCase& c : kRunCases) {
+    for (const bool block8x8 : {true, false}) {
+      Engine engine(c.payload);
+      T6CoefficientPair pairs[65];
+      int n = -1;
+      const bool read = block8x8 ? T6Aec_ReadRunLevel(*engine.ctx, 0, 65, 63, pairs, n)
+                                 : T6Aec_ReadRunLevel(*engine.ctx, 0, 17, 15, pairs, n);
+      if (c.kept) {
+        ASSERT_GE(n, 1) << c.reason;
+        EXPECT_EQ(pairs[0].level, -1) << c.reason;
+        EXPECT_EQ(pairs[0].runPlus1, 64) << c.reason;
+      } else {
+        EXPECT_FALSE(read) << c.reason;
+        EXPECT_EQ(n, 0) << c.reason;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorik::t6
