@@ -93,31 +93,44 @@ void PredictPlane(uint8_t* block, int stride, const Neighbours<kSize>& n) {
 
 constexpr int Avg3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
 
+// Intra4x4PredMode, H.264 Table 8-2.
+enum Intra4x4Mode : int {
+  kVertical,
+  kHorizontal,
+  kDcMode,
+  kDiagonalDownLeft,
+  kDiagonalDownRight,
+  kVerticalRight,
+  kHorizontalDown,
+  kVerticalLeft,
+  kHorizontalUp,
+};
+
 // The nine Intra4x4PredMode predictors of H.264 8.3.1.2.
 bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t available) {
   const bool above = available & kAbove, left = available & kLeft;
   const Neighbours<4> n(block, stride, available);
   int (*formula)(const Neighbours<4>&, int, int) = nullptr;
   switch (mode) {
-    case 0:
+    case kVertical:
       if (!above) return false;
       PredictVertical<4>(block, stride, n);
       return true;
-    case 1:
+    case kHorizontal:
       if (!left) return false;
       PredictHorizontal<4>(block, stride, n);
       return true;
-    case 2:
+    case kDcMode:
       Fill<4>(block, stride, DcValue<4>(n, available));
       return true;
-    case 3:
+    case kDiagonalDownLeft:
       if (!above) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         if (x == 3 && y == 3) return (n.top[6] + 3 * n.top[7] + 2) >> 2;
         return Avg3(n.top[x + y], n.top[x + y + 1], n.top[x + y + 2]);
       };
       break;
-    case 4:
+    case kDiagonalDownRight:
       if (!above || !left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         if (x > y) return Avg3(n.P(x - y - 2, -1), n.P(x - y - 1, -1), n.P(x - y, -1));
@@ -125,7 +138,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
         return Avg3(n.P(0, -1), n.corner, n.P(-1, 0));
       };
       break;
-    case 5:
+    case kVerticalRight:
       if (!above || !left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int z = 2 * x - y, i = x - (y >> 1);
@@ -135,7 +148,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
         return Avg3(n.P(-1, y - 1), n.P(-1, y - 2), n.P(-1, y - 3));
       };
       break;
-    case 6:
+    case kHorizontalDown:
       if (!above || !left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int z = 2 * y - x, i = y - (x >> 1);
@@ -145,7 +158,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
         return Avg3(n.P(x - 1, -1), n.P(x - 2, -1), n.P(x - 3, -1));
       };
       break;
-    case 7:
+    case kVerticalLeft:
       if (!above) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int i = x + (y >> 1);
@@ -153,7 +166,7 @@ bool PrivAvcDec_PredIntra4x4(uint8_t* block, int stride, int mode, uint32_t avai
         return Avg3(n.top[i], n.top[i + 1], n.top[i + 2]);
       };
       break;
-    case 8:
+    case kHorizontalUp:
       if (!left) return false;
       formula = [](const Neighbours<4>& n, int x, int y) {
         const int z = x + 2 * y, i = y + (x >> 1);
