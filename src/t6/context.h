@@ -161,6 +161,9 @@ struct T6DecContext {
   T6Reference refs[4];
   uint32_t refOrder[4];
   int32_t refDistance[4], refScale[4];
+  // Per reference r, bit k: a neighbour vector on reference k scales to r's distance by a factor
+  // of exactly one. Bits 4 to 7 stand for the negative markers (masked by 7): no vector at all.
+  uint8_t unscaledRefs[4];
   uint32_t refCount;
   uint32_t refListLayer, refListField, refListBottom;
   uint32_t curOrder;

@@ -35,40 +35,43 @@ int PickMedian(const T (&x)[3], const T (&y)[3]) {
   return median == ab ? 2 : median == bc ? 0 : 1;
 }
 
+// The row offset that a vector on `ref` takes to be compared with others: in a field picture the
+// same-parity references 0 and 2 lie two quarter rows from the opposite-parity ones.
+int32_t FieldOffset(const T6DecContext& ctx, int ref) {
+  const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
+  return ref == 0 || ref == 2 ? o : 0;
+}
+
+// The median when every neighbour's factor is one, or it has no reference and so the vector
+// (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
+// distances fit 32 bits.
+void T6Dec_MedianUnscaled(const T6DecContext& ctx, T6MotionRecord& cur,
+                          const T6MotionRecord* n[3]) {
+  const int32_t oCur = FieldOffset(ctx, cur.ref);
+  int32_t x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    const T6MotionRecord& r = *n[i];
+    const bool valid = r.ref >= 0;
+    x[i] = valid ? r.mvx : 0;
+    y[i] = valid ? r.mvy + FieldOffset(ctx, r.ref) - oCur : 0;
+  }
+  const int pick = PickMedian(x, y);
+  cur.mvx = static_cast<int16_t>(x[pick]);
+  cur.mvy = static_cast<int16_t>(y[pick]);
+}
+
+// The median of neighbour vectors scaled to the current reference's distance; the scaled
+// distances can pass 32 bits.
 void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
                              const T6MotionRecord* n[3]) {
   const int32_t d = cur.distance;
-  const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
-  const auto offsetOf = [&](const T6MotionRecord& r) { return r.ref == 0 || r.ref == 2 ? o : 0; };
-  const int32_t oCur = offsetOf(cur);
-  // Most often every neighbour's factor is one, or it has no reference and so the vector
-  // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
-  // distances fit 32 bits.
-  // (Indices below 0 are masked into the table; their products are not used.)
-  bool unit = true;
-  for (int i = 0; i < 3; ++i) {
-    const int ref = n[i]->ref;
-    unit &= (ref < 0) | (d * ctx.refScale[ref & 3] == 512);
-  }
-  if (unit) {
-    int32_t x[3], y[3];
-    for (int i = 0; i < 3; ++i) {
-      const T6MotionRecord& r = *n[i];
-      const bool valid = r.ref >= 0;
-      x[i] = valid ? r.mvx : 0;
-      y[i] = valid ? r.mvy + offsetOf(r) - oCur : 0;
-    }
-    const int pick = PickMedian(x, y);
-    cur.mvx = static_cast<int16_t>(x[pick]);
-    cur.mvy = static_cast<int16_t>(y[pick]);
-    return;
-  }
+  const int32_t oCur = FieldOffset(ctx, cur.ref);
   int64_t x[3], y[3];
   for (int i = 0; i < 3; ++i) {
     const T6MotionRecord& r = *n[i];
     const int32_t m = r.ref >= 0 ? ctx.refScale[r.ref] : 512;
     x[i] = Scale(r.mvx, 0, d, m);
-    y[i] = Scale(r.mvy, offsetOf(r), d, m);
+    y[i] = Scale(r.mvy, FieldOffset(ctx, r.ref), d, m);
     if (r.ref >= 0) y[i] -= oCur;
   }
   const int pick = PickMedian(x, y);
@@ -99,7 +102,12 @@ void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMod
     cur.mvx = right.mvx, cur.mvy = right.mvy;
   } else {
     const T6MotionRecord* neighbours[3] = {&a, &above, &right};
-    T6Dec_ScaleNeighbourMvs(ctx, cur, neighbours);
+    const uint32_t unscaled = ctx.unscaledRefs[r];
+    if (unscaled >> (a.ref & 7) & unscaled >> (above.ref & 7) & unscaled >> (right.ref & 7) & 1) {
+      T6Dec_MedianUnscaled(ctx, cur, neighbours);
+    } else {
+      T6Dec_ScaleNeighbourMvs(ctx, cur, neighbours);
+    }
   }
   if (mode != kSkipped) {
     int32_t dx, dy;

@@ -69,6 +69,11 @@ void SetupReferenceList(T6DecContext& ctx, int layer) {
     ctx.curPicture->fieldState = 0;
     ctx.refCount = 0;
   }
+  for (int r = 0; r < 4; ++r) {
+    uint32_t mask = 0xF0;
+    for (int k = 0; k < 4; ++k) mask |= (ctx.refDistance[r] * ctx.refScale[k] == 512) << k;
+    ctx.unscaledRefs[r] = static_cast<uint8_t>(mask);
+  }
   ctx.refListLayer = layer;
   ctx.refListField = ctx.fieldPicture;
   ctx.refListBottom = ctx.bottomField;
