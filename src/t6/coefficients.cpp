@@ -1,5 +1,6 @@
 // Run/level pairs of one transform block, by 2D-VLC or arithmetic decoding, placed in reverse
 // scan order and dequantised for the inverse-transform kernels.
+#include <array>
 #include <cstring>
 
 #include "t6/context.h"
@@ -43,11 +44,37 @@ bool ReadVlcPairs(T6DecContext& ctx, const T6VlcTable* table, int escapeOrder, P
   return true;
 }
 
+// Where the coefficient at a scan position goes, and its entry in a dequantisation row.
+struct ScanTarget {
+  uint8_t coefficient, dequant;
+};
+
+template <int kSize>
+constexpr std::array<ScanTarget, kSize * kSize> TargetsOf(
+    const T6ScanPosition (&scan)[kSize * kSize]) {
+  std::array<ScanTarget, kSize * kSize> targets{};
+  for (int i = 0; i < kSize * kSize; ++i) {
+    const T6ScanPosition at = scan[i];
+    targets[i] = {static_cast<uint8_t>(at.x + kSize * at.y),
+                  static_cast<uint8_t>(4 * (at.x % 4) + at.y % 4)};
+  }
+  return targets;
+}
+
+constexpr auto kTargetsFrame8x8 = TargetsOf<8>(T6ScanFrame8x8);
+constexpr auto kTargetsField8x8 = TargetsOf<8>(T6ScanField8x8);
+constexpr auto kTargetsFrame4x4 = TargetsOf<4>(T6ScanFrame4x4);
+constexpr auto kTargetsField4x4 = TargetsOf<4>(T6ScanField4x4);
+
 // Places the pairs, the last read first, and dequantises them into coeffBuffer.
 template <int kSize>
 bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
-  const T6ScanPosition* scan = kSize == 8 ? (ctx.fieldPicture ? T6ScanField8x8 : T6ScanFrame8x8)
-                                          : (ctx.fieldPicture ? T6ScanField4x4 : T6ScanFrame4x4);
+  const ScanTarget* targets;
+  if constexpr (kSize == 8) {
+    targets = ctx.fieldPicture ? kTargetsField8x8.data() : kTargetsFrame8x8.data();
+  } else {
+    targets = ctx.fieldPicture ? kTargetsField4x4.data() : kTargetsFrame4x4.data();
+  }
   const uint8_t(*dequant)[16] = kSize == 8 ? T6Dequant8x8 : T6Dequant4x4;
   const uint8_t* row = dequant[qp % 7];
   // A hostile quantiser can ask for any shift; it wraps as the 32-bit register's does.
@@ -59,9 +86,9 @@ bool Place(T6DecContext& ctx, const Pair* pairs, int n, int32_t qp) {
       std::memset(ctx.coeffBuffer, 0, 64 * sizeof(int32_t));
       return false;
     }
-    const T6ScanPosition at = scan[position];
-    const auto product = static_cast<uint32_t>(pairs[i].level * row[4 * (at.x % 4) + at.y % 4]);
-    ctx.coeffBuffer[at.x + kSize * at.y] = static_cast<int32_t>(product << shift);
+    const ScanTarget at = targets[position];
+    const auto product = static_cast<uint32_t>(pairs[i].level * row[at.dequant]);
+    ctx.coeffBuffer[at.coefficient] = static_cast<int32_t>(product << shift);
   }
   return true;
 }
