@@ -65,8 +65,6 @@ struct CabacState {
   const Neighbours& n;
   CabacEngine engine;
   CabacContext* contexts;
-
-  ZORIK_ALWAYS_INLINE int Decision(int ctxIdx) { return engine.Decision(contexts[ctxIdx]); }
 };
 
 // A bin of the macroblock layer, with the engine in a local of the caller: `s.engine` holds it only
@@ -190,13 +188,29 @@ struct CodedGrid {
 
   static constexpr int Bit(int bx, int by) { return 5 * (by + 1) + bx + 1; }
 
-  // The increment condTermFlagA + 2 * condTermFlagB of block (bx, by), which then takes `coded`.
-  ZORIK_ALWAYS_INLINE int Increment(int bx, int by) const {
-    const int bit = Bit(bx, by);
+  // The increment condTermFlagA + 2 * condTermFlagB of the block at `bit`, which then takes
+  // `coded`.
+  ZORIK_ALWAYS_INLINE int Increment(int bit) const {
     return static_cast<int>((bits >> (bit - 1) & 1) | (bits >> (bit - 5) & 1) << 1);
   }
-  ZORIK_ALWAYS_INLINE void Set(int bx, int by) { bits |= 1u << Bit(bx, by); }
+  ZORIK_ALWAYS_INLINE void Set(int bit) { bits |= 1u << bit; }
 };
+
+// A luma 4x4 block by its decoding index (6.4.3): its raster index and its bit in the grid.
+struct LumaBlock {
+  uint8_t raster, gridBit;
+};
+constexpr std::array<LumaBlock, 16> MakeLumaBlocks() {
+  std::array<LumaBlock, 16> blocks{};
+  for (int index = 0; index < 16; ++index) {
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+    blocks[index] = {static_cast<uint8_t>(4 * by + bx),
+                     static_cast<uint8_t>(CodedGrid::Bit(bx, by))};
+  }
+  return blocks;
+}
+inline constexpr std::array<LumaBlock, 16> kLumaBlocks = MakeLumaBlocks();
 
 // The grid for `mb` from the luma coded_block_flag bits of its neighbours, or the rule for a
 // missing one.
@@ -222,15 +236,15 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
     const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      if (!engine.Decision(codedFlag[grid.Increment(bx, by)])) continue;
-      grid.Set(bx, by);
-      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const LumaBlock& where = kLumaBlocks[4 * q + k];
+      if (!engine.Decision(codedFlag[grid.Increment(where.gridBit)])) continue;
+      grid.Set(where.gridBit);
+      int16_t* block = mb.luma + 16 * where.raster;
       const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
         block[scan[index]] = static_cast<int16_t>(level);
       });
       if (count < 0) return false;
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(count);
+      mb.totalCoeff[where.raster] = static_cast<uint8_t>(count);
     }
   }
   // Back from the grid into raster order.
@@ -395,33 +409,37 @@ struct CabacMotionReader {
   const MbMotion& own;  // the macroblock's motion so far
 
   bool SubType(bool isB, uint8_t& type) {
+    CabacEngine engine = s.engine;
+    const auto bin = [&](int ctxIdx) { return Bin(engine, s, ctxIdx); };
     if (!isB) {
-      if (s.Decision(kSubTypeP)) {
+      if (bin(kSubTypeP)) {
         type = 0;
-      } else if (!s.Decision(kSubTypeP + 1)) {
+      } else if (!bin(kSubTypeP + 1)) {
         type = 1;
       } else {
-        type = s.Decision(kSubTypeP + 2) ? 2 : 3;
+        type = bin(kSubTypeP + 2) ? 2 : 3;
       }
+      s.engine = engine;
       return true;
     }
-    if (!s.Decision(kSubTypeB)) {
+    if (!bin(kSubTypeB)) {
       type = 0;
-    } else if (!s.Decision(kSubTypeB + 1)) {
-      type = static_cast<uint8_t>(1 + s.Decision(kSubTypeB + 3));
-    } else if (s.Decision(kSubTypeB + 2)) {
-      if (s.Decision(kSubTypeB + 3)) {
-        type = static_cast<uint8_t>(11 + s.Decision(kSubTypeB + 3));
+    } else if (!bin(kSubTypeB + 1)) {
+      type = static_cast<uint8_t>(1 + bin(kSubTypeB + 3));
+    } else if (bin(kSubTypeB + 2)) {
+      if (bin(kSubTypeB + 3)) {
+        type = static_cast<uint8_t>(11 + bin(kSubTypeB + 3));
       } else {
-        int bits = s.Decision(kSubTypeB + 3) << 1;
-        bits |= s.Decision(kSubTypeB + 3);
+        int bits = bin(kSubTypeB + 3) << 1;
+        bits |= bin(kSubTypeB + 3);
         type = static_cast<uint8_t>(7 + bits);
       }
     } else {
-      int bits = s.Decision(kSubTypeB + 3) << 1;
-      bits |= s.Decision(kSubTypeB + 3);
+      int bits = bin(kSubTypeB + 3) << 1;
+      bits |= bin(kSubTypeB + 3);
       type = static_cast<uint8_t>(3 + bits);
     }
+    s.engine = engine;
     return true;
   }
 
@@ -455,12 +473,14 @@ struct CabacMotionReader {
       refIdx = 0;
       return true;
     }
+    CabacEngine engine = s.engine;
     int value = 0;
     int ctxIdx = kRefIdx + RefTerm(list, bx - 1, by) + 2 * RefTerm(list, bx, by - 1);
-    while (s.Decision(ctxIdx)) {
+    while (Bin(engine, s, ctxIdx)) {
       if (++value >= size) return false;
       ctxIdx = kRefIdx + (value == 1 ? 4 : 5);
     }
+    s.engine = engine;
     refIdx = static_cast<int8_t>(value);
     return true;
   }
