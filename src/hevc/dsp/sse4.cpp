@@ -549,6 +549,18 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
 // T[4j][x] and T[4j + 2][x] side by side in a 32-bit word, of the odd half T[4j + 1][x] and
 // T[4j + 3][x]. Each word is stored repeated across a vector, by output x and then pair, so that
 // the multiply-add takes it straight from memory.
+// Row k, column x of the n-point matrix, and two taps side by side in a 32-bit word (low first)
+// for one multiply-add.
+template <int kLog2Size>
+constexpr int16_t DctTap(int k, int x) {
+  return kDct[k << (5 - kLog2Size)][x];
+}
+
+constexpr int32_t TapWord(int16_t low, int16_t high) {
+  return static_cast<int32_t>(static_cast<uint16_t>(low) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+}
+
 template <int kLog2Size>
 struct HalfMatrix {
   static constexpr int n = 1 << kLog2Size;
@@ -560,16 +572,12 @@ template <int kLog2Size>
 constexpr HalfMatrix<kLog2Size> MakeHalfMatrix() {
   HalfMatrix<kLog2Size> m{};
   constexpr int n = 1 << kLog2Size;
-  auto t = [](int k, int x) -> int16_t { return kDct[k << (5 - kLog2Size)][x]; };
-  auto word = [](int16_t low, int16_t high) {
-    return static_cast<int32_t>(static_cast<uint16_t>(low) |
-                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
-  };
+  auto t = [](int k, int x) { return DctTap<kLog2Size>(k, x); };
   for (int x = 0; x < n / 2; ++x) {
     for (int j = 0; j < n / 4; ++j) {
       for (int lane = 0; lane < 4; ++lane) {
-        m.even[x][j][lane] = word(t(4 * j, x), t(4 * j + 2, x));
-        m.odd[x][j][lane] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+        m.even[x][j][lane] = TapWord(t(4 * j, x), t(4 * j + 2, x));
+        m.odd[x][j][lane] = TapWord(t(4 * j + 1, x), t(4 * j + 3, x));
       }
     }
   }
@@ -677,15 +685,11 @@ template <int kLog2Size>
 constexpr RowTaps<kLog2Size> MakeRowTaps() {
   RowTaps<kLog2Size> m{};
   constexpr int n = 1 << kLog2Size;
-  auto t = [](int k, int x) -> int16_t { return kDct[k << (5 - kLog2Size)][x]; };
-  auto word = [](int16_t low, int16_t high) {
-    return static_cast<int32_t>(static_cast<uint16_t>(low) |
-                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
-  };
+  auto t = [](int k, int x) { return DctTap<kLog2Size>(k, x); };
   for (int j = 0; j < RowTaps<kLog2Size>::kMaxPairs; ++j) {
     for (int x = 0; x < n / 2; ++x) {
-      m.even[j][x] = word(t(4 * j, x), t(4 * j + 2, x));
-      m.odd[j][x] = word(t(4 * j + 1, x), t(4 * j + 3, x));
+      m.even[j][x] = TapWord(t(4 * j, x), t(4 * j + 2, x));
+      m.odd[j][x] = TapWord(t(4 * j + 1, x), t(4 * j + 3, x));
     }
   }
   return m;
