@@ -196,22 +196,6 @@ struct CodedGrid {
   ZORIK_ALWAYS_INLINE void Set(int bit) { bits |= 1u << bit; }
 };
 
-// A luma 4x4 block by its decoding index (6.4.3): its raster index and its bit in the grid.
-struct LumaBlock {
-  uint8_t raster, gridBit;
-};
-constexpr std::array<LumaBlock, 16> MakeLumaBlocks() {
-  std::array<LumaBlock, 16> blocks{};
-  for (int index = 0; index < 16; ++index) {
-    const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-    blocks[index] = {static_cast<uint8_t>(4 * by + bx),
-                     static_cast<uint8_t>(CodedGrid::Bit(bx, by))};
-  }
-  return blocks;
-}
-inline constexpr std::array<LumaBlock, 16> kLumaBlocks = MakeLumaBlocks();
-
 // The grid for `mb` from the luma coded_block_flag bits of its neighbours, or the rule for a
 // missing one.
 CodedGrid LumaGrid(const Neighbours& n, bool intra) {
@@ -237,8 +221,8 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
     const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
       const LumaBlock& where = kLumaBlocks[4 * q + k];
-      if (!engine.Decision(codedFlag[grid.Increment(where.gridBit)])) continue;
-      grid.Set(where.gridBit);
+      if (!engine.Decision(codedFlag[grid.Increment(where.gridEntry)])) continue;
+      grid.Set(where.gridEntry);
       int16_t* block = mb.luma + 16 * where.raster;
       const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
         block[scan[index]] = static_cast<int16_t>(level);
