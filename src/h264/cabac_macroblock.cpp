@@ -85,10 +85,11 @@ ZORIK_ALWAYS_INLINE bool ReadExpGolombBypass(CabacEngine& engine, int k, int& va
   return true;
 }
 
-// coded_block_flag of a neighbouring macroblock's block `bit`, or the rule for a missing one.
-ZORIK_ALWAYS_INLINE int CodedFlagTerm(const H264MbInfo* record, int bit, bool intra) {
-  if (!record) return intra ? 1 : 0;
-  return record->codedFlags >> bit & 1;
+// The coded_block_flag bits of a neighbouring macroblock, or those of the rule for a missing one:
+// all set for an intra macroblock, none for an inter one.
+ZORIK_ALWAYS_INLINE uint32_t NeighbourCodedFlags(const H264MbInfo* record, bool intra) {
+  if (!record) return intra ? ~0u : 0u;
+  return record->codedFlags;
 }
 
 constexpr int kMaxCoefficients[6] = {16, 15, 16, 4, 15, 64};
@@ -196,34 +197,13 @@ struct CodedGrid {
   ZORIK_ALWAYS_INLINE void Set(int bit) { bits |= 1u << bit; }
 };
 
-// A luma 4x4 block by its decoding index (6.4.3): its raster index and its bit in the grid.
-struct LumaBlock {
-  uint8_t raster, gridBit;
-};
-constexpr std::array<LumaBlock, 16> MakeLumaBlocks() {
-  std::array<LumaBlock, 16> blocks{};
-  for (int index = 0; index < 16; ++index) {
-    const int q = index >> 2, k = index & 3;
-    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-    blocks[index] = {static_cast<uint8_t>(4 * by + bx),
-                     static_cast<uint8_t>(CodedGrid::Bit(bx, by))};
-  }
-  return blocks;
-}
-inline constexpr std::array<LumaBlock, 16> kLumaBlocks = MakeLumaBlocks();
-
 // The grid for `mb` from the luma coded_block_flag bits of its neighbours, or the rule for a
 // missing one.
 CodedGrid LumaGrid(const Neighbours& n, bool intra) {
-  uint32_t bits = 0;
-  for (int y = 0; y < 4; ++y) {
-    const int left = n.left ? static_cast<int>(n.left->codedFlags >> (4 * y + 3) & 1) : intra;
-    bits |= static_cast<uint32_t>(left) << CodedGrid::Bit(-1, y);
-  }
-  for (int x = 0; x < 4; ++x) {
-    const int top = n.top ? static_cast<int>(n.top->codedFlags >> (12 + x) & 1) : intra;
-    bits |= static_cast<uint32_t>(top) << CodedGrid::Bit(x, -1);
-  }
+  const uint32_t left = NeighbourCodedFlags(n.left, intra);
+  const uint32_t top = NeighbourCodedFlags(n.top, intra);
+  uint32_t bits = (top >> 12 & 15) << CodedGrid::Bit(0, -1);
+  for (int y = 0; y < 4; ++y) bits |= (left >> (4 * y + 3) & 1) << CodedGrid::Bit(-1, y);
   return {bits};
 }
 
@@ -237,8 +217,8 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
     const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
       const LumaBlock& where = kLumaBlocks[4 * q + k];
-      if (!engine.Decision(codedFlag[grid.Increment(where.gridBit)])) continue;
-      grid.Set(where.gridBit);
+      if (!engine.Decision(codedFlag[grid.Increment(where.gridEntry)])) continue;
+      grid.Set(where.gridEntry);
       int16_t* block = mb.luma + 16 * where.raster;
       const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
         block[scan[index]] = static_cast<int16_t>(level);
@@ -259,7 +239,8 @@ bool ReadLumaResidualOf(CabacState& s) {
   CabacEngine engine = s.engine;
   bool read = true;
   if (mb.kind == kMbI16x16) {
-    const int a = CodedFlagTerm(s.n.left, 24, true), b = CodedFlagTerm(s.n.top, 24, true);
+    const int a = NeighbourCodedFlags(s.n.left, true) >> 24 & 1;
+    const int b = NeighbourCodedFlags(s.n.top, true) >> 24 & 1;
     if (engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kLumaDc] + a + 2 * b])) {
       mb.codedFlags |= 1u << 24;
       read = ReadBlock<kLumaDc, kField>(engine, s.contexts, [&](int index, int level) {
@@ -302,10 +283,11 @@ bool ReadChromaResidualOf(CabacState& s, bool intra) {
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
   CabacEngine engine = s.engine;
+  const uint32_t left = NeighbourCodedFlags(s.n.left, intra);
+  const uint32_t top = NeighbourCodedFlags(s.n.top, intra);
   bool read = true;
   for (int c = 0; c < 2 && read; ++c) {
-    const int a = CodedFlagTerm(s.n.left, 25 + c, intra);
-    const int b = CodedFlagTerm(s.n.top, 25 + c, intra);
+    const int a = left >> (25 + c) & 1, b = top >> (25 + c) & 1;
     if (!engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b]))
       continue;
     mb.codedFlags |= 1u << (25 + c);
@@ -322,10 +304,8 @@ bool ReadChromaResidualOf(CabacState& s, bool intra) {
       const int base = 16 + 4 * c;
       for (int k = 0; k < 4; ++k) {
         const int bx = k & 1, by = k >> 1;
-        const int a = bx > 0 ? mb.codedFlags >> (base + k - 1) & 1
-                             : CodedFlagTerm(s.n.left, base + 2 * by + 1, intra);
-        const int b = by > 0 ? mb.codedFlags >> (base + k - 2) & 1
-                             : CodedFlagTerm(s.n.top, base + 2 + bx, intra);
+        const int a = (bx > 0 ? mb.codedFlags >> (base + k - 1) : left >> (base + 2 * by + 1)) & 1;
+        const int b = (by > 0 ? mb.codedFlags >> (base + k - 2) : top >> (base + 2 + bx)) & 1;
         if (!engine.Decision(codedFlag[a + 2 * b])) continue;
         mb.codedFlags |= 1u << (base + k);
         int16_t* block = mb.chroma[c] + 16 * k;

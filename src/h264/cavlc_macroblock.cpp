@@ -1,6 +1,7 @@
 // The CAVLC macroblock layer: macroblock_layer() of H.264 7.3.5 with the residual blocks of
 // 7.3.5.3.2 and the codes of 9.2. Levels are placed unscaled; reconstruction scales them.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/arithmetic.h"
@@ -82,12 +83,13 @@ class LumaCountGrid {
     }
   }
 
-  ZORIK_ALWAYS_INLINE int Nc(int bx, int by) const {
-    const int sum = counts_[Entry(bx, by) - 1] + counts_[Entry(bx, by) - 5];
+  // By the block's entry (kLumaBlocks).
+  ZORIK_ALWAYS_INLINE int Nc(int entry) const {
+    const int sum = counts_[entry - 1] + counts_[entry - 5];
     return sum >= 0 ? (sum + 1) >> 1 : sum & 31;
   }
-  ZORIK_ALWAYS_INLINE void Set(int bx, int by, int total) {
-    counts_[Entry(bx, by)] = static_cast<int8_t>(total);
+  ZORIK_ALWAYS_INLINE void Set(int entry, int total) {
+    counts_[entry] = static_cast<int8_t>(total);
   }
 
  private:
@@ -125,18 +127,17 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidualLuma4x4(ResidualContext& r) {
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan4x4(r.ctx) + (kAc ? 1 : 0);
   LumaCountGrid counts(r.n);
-  for (int q = 0; q < 4; ++q) {
-    if (!(mb.cbp >> q & 1)) continue;
+  for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
+    const int q = std::countr_zero(quadrants);
     for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const int nC = counts.Nc(bx, by);
-      int16_t* block = mb.luma + 16 * (4 * by + bx);
+      const LumaBlock& where = kLumaBlocks[4 * q + k];
+      int16_t* block = mb.luma + 16 * where.raster;
       const int total = H264Dec_CavlcResidualBlock(
-          bits, nC, kAc ? 15 : 16,
+          bits, counts.Nc(where.gridEntry), kAc ? 15 : 16,
           [&](int index, int level) { block[scan[index]] = static_cast<int16_t>(level); });
       if (total < 0) return false;
-      counts.Set(bx, by, total);
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
+      counts.Set(where.gridEntry, total);
+      mb.totalCoeff[where.raster] = static_cast<uint8_t>(total);
     }
   }
   return true;
@@ -149,18 +150,17 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidual8x8(ResidualContext& r) {
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan8x8(r.ctx);
   LumaCountGrid counts(r.n);
-  for (int q = 0; q < 4; ++q) {
-    if (!(mb.cbp >> q & 1)) continue;
+  for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
+    const int q = std::countr_zero(quadrants);
     int16_t* block = mb.luma + 64 * q;
     for (int k = 0; k < 4; ++k) {
-      const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
-      const int nC = counts.Nc(bx, by);
-      const int total = H264Dec_CavlcResidualBlock(bits, nC, 16, [&](int index, int level) {
-        block[scan[4 * index + k]] = static_cast<int16_t>(level);
-      });
+      const LumaBlock& where = kLumaBlocks[4 * q + k];
+      const int total = H264Dec_CavlcResidualBlock(
+          bits, counts.Nc(where.gridEntry), 16,
+          [&](int index, int level) { block[scan[4 * index + k]] = static_cast<int16_t>(level); });
       if (total < 0) return false;
-      counts.Set(bx, by, total);
-      mb.totalCoeff[4 * by + bx] = static_cast<uint8_t>(total);
+      counts.Set(where.gridEntry, total);
+      mb.totalCoeff[where.raster] = static_cast<uint8_t>(total);
     }
   }
   return true;
@@ -170,7 +170,7 @@ ZORIK_ALWAYS_INLINE bool H264Dec_CavlcResidual8x8(ResidualContext& r) {
 ZORIK_ALWAYS_INLINE bool ReadLumaDc(ResidualContext& r) {
   Macroblock& mb = r.mb;
   const uint8_t* scan = Scan4x4(r.ctx);
-  const int nC = LumaCountGrid(r.n).Nc(0, 0);
+  const int nC = LumaCountGrid(r.n).Nc(kLumaBlocks[0].gridEntry);
   return H264Dec_CavlcResidualBlock(r.ctx.bits, nC, 16, [&](int index, int level) {
            mb.lumaDc[scan[index]] = static_cast<int16_t>(level);
          }) >= 0;

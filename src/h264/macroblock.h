@@ -1,6 +1,7 @@
 // The macroblock being decoded: what the macroblock layer parses and reconstruction consumes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/arithmetic.h"
@@ -53,6 +54,24 @@ inline Neighbours FindNeighbours(const H264ThreadCtx& ctx, const Macroblock& mb)
   }
   return n;
 }
+
+// A luma 4x4 block by its decoding index (6.4.3): its raster index, and its entry in a grid of
+// 5 x 5, 5 * (y + 1) + x + 1 for block (x, y), whose first row and column stand for the
+// neighbouring macroblocks' blocks.
+struct LumaBlock {
+  uint8_t raster, gridEntry;
+};
+constexpr std::array<LumaBlock, 16> MakeLumaBlocks() {
+  std::array<LumaBlock, 16> blocks{};
+  for (int index = 0; index < 16; ++index) {
+    const int q = index >> 2, k = index & 3;
+    const int bx = 2 * (q & 1) + (k & 1), by = 2 * (q >> 1) + (k >> 1);
+    blocks[index] = {static_cast<uint8_t>(4 * by + bx),
+                     static_cast<uint8_t>(5 * (by + 1) + bx + 1)};
+  }
+  return blocks;
+}
+inline constexpr std::array<LumaBlock, 16> kLumaBlocks = MakeLumaBlocks();
 
 // One 4x4 block's motion as a neighbour sees it (8.4.1.3.2).
 struct MotionNeighbour {

@@ -25,6 +25,32 @@ void MarkCodedLuma(BlockInfo* first, int stride) {
   }
 }
 
+// Sixteen flags of one byte each, 0 or 1, as two words.
+struct FlagWords {
+  uint64_t words[2] = {};
+  FlagWords operator&(const FlagWords& other) const {
+    return {{words[0] & other.words[0], words[1] & other.words[1]}};
+  }
+  FlagWords operator|(const FlagWords& other) const {
+    return {{words[0] | other.words[0], words[1] | other.words[1]}};
+  }
+  FlagWords operator~() const {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    return {{~words[0] & kOnes, ~words[1] & kOnes}};
+  }
+  void Store(uint8_t* flags) const { std::memcpy(flags, words, sizeof(words)); }
+};
+
+// Flags 0 to count - 1 set (count at most 16; none for count 0 or less).
+inline FlagWords LeadingFlags(int count) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  auto word = [&](int n) -> uint64_t {
+    if (n <= 0) return 0;
+    return n >= 8 ? kOnes : kOnes & ((uint64_t{1} << (8 * n)) - 1);
+  };
+  return {{word(count), word(count - 8)}};
+}
+
 }  // namespace
 
 void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
@@ -271,22 +297,25 @@ void HevcSliceCtx::PredictIntra(int x0, int y0, int log2Size, int cIdx, int mode
       while (leftCount < rows && ZOrder(x0 - 1, y0 + 4 * leftCount) <= zCurr) ++leftCount;
     }
   }
-  for (int k = 0; k < units; ++k) left[-k] = k < leftCount;
-  if (y0 == 0) {
-    for (int k = 0; k < units; ++k) above[k] = 0;
-  } else {
+  // The flags go sixteen at a time, in the order of the array: the left column's from its
+  // lowest unit, then the corner and the row above, each written after the one before it.
+  const FlagWords leftFlags = LeadingFlags(units) & ~LeadingFlags(units - leftCount);
+  leftFlags.Store(neighbours.available);
+  FlagWords aboveFlags;
+  if (y0 != 0) {
     const int inPicture = unitsBefore(sps.width, x0);
     const int inCtb = unitsBefore(std::min(ctbRight, sps.width), x0);
     if (y0 & ctbMask) {
       int count = 0;
       while (count < inCtb && ZOrder(x0 + 4 * count, y0 - 1) <= zCurr) ++count;
-      for (int k = 0; k < units; ++k) above[k] = k < count;
+      aboveFlags = LeadingFlags(count);
     } else {
-      for (int k = 0; k < units; ++k) {
-        above[k] = k < inCtb ? neighbourCtbs_[1] : k < inPicture && neighbourCtbs_[2];
-      }
+      const FlagWords ctbPart = LeadingFlags(inCtb);
+      if (neighbourCtbs_[1]) aboveFlags = ctbPart;
+      if (neighbourCtbs_[2]) aboveFlags = aboveFlags | (LeadingFlags(inPicture) & ~ctbPart);
     }
   }
+  aboveFlags.Store(above);
   neighbours.available[units] = Available(x0, y0, x0 - 1, y0 - 1);
   if (pps.constrainedIntraPred) {
     for (int k = 0; k < units; ++k) {
