@@ -18,19 +18,44 @@ struct EdgeLines {
   __m128i samples[8];
 };
 
+// An 8 x 8 block of bytes transposed, from rows given as eight bytes each to rows paired in four
+// registers (row 2i in the low half of pair i, row 2i + 1 in the high half): the rows are
+// interleaved by bytes, then by pairs and by fours of bytes.
+ZORIK_ALWAYS_INLINE void TransposeBytes(const __m128i (&interleavedPairs)[4], __m128i (&pairs)[4]) {
+  const __m128i(&a)[4] = interleavedPairs;
+  const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);
+  const __m128i b2 = _mm_unpacklo_epi16(a[2], a[3]), b3 = _mm_unpackhi_epi16(a[2], a[3]);
+  pairs[0] = _mm_unpacklo_epi32(b0, b2);
+  pairs[1] = _mm_unpackhi_epi32(b0, b2);
+  pairs[2] = _mm_unpacklo_epi32(b1, b3);
+  pairs[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
 // Loads eight lines of eight samples across the edge: rows -4 to 3 of a horizontal edge, or
-// columns -4 to 3 of a vertical one, transposed.
+// columns -4 to 3 of a vertical one, transposed as bytes before they are widened.
 template <EdgeDir kDir>
 EdgeLines LoadLines(const uint8_t* pix, int stride) {
   EdgeLines lines;
   if constexpr (kDir == EdgeDir::kHorizontal) {
     for (int i = 0; i < 8; ++i) lines.samples[i] = simd::LoadWidened<8>(pix + (i - 4) * stride);
   } else {
-    for (int i = 0; i < 8; ++i) lines.samples[i] = simd::LoadWidened<8>(pix - 4 + i * stride);
-    simd::Transpose8x8Words(lines.samples);
+    __m128i interleaved[4], columns[4];
+    for (int i = 0; i < 4; ++i) {
+      interleaved[i] = _mm_unpacklo_epi8(simd::Load<8>(pix - 4 + 2 * i * stride),
+                                         simd::Load<8>(pix - 4 + (2 * i + 1) * stride));
+    }
+    TransposeBytes(interleaved, columns);
+    for (int i = 0; i < 4; ++i) {
+      lines.samples[2 * i] = _mm_unpacklo_epi8(columns[i], _mm_setzero_si128());
+      lines.samples[2 * i + 1] = _mm_unpackhi_epi8(columns[i], _mm_setzero_si128());
+    }
   }
   return lines;
 }
+
+// Interleaves the bytes of the two halves of a register.
+alignas(16) constexpr int8_t kInterleaveHalves[16] = {0, 8,  1, 9,  2, 10, 3, 11,
+                                                      4, 12, 5, 13, 6, 14, 7, 15};
 
 // Stores the lines of the segments whose bit is set in `segments`.
 template <EdgeDir kDir>
@@ -48,11 +73,18 @@ void StoreLines(uint8_t* pix, int stride, EdgeLines lines, int segments) {
       }
     }
   } else {
-    simd::Transpose8x8Words(lines.samples);
-    for (int line = 0; line < 8; ++line) {
-      if (!(segments >> (line / 4) & 1)) continue;
-      simd::Put<8>(pix - 4 + line * stride,
-                   _mm_packus_epi16(lines.samples[line], lines.samples[line]));
+    // The columns back to bytes, two a register, and transposed back to lines.
+    const __m128i interleave = simd::Load<16>(kInterleaveHalves);
+    __m128i interleaved[4], rows[4];
+    for (int i = 0; i < 4; ++i) {
+      interleaved[i] = _mm_shuffle_epi8(
+          _mm_packus_epi16(lines.samples[2 * i], lines.samples[2 * i + 1]), interleave);
+    }
+    TransposeBytes(interleaved, rows);
+    for (int i = 0; i < 4; ++i) {
+      if (!(segments >> (i / 2) & 1)) continue;
+      simd::Put<8>(pix - 4 + 2 * i * stride, rows[i]);
+      simd::Put<8>(pix - 4 + (2 * i + 1) * stride, _mm_unpackhi_epi64(rows[i], rows[i]));
     }
   }
 }
