@@ -609,7 +609,10 @@ ZORIK_ALWAYS_INLINE int DecodeQpDelta(CabacState& s, CabacEngine& engine) {
   int bins = 0;
   if (Bin(engine, s, kQpDelta + (s.ctx.prevQpDeltaNonZero ? 1 : 0))) {
     bins = 1;
-    while (bins < 103 && Bin(engine, s, kQpDelta + (bins == 1 ? 2 : 3))) ++bins;
+    if (Bin(engine, s, kQpDelta + 2)) {
+      bins = 2;
+      while (bins < 103 && Bin(engine, s, kQpDelta + 3)) ++bins;
+    }
   }
   const int delta = bins & 1 ? (bins + 1) / 2 : -(bins / 2);
   s.ctx.prevQpDeltaNonZero = delta != 0;
