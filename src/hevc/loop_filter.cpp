@@ -71,6 +71,8 @@ class PictureFilter {
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
   void HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd);
+  ZORIK_ALWAYS_INLINE void DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd);
+  ZORIK_ALWAYS_INLINE void DeblockChromaEdges(EdgeDir dir, int yBegin, int yEnd);
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
   void HevcDec_SaoCtb(int ry, int begin, int end);
@@ -116,7 +118,8 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
                                                                                               : 0;
 }
 
-void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
+// Luma edges of the rows [yBegin, yEnd).
+void PictureFilter::DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd) {
   const bool vertical = dir == EdgeDir::kVertical;
   const int width = sps.width, height = std::min(sps.height, yEnd);
   const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
@@ -129,15 +132,12 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
   const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
   const int edgeShift = vertical ? 0 : 2;
   auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
-
-  // Luma: 8 samples along the edge at a time, as two segments of 4. Widths and heights are
+  // 8 samples along the edge at a time, as two segments of 4. Widths and heights are
   // multiples of 8, so both segments lie in the picture.
   // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
   const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
   const DeblockLumaFn deblockLuma =
       masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
-  const DeblockChromaFn deblockChroma =
-      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   uint8_t* const luma = pic.planes[0];
   const int lumaStride = pic.strides[0];
   // The edge marks of both segments' q blocks in one test: the marks are the last byte of a
@@ -193,9 +193,25 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
                   noP, noQ);
     }
   }
+}
 
-  // Chroma: edges on the 16 x 16 luma grid whose luma strength is 2, that is with an intra block
-  // on either side; 8 chroma samples at a time.
+// Chroma edges: those on the 16 x 16 luma grid whose luma strength is 2, that is with an intra
+// block on either side; 8 chroma samples at a time.
+void PictureFilter::DeblockChromaEdges(EdgeDir dir, int yBegin, int yEnd) {
+  const bool vertical = dir == EdgeDir::kVertical;
+  const int width = sps.width, height = std::min(sps.height, yEnd);
+  const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
+  // In locals: the compiler cannot keep the instance's fields across the stores of the loops.
+  const BlockInfo* const blocks = in.blocks;
+  const CtbInfo* const ctbs = in.ctbs;
+  // Blocks are found by index: p is left of or above q, and a segment's second half is `along`
+  // blocks after its first.
+  const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
+  const int edgeShift = vertical ? 0 : 2;
+  auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
+  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const DeblockChromaFn deblockChroma =
+      masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   for (int y = yBegin; y < height; y += 16) {
     const BlockInfo* const row = blocks + (y >> 2) * stride4;
     const CtbInfo* const ctbRow = ctbs + (y >> log2Ctb) * widthInCtbs;
@@ -234,6 +250,11 @@ void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
       }
     }
   }
+}
+
+void PictureFilter::HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd) {
+  DeblockLumaEdges(dir, yBegin, yEnd);
+  DeblockChromaEdges(dir, yBegin, yEnd);
 }
 
 void PictureFilter::HevcDec_FilterCtbDeferred(int ry) {

@@ -51,91 +51,65 @@ inline FlagWords LeadingFlags(int count) {
   return {{word(count), word(count - 8)}};
 }
 
-}  // namespace
+// merge_idx: truncated rice with cMax MaxNumMergeCand - 1, the first bin coded, the rest bypass.
+ZORIK_ALWAYS_INLINE int ReadMergeIdx(HevcCabac& cabac, ContextSet& ctx, int maxNumMergeCand) {
+  if (maxNumMergeCand <= 1 || !cabac.HevcCabac_DecodeDecision(ctx.state[kCtxMergeIdx])) return 0;
+  int mergeIdx = 1;
+  while (mergeIdx < maxNumMergeCand - 1 && cabac.HevcDec_ReadBypassBit()) ++mergeIdx;
+  return mergeIdx;
+}
 
-void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
-                                          HevcPuMotion& motion) {
-  bool merge = skip;
-  if (!skip) merge = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMergeFlag]) != 0;
-  lastMerge_ = merge;
-  if (merge) {
-    int mergeIdx = 0;
-    if (sh.maxNumMergeCand > 1) {
-      if (cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMergeIdx])) {
-        mergeIdx = 1;
-        while (mergeIdx < sh.maxNumMergeCand - 1 && cabac_.HevcDec_ReadBypassBit()) ++mergeIdx;
-      }
-    }
-    HevcDec_DerivePuMotion(pu, mergeIdx, motion);
-  } else {
-    int interPredIdc = 0;  // 0 list 0, 1 list 1, 2 both
-    if (sh.sliceType == 0) {
-      if (pu.nPbW + pu.nPbH != 12 &&
-          cabac_.HevcCabac_DecodeDecision(
-              ctx_.state[kCtxInterPredIdc + Block(pu.xCb, pu.yCb).ctDepth])) {
-        interPredIdc = 2;
-      } else {
-        interPredIdc = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxInterPredIdc + 4]);
-      }
-    }
-    Mv mvd[2] = {};
-    int refIdx[2] = {-1, -1};
-    int mvpFlag[2] = {};
-    for (int list = 0; list < 2; ++list) {
-      if (interPredIdc != 2 && interPredIdc != list) continue;
-      refIdx[list] = 0;
-      const int active = sh.numRefIdxActive[list];
-      if (active > 1) {
-        while (refIdx[list] < active - 1 &&
-               (refIdx[list] >= 2
-                    ? cabac_.HevcDec_ReadBypassBit()
-                    : cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxRefIdx + refIdx[list]]))) {
-          ++refIdx[list];
-        }
-      }
-      if (list == 1 && sh.mvdL1Zero && interPredIdc == 2) {
-        mvd[1] = {};
-      } else {
-        const int greater0x = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater0]);
-        const int greater0y = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater0]);
-        const int greater1x =
-            greater0x ? cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater1]) : 0;
-        const int greater1y =
-            greater0y ? cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvdGreater1]) : 0;
-        auto component = [&](int greater0, int greater1) -> int16_t {
-          if (!greater0) return 0;
-          int64_t value = 1;
-          if (greater1) {
-            // abs_mvd_minus2, first-order Exp-Golomb.
-            int k = 1;
-            int64_t extra = 0;
-            while (k < 32 && cabac_.HevcDec_ReadBypassBit()) extra += int64_t{1} << k++;
-            for (int bit = k - 1; bit >= 0; --bit)
-              extra += int64_t{cabac_.HevcDec_ReadBypassBit()} << bit;
-            value = extra + 2;
-          }
-          if (cabac_.HevcDec_ReadBypassBit()) value = -value;
-          return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
-        };
-        mvd[list].x = component(greater0x, greater1x);
-        mvd[list].y = component(greater0y, greater1y);
-      }
-      mvpFlag[list] = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvpFlag]);
-    }
-    motion.predFlags = 0;
-    for (int list = 0; list < 2; ++list) {
-      motion.refIdx[list] = static_cast<int8_t>(refIdx[list]);
-      motion.mv[list][0] = motion.mv[list][1] = 0;
-      if (refIdx[list] < 0) continue;
-      motion.predFlags |= 1 << list;
-      const Mv mvp = HevcDec_BuildAmvpList(pu, list, refIdx[list], mvpFlag[list]);
-      motion.mv[list][0] = static_cast<int16_t>(static_cast<uint16_t>(mvp.x + mvd[list].x));
-      motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
-    }
+// 0 list 0, 1 list 1, 2 both; 8x4 and 4x8 blocks predict from one list.
+ZORIK_ALWAYS_INLINE int HevcDec_ReadInterPredIdc(HevcCabac& cabac, ContextSet& ctx, int nPbW,
+                                                 int nPbH, int ctDepth) {
+  if (nPbW + nPbH != 12 && cabac.HevcCabac_DecodeDecision(ctx.state[kCtxInterPredIdc + ctDepth])) {
+    return 2;
   }
-  HevcPuMotion* const first = &Motion(pu.xPb, pu.yPb);
-  const int stride = in.geometry.widthIn4(), rows = pu.nPbH >> 2;
-  switch (pu.nPbW >> 2) {
+  return cabac.HevcCabac_DecodeDecision(ctx.state[kCtxInterPredIdc + 4]);
+}
+
+ZORIK_ALWAYS_INLINE int HevcDec_ReadRefIdx(HevcCabac& cabac, ContextSet& ctx, int active) {
+  if (active <= 1) return 0;
+  int refIdx = 0;
+  while (refIdx < active - 1 &&
+         (refIdx >= 2 ? cabac.HevcDec_ReadBypassBit()
+                      : cabac.HevcCabac_DecodeDecision(ctx.state[kCtxRefIdx + refIdx]))) {
+    ++refIdx;
+  }
+  return refIdx;
+}
+
+// One component of mvd_coding() (H.265 7.3.8.9) once its greater-than flags are read.
+ZORIK_ALWAYS_INLINE int16_t ReadMvdComponent(HevcCabac& cabac, int greater0, int greater1) {
+  if (!greater0) return 0;
+  int64_t value = 1;
+  if (greater1) {
+    // abs_mvd_minus2, first-order Exp-Golomb.
+    int k = 1;
+    int64_t extra = 0;
+    while (k < 32 && cabac.HevcDec_ReadBypassBit()) extra += int64_t{1} << k++;
+    for (int bit = k - 1; bit >= 0; --bit) extra += int64_t{cabac.HevcDec_ReadBypassBit()} << bit;
+    value = extra + 2;
+  }
+  if (cabac.HevcDec_ReadBypassBit()) value = -value;
+  return static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
+}
+
+ZORIK_ALWAYS_INLINE Mv HevcDec_ReadMvd(HevcCabac& cabac, ContextSet& ctx) {
+  const int greater0x = cabac.HevcCabac_DecodeDecision(ctx.state[kCtxMvdGreater0]);
+  const int greater0y = cabac.HevcCabac_DecodeDecision(ctx.state[kCtxMvdGreater0]);
+  const int greater1x = greater0x ? cabac.HevcCabac_DecodeDecision(ctx.state[kCtxMvdGreater1]) : 0;
+  const int greater1y = greater0y ? cabac.HevcCabac_DecodeDecision(ctx.state[kCtxMvdGreater1]) : 0;
+  Mv mvd;
+  mvd.x = ReadMvdComponent(cabac, greater0x, greater1x);
+  mvd.y = ReadMvdComponent(cabac, greater0y, greater1y);
+  return mvd;
+}
+
+// Writes a prediction block's motion into every 4x4 block it covers.
+ZORIK_ALWAYS_INLINE void StorePuMotion(HevcPuMotion* first, int stride, int widthIn4, int rows,
+                                       const HevcPuMotion& motion) {
+  switch (widthIn4) {
     case 1:
       FillMotionRows<1>(first, stride, rows, motion);
       break;
@@ -161,9 +135,52 @@ void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
       FillMotionRows<16>(first, stride, rows, motion);
       break;
     default:  // prediction blocks have none of the other widths
-      for (int y = 0; y < rows; ++y) std::fill_n(first + y * stride, pu.nPbW >> 2, motion);
+      for (int y = 0; y < rows; ++y) std::fill_n(first + y * stride, widthIn4, motion);
       break;
   }
+}
+
+}  // namespace
+
+void HevcSliceCtx::HevcDec_PredictionUnit(const PredictionUnit& pu, bool skip,
+                                          HevcPuMotion& motion) {
+  bool merge = skip;
+  if (!skip) merge = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMergeFlag]) != 0;
+  lastMerge_ = merge;
+  if (merge) {
+    HevcDec_DerivePuMotion(pu, ReadMergeIdx(cabac_, ctx_, sh.maxNumMergeCand), motion);
+  } else {
+    int interPredIdc = 0;
+    if (sh.sliceType == 0) {
+      interPredIdc =
+          HevcDec_ReadInterPredIdc(cabac_, ctx_, pu.nPbW, pu.nPbH, Block(pu.xCb, pu.yCb).ctDepth);
+    }
+    Mv mvd[2] = {};
+    int refIdx[2] = {-1, -1};
+    int mvpFlag[2] = {};
+    for (int list = 0; list < 2; ++list) {
+      if (interPredIdc != 2 && interPredIdc != list) continue;
+      refIdx[list] = HevcDec_ReadRefIdx(cabac_, ctx_, sh.numRefIdxActive[list]);
+      if (list == 1 && sh.mvdL1Zero && interPredIdc == 2) {
+        mvd[1] = {};
+      } else {
+        mvd[list] = HevcDec_ReadMvd(cabac_, ctx_);
+      }
+      mvpFlag[list] = cabac_.HevcCabac_DecodeDecision(ctx_.state[kCtxMvpFlag]);
+    }
+    motion.predFlags = 0;
+    for (int list = 0; list < 2; ++list) {
+      motion.refIdx[list] = static_cast<int8_t>(refIdx[list]);
+      motion.mv[list][0] = motion.mv[list][1] = 0;
+      if (refIdx[list] < 0) continue;
+      motion.predFlags |= 1 << list;
+      const Mv mvp = HevcDec_BuildAmvpList(pu, list, refIdx[list], mvpFlag[list]);
+      motion.mv[list][0] = static_cast<int16_t>(static_cast<uint16_t>(mvp.x + mvd[list].x));
+      motion.mv[list][1] = static_cast<int16_t>(static_cast<uint16_t>(mvp.y + mvd[list].y));
+    }
+  }
+  StorePuMotion(&Motion(pu.xPb, pu.yPb), in.geometry.widthIn4(), pu.nPbW >> 2, pu.nPbH >> 2,
+                motion);
   PredictInter(pu, motion);
 }
 
