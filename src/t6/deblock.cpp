@@ -63,8 +63,13 @@ MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
   MbStrengths s;
   s.left = {EdgeStrength(g[4], g[5], true), EdgeStrength(g[8], g[9], true)};
   s.top = {EdgeStrength(g[1], g[5], true), EdgeStrength(g[2], g[6], true)};
-  const bool rowsShareMotion = mode == k16x16 || mode == k16x8 || mode == kSkip;
-  const bool columnsShareMotion = mode == k16x16 || mode == k8x16 || mode == kSkip;
+  // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
+  if (mode == kSkip) {
+    s.innerVertical = s.innerHorizontal = {0, 0};
+    return s;
+  }
+  const bool rowsShareMotion = mode == k16x16 || mode == k16x8;
+  const bool columnsShareMotion = mode == k16x16 || mode == k8x16;
   s.innerVertical =
       rowsShareMotion
           ? EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
