@@ -177,132 +177,136 @@ int HevcDec_SliceData(HevcInstance& in, const uint8_t* data, size_t size, bool& 
   return kOk;
 }
 
-}  // namespace
+// One NAL unit of the input with its emulation prevention removed.
+struct NalUnit {
+  const uint8_t* data;
+  size_t size;
+  int type;
+};
 
-CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool readAhead,
-                                     void (*headersRead)(void*), void* context) {
-  HeadersNotice notice(headersRead, context);
-  in.currentPicture = nullptr;
-  in.io = &io;
-  in.headerCount = in.segmentCount = in.substreamCount = 0;
-  uint8_t* data = io.input;
-  const size_t length = io.inputLength;
-  int32_t firstPoc = -1;
-  bool pictureStarted = false, pictureDone = false, skippedRasl = false, headersDone = false;
-  auto fail = [&]() {
-    if (in.currentPicture) in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
-    // Once the next unit may refer to the picture, it keeps its buffer.
-    if (!readAhead || !headersDone) DropCurrentPicture(in);
-    return CODEC_E_STREAM;
-  };
-
-  size_t start = FindStartCode(data, length);
+// Finds the next unit from `start` on and strips it in place; `start` moves past it. Returns
+// false once the input holds no further unit.
+bool HevcDec_NextNal(HevcInstance& in, uint8_t* data, size_t length, size_t& start, NalUnit& unit) {
   while (start < length) {
     const size_t payload = start + kStartCodeSize;
     size_t end = FindStartCode(data, length, payload);
-    const size_t next = end;
+    start = end;
     // The zero byte of a four-byte start code belongs to no unit.
     while (end > payload && data[end - 1] == 0) --end;
-    start = next;
     if (end - payload < 2) continue;
     const size_t removed =
         HevcDec_RemoveEpbCounted(data + payload, end - payload, std::span(in.epbPositions));
     in.epbCount = removed;
-    const size_t size = end - payload - removed;
-    const uint8_t* unit = data + payload;
-    if (unit[0] & 0x80) return fail();
-    const int type = unit[0] >> 1 & 63;
-    in.nuhLayerId = (unit[0] & 1) << 5 | unit[1] >> 3;
-    in.temporalId = (unit[1] & 7) - 1;
-    if (in.temporalId < 0) return fail();
-    in.nalUnitType = type;
-    HevcBitReader bits = HevcDec_BitReaderInitNal(unit, size);
-
-    if (type >= 32 && type <= 34) {
-      if (ParseParameterSet(in, bits, type) != kOk) return fail();
-      continue;
-    }
-    if (type == 36 || type == 37) {
-      in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
-      in.seq->irapPoc = kNoIrap;
-      continue;
-    }
-    if (!IsSliceType(type)) continue;
-    const bool first = bits.Peek(1) != 0;
-    if (!first && !in.currentPicture) return fail();
-    if (HevcDec_ParseSliceHeader(in, bits) != kOk) return fail();
-    const HevcSliceHeader& sh = in.sliceHeader;
-    if (firstPoc >= 0 && in.picOrderCnt != firstPoc) return fail();
-
-    // Random access: RASL pictures of the first CRA cannot be decoded.
-    const int32_t poc = in.picOrderCnt;
-    if (in.seq->irapPoc == kNoIrap) {
-      if (type == 21 || (type >= 16 && type <= 18)) in.seq->irapPoc = poc;
-      if (type == 19 || type == 20) in.seq->irapPoc = kAfterIdr;
-    }
-    if (type == 8 || type == 9) {
-      if (in.seq->irapPoc != kAfterIdr && poc <= in.seq->irapPoc) {
-        skippedRasl = true;
-        continue;
-      }
-    }
-    if (sh.firstSliceSegmentInPic) {
-      if (pictureStarted) return fail();
-      pictureStarted = true;
-      firstPoc = poc;
-      // Frame threads clear beside the next unit's headers.
-      if (!readAhead) ClearPictureMaps(in);
-      in.picNalUnitType = type;
-      in.nextSegmentAddress = 0;
-      // Row workers leave the filters to the end of the picture, which they run in raster order.
-      in.rowsFiltered = !in.pps.tilesEnabled && !in.rows;
-      in.tileRowsFiltered = in.pps.tilesEnabled && !in.rows;
-      // IDR and BLA pictures begin a new sequence of picture order counts.
-      if (type >= 16 && type <= 20)
-        in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
-      if (HevcDec_NewPicture(in) != kOk) return CODEC_E_STREAM;
-      if (HevcDec_ApplyRps(in) != kOk) return fail();
-      if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.seq->prevTid0Poc = poc;
-    }
-    if (type != in.picNalUnitType) return fail();
-    if (!sh.dependentSliceSegment) {
-      ++in.sliceIndex;
-      if (sh.sliceType != 2) {
-        if (HevcDec_BuildRefLists(in) != kOk) return fail();
-      } else {
-        in.currentSliceRefs = &in.currentPicture->sliceRefs[kMaxSlicesPerPicture];
-      }
-    }
-    if (sh.dataOffset >= size) return fail();
-    int firstRow = 0;
-    const int rowCount = PlanRows(in, size, firstRow);
-    if (rowCount < 0) return fail();
-    if (!readAhead) {
-      if (HevcDec_SliceData(in, unit + sh.dataOffset, size - sh.dataOffset, pictureDone, unit,
-                            firstRow, rowCount) != kOk) {
-        return fail();
-      }
-      continue;
-    }
-    if (!sh.dependentSliceSegment) {
-      if (in.headerCount >= in.maxHeaders) return fail();
-      in.headers[in.headerCount++] = sh;
-    }
-    if (in.segmentCount >= in.maxSegments || in.headerCount == 0) return fail();
-    in.segments[in.segmentCount++] = {unit + sh.dataOffset,
-                                      size - sh.dataOffset,
-                                      in.headerCount - 1,
-                                      sh.segmentAddress,
-                                      sh.dependentSliceSegment,
-                                      in.currentSliceRefs,
-                                      unit,
-                                      firstRow,
-                                      rowCount};
+    unit = {data + payload, end - payload - removed, 0};
+    return true;
   }
-  headersDone = true;
-  notice.HevcDec_SignalPictureReady();
-  if (pictureStarted) ClearPictureMaps(in);
-  // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
+  return false;
+}
+
+// H.265 7.3.1.2.
+bool ReadNalUnitHeader(HevcInstance& in, NalUnit& unit) {
+  const uint8_t* header = unit.data;
+  if (header[0] & 0x80) return false;
+  unit.type = header[0] >> 1 & 63;
+  in.nuhLayerId = (header[0] & 1) << 5 | header[1] >> 3;
+  in.temporalId = (header[1] & 7) - 1;
+  if (in.temporalId < 0) return false;
+  in.nalUnitType = unit.type;
+  return true;
+}
+
+// What the call has seen of its one picture so far.
+struct PictureProgress {
+  int32_t firstPoc = -1;
+  bool started = false;
+  bool done = false;
+  bool skippedRasl = false;
+};
+
+enum class SliceStep { kDecode, kSkip, kFail, kNoPicture };
+
+// Random access: RASL pictures of the first CRA cannot be decoded.
+bool SkipsRasl(HevcInstance& in, int type) {
+  const int32_t poc = in.picOrderCnt;
+  if (in.seq->irapPoc == kNoIrap) {
+    if (type == 21 || (type >= 16 && type <= 18)) in.seq->irapPoc = poc;
+    if (type == 19 || type == 20) in.seq->irapPoc = kAfterIdr;
+  }
+  return (type == 8 || type == 9) && in.seq->irapPoc != kAfterIdr && poc <= in.seq->irapPoc;
+}
+
+// The first segment of a picture sets the picture and its references up.
+SliceStep StartPicture(HevcInstance& in, int type, bool readAhead, PictureProgress& progress) {
+  if (progress.started) return SliceStep::kFail;
+  progress.started = true;
+  progress.firstPoc = in.picOrderCnt;
+  // Frame threads clear beside the next unit's headers.
+  if (!readAhead) ClearPictureMaps(in);
+  in.picNalUnitType = type;
+  in.nextSegmentAddress = 0;
+  // Row workers leave the filters to the end of the picture, which they run in raster order.
+  in.rowsFiltered = !in.pps.tilesEnabled && !in.rows;
+  in.tileRowsFiltered = in.pps.tilesEnabled && !in.rows;
+  // IDR and BLA pictures begin a new sequence of picture order counts.
+  if (type >= 16 && type <= 20) {
+    in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
+  }
+  if (HevcDec_NewPicture(in) != kOk) return SliceStep::kNoPicture;
+  if (HevcDec_ApplyRps(in) != kOk) return SliceStep::kFail;
+  if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.seq->prevTid0Poc = in.picOrderCnt;
+  return SliceStep::kDecode;
+}
+
+// A slice segment's header, the picture it starts and its reference lists.
+SliceStep ReadSliceSegmentHeader(HevcInstance& in, HevcBitReader& bits, const NalUnit& unit,
+                                 bool readAhead, PictureProgress& progress) {
+  const bool first = bits.Peek(1) != 0;
+  if (!first && !in.currentPicture) return SliceStep::kFail;
+  if (HevcDec_ParseSliceHeader(in, bits) != kOk) return SliceStep::kFail;
+  const HevcSliceHeader& sh = in.sliceHeader;
+  if (progress.firstPoc >= 0 && in.picOrderCnt != progress.firstPoc) return SliceStep::kFail;
+  if (SkipsRasl(in, unit.type)) {
+    progress.skippedRasl = true;
+    return SliceStep::kSkip;
+  }
+  if (sh.firstSliceSegmentInPic) {
+    const SliceStep step = StartPicture(in, unit.type, readAhead, progress);
+    if (step != SliceStep::kDecode) return step;
+  }
+  if (unit.type != in.picNalUnitType) return SliceStep::kFail;
+  if (!sh.dependentSliceSegment) {
+    ++in.sliceIndex;
+    if (sh.sliceType != 2) {
+      if (HevcDec_BuildRefLists(in) != kOk) return SliceStep::kFail;
+    } else {
+      in.currentSliceRefs = &in.currentPicture->sliceRefs[kMaxSlicesPerPicture];
+    }
+  }
+  if (sh.dataOffset >= unit.size) return SliceStep::kFail;
+  return SliceStep::kDecode;
+}
+
+// Read ahead: keeps the segment, and its header when it has its own, for after the notice.
+bool QueueSegment(HevcInstance& in, const NalUnit& unit, int firstRow, int rowCount) {
+  const HevcSliceHeader& sh = in.sliceHeader;
+  if (!sh.dependentSliceSegment) {
+    if (in.headerCount >= in.maxHeaders) return false;
+    in.headers[in.headerCount++] = sh;
+  }
+  if (in.segmentCount >= in.maxSegments || in.headerCount == 0) return false;
+  in.segments[in.segmentCount++] = {unit.data + sh.dataOffset,
+                                    unit.size - sh.dataOffset,
+                                    in.headerCount - 1,
+                                    sh.segmentAddress,
+                                    sh.dependentSliceSegment,
+                                    in.currentSliceRefs,
+                                    unit.data,
+                                    firstRow,
+                                    rowCount};
+  return true;
+}
+
+bool DecodeQueuedSegments(HevcInstance& in, bool& pictureDone) {
   for (int i = 0; i < in.segmentCount; ++i) {
     const Segment& segment = in.segments[i];
     in.sliceHeader = in.headers[segment.header];
@@ -311,11 +315,68 @@ CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool r
     in.currentSliceRefs = segment.refs;
     if (HevcDec_SliceData(in, segment.data, segment.size, pictureDone, segment.unit,
                           segment.firstRow, segment.rowCount) != kOk) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool readAhead,
+                                     void (*headersRead)(void*), void* context) {
+  HeadersNotice notice(headersRead, context);
+  in.currentPicture = nullptr;
+  in.io = &io;
+  in.headerCount = in.segmentCount = in.substreamCount = 0;
+  PictureProgress progress;
+  bool headersDone = false;
+  auto fail = [&]() {
+    if (in.currentPicture) in.sync->HevcDec_ReportRows(*in.currentPicture, kAllRows);
+    // Once the next unit may refer to the picture, it keeps its buffer.
+    if (!readAhead || !headersDone) DropCurrentPicture(in);
+    return CODEC_E_STREAM;
+  };
+
+  size_t start = FindStartCode(io.input, io.inputLength);
+  NalUnit unit;
+  while (HevcDec_NextNal(in, io.input, io.inputLength, start, unit)) {
+    if (!ReadNalUnitHeader(in, unit)) return fail();
+    HevcBitReader bits = HevcDec_BitReaderInitNal(unit.data, unit.size);
+    if (unit.type >= 32 && unit.type <= 34) {
+      if (ParseParameterSet(in, bits, unit.type) != kOk) return fail();
+      continue;
+    }
+    if (unit.type == 36 || unit.type == 37) {
+      in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
+      in.seq->irapPoc = kNoIrap;
+      continue;
+    }
+    if (!IsSliceType(unit.type)) continue;
+    const SliceStep step = ReadSliceSegmentHeader(in, bits, unit, readAhead, progress);
+    if (step == SliceStep::kSkip) continue;
+    if (step == SliceStep::kNoPicture) return CODEC_E_STREAM;
+    if (step == SliceStep::kFail) return fail();
+    int firstRow = 0;
+    const int rowCount = PlanRows(in, unit.size, firstRow);
+    if (rowCount < 0) return fail();
+    if (readAhead) {
+      if (!QueueSegment(in, unit, firstRow, rowCount)) return fail();
+      continue;
+    }
+    const size_t dataOffset = in.sliceHeader.dataOffset;
+    if (HevcDec_SliceData(in, unit.data + dataOffset, unit.size - dataOffset, progress.done,
+                          unit.data, firstRow, rowCount) != kOk) {
       return fail();
     }
   }
-  if (!pictureDone) {
-    if (skippedRasl && !pictureStarted) {
+  headersDone = true;
+  notice.HevcDec_SignalPictureReady();
+  if (progress.started) ClearPictureMaps(in);
+  // Read ahead: the picture and the references are set up, the rest runs beside the next unit.
+  if (!DecodeQueuedSegments(in, progress.done)) return fail();
+  if (!progress.done) {
+    if (progress.skippedRasl && !progress.started) {
       io.outWidth = 0;
       return CODEC_E_DAMAGED;
     }

@@ -20,7 +20,6 @@ inline constexpr auto HevcDec_CpuFeatures = GetCpuFeatures;
 
 inline constexpr int kMaxRefs = 16;
 inline constexpr int kMaxSlicesPerPicture = 128;
-inline constexpr int kMaxEntryPoints = 512;
 
 struct HevcPicture;
 

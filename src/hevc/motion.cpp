@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/arithmetic.h"
 #include "hevc/slice_decoder.h"
 
 namespace zorik::hevc {
@@ -11,7 +12,7 @@ namespace {
 int16_t ScaleMv(int distScaleFactor, int mv) {
   const int product = distScaleFactor * mv;
   const int sign = product < 0 ? -1 : 1;
-  return static_cast<int16_t>(Clip3(-32768, 32767, sign * ((std::abs(product) + 127) >> 8)));
+  return Saturate16(sign * ((std::abs(product) + 127) >> 8));
 }
 
 Mv Scale(Mv mv, int pocDiffTarget, int pocDiffSource) {

@@ -349,6 +349,94 @@ int HevcDec_ParseStRefPicSet(HevcBitReader& bits, const HevcStRps* sets, int ind
   return bits.Overrun() ? kSyntaxError : kOk;
 }
 
+namespace {
+
+// Coding and transform block sizes (H.265 7.3.2.2.1).
+int ParseBlockSizes(HevcBitReader& bits, HevcSps& sps) {
+  uint32_t minCb, diffCb, minTb, diffTb, depthInter, depthIntra;
+  if (!bits.ReadUe(minCb, 3) || !bits.ReadUe(diffCb, 3) || !bits.ReadUe(minTb, 3) ||
+      !bits.ReadUe(diffTb, 3) || !bits.ReadUe(depthInter, 4) || !bits.ReadUe(depthIntra, 4)) {
+    return kSyntaxError;
+  }
+  sps.log2MinCbSize = static_cast<int>(minCb) + 3;
+  sps.log2CtbSize = sps.log2MinCbSize + static_cast<int>(diffCb);
+  sps.log2MinTbSize = static_cast<int>(minTb) + 2;
+  sps.log2MaxTbSize = sps.log2MinTbSize + static_cast<int>(diffTb);
+  sps.maxTransformHierarchyDepthInter = static_cast<int>(depthInter);
+  sps.maxTransformHierarchyDepthIntra = static_cast<int>(depthIntra);
+  if (sps.log2MinTbSize >= sps.log2MinCbSize || sps.log2CtbSize < 4 || sps.log2CtbSize > 6 ||
+      sps.log2MaxTbSize > std::min(sps.log2CtbSize, 5) ||
+      sps.maxTransformHierarchyDepthInter > sps.log2CtbSize - sps.log2MinTbSize ||
+      sps.maxTransformHierarchyDepthIntra > sps.log2CtbSize - sps.log2MinTbSize) {
+    return kSyntaxError;
+  }
+  return kOk;
+}
+
+int ParsePcm(HevcBitReader& bits, HevcSps& sps) {
+  sps.pcmBitDepthY = static_cast<int>(bits.Read(4)) + 1;
+  sps.pcmBitDepthC = static_cast<int>(bits.Read(4)) + 1;
+  uint32_t minPcm, diffPcm;
+  if (!bits.ReadUe(minPcm, 2) || !bits.ReadUe(diffPcm, 2)) return kSyntaxError;
+  sps.log2MinPcmCbSize = static_cast<int>(minPcm) + 3;
+  sps.log2MaxPcmCbSize = sps.log2MinPcmCbSize + static_cast<int>(diffPcm);
+  if (sps.pcmBitDepthY > sps.bitDepth || sps.pcmBitDepthC > sps.bitDepth ||
+      sps.log2MaxPcmCbSize > std::min(sps.log2CtbSize, 5) ||
+      sps.log2MinPcmCbSize < sps.log2MinCbSize) {
+    return kSyntaxError;
+  }
+  sps.pcmLoopFilterDisabled = bits.ReadFlag();
+  return kOk;
+}
+
+// The short-term sets and the long-term candidates.
+int ParseReferenceSets(HevcBitReader& bits, HevcSps& sps) {
+  uint32_t numStRps;
+  if (!bits.ReadUe(numStRps, kMaxStRps)) return kSyntaxError;
+  sps.numStRps = static_cast<int>(numStRps);
+  for (int i = 0; i < sps.numStRps; ++i) {
+    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
+      return kSyntaxError;
+    }
+  }
+  sps.longTermRefPicsPresent = bits.ReadFlag();
+  if (sps.longTermRefPicsPresent) {
+    uint32_t numLt;
+    if (!bits.ReadUe(numLt, kMaxLtSps)) return kSyntaxError;
+    sps.numLongTermRefPicsSps = static_cast<int>(numLt);
+    for (int i = 0; i < sps.numLongTermRefPicsSps; ++i) {
+      sps.ltRefPicPocLsbSps[i] = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
+      sps.usedByCurrPicLtSps[i] = bits.ReadFlag();
+    }
+  }
+  return kOk;
+}
+
+// Checks the picture size against the create-time limits and derives the sizes in blocks.
+int DeriveSizes(HevcSps& sps, int maxWidth, int maxHeight, int minLog2Ctb) {
+  const int minCbSize = 1 << sps.log2MinCbSize;
+  if (sps.width == 0 || sps.height == 0 || sps.width % minCbSize || sps.height % minCbSize ||
+      sps.width > maxWidth || sps.height > maxHeight || sps.log2CtbSize < minLog2Ctb) {
+    return kSyntaxError;
+  }
+  if (sps.confWin[0] + sps.confWin[1] >= sps.width ||
+      sps.confWin[2] + sps.confWin[3] >= sps.height) {
+    std::fill_n(sps.confWin, 4, 0);
+  }
+  const int ctb = 1 << sps.log2CtbSize;
+  sps.widthInCtbs = DivideRoundingUp(sps.width, ctb);
+  sps.heightInCtbs = DivideRoundingUp(sps.height, ctb);
+  sps.sizeInCtbs = sps.widthInCtbs * sps.heightInCtbs;
+  sps.widthInMinCbs = sps.width >> sps.log2MinCbSize;
+  sps.heightInMinCbs = sps.height >> sps.log2MinCbSize;
+  sps.widthIn4 = sps.width >> 2;
+  sps.heightIn4 = sps.height >> 2;
+  sps.qpBdOffset = 6 * (sps.bitDepth - 8);
+  return kOk;
+}
+
+}  // namespace
+
 int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
                      const bool* vpsStored, int maxWidth, int maxHeight, int minLog2Ctb,
                      int maxBitDepth) {
@@ -371,23 +459,7 @@ int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
   if (ParseOrdering(bits, sps.maxSubLayers, sps.maxDecPicBuffering, sps.maxNumReorder, false) < 0) {
     return kSyntaxError;
   }
-  uint32_t minCb, diffCb, minTb, diffTb, depthInter, depthIntra;
-  if (!bits.ReadUe(minCb, 3) || !bits.ReadUe(diffCb, 3) || !bits.ReadUe(minTb, 3) ||
-      !bits.ReadUe(diffTb, 3) || !bits.ReadUe(depthInter, 4) || !bits.ReadUe(depthIntra, 4)) {
-    return kSyntaxError;
-  }
-  sps.log2MinCbSize = static_cast<int>(minCb) + 3;
-  sps.log2CtbSize = sps.log2MinCbSize + static_cast<int>(diffCb);
-  sps.log2MinTbSize = static_cast<int>(minTb) + 2;
-  sps.log2MaxTbSize = sps.log2MinTbSize + static_cast<int>(diffTb);
-  sps.maxTransformHierarchyDepthInter = static_cast<int>(depthInter);
-  sps.maxTransformHierarchyDepthIntra = static_cast<int>(depthIntra);
-  if (sps.log2MinTbSize >= sps.log2MinCbSize || sps.log2CtbSize < 4 || sps.log2CtbSize > 6 ||
-      sps.log2MaxTbSize > std::min(sps.log2CtbSize, 5) ||
-      sps.maxTransformHierarchyDepthInter > sps.log2CtbSize - sps.log2MinTbSize ||
-      sps.maxTransformHierarchyDepthIntra > sps.log2CtbSize - sps.log2MinTbSize) {
-    return kSyntaxError;
-  }
+  if (ParseBlockSizes(bits, sps) != kOk) return kSyntaxError;
   sps.scalingListEnabled = bits.ReadFlag();
   if (sps.scalingListEnabled) {
     SetDefaultScalingLists(sps.scaling);
@@ -396,62 +468,13 @@ int HevcDec_ParseSps(HevcBitReader& bits, HevcSps& sps, const HevcVps* vpsTable,
   sps.ampEnabled = bits.ReadFlag();
   sps.saoEnabled = bits.ReadFlag();
   sps.pcmEnabled = bits.ReadFlag();
-  if (sps.pcmEnabled) {
-    sps.pcmBitDepthY = static_cast<int>(bits.Read(4)) + 1;
-    sps.pcmBitDepthC = static_cast<int>(bits.Read(4)) + 1;
-    uint32_t minPcm, diffPcm;
-    if (!bits.ReadUe(minPcm, 2) || !bits.ReadUe(diffPcm, 2)) return kSyntaxError;
-    sps.log2MinPcmCbSize = static_cast<int>(minPcm) + 3;
-    sps.log2MaxPcmCbSize = sps.log2MinPcmCbSize + static_cast<int>(diffPcm);
-    if (sps.pcmBitDepthY > sps.bitDepth || sps.pcmBitDepthC > sps.bitDepth ||
-        sps.log2MaxPcmCbSize > std::min(sps.log2CtbSize, 5) ||
-        sps.log2MinPcmCbSize < sps.log2MinCbSize) {
-      return kSyntaxError;
-    }
-    sps.pcmLoopFilterDisabled = bits.ReadFlag();
-  }
-  uint32_t numStRps;
-  if (!bits.ReadUe(numStRps, kMaxStRps)) return kSyntaxError;
-  sps.numStRps = static_cast<int>(numStRps);
-  for (int i = 0; i < sps.numStRps; ++i) {
-    if (HevcDec_ParseStRefPicSet(bits, sps.stRps, i, sps.numStRps, false, sps.stRps[i]) != kOk) {
-      return kSyntaxError;
-    }
-  }
-  sps.longTermRefPicsPresent = bits.ReadFlag();
-  if (sps.longTermRefPicsPresent) {
-    uint32_t numLt;
-    if (!bits.ReadUe(numLt, kMaxLtSps)) return kSyntaxError;
-    sps.numLongTermRefPicsSps = static_cast<int>(numLt);
-    for (int i = 0; i < sps.numLongTermRefPicsSps; ++i) {
-      sps.ltRefPicPocLsbSps[i] = static_cast<int>(bits.Read(sps.log2MaxPocLsb));
-      sps.usedByCurrPicLtSps[i] = bits.ReadFlag();
-    }
-  }
+  if (sps.pcmEnabled && ParsePcm(bits, sps) != kOk) return kSyntaxError;
+  if (ParseReferenceSets(bits, sps) != kOk) return kSyntaxError;
   sps.temporalMvpEnabled = bits.ReadFlag();
   sps.strongIntraSmoothing = bits.ReadFlag();
   if (bits.ReadFlag() && SkipVui(bits, sps.maxSubLayers) != kOk) return kSyntaxError;
   if (bits.Overrun()) return kSyntaxError;
-
-  const int minCbSize = 1 << sps.log2MinCbSize;
-  if (sps.width == 0 || sps.height == 0 || sps.width % minCbSize || sps.height % minCbSize ||
-      sps.width > maxWidth || sps.height > maxHeight || sps.log2CtbSize < minLog2Ctb) {
-    return kSyntaxError;
-  }
-  if (sps.confWin[0] + sps.confWin[1] >= sps.width ||
-      sps.confWin[2] + sps.confWin[3] >= sps.height) {
-    std::fill_n(sps.confWin, 4, 0);
-  }
-  const int ctb = 1 << sps.log2CtbSize;
-  sps.widthInCtbs = DivideRoundingUp(sps.width, ctb);
-  sps.heightInCtbs = DivideRoundingUp(sps.height, ctb);
-  sps.sizeInCtbs = sps.widthInCtbs * sps.heightInCtbs;
-  sps.widthInMinCbs = sps.width >> sps.log2MinCbSize;
-  sps.heightInMinCbs = sps.height >> sps.log2MinCbSize;
-  sps.widthIn4 = sps.width >> 2;
-  sps.heightIn4 = sps.height >> 2;
-  sps.qpBdOffset = 6 * (sps.bitDepth - 8);
-  return kOk;
+  return DeriveSizes(sps, maxWidth, maxHeight, minLog2Ctb);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/arithmetic.h"
 #include "hevc/slice_decoder.h"
 
 namespace zorik::hevc {
@@ -316,9 +317,8 @@ void HevcSliceCtx::HevcDec_ResidualCoding(int x0, int y0, int log2TrafoSize, int
       const int xC = (xS << 2) + (position & 3), yC = (yS << 2) + (position >> 2);
       maxColumn = std::max(maxColumn, xC);
       maxRow = std::max(maxRow, yC);
-      coeffs[yC * size + xC] = cuTransquantBypass_
-                                   ? static_cast<int16_t>(Clip3(-32768, 32767, sb.levels[k]))
-                                   : scaling.Scale(sb.levels[k], yC * size + xC);
+      coeffs[yC * size + xC] = cuTransquantBypass_ ? Saturate16(sb.levels[k])
+                                                   : scaling.Scale(sb.levels[k], yC * size + xC);
     }
   }
   cabac_ = cabac;

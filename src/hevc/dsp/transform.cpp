@@ -2,6 +2,7 @@
 // transquant bypass, and PCM samples (8.4.4.1).
 #include <array>
 
+#include "common/arithmetic.h"
 #include "hevc/dsp/portable.h"
 
 namespace zorik::hevc {
@@ -54,8 +55,7 @@ void InverseDct(uint8_t* dst, const int16_t* coefficients, int stride, int colum
     }
     for (int k = 0; k < rows; ++k) column[k] = coefficients[k * n + x];
     Inverse1D<kLog2Size>(column, 1, rows, result);
-    for (int y = 0; y < n; ++y)
-      intermediate[y * n + x] = Clip3(-32768, 32767, (result[y] + 64) >> 7);
+    for (int y = 0; y < n; ++y) intermediate[y * n + x] = Saturate16((result[y] + 64) >> 7);
   }
   for (int y = 0; y < n; ++y) {
     Inverse1D<kLog2Size>(intermediate + y * n, 1, columns, result);
@@ -68,7 +68,7 @@ template <int kBitDepth, int kLog2Size>
 void InverseDcOnly(uint8_t* dst, const int16_t* coefficients, int stride) {
   constexpr int n = 1 << kLog2Size;
   constexpr int shift2 = 20 - kBitDepth;
-  const int first = Clip3(-32768, 32767, (64 * coefficients[0] + 64) >> 7);
+  const int first = Saturate16((64 * coefficients[0] + 64) >> 7);
   const int value = (64 * first + (1 << (shift2 - 1))) >> shift2;
   using Sample = SampleOf<kBitDepth>;
   for (int y = 0; y < n; ++y) {
@@ -85,7 +85,7 @@ void InverseDst(uint8_t* dst, const int16_t* coefficients, int stride, int, int)
     for (int y = 0; y < 4; ++y) {
       int sum = 0;
       for (int k = 0; k < 4; ++k) sum += kDst[k][y] * coefficients[k * 4 + x];
-      intermediate[y * 4 + x] = Clip3(-32768, 32767, (sum + 64) >> 7);
+      intermediate[y * 4 + x] = Saturate16((sum + 64) >> 7);
     }
   }
   for (int y = 0; y < 4; ++y) {
