@@ -93,7 +93,6 @@ struct H264RefListEntry {
   int32_t picNum = 0;  // PicNum or LongTermPicNum
   bool gap = false;    // a frame of the frame_num gap process, whose samples are not real
 
-  bool Exists() const { return store >= 0; }
   bool Real() const { return store >= 0 && !gap; }
   uint16_t Id() const { return store < 0 ? kNoPicture : PictureId(store, structure); }
 };

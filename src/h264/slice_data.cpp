@@ -291,46 +291,26 @@ void AdvanceRows(H264ThreadCtx& ctx) {
   ctx.deblockedRows = std::max(ctx.deblockedRows, decodedRows);
 }
 
-}  // namespace
-
-CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
-  SliceHeader& header = ctx.header;
-  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
-                                ctx.active)) {
-    return CODEC_E_STREAM;
-  }
-  if (header.redundantPicCnt > 0) return CODEC_OK;
-  // Interlaced streams are decoded as field pairs, top field first, in one call.
-  const H264Sps& sps = *ctx.active.sps;
-  if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
-  const uint8_t structure = !header.fieldPic     ? kFrame
-                            : header.bottomField ? kBottomField
-                                                 : kTopField;
-  const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs / (header.fieldPic ? 2 : 1);
-  if (header.firstMb >= mbCount) return CODEC_E_STREAM;
+// Places the slice in the call's one frame or field pair: starts the picture, or the bottom field
+// that continues its top field, or checks that the slice continues the current picture, whose
+// slices repeat its marking.
+bool EnterPicture(H264ThreadCtx& ctx, uint8_t structure) {
+  const SliceHeader& header = ctx.header;
   if (ctx.current < 0) {
-    if (header.firstMb != 0 || structure == kBottomField) return CODEC_E_STREAM;
-    if (!StartPicture(ctx, structure)) return CODEC_E_STREAM;
-  } else if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
-             header.frameNum == ctx.frameNum) {
-    if (FinishField(ctx) != CODEC_OK || !StartPicture(ctx, structure)) return CODEC_E_STREAM;
-  } else if (header.frameNum != ctx.frameNum || header.firstMb == 0 || structure != ctx.structure ||
-             (ctx.nalRefIdc != 0 && !RepeatsMarking(ctx.firstHeader, header, ctx.idr))) {
-    return CODEC_E_STREAM;  // one frame or field pair a call, whose slices repeat its marking
+    return header.firstMb == 0 && structure != kBottomField && StartPicture(ctx, structure);
   }
-  // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
-  if (header.firstMb < ctx.nextMb) {
-    ctx.damaged = true;
-    return CODEC_OK;
+  if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
+      header.frameNum == ctx.frameNum) {
+    return FinishField(ctx) == CODEC_OK && StartPicture(ctx, structure);
   }
-  if (header.firstMb > ctx.nextMb) {
-    ctx.damaged = true;
-    MarkUndecoded(ctx, ctx.nextMb, header.firstMb);
-  }
-  if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
-  if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
-  ctx.sliceIndex = ctx.sliceCount++;
-  if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
+  return header.frameNum == ctx.frameNum && header.firstMb != 0 && structure == ctx.structure &&
+         (ctx.nalRefIdc == 0 || RepeatsMarking(ctx.firstHeader, header, ctx.idr));
+}
+
+// The slice's dequantisation, loop-filter record, weights, prediction kernels and reference
+// identities.
+void H264Dec_PrepareSlice(H264ThreadCtx& ctx) {
+  const SliceHeader& header = ctx.header;
   if (ctx.dequant.pps != ctx.active.pps) BuildDequantTables(ctx);
   SliceInfo& info = ctx.slices[ctx.sliceIndex];
   info.disableDeblocking = static_cast<uint8_t>(header.disableDeblocking);
@@ -342,22 +322,33 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   SetUpWeights(ctx);
   H264Dec_SetInterPredTable(ctx);
   SetUpRefIds(ctx);
+}
 
+// Clears the macroblock's residual and, for CABAC, aligns the reader, initialises the contexts
+// (9.3.1.1) and starts the arithmetic decoder (9.3.1.2).
+bool H264Dec_StartSliceData(H264ThreadCtx& ctx) {
+  const SliceHeader& header = ctx.header;
   Macroblock& mb = ctx.mb;
   std::memset(mb.luma, 0, sizeof(mb.luma));
   std::memset(mb.chroma, 0, sizeof(mb.chroma));
   std::memset(mb.lumaDc, 0, sizeof(mb.lumaDc));
   mb.qp = header.qp;
+  if (!ctx.active.pps->cabac) return true;
+  ctx.bits.AlignToByte();
+  H264Cabac_InitContexts(
+      ctx.contexts, header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
+  ctx.cabac.Start(ctx.bits);
+  ctx.prevQpDeltaNonZero = false;
+  return ctx.cabac.engine.Valid();
+}
+
+// Parses, records and reconstructs the slice's macroblocks from first_mb_in_slice to the end of
+// the slice. A macroblock that does not parse damages the rest of the picture.
+CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
+  const SliceHeader& header = ctx.header;
+  Macroblock& mb = ctx.mb;
   int32_t skipRun = -1;
   const bool cabac = ctx.active.pps->cabac;
-  if (cabac) {
-    ctx.bits.AlignToByte();
-    H264Cabac_InitContexts(
-        ctx.contexts, header.IsIntra() ? 0 : static_cast<int>(header.cabacInitIdc) + 1, header.qp);
-    ctx.cabac.Start(ctx.bits);
-    if (!ctx.cabac.engine.Valid()) return CODEC_E_STREAM;
-    ctx.prevQpDeltaNonZero = false;
-  }
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   RefIdMemo refIdMemo;
   // The position steps along with the address, without a division a macroblock.
@@ -394,6 +385,42 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
     }
   }
   return CODEC_OK;
+}
+
+}  // namespace
+
+CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
+  SliceHeader& header = ctx.header;
+  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
+                                ctx.active)) {
+    return CODEC_E_STREAM;
+  }
+  if (header.redundantPicCnt > 0) return CODEC_OK;
+  // Interlaced streams are decoded as field pairs, top field first, in one call.
+  const H264Sps& sps = *ctx.active.sps;
+  if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
+  const uint8_t structure = !header.fieldPic     ? kFrame
+                            : header.bottomField ? kBottomField
+                                                 : kTopField;
+  const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs / (header.fieldPic ? 2 : 1);
+  if (header.firstMb >= mbCount) return CODEC_E_STREAM;
+  if (!EnterPicture(ctx, structure)) return CODEC_E_STREAM;
+  // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
+  if (header.firstMb < ctx.nextMb) {
+    ctx.damaged = true;
+    return CODEC_OK;
+  }
+  if (header.firstMb > ctx.nextMb) {
+    ctx.damaged = true;
+    MarkUndecoded(ctx, ctx.nextMb, header.firstMb);
+  }
+  if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
+  if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
+  ctx.sliceIndex = ctx.sliceCount++;
+  if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
+  H264Dec_PrepareSlice(ctx);
+  if (!H264Dec_StartSliceData(ctx)) return CODEC_E_STREAM;
+  return DecodeMacroblocks(ctx, mbCount);
 }
 
 void FilterRows(H264ThreadCtx& ctx, uint32_t first, uint32_t end, bool keepUnfiltered) {

@@ -76,6 +76,73 @@ bool ReadMarking(BitReader& bits, bool idr, SliceHeader& header) {
   }
 }
 
+// frame_num, the field flags, idr_pic_id and the picture order count syntax.
+bool ReadPictureIdentity(BitReader& bits, const H264Sps& sps, const H264Pps& pps, bool idr,
+                         SliceHeader& header) {
+  header.frameNum = bits.Read(static_cast<int>(sps.log2MaxFrameNum));
+  header.fieldPic = header.bottomField = false;
+  if (!sps.frameMbsOnly) {
+    header.fieldPic = bits.ReadFlag();
+    if (header.fieldPic) header.bottomField = bits.ReadFlag();
+  }
+  if (idr) {
+    if (header.frameNum != 0) return false;
+    header.idrPicId = bits.ReadUe();
+  }
+  header.pocLsb = 0;
+  header.deltaPocBottom = header.deltaPoc[0] = header.deltaPoc[1] = 0;
+  if (sps.pocType == 0) {
+    header.pocLsb = bits.Read(static_cast<int>(sps.log2MaxPocLsb));
+    if (pps.bottomFieldPicOrderPresent && !header.fieldPic) header.deltaPocBottom = bits.ReadSe();
+  } else if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
+    header.deltaPoc[0] = bits.ReadSe();
+    if (pps.bottomFieldPicOrderPresent && !header.fieldPic) header.deltaPoc[1] = bits.ReadSe();
+  }
+  return true;
+}
+
+// num_ref_idx_active_override_flag and the active sizes of the slice's lists: at most 16
+// references for a frame, 32 for a field.
+bool ReadActiveRefCounts(BitReader& bits, const H264Pps& pps, SliceHeader& header) {
+  header.numRefIdxActive[0] = header.numRefIdxActive[1] = 0;
+  if (header.type == SliceType::kI) return true;
+  header.numRefIdxActive[0] = pps.numRefIdxDefault[0];
+  header.numRefIdxActive[1] = header.type == SliceType::kB ? pps.numRefIdxDefault[1] : 0;
+  const uint32_t limit = header.fieldPic ? 31 : 15;
+  if (bits.ReadFlag()) {
+    if (!bits.ReadUe(header.numRefIdxActive[0], limit)) return false;
+    header.numRefIdxActive[0] += 1;
+    if (header.type == SliceType::kB) {
+      if (!bits.ReadUe(header.numRefIdxActive[1], limit)) return false;
+      header.numRefIdxActive[1] += 1;
+    }
+  }
+  for (uint32_t size : header.numRefIdxActive) {
+    if (size > limit + 1) return false;
+  }
+  return true;
+}
+
+// slice_qp_delta and the deblocking filter's controls.
+bool ReadQpAndDeblocking(BitReader& bits, const H264Pps& pps, SliceHeader& header) {
+  int32_t qpDelta = 0;
+  if (!bits.ReadSe(qpDelta, -51, 51)) return false;
+  header.qp = pps.picInitQp + qpDelta;
+  if (header.qp < 0 || header.qp > 51) return false;
+  header.disableDeblocking = 0;
+  header.filterOffsetA = header.filterOffsetB = 0;
+  if (pps.deblockingControlPresent) {
+    if (!bits.ReadUe(header.disableDeblocking, 2)) return false;
+    if (header.disableDeblocking != 1) {
+      int32_t alpha = 0, beta = 0;
+      if (!bits.ReadSe(alpha, -6, 6) || !bits.ReadSe(beta, -6, 6)) return false;
+      header.filterOffsetA = 2 * alpha;
+      header.filterOffsetB = 2 * beta;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RepeatsMarking(const SliceHeader& first, const SliceHeader& later, bool idr) {
@@ -103,45 +170,11 @@ bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool i
   const H264Sps* sps = sets.sps.Find(pps->spsId);
   if (!sps) return kStream;
   active = {sps, pps};
-  header.frameNum = bits.Read(static_cast<int>(sps->log2MaxFrameNum));
-  header.fieldPic = header.bottomField = false;
-  if (!sps->frameMbsOnly) {
-    header.fieldPic = bits.ReadFlag();
-    if (header.fieldPic) header.bottomField = bits.ReadFlag();
-  }
-  if (idr) {
-    if (header.frameNum != 0) return kStream;
-    header.idrPicId = bits.ReadUe();
-  }
-  header.pocLsb = 0;
-  header.deltaPocBottom = header.deltaPoc[0] = header.deltaPoc[1] = 0;
-  if (sps->pocType == 0) {
-    header.pocLsb = bits.Read(static_cast<int>(sps->log2MaxPocLsb));
-    if (pps->bottomFieldPicOrderPresent && !header.fieldPic) header.deltaPocBottom = bits.ReadSe();
-  } else if (sps->pocType == 1 && !sps->deltaPicOrderAlwaysZero) {
-    header.deltaPoc[0] = bits.ReadSe();
-    if (pps->bottomFieldPicOrderPresent && !header.fieldPic) header.deltaPoc[1] = bits.ReadSe();
-  }
+  if (!ReadPictureIdentity(bits, *sps, *pps, idr, header)) return kStream;
   header.redundantPicCnt = 0;
   if (pps->redundantPicCntPresent && !bits.ReadUe(header.redundantPicCnt, 127)) return kStream;
   if (header.type == SliceType::kB) header.directSpatial = bits.ReadFlag();
-  header.numRefIdxActive[0] = header.numRefIdxActive[1] = 0;
-  if (header.type != SliceType::kI) {
-    header.numRefIdxActive[0] = pps->numRefIdxDefault[0];
-    header.numRefIdxActive[1] = header.type == SliceType::kB ? pps->numRefIdxDefault[1] : 0;
-    const uint32_t limit = header.fieldPic ? 31 : 15;
-    if (bits.ReadFlag()) {
-      if (!bits.ReadUe(header.numRefIdxActive[0], limit)) return kStream;
-      header.numRefIdxActive[0] += 1;
-      if (header.type == SliceType::kB) {
-        if (!bits.ReadUe(header.numRefIdxActive[1], limit)) return kStream;
-        header.numRefIdxActive[1] += 1;
-      }
-    }
-    for (uint32_t size : header.numRefIdxActive) {
-      if (size > limit + 1) return kStream;
-    }
-  }
+  if (!ReadActiveRefCounts(bits, *pps, header)) return kStream;
   header.modificationCount[0] = header.modificationCount[1] = 0;
   for (int list = 0; list < header.Lists(); ++list) {
     if (!ReadListModifications(bits, header.numRefIdxActive[list], header.modificationCount[list],
@@ -162,21 +195,7 @@ bool H264Dec_ParseSliceHeader(BitReader& bits, const ParameterSets& sets, bool i
   if (pps->cabac && header.type != SliceType::kI && !bits.ReadUe(header.cabacInitIdc, 2)) {
     return kStream;
   }
-  int32_t qpDelta = 0;
-  if (!bits.ReadSe(qpDelta, -51, 51)) return kStream;
-  header.qp = pps->picInitQp + qpDelta;
-  if (header.qp < 0 || header.qp > 51) return kStream;
-  header.disableDeblocking = 0;
-  header.filterOffsetA = header.filterOffsetB = 0;
-  if (pps->deblockingControlPresent) {
-    if (!bits.ReadUe(header.disableDeblocking, 2)) return kStream;
-    if (header.disableDeblocking != 1) {
-      int32_t alpha = 0, beta = 0;
-      if (!bits.ReadSe(alpha, -6, 6) || !bits.ReadSe(beta, -6, 6)) return kStream;
-      header.filterOffsetA = 2 * alpha;
-      header.filterOffsetB = 2 * beta;
-    }
-  }
+  if (!ReadQpAndDeblocking(bits, *pps, header)) return kStream;
   if (bits.Overrun()) return kStream;
   return true;
 }

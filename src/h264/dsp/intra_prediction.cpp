@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 
 namespace zorik::h264 {
 
@@ -29,107 +30,6 @@ struct Neighbours {
     for (int y = 0; y < kSize; ++y) left[y] = dst[y * stride - 1];
   }
 };
-
-void Fill4x4(uint8_t* dst, int stride, const uint8_t (&rows)[4][4]) {
-  for (int y = 0; y < 4; ++y) std::memcpy(dst + y * stride, rows[y], 4);
-}
-
-// 8.3.1.2 with the neighbours P(x, -1) = top[x], P(-1, y) = left[y], P(-1, -1) = topLeft.
-template <int kMode>
-void Predict4x4(uint8_t* dst, int stride, int available) {
-  const Neighbours<4> n(dst, stride, available);
-  const uint8_t* t = n.top;
-  const uint8_t* l = n.left;
-  const int q = n.topLeft;
-  uint8_t p[4][4];
-  // The neighbours in one line: z[0..3] = left from bottom to top, z[4] top-left, z[5..12] top.
-  int z[13];
-  for (int i = 0; i < 4; ++i) z[i] = l[3 - i];
-  z[4] = q;
-  for (int i = 0; i < 8; ++i) z[5 + i] = t[i];
-  const auto f3 = [](int a, int b, int c) {
-    return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2);
-  };
-  const auto f2 = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
-  const auto L = [&](int y) { return y < 0 ? q : l[y]; };
-  const auto T = [&](int x) { return x < 0 ? q : t[x]; };
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      switch (kMode) {
-        case 0:
-          p[y][x] = t[x];
-          break;
-        case 1:
-          p[y][x] = l[y];
-          break;
-        case 2:
-          break;
-        case 3:
-          p[y][x] =
-              x == 3 && y == 3 ? f3(t[6], t[7], t[7]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
-          break;
-        case 4: {
-          // Along the line z, position 4 + x - y is the sample on the block's diagonal.
-          const int i = 4 + x - y;
-          p[y][x] = f3(z[i - 1], z[i], z[i + 1]);
-          break;
-        }
-        case 5: {
-          const int zVR = 2 * x - y;
-          if (zVR >= 0 && (zVR & 1) == 0) {
-            p[y][x] = f2(z[4 + x - (y >> 1)], z[5 + x - (y >> 1)]);
-          } else if (zVR >= 0) {
-            p[y][x] = f3(z[3 + x - (y >> 1)], z[4 + x - (y >> 1)], z[5 + x - (y >> 1)]);
-          } else if (zVR == -1) {
-            p[y][x] = f3(l[0], q, t[0]);
-          } else {
-            p[y][x] = f3(L(y - 1), L(y - 2), L(y - 3));
-          }
-          break;
-        }
-        case 6: {
-          const int zHD = 2 * y - x;
-          if (zHD >= 0 && (zHD & 1) == 0) {
-            p[y][x] = f2(z[4 - y + (x >> 1)], z[3 - y + (x >> 1)]);
-          } else if (zHD >= 0) {
-            p[y][x] = f3(z[5 - y + (x >> 1)], z[4 - y + (x >> 1)], z[3 - y + (x >> 1)]);
-          } else if (zHD == -1) {
-            p[y][x] = f3(l[0], q, t[0]);
-          } else {
-            p[y][x] = f3(T(x - 1), T(x - 2), T(x - 3));
-          }
-          break;
-        }
-        case 7: {
-          const int i = x + (y >> 1);
-          p[y][x] = (y & 1) == 0 ? f2(t[i], t[i + 1]) : f3(t[i], t[i + 1], t[i + 2]);
-          break;
-        }
-        default: {
-          const int zHU = x + 2 * y;
-          if (zHU > 5) {
-            p[y][x] = l[3];
-          } else if (zHU == 5) {
-            p[y][x] = f3(l[2], l[3], l[3]);
-          } else if ((zHU & 1) == 0) {
-            p[y][x] = f2(l[y + (x >> 1)], l[y + (x >> 1) + 1]);
-          } else {
-            p[y][x] = f3(l[y + (x >> 1)], l[y + (x >> 1) + 1], l[y + (x >> 1) + 2]);
-          }
-          break;
-        }
-      }
-    }
-  }
-  if (kMode == 2) {
-    int sum = 0, count = 0;
-    if (available & kTop) sum += t[0] + t[1] + t[2] + t[3], count += 4;
-    if (available & kLeft) sum += l[0] + l[1] + l[2] + l[3], count += 4;
-    const int dc = count == 8 ? (sum + 4) >> 3 : count == 4 ? (sum + 2) >> 2 : 128;
-    std::memset(p, dc, sizeof(p));
-  }
-  Fill4x4(dst, stride, p);
-}
 
 // 8.3.2.2.1: the neighbours of an 8x8 block pass a [1 2 1] filter first.
 struct Filtered8x8 {
@@ -169,104 +69,143 @@ struct Filtered8x8 {
   }
 };
 
+// The neighbours of an n x n block as the directional modes read them, P(x, -1) = T(x) for
+// x = -1..2n-1 and P(-1, y) = L(y) for y = -1..n-1: the samples themselves for a 4x4 block
+// (8.3.1.2), their filtered forms for an 8x8 block (8.3.2.2).
+template <int kSize, typename Value>
+struct Edges {
+  const Value* top;   // P(0..2n-1, -1)
+  const Value* left;  // P(-1, 0..n-1)
+  int topLeft;        // P(-1, -1)
+
+  ZORIK_ALWAYS_INLINE int T(int x) const { return x < 0 ? topLeft : top[x]; }
+  ZORIK_ALWAYS_INLINE int L(int y) const { return y < 0 ? topLeft : left[y]; }
+};
+
+ZORIK_ALWAYS_INLINE int Filter2(int a, int b) { return (a + b + 1) >> 1; }
+ZORIK_ALWAYS_INLINE int Filter3(int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; }
+
+// 8.3.1.2.3 and 8.3.2.2.4: the mean of the available neighbours, 128 without any.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int PredictDc(const Edges<kSize, Value>& e, int available) {
+  constexpr int kLog2Size = kSize == 4 ? 2 : 3;
+  int sum = 0, count = 0;
+  if (available & kTop) {
+    for (int x = 0; x < kSize; ++x) sum += e.top[x];
+    ++count;
+  }
+  if (available & kLeft) {
+    for (int y = 0; y < kSize; ++y) sum += e.left[y];
+    ++count;
+  }
+  if (count == 2) return (sum + kSize) >> (kLog2Size + 1);
+  return count == 1 ? (sum + kSize / 2) >> kLog2Size : 128;
+}
+
+// 8.3.1.2.4 and 8.3.2.2.5.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int DiagonalDownLeft(const Edges<kSize, Value>& e, int x, int y) {
+  const Value* t = e.top;
+  if (x == kSize - 1 && y == kSize - 1) {
+    return Filter3(t[2 * kSize - 2], t[2 * kSize - 1], t[2 * kSize - 1]);
+  }
+  return Filter3(t[x + y], t[x + y + 1], t[x + y + 2]);
+}
+
+// 8.3.1.2.5 and 8.3.2.2.6.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int DiagonalDownRight(const Edges<kSize, Value>& e, int x, int y) {
+  // The neighbours in one line, the left column from the bottom up, the corner, then the row
+  // above: position kSize + x - y is the sample on the block's diagonal.
+  int z[2 * kSize + 1];
+  for (int i = 0; i < kSize; ++i) z[i] = e.left[kSize - 1 - i];
+  z[kSize] = e.topLeft;
+  for (int i = 0; i < kSize; ++i) z[kSize + 1 + i] = e.top[i];
+  const int i = kSize + x - y;
+  return Filter3(z[i - 1], z[i], z[i + 1]);
+}
+
+// 8.3.1.2.6 and 8.3.2.2.7.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int VerticalRight(const Edges<kSize, Value>& e, int x, int y) {
+  const int zVR = 2 * x - y;
+  const int i = x - (y >> 1);
+  if (zVR >= 0 && (zVR & 1) == 0) return Filter2(e.T(i - 1), e.T(i));
+  if (zVR >= 0) return Filter3(e.T(i - 2), e.T(i - 1), e.T(i));
+  if (zVR == -1) return Filter3(e.L(0), e.topLeft, e.T(0));
+  return Filter3(e.L(y - 2 * x - 1), e.L(y - 2 * x - 2), e.L(y - 2 * x - 3));
+}
+
+// 8.3.1.2.7 and 8.3.2.2.8.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int HorizontalDown(const Edges<kSize, Value>& e, int x, int y) {
+  const int zHD = 2 * y - x;
+  const int i = y - (x >> 1);
+  if (zHD >= 0 && (zHD & 1) == 0) return Filter2(e.L(i - 1), e.L(i));
+  if (zHD >= 0) return Filter3(e.L(i - 2), e.L(i - 1), e.L(i));
+  if (zHD == -1) return Filter3(e.L(0), e.topLeft, e.T(0));
+  return Filter3(e.T(x - 2 * y - 1), e.T(x - 2 * y - 2), e.T(x - 2 * y - 3));
+}
+
+// 8.3.1.2.8 and 8.3.2.2.9.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int VerticalLeft(const Edges<kSize, Value>& e, int x, int y) {
+  const Value* t = e.top;
+  const int i = x + (y >> 1);
+  return (y & 1) == 0 ? Filter2(t[i], t[i + 1]) : Filter3(t[i], t[i + 1], t[i + 2]);
+}
+
+// 8.3.1.2.9 and 8.3.2.2.10.
+template <int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int HorizontalUp(const Edges<kSize, Value>& e, int x, int y) {
+  const Value* l = e.left;
+  const int zHU = x + 2 * y;
+  const int i = y + (x >> 1);
+  if (zHU > 2 * kSize - 3) return l[kSize - 1];
+  if (zHU == 2 * kSize - 3) return Filter3(l[kSize - 2], l[kSize - 1], l[kSize - 1]);
+  if ((zHU & 1) == 0) return Filter2(l[i], l[i + 1]);
+  return Filter3(l[i], l[i + 1], l[i + 2]);
+}
+
+// The sample at (x, y) of the directional mode kMode (Intra4x4PredMode or Intra8x8PredMode).
+template <int kMode, int kSize, typename Value>
+ZORIK_ALWAYS_INLINE int PredictSample(const Edges<kSize, Value>& e, int x, int y) {
+  if constexpr (kMode == 0) return e.top[x];
+  if constexpr (kMode == 1) return e.left[y];
+  if constexpr (kMode == 3) return DiagonalDownLeft(e, x, y);
+  if constexpr (kMode == 4) return DiagonalDownRight(e, x, y);
+  if constexpr (kMode == 5) return VerticalRight(e, x, y);
+  if constexpr (kMode == 6) return HorizontalDown(e, x, y);
+  if constexpr (kMode == 7) return VerticalLeft(e, x, y);
+  if constexpr (kMode == 8) return HorizontalUp(e, x, y);
+  return 0;
+}
+
+// One mode of the nine that 4x4 and 8x8 luma blocks share.
+template <int kMode, int kSize, typename Value>
+ZORIK_ALWAYS_INLINE void PredictBlock(uint8_t* dst, int stride, int available,
+                                      const Edges<kSize, Value>& e) {
+  uint8_t p[kSize][kSize];
+  if constexpr (kMode == 2) {
+    std::memset(p, PredictDc(e, available), sizeof(p));
+  } else {
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) p[y][x] = static_cast<uint8_t>(PredictSample<kMode>(e, x, y));
+    }
+  }
+  for (int y = 0; y < kSize; ++y) std::memcpy(dst + y * stride, p[y], kSize);
+}
+
+template <int kMode>
+void Predict4x4(uint8_t* dst, int stride, int available) {
+  const Neighbours<4> n(dst, stride, available);
+  PredictBlock<kMode>(dst, stride, available, Edges<4, uint8_t>{n.top, n.left, n.topLeft});
+}
+
 template <int kMode>
 void Predict8x8(uint8_t* dst, int stride, int available) {
   const Filtered8x8 n(dst, stride, available);
-  const int* t = n.t;
-  const int* l = n.l;
-  const int q = n.q;
-  const auto f3 = [](int a, int b, int c) { return (a + 2 * b + c + 2) >> 2; };
-  const auto f2 = [](int a, int b) { return (a + b + 1) >> 1; };
-  // P'(-1, y) for y = -1..7 and P'(x, -1) for x = -1..15 in one accessor each.
-  const auto L = [&](int y) { return y < 0 ? q : l[y]; };
-  const auto T = [&](int x) { return x < 0 ? q : t[x]; };
-  int dc = 128;
-  if (kMode == 2) {
-    int sum = 0, count = 0;
-    if (available & kTop) {
-      for (int x = 0; x < 8; ++x) sum += t[x];
-      count += 8;
-    }
-    if (available & kLeft) {
-      for (int y = 0; y < 8; ++y) sum += l[y];
-      count += 8;
-    }
-    dc = count == 16 ? (sum + 8) >> 4 : count == 8 ? (sum + 4) >> 3 : 128;
-  }
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      int value;
-      switch (kMode) {
-        case 0:
-          value = t[x];
-          break;
-        case 1:
-          value = l[y];
-          break;
-        case 2:
-          value = dc;
-          break;
-        case 3:
-          value =
-              x == 7 && y == 7 ? f3(t[14], t[15], t[15]) : f3(t[x + y], t[x + y + 1], t[x + y + 2]);
-          break;
-        case 4:
-          if (x > y) {
-            value = f3(T(x - y - 2), T(x - y - 1), T(x - y));
-          } else if (x < y) {
-            value = f3(L(y - x - 2), L(y - x - 1), L(y - x));
-          } else {
-            value = f3(T(0), q, L(0));
-          }
-          break;
-        case 5: {
-          const int zVR = 2 * x - y;
-          if (zVR >= 0 && (zVR & 1) == 0) {
-            value = f2(T(x - (y >> 1) - 1), T(x - (y >> 1)));
-          } else if (zVR >= 0) {
-            value = f3(T(x - (y >> 1) - 2), T(x - (y >> 1) - 1), T(x - (y >> 1)));
-          } else if (zVR == -1) {
-            value = f3(L(0), q, T(0));
-          } else {
-            value = f3(L(y - 2 * x - 1), L(y - 2 * x - 2), L(y - 2 * x - 3));
-          }
-          break;
-        }
-        case 6: {
-          const int zHD = 2 * y - x;
-          if (zHD >= 0 && (zHD & 1) == 0) {
-            value = f2(L(y - (x >> 1) - 1), L(y - (x >> 1)));
-          } else if (zHD >= 0) {
-            value = f3(L(y - (x >> 1) - 2), L(y - (x >> 1) - 1), L(y - (x >> 1)));
-          } else if (zHD == -1) {
-            value = f3(L(0), q, T(0));
-          } else {
-            value = f3(T(x - 2 * y - 1), T(x - 2 * y - 2), T(x - 2 * y - 3));
-          }
-          break;
-        }
-        case 7: {
-          const int i = x + (y >> 1);
-          value = (y & 1) == 0 ? f2(t[i], t[i + 1]) : f3(t[i], t[i + 1], t[i + 2]);
-          break;
-        }
-        default: {
-          const int zHU = x + 2 * y;
-          if (zHU > 13) {
-            value = l[7];
-          } else if (zHU == 13) {
-            value = f3(l[6], l[7], l[7]);
-          } else if ((zHU & 1) == 0) {
-            value = f2(l[y + (x >> 1)], l[y + (x >> 1) + 1]);
-          } else {
-            value = f3(l[y + (x >> 1)], l[y + (x >> 1) + 1], l[y + (x >> 1) + 2]);
-          }
-          break;
-        }
-      }
-      dst[y * stride + x] = static_cast<uint8_t>(value);
-    }
-  }
+  PredictBlock<kMode>(dst, stride, available, Edges<8, int>{n.t, n.l, n.q});
 }
 
 // 8.3.3.

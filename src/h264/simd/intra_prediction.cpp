@@ -84,92 +84,117 @@ ZORIK_ALWAYS_INLINE void PutRows(uint8_t* dst, int stride, Row&& row) {
   (std::make_integer_sequence<int, 8>{});
 }
 
+// The nine modes of Intra_8x8, in the order of Intra8x8PredMode.
+ZORIK_ALWAYS_INLINE void Vertical8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i top = n.At(kCorner + 1);
+  PutRows(dst, stride, [&](auto) { return top; });
+}
+
+ZORIK_ALWAYS_INLINE void Horizontal8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  PutRows(dst, stride, [&](auto y) { return Splat8(n.f[kCorner - 1 - y]); });
+}
+
+ZORIK_ALWAYS_INLINE void Dc8x8(uint8_t* dst, int stride, const FilteredLine& n, int available) {
+  const __m128i zero = _mm_setzero_si128();
+  const int sumTop = _mm_cvtsi128_si32(_mm_sad_epu8(Load<8>(n.f + kCorner + 1), zero));
+  const int sumLeft = _mm_cvtsi128_si32(_mm_sad_epu8(Load<8>(n.f), zero));
+  const bool top = available & kTop, left = available & kLeft;
+  const int dc = top && left ? (sumTop + sumLeft + 8) >> 4
+                 : top       ? (sumTop + 4) >> 3
+                 : left      ? (sumLeft + 4) >> 3
+                             : 128;
+  const __m128i rows = Splat8(dc);
+  PutRows(dst, stride, [&](auto) { return rows; });
+}
+
+// Row y is the filtered top line from x + y.
+ZORIK_ALWAYS_INLINE void DiagonalDownLeft8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i line = Filter3(n.At(kCorner + 1), n.At(kCorner + 2), n.At(kCorner + 3));
+  PutRows(dst, stride, [&](auto y) { return _mm_srli_si128(line, y); });
+}
+
+// Sample (x, y) is the filtered F at 8 + x - y.
+ZORIK_ALWAYS_INLINE void DiagonalDownRight8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i line = Filter3(n.At(0), n.At(1), n.At(2));
+  PutRows(dst, stride, [&](auto y) { return _mm_srli_si128(line, 7 - y); });
+}
+
+// Rows 0 and 1 are the [1 1] and [1 2 1] lines from the corner; every row below repeats the one
+// two above it a sample to the right, after a sample of the left column's [1 2 1] line.
+ZORIK_ALWAYS_INLINE void VerticalRight8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i pairs = _mm_avg_epu8(n.At(kCorner), n.At(kCorner + 1));
+  const __m128i triples = Filter3(n.At(kCorner - 1), n.At(kCorner), n.At(kCorner + 1));
+  alignas(16) uint8_t left[16];  // the [1 2 1] line of F from F[i]; row y starts with i = 8 - y
+  Put<16>(left, Filter3(n.At(0), n.At(1), n.At(2)));
+  __m128i rows[2] = {pairs, triples};
+  for (int y = 0; y < 8; ++y) {
+    __m128i& row = rows[y & 1];
+    if (y >= 2) row = _mm_or_si128(_mm_slli_si128(row, 1), _mm_cvtsi32_si128(left[8 - y]));
+    Put<8>(dst + y * stride, row);
+  }
+}
+
+// The [1 1] and [1 2 1] lines of F interleaved, then the [1 2 1] line of the top samples; row y
+// starts 2 (7 - y) bytes into it.
+ZORIK_ALWAYS_INLINE void HorizontalDown8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i pairs = _mm_avg_epu8(n.At(0), n.At(1));
+  const __m128i triples = Filter3(n.At(0), n.At(1), n.At(2));
+  const __m128i low = _mm_unpacklo_epi8(pairs, triples);
+  const __m128i high = _mm_srli_si128(triples, 8);
+  PutRows(dst, stride, [&](auto y) {
+    constexpr int kStart = 2 * (7 - y);
+    if constexpr (kStart == 0) {
+      return low;
+    } else {
+      return _mm_or_si128(_mm_srli_si128(low, kStart), _mm_slli_si128(high, 16 - kStart));
+    }
+  });
+}
+
+// Even rows the [1 1] line of the top samples, odd rows the [1 2 1] line, each pair of rows a
+// sample further along.
+ZORIK_ALWAYS_INLINE void VerticalLeft8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  const __m128i pairs = _mm_avg_epu8(n.At(kCorner + 1), n.At(kCorner + 2));
+  const __m128i triples = Filter3(n.At(kCorner + 1), n.At(kCorner + 2), n.At(kCorner + 3));
+  PutRows(dst, stride, [&](auto y) { return _mm_srli_si128(y % 2 == 0 ? pairs : triples, y / 2); });
+}
+
+// The [1 1] and [1 2 1] lines of the left column from the top, interleaved, the last sample
+// repeated beyond it; row y starts 2y bytes in.
+ZORIK_ALWAYS_INLINE void HorizontalUp8x8(uint8_t* dst, int stride, const FilteredLine& n) {
+  alignas(16) uint8_t column[16];
+  for (int y = 0; y < 8; ++y) column[y] = n.f[kCorner - 1 - y];
+  std::memset(column + 8, column[7], 8);
+  const __m128i l0 = Load<16>(column), l1 = _mm_srli_si128(l0, 1);
+  const __m128i l1Padded = _mm_or_si128(l1, _mm_slli_si128(_mm_srli_si128(l0, 15), 15));
+  const __m128i l2 =
+      _mm_or_si128(_mm_srli_si128(l1Padded, 1), _mm_slli_si128(_mm_srli_si128(l0, 15), 15));
+  const __m128i pairs = _mm_avg_epu8(l0, l1Padded);
+  const __m128i triples = Filter3(l0, l1Padded, l2);
+  const __m128i low = _mm_unpacklo_epi8(pairs, triples);
+  const __m128i high = _mm_unpackhi_epi8(pairs, triples);
+  PutRows(dst, stride, [&](auto y) {
+    constexpr int kStart = 2 * y;
+    if constexpr (kStart == 0) {
+      return low;
+    } else {
+      return _mm_or_si128(_mm_srli_si128(low, kStart), _mm_slli_si128(high, 16 - kStart));
+    }
+  });
+}
+
 template <int kMode>
 void Predict8x8Sse2(uint8_t* dst, int stride, int available) {
   const FilteredLine n(dst, stride, available);
-  if constexpr (kMode == 0) {
-    const __m128i top = n.At(kCorner + 1);
-    PutRows(dst, stride, [&](auto) { return top; });
-  } else if constexpr (kMode == 1) {
-    PutRows(dst, stride, [&](auto y) { return Splat8(n.f[kCorner - 1 - y]); });
-  } else if constexpr (kMode == 2) {
-    const __m128i zero = _mm_setzero_si128();
-    const int sumTop = _mm_cvtsi128_si32(_mm_sad_epu8(Load<8>(n.f + kCorner + 1), zero));
-    const int sumLeft = _mm_cvtsi128_si32(_mm_sad_epu8(Load<8>(n.f), zero));
-    const bool top = available & kTop, left = available & kLeft;
-    const int dc = top && left ? (sumTop + sumLeft + 8) >> 4
-                   : top       ? (sumTop + 4) >> 3
-                   : left      ? (sumLeft + 4) >> 3
-                               : 128;
-    const __m128i rows = Splat8(dc);
-    PutRows(dst, stride, [&](auto) { return rows; });
-  } else if constexpr (kMode == 3) {
-    // Diagonal down left: row y is the filtered top line from x + y.
-    const __m128i line = Filter3(n.At(kCorner + 1), n.At(kCorner + 2), n.At(kCorner + 3));
-    PutRows(dst, stride, [&](auto y) { return _mm_srli_si128(line, y); });
-  } else if constexpr (kMode == 4) {
-    // Diagonal down right: sample (x, y) is the filtered F at 8 + x - y.
-    const __m128i line = Filter3(n.At(0), n.At(1), n.At(2));
-    PutRows(dst, stride, [&](auto y) { return _mm_srli_si128(line, 7 - y); });
-  } else if constexpr (kMode == 5) {
-    // Vertical right: rows 0 and 1 are the [1 1] and [1 2 1] lines from the corner; every row
-    // below repeats the one two above it a sample to the right, after a sample of the left
-    // column's [1 2 1] line.
-    const __m128i pairs = _mm_avg_epu8(n.At(kCorner), n.At(kCorner + 1));
-    const __m128i triples = Filter3(n.At(kCorner - 1), n.At(kCorner), n.At(kCorner + 1));
-    alignas(16) uint8_t left[16];  // the [1 2 1] line of F from F[i]; row y starts with i = 8 - y
-    Put<16>(left, Filter3(n.At(0), n.At(1), n.At(2)));
-    __m128i rows[2] = {pairs, triples};
-    for (int y = 0; y < 8; ++y) {
-      __m128i& row = rows[y & 1];
-      if (y >= 2) row = _mm_or_si128(_mm_slli_si128(row, 1), _mm_cvtsi32_si128(left[8 - y]));
-      Put<8>(dst + y * stride, row);
-    }
-  } else if constexpr (kMode == 6) {
-    // Horizontal down: the [1 1] and [1 2 1] lines of F interleaved, then the [1 2 1] line of
-    // the top samples; row y starts 2 (7 - y) bytes into it.
-    const __m128i pairs = _mm_avg_epu8(n.At(0), n.At(1));
-    const __m128i triples = Filter3(n.At(0), n.At(1), n.At(2));
-    const __m128i low = _mm_unpacklo_epi8(pairs, triples);
-    const __m128i high = _mm_srli_si128(triples, 8);
-    PutRows(dst, stride, [&](auto y) {
-      constexpr int kStart = 2 * (7 - y);
-      if constexpr (kStart == 0) {
-        return low;
-      } else {
-        return _mm_or_si128(_mm_srli_si128(low, kStart), _mm_slli_si128(high, 16 - kStart));
-      }
-    });
-  } else if constexpr (kMode == 7) {
-    // Vertical left: even rows the [1 1] line of the top samples, odd rows the [1 2 1] line, each
-    // pair of rows a sample further along.
-    const __m128i pairs = _mm_avg_epu8(n.At(kCorner + 1), n.At(kCorner + 2));
-    const __m128i triples = Filter3(n.At(kCorner + 1), n.At(kCorner + 2), n.At(kCorner + 3));
-    PutRows(dst, stride,
-            [&](auto y) { return _mm_srli_si128(y % 2 == 0 ? pairs : triples, y / 2); });
-  } else {
-    // Horizontal up: the [1 1] and [1 2 1] lines of the left column from the top, interleaved,
-    // the last sample repeated beyond it; row y starts 2y bytes in.
-    alignas(16) uint8_t column[16];
-    for (int y = 0; y < 8; ++y) column[y] = n.f[kCorner - 1 - y];
-    std::memset(column + 8, column[7], 8);
-    const __m128i l0 = Load<16>(column), l1 = _mm_srli_si128(l0, 1);
-    const __m128i l1Padded = _mm_or_si128(l1, _mm_slli_si128(_mm_srli_si128(l0, 15), 15));
-    const __m128i l2 =
-        _mm_or_si128(_mm_srli_si128(l1Padded, 1), _mm_slli_si128(_mm_srli_si128(l0, 15), 15));
-    const __m128i pairs = _mm_avg_epu8(l0, l1Padded);
-    const __m128i triples = Filter3(l0, l1Padded, l2);
-    const __m128i low = _mm_unpacklo_epi8(pairs, triples);
-    const __m128i high = _mm_unpackhi_epi8(pairs, triples);
-    PutRows(dst, stride, [&](auto y) {
-      constexpr int kStart = 2 * y;
-      if constexpr (kStart == 0) {
-        return low;
-      } else {
-        return _mm_or_si128(_mm_srli_si128(low, kStart), _mm_slli_si128(high, 16 - kStart));
-      }
-    });
-  }
+  if constexpr (kMode == 0) Vertical8x8(dst, stride, n);
+  if constexpr (kMode == 1) Horizontal8x8(dst, stride, n);
+  if constexpr (kMode == 2) Dc8x8(dst, stride, n, available);
+  if constexpr (kMode == 3) DiagonalDownLeft8x8(dst, stride, n);
+  if constexpr (kMode == 4) DiagonalDownRight8x8(dst, stride, n);
+  if constexpr (kMode == 5) VerticalRight8x8(dst, stride, n);
+  if constexpr (kMode == 6) HorizontalDown8x8(dst, stride, n);
+  if constexpr (kMode == 7) VerticalLeft8x8(dst, stride, n);
+  if constexpr (kMode == 8) HorizontalUp8x8(dst, stride, n);
 }
 
 // Intra_16x16 (8.3.3) in the table's order: DC, horizontal, vertical.

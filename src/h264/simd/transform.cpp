@@ -15,17 +15,6 @@ namespace {
 
 using namespace simd_lanes;
 
-// One dimension of the 4x4 transform on four vectors of values.
-ZORIK_ALWAYS_INLINE void Transform4(__m128i (&v)[4]) {
-  const __m128i e0 = _mm_add_epi16(v[0], v[2]), e1 = _mm_sub_epi16(v[0], v[2]);
-  const __m128i e2 = _mm_sub_epi16(_mm_srai_epi16(v[1], 1), v[3]);
-  const __m128i e3 = _mm_add_epi16(v[1], _mm_srai_epi16(v[3], 1));
-  v[0] = _mm_add_epi16(e0, e3);
-  v[1] = _mm_add_epi16(e1, e2);
-  v[2] = _mm_sub_epi16(e1, e2);
-  v[3] = _mm_sub_epi16(e0, e3);
-}
-
 // Transposes the 4x4 blocks of kUnit-byte elements that each half of four vectors holds (kUnit
 // 2: two blocks side by side; 4: the interleaved Cb and Cr values of one chroma block).
 template <int kUnit>
@@ -56,9 +45,9 @@ ZORIK_ALWAYS_INLINE void AddResidual(uint8_t* dst, __m128i residual) {
 template <int kLanes, int kUnit = 2>
 ZORIK_ALWAYS_INLINE void TransformAdd(uint8_t* dst, int stride, __m128i (&v)[4]) {
   Transpose<kUnit>(v);
-  Transform4(v);
+  simd::H264InverseTransform4(v);
   Transpose<kUnit>(v);
-  Transform4(v);
+  simd::H264InverseTransform4(v);
   for (int y = 0; y < 4; ++y) AddResidual<kLanes>(dst + y * stride, v[y]);
 }
 
