@@ -57,6 +57,53 @@ void CopyBlock(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, i
   }
 }
 
+// Where the block lies in a reference: Cb and Cr share the position, the phase and the rows.
+struct Source {
+  const HevcPicture* ref;
+  int xInt, yInt, fracX, fracY;
+  bool inside;
+};
+
+// Whether weights other than the defaults apply to component c; the defaults give the default
+// output exactly.
+ZORIK_ALWAYS_INLINE bool UsesExplicitWeights(const HevcSliceHeader& sh, const HevcPuMotion& motion,
+                                             int c, int denom, int predictionCount, bool bi,
+                                             int firstList) {
+  bool explicitWeights = false;
+  for (int k = 0; k < predictionCount; ++k) {
+    const int list = bi ? k : firstList;
+    const PredWeight& wt = sh.weights[list][motion.refIdx[list]];
+    explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
+  }
+  return explicitWeights;
+}
+
+// The sample prediction of one component from its one or two interpolated blocks: default
+// (H.265 8.5.3.3.4.2) or explicit (8.5.3.3.4.3) weighting.
+ZORIK_ALWAYS_INLINE void PutPrediction(const HevcDspFuncs& dsp, const HevcSliceHeader& sh,
+                                       const HevcPuMotion& motion, int c, int denom, bool bi,
+                                       bool explicitWeights, int firstList, uint8_t* dst,
+                                       int dstStride, const int16_t* first, const int16_t* second,
+                                       int w, int h) {
+  const int slot = OutputSlot(w);
+  if (!explicitWeights) {
+    if (bi) {
+      dsp.putBi[slot](dst, dstStride, first, second, kPredStride, w, h);
+    } else {
+      dsp.putUni[slot](dst, dstStride, first, kPredStride, w, h);
+    }
+  } else if (bi) {
+    const PredWeight& w0 = sh.weights[0][motion.refIdx[0]];
+    const PredWeight& w1 = sh.weights[1][motion.refIdx[1]];
+    dsp.putWeightedBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c], dst,
+                            dstStride, first, second, kPredStride, w, h);
+  } else {
+    const PredWeight& wt = sh.weights[firstList][motion.refIdx[firstList]];
+    dsp.putWeightedUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride, first, kPredStride,
+                             w, h);
+  }
+}
+
 }  // namespace
 
 void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& motion) {
@@ -70,12 +117,6 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
   const int firstList = motion.predFlags & 1 ? 0 : 1;
   auto listOf = [&](int k) { return bi ? k : firstList; };
 
-  // Where the block lies in a reference: Cb and Cr share the position, the phase and the rows.
-  struct Source {
-    const HevcPicture* ref;
-    int xInt, yInt, fracX, fracY;
-    bool inside;
-  };
   for (int chroma = 0; chroma < 2; ++chroma) {
     const int shift = chroma;
     const int xP = pu.xPb >> shift, yP = pu.yPb >> shift;
@@ -104,14 +145,8 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
     }
     const int denom = chroma ? sh.chromaLog2WeightDenom : sh.lumaLog2WeightDenom;
     for (int c = chroma; c <= 2 * chroma; ++c) {
-      // Weights that are the defaults give the default output exactly.
-      bool explicitWeights = false;
-      if (weighted) {
-        for (int k = 0; k < predictionCount; ++k) {
-          const PredWeight& wt = sh.weights[listOf(k)][motion.refIdx[listOf(k)]];
-          explicitWeights |= wt.weight[c] != (1 << denom) || wt.offset[c] != 0;
-        }
-      }
+      const bool explicitWeights =
+          weighted && UsesExplicitWeights(sh, motion, c, denom, predictionCount, bi, firstList);
       uint8_t* const dst = SamplePointer(c, xP, yP);
       const int dstStride = pic.strides[c];
       bool copied = false;
@@ -142,24 +177,8 @@ void HevcSliceCtx::PredictInter(const PredictionUnit& pu, const HevcPuMotion& mo
                                                      source.fracX, source.fracY, w);
       }
       if (copied) continue;
-      const int slot = OutputSlot(w);
-      if (!explicitWeights) {
-        if (bi) {
-          in.dsp.putBi[slot](dst, dstStride, predictions[0], predictions[1], kPredStride, w, h);
-        } else {
-          in.dsp.putUni[slot](dst, dstStride, predictions[0], kPredStride, w, h);
-        }
-      } else if (bi) {
-        const PredWeight& w0 = sh.weights[0][motion.refIdx[0]];
-        const PredWeight& w1 = sh.weights[1][motion.refIdx[1]];
-        in.dsp.putWeightedBi[slot](denom, w0.weight[c], w1.weight[c], w0.offset[c], w1.offset[c],
-                                   dst, dstStride, predictions[0], predictions[1], kPredStride, w,
-                                   h);
-      } else {
-        const PredWeight& wt = sh.weights[firstList][motion.refIdx[firstList]];
-        in.dsp.putWeightedUni[slot](denom, wt.weight[c], wt.offset[c], dst, dstStride,
-                                    predictions[0], kPredStride, w, h);
-      }
+      PutPrediction(in.dsp, sh, motion, c, denom, bi, explicitWeights, firstList, dst, dstStride,
+                    predictions[0], predictions[1], w, h);
     }
   }
 }

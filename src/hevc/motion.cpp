@@ -109,6 +109,34 @@ bool HevcSliceCtx::HevcDec_TemporalMv(const PredictionUnit& pu, int list, int re
   return CollocatedMv((xCtr >> 4) << 4, (yCtr >> 4) << 4, list, refIdx, out);
 }
 
+namespace {
+
+// Combined bi-predictive candidates (H.265 8.5.3.2.4) after the `count` in the list.
+ZORIK_ALWAYS_INLINE int AppendCombinedBiPred(const HevcSliceRefs& refs, HevcPuMotion* list,
+                                             int count, int mergeIdx) {
+  static constexpr int kCombinations[12][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1},
+                                               {0, 3}, {3, 0}, {1, 3}, {3, 1}, {2, 3}, {3, 2}};
+  const int original = count;
+  for (int combIdx = 0; combIdx < original * (original - 1) && count <= mergeIdx; ++combIdx) {
+    const HevcPuMotion& l0 = list[kCombinations[combIdx][0]];
+    const HevcPuMotion& l1 = list[kCombinations[combIdx][1]];
+    if (!(l0.predFlags & 1) || !(l1.predFlags & 2)) continue;
+    const HevcPicture* p0 = refs.list[0].pic[l0.refIdx[0]];
+    const HevcPicture* p1 = refs.list[1].pic[l1.refIdx[1]];
+    if (p0 == p1 && l0.mv[0][0] == l1.mv[1][0] && l0.mv[0][1] == l1.mv[1][1]) continue;
+    HevcPuMotion combined;
+    combined.predFlags = 3;
+    combined.refIdx[0] = l0.refIdx[0];
+    combined.refIdx[1] = l1.refIdx[1];
+    combined.mv[0][0] = l0.mv[0][0], combined.mv[0][1] = l0.mv[0][1];
+    combined.mv[1][0] = l1.mv[1][0], combined.mv[1][1] = l1.mv[1][1];
+    list[count++] = combined;
+  }
+  return count;
+}
+
+}  // namespace
+
 void HevcSliceCtx::HevcDec_DerivePuMotion(const PredictionUnit& original, int mergeIdx,
                                           HevcPuMotion& out) {
   PredictionUnit pu = original;
@@ -172,25 +200,7 @@ void HevcSliceCtx::HevcDec_DerivePuMotion(const PredictionUnit& original, int me
       if (col.predFlags) list[count++] = col;
     }
     if (count <= mergeIdx && isB && count > 1) {
-      static constexpr int kCombinations[12][2] = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1},
-                                                   {0, 3}, {3, 0}, {1, 3}, {3, 1}, {2, 3}, {3, 2}};
-      const int original = count;
-      const HevcSliceRefs& refs = *in.currentSliceRefs;
-      for (int combIdx = 0; combIdx < original * (original - 1) && count <= mergeIdx; ++combIdx) {
-        const HevcPuMotion& l0 = list[kCombinations[combIdx][0]];
-        const HevcPuMotion& l1 = list[kCombinations[combIdx][1]];
-        if (!(l0.predFlags & 1) || !(l1.predFlags & 2)) continue;
-        const HevcPicture* p0 = refs.list[0].pic[l0.refIdx[0]];
-        const HevcPicture* p1 = refs.list[1].pic[l1.refIdx[1]];
-        if (p0 == p1 && l0.mv[0][0] == l1.mv[1][0] && l0.mv[0][1] == l1.mv[1][1]) continue;
-        HevcPuMotion combined;
-        combined.predFlags = 3;
-        combined.refIdx[0] = l0.refIdx[0];
-        combined.refIdx[1] = l1.refIdx[1];
-        combined.mv[0][0] = l0.mv[0][0], combined.mv[0][1] = l0.mv[0][1];
-        combined.mv[1][0] = l1.mv[1][0], combined.mv[1][1] = l1.mv[1][1];
-        list[count++] = combined;
-      }
+      count = AppendCombinedBiPred(*in.currentSliceRefs, list, count, mergeIdx);
     }
     if (count <= mergeIdx) {
       const int numRefIdx =
