@@ -76,6 +76,10 @@ class PictureFilter {
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
   // lines of half those numbers. A piece that starts below the top follows the piece above it.
   void HevcDec_SaoCtb(int ry, int begin, int end);
+  ZORIK_ALWAYS_INLINE bool SaoChangesRow(int row, int c) const;
+  void KeepDeblockedLines(int ry, int begin, int end);
+  void RestoreBypassSamples(int c, int x0, int y0, int w, int h, uint8_t* dst, const uint8_t* src,
+                            int srcStride) const;
 
   HevcInstance& in;
   const HevcSps& sps;
@@ -276,123 +280,136 @@ void PictureFilter::HevcDec_FilterCtbDeferred(int ry) {
   in.rowsDeblocked = ry + 1;
 }
 
+// Whether a CTB row changes a component, which then needs its deblocked samples kept.
+bool PictureFilter::SaoChangesRow(int row, int c) const {
+  for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+    const int rs = row * sps.widthInCtbs + rx;
+    if (in.sao[rs].typeIdx[c] != 0 && (c == 0 ? in.ctbs[rs].saoLuma : in.ctbs[rs].saoChroma)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keeps the deblocked rows of this CTB row and the lines around it.
+void PictureFilter::KeepDeblockedLines(int ry, int begin, int end) {
+  const int ctbSize = 1 << sps.log2CtbSize;
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  for (int c = 0; c < 3; ++c) {
+    if (!SaoChangesRow(ry, c)) continue;
+    const int shift = c ? 1 : 0;
+    const int planeW = sps.width >> shift, planeH = sps.height >> shift;
+    const int rowSize = ctbSize >> shift;
+    const int top = (ry * ctbSize) >> shift;
+    const int bottom = std::min(planeH, top + rowSize);
+    uint8_t* lines = in.saoLines[c];
+    const int lineStride = in.saoLineStride[c];
+    // The line above: kept by the row above, or still deblocked only where that row left the
+    // component alone.
+    if (ry > 0 && begin == 0) {
+      std::memcpy(lines,
+                  SaoChangesRow(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
+                  planeW * bytes);
+    }
+    // The piece's lines and the one below; the piece above kept its own and its last line.
+    const int first = begin == 0 ? top : top + (begin >> shift) + 1;
+    const int last = std::min({planeH, bottom + 1, top + (end >> shift) + 1});
+    for (int y = first; y < last; ++y) {
+      std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
+    }
+  }
+}
+
+// PCM without loop filter and lossless blocks keep their samples: copies them back over a
+// w x h piece of component c at (x0, y0).
+void PictureFilter::RestoreBypassSamples(int c, int x0, int y0, int w, int h, uint8_t* dst,
+                                         const uint8_t* src, int srcStride) const {
+  const int shift = c ? 1 : 0;
+  const int bytes = sps.bitDepth > 8 ? 2 : 1;
+  const int unit = 4 >> shift;
+  for (int y = 0; y < h; y += unit) {
+    for (int x = 0; x < w; x += unit) {
+      if (!Block((x0 + x) << shift, (y0 + y) << shift).filterBypass) continue;
+      for (int k = 0; k < unit; ++k) {
+        std::memcpy(dst + (y + k) * pic.strides[c] + x * bytes,
+                    src + (y + k) * srcStride + x * bytes, unit * bytes);
+      }
+    }
+  }
+}
+
 void PictureFilter::HevcDec_SaoCtb(int ry, int begin, int end) {
   const int log2Ctb = sps.log2CtbSize;
   const int ctbSize = 1 << log2Ctb;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
   const TileTables& t = in.tiles;
-  {
-    // Whether a CTB row changes a component, which then needs its deblocked samples kept.
-    auto changes = [&](int row, int c) {
-      for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
-        const int rs = row * sps.widthInCtbs + rx;
-        if (in.sao[rs].typeIdx[c] != 0 && (c == 0 ? in.ctbs[rs].saoLuma : in.ctbs[rs].saoChroma)) {
-          return true;
-        }
+  KeepDeblockedLines(ry, begin, end);
+  for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
+    const int rs = ry * sps.widthInCtbs + rx;
+    const CtbInfo& info = in.ctbs[rs];
+    const HevcSaoParams& params = in.sao[rs];
+    const int ts = t.ctbAddrRsToTs[rs];
+    // Which neighbour CTBs a sample may not read: other slices and tiles as the flags say.
+    auto unusable = [&](int dx, int dy) -> uint8_t {
+      const int nx = rx + dx, ny = ry + dy;
+      if (nx < 0 || ny < 0 || nx >= sps.widthInCtbs || ny >= sps.heightInCtbs) return 0;
+      const int nrs = ny * sps.widthInCtbs + nx;
+      const CtbInfo& other = in.ctbs[nrs];
+      const int nts = t.ctbAddrRsToTs[nrs];
+      if (other.sliceAddrRs != info.sliceAddrRs) {
+        const bool later = nts > ts;
+        if (!(later ? other.loopFilterAcrossSlices : info.loopFilterAcrossSlices)) return 1;
       }
-      return false;
+      if (!pps.loopFilterAcrossTiles && t.tileId[nts] != t.tileId[ts]) return 1;
+      return 0;
     };
-    // Keep the deblocked rows of this CTB row and the lines around it.
-    for (int c = 0; c < 3; ++c) {
-      if (!changes(ry, c)) continue;
-      const int shift = c ? 1 : 0;
-      const int planeW = sps.width >> shift, planeH = sps.height >> shift;
-      const int rowSize = ctbSize >> shift;
-      const int top = (ry * ctbSize) >> shift;
-      const int bottom = std::min(planeH, top + rowSize);
-      uint8_t* lines = in.saoLines[c];
-      const int lineStride = in.saoLineStride[c];
-      // The line above: kept by the row above, or still deblocked only where that row left the
-      // component alone.
-      if (ry > 0 && begin == 0) {
-        std::memcpy(lines,
-                    changes(ry - 1, c) ? lines + rowSize * lineStride : Sample(c, 0, top - 1),
-                    planeW * bytes);
-      }
-      // The piece's lines and the one below; the piece above kept its own and its last line.
-      const int first = begin == 0 ? top : top + (begin >> shift) + 1;
-      const int last = std::min({planeH, bottom + 1, top + (end >> shift) + 1});
-      for (int y = first; y < last; ++y) {
-        std::memcpy(lines + (y - top + 1) * lineStride, Sample(c, 0, y), planeW * bytes);
-      }
+    SaoEdgeLimits limits{};
+    limits.borders[0] = rx == 0;
+    limits.borders[1] = ry == 0;
+    limits.borders[2] = rx == sps.widthInCtbs - 1;
+    limits.borders[3] = ry == sps.heightInCtbs - 1;
+    limits.sides[0] = unusable(-1, 0);
+    limits.sides[1] = unusable(0, -1);
+    limits.sides[2] = unusable(1, 0);
+    limits.sides[3] = unusable(0, 1);
+    limits.corners[0] = unusable(-1, -1);
+    limits.corners[1] = unusable(1, -1);
+    limits.corners[2] = unusable(1, 1);
+    limits.corners[3] = unusable(-1, 1);
+    // Inside the CTB a piece's neighbours above or below are its own, and its corners those of
+    // the CTBs beside it.
+    if (begin > 0) {
+      limits.borders[1] = limits.sides[1] = 0;
+      limits.corners[0] = limits.sides[0];
+      limits.corners[1] = limits.sides[2];
     }
-    for (int rx = 0; rx < sps.widthInCtbs; ++rx) {
-      const int rs = ry * sps.widthInCtbs + rx;
-      const CtbInfo& info = in.ctbs[rs];
-      const HevcSaoParams& params = in.sao[rs];
-      const int ts = t.ctbAddrRsToTs[rs];
-      // Which neighbour CTBs a sample may not read: other slices and tiles as the flags say.
-      auto unusable = [&](int dx, int dy) -> uint8_t {
-        const int nx = rx + dx, ny = ry + dy;
-        if (nx < 0 || ny < 0 || nx >= sps.widthInCtbs || ny >= sps.heightInCtbs) return 0;
-        const int nrs = ny * sps.widthInCtbs + nx;
-        const CtbInfo& other = in.ctbs[nrs];
-        const int nts = t.ctbAddrRsToTs[nrs];
-        if (other.sliceAddrRs != info.sliceAddrRs) {
-          const bool later = nts > ts;
-          if (!(later ? other.loopFilterAcrossSlices : info.loopFilterAcrossSlices)) return 1;
-        }
-        if (!pps.loopFilterAcrossTiles && t.tileId[nts] != t.tileId[ts]) return 1;
-        return 0;
-      };
-      SaoEdgeLimits limits{};
-      limits.borders[0] = rx == 0;
-      limits.borders[1] = ry == 0;
-      limits.borders[2] = rx == sps.widthInCtbs - 1;
-      limits.borders[3] = ry == sps.heightInCtbs - 1;
-      limits.sides[0] = unusable(-1, 0);
-      limits.sides[1] = unusable(0, -1);
-      limits.sides[2] = unusable(1, 0);
-      limits.sides[3] = unusable(0, 1);
-      limits.corners[0] = unusable(-1, -1);
-      limits.corners[1] = unusable(1, -1);
-      limits.corners[2] = unusable(1, 1);
-      limits.corners[3] = unusable(-1, 1);
-      // Inside the CTB a piece's neighbours above or below are its own, and its corners those of
-      // the CTBs beside it.
-      if (begin > 0) {
-        limits.borders[1] = limits.sides[1] = 0;
-        limits.corners[0] = limits.sides[0];
-        limits.corners[1] = limits.sides[2];
+    if (end < ctbSize) {
+      limits.borders[3] = limits.sides[3] = 0;
+      limits.corners[2] = limits.sides[2];
+      limits.corners[3] = limits.sides[0];
+    }
+    for (int c = 0; c < 3; ++c) {
+      if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
+      const int shift = c ? 1 : 0;
+      const int x0 = (rx * ctbSize) >> shift, y0 = ((ry * ctbSize) >> shift) + (begin >> shift);
+      const int w = std::min(ctbSize >> shift, (sps.width >> shift) - x0);
+      const int h = std::min((end - begin) >> shift, (sps.height >> shift) - y0);
+      if (h <= 0) continue;
+      const int lineStride = in.saoLineStride[c];
+      const uint8_t* src = in.saoLines[c] + ((begin >> shift) + 1) * lineStride + x0 * bytes;
+      uint8_t* dst = Sample(c, x0, y0);
+      if (params.typeIdx[c] == 1) {
+        in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
+      } else {
+        // Where a neighbouring CTB may not be read.
+        const bool bounded =
+            (limits.sides[0] | limits.sides[1] | limits.sides[2] | limits.sides[3] |
+             limits.corners[0] | limits.corners[1] | limits.corners[2] | limits.corners[3]) != 0;
+        (bounded ? in.dsp.saoEdgeBounded : in.dsp.saoEdge)(dst, src, pic.strides[c], lineStride,
+                                                           params, limits, w, h, c);
       }
-      if (end < ctbSize) {
-        limits.borders[3] = limits.sides[3] = 0;
-        limits.corners[2] = limits.sides[2];
-        limits.corners[3] = limits.sides[0];
-      }
-      for (int c = 0; c < 3; ++c) {
-        if (params.typeIdx[c] == 0 || !(c == 0 ? info.saoLuma : info.saoChroma)) continue;
-        const int shift = c ? 1 : 0;
-        const int x0 = (rx * ctbSize) >> shift, y0 = ((ry * ctbSize) >> shift) + (begin >> shift);
-        const int w = std::min(ctbSize >> shift, (sps.width >> shift) - x0);
-        const int h = std::min((end - begin) >> shift, (sps.height >> shift) - y0);
-        if (h <= 0) continue;
-        const int lineStride = in.saoLineStride[c];
-        const uint8_t* src = in.saoLines[c] + ((begin >> shift) + 1) * lineStride + x0 * bytes;
-        uint8_t* dst = Sample(c, x0, y0);
-        if (params.typeIdx[c] == 1) {
-          in.dsp.saoBand(dst, src, pic.strides[c], lineStride, params, w, h, c);
-        } else {
-          // Where a neighbouring CTB may not be read.
-          const bool bounded =
-              (limits.sides[0] | limits.sides[1] | limits.sides[2] | limits.sides[3] |
-               limits.corners[0] | limits.corners[1] | limits.corners[2] | limits.corners[3]) != 0;
-          (bounded ? in.dsp.saoEdgeBounded : in.dsp.saoEdge)(dst, src, pic.strides[c], lineStride,
-                                                             params, limits, w, h, c);
-        }
-        // PCM without loop filter and lossless blocks keep their samples.
-        if (!pps.transquantBypassEnabled && !(sps.pcmEnabled && sps.pcmLoopFilterDisabled))
-          continue;
-        const int unit = 4 >> shift;
-        for (int y = 0; y < h; y += unit) {
-          for (int x = 0; x < w; x += unit) {
-            if (!Block((x0 + x) << shift, (y0 + y) << shift).filterBypass) continue;
-            for (int k = 0; k < unit; ++k) {
-              std::memcpy(dst + (y + k) * pic.strides[c] + x * bytes,
-                          src + (y + k) * lineStride + x * bytes, unit * bytes);
-            }
-          }
-        }
+      if (pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled)) {
+        RestoreBypassSamples(c, x0, y0, w, h, dst, src, lineStride);
       }
     }
   }
