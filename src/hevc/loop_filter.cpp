@@ -34,6 +34,19 @@ constexpr ClippedThresholds kClippedThresholds = [] {
   return t;
 }();
 
+// The edges of one direction as both deblocking passes walk them. Blocks are found by index: p is
+// left of or above q, and a segment's second half is `along` blocks after its first. In locals of
+// the passes, as the compiler cannot keep the instance's fields across the stores of the loops.
+struct EdgeWalk {
+  bool vertical;
+  int width, height, log2Ctb, widthInCtbs;
+  const BlockInfo* blocks;
+  const CtbInfo* ctbs;
+  int toP, along, edgeShift;
+  bool masked;
+  int EdgeOf(const BlockInfo& q) const { return q.edges >> edgeShift & 3; }
+};
+
 class PictureFilter {
  public:
   PictureFilter(HevcInstance& instance, HevcPicture& picture)
@@ -71,6 +84,7 @@ class PictureFilter {
     return pic.planes[c] + static_cast<ptrdiff_t>(y) * pic.strides[c] + x * bytes;
   }
   void HevcDec_DeblockCtb(EdgeDir dir, int yBegin, int yEnd);
+  ZORIK_ALWAYS_INLINE EdgeWalk WalkOf(EdgeDir dir, int yEnd) const;
   ZORIK_ALWAYS_INLINE void DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd);
   ZORIK_ALWAYS_INLINE void DeblockChromaEdges(EdgeDir dir, int yBegin, int yEnd);
   // SAO of the luma lines [begin, end) of CTB row `ry`, counted from its top, and of the chroma
@@ -122,24 +136,33 @@ int PictureFilter::MotionStrength(int xp, int yp, int xq, int yq) const {
                                                                                               : 0;
 }
 
+// What both deblocking passes of one direction walk by, down to row yEnd.
+EdgeWalk PictureFilter::WalkOf(EdgeDir dir, int yEnd) const {
+  EdgeWalk walk;
+  walk.vertical = dir == EdgeDir::kVertical;
+  walk.width = sps.width;
+  walk.height = std::min(sps.height, yEnd);
+  walk.log2Ctb = sps.log2CtbSize;
+  walk.widthInCtbs = sps.widthInCtbs;
+  walk.blocks = in.blocks;
+  walk.ctbs = in.ctbs;
+  walk.toP = walk.vertical ? 1 : stride4;
+  walk.along = walk.vertical ? stride4 : 1;
+  walk.edgeShift = walk.vertical ? 0 : 2;
+  // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
+  walk.masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  return walk;
+}
+
 // Luma edges of the rows [yBegin, yEnd).
 void PictureFilter::DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd) {
-  const bool vertical = dir == EdgeDir::kVertical;
-  const int width = sps.width, height = std::min(sps.height, yEnd);
-  const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
+  const EdgeWalk walk = WalkOf(dir, yEnd);
+  const auto& [vertical, width, height, log2Ctb, widthInCtbs, blocks, ctbs, toP, along, edgeShift,
+               masked] = walk;
   const int bytes = sps.bitDepth > 8 ? 2 : 1;
-  // In locals: the compiler cannot keep the instance's fields across the stores of the loops.
-  const BlockInfo* const blocks = in.blocks;
-  const CtbInfo* const ctbs = in.ctbs;
-  // Blocks are found by index: p is left of or above q, and a segment's second half is `along`
-  // blocks after its first.
-  const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
-  const int edgeShift = vertical ? 0 : 2;
-  auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
   // 8 samples along the edge at a time, as two segments of 4. Widths and heights are
   // multiples of 8, so both segments lie in the picture.
   // Where PCM or bypass blocks may keep their samples, the masked kernels filter the picture.
-  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
   const DeblockLumaFn deblockLuma =
       masked ? in.dsp.deblockLumaMasked[vertical] : in.dsp.deblockLuma[vertical];
   uint8_t* const luma = pic.planes[0];
@@ -161,7 +184,7 @@ void PictureFilter::DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd) {
       const BlockInfo* const q = row + x4;
       // Most pieces lie inside a block on both segments.
       if (((word(q[0]) | word(q[along])) & edgeBits) == 0) continue;
-      const int edge[2] = {edgeOf(q[0]), edgeOf(q[along])};
+      const int edge[2] = {walk.EdgeOf(q[0]), walk.EdgeOf(q[along])};
       const int x = x4 << 2;
       const CtbInfo& ctb = ctbRow[x4 >> log2CtbIn4];
       // By qpL, and for tC by qpL + 2 bS.
@@ -202,18 +225,9 @@ void PictureFilter::DeblockLumaEdges(EdgeDir dir, int yBegin, int yEnd) {
 // Chroma edges: those on the 16 x 16 luma grid whose luma strength is 2, that is with an intra
 // block on either side; 8 chroma samples at a time.
 void PictureFilter::DeblockChromaEdges(EdgeDir dir, int yBegin, int yEnd) {
-  const bool vertical = dir == EdgeDir::kVertical;
-  const int width = sps.width, height = std::min(sps.height, yEnd);
-  const int log2Ctb = sps.log2CtbSize, widthInCtbs = sps.widthInCtbs;
-  // In locals: the compiler cannot keep the instance's fields across the stores of the loops.
-  const BlockInfo* const blocks = in.blocks;
-  const CtbInfo* const ctbs = in.ctbs;
-  // Blocks are found by index: p is left of or above q, and a segment's second half is `along`
-  // blocks after its first.
-  const int toP = vertical ? 1 : stride4, along = vertical ? stride4 : 1;
-  const int edgeShift = vertical ? 0 : 2;
-  auto edgeOf = [&](const BlockInfo& q) { return q.edges >> edgeShift & 3; };
-  const bool masked = pps.transquantBypassEnabled || (sps.pcmEnabled && sps.pcmLoopFilterDisabled);
+  const EdgeWalk walk = WalkOf(dir, yEnd);
+  const auto& [vertical, width, height, log2Ctb, widthInCtbs, blocks, ctbs, toP, along, edgeShift,
+               masked] = walk;
   const DeblockChromaFn deblockChroma =
       masked ? in.dsp.deblockChromaMasked[vertical] : in.dsp.deblockChroma[vertical];
   for (int y = yBegin; y < height; y += 16) {
@@ -226,7 +240,7 @@ void PictureFilter::DeblockChromaEdges(EdgeDir dir, int yBegin, int yEnd) {
         if (xq >= width || yq >= height) continue;
         const BlockInfo* const q = row + x4 + 2 * s * along;
         const BlockInfo* const p = q - toP;
-        if (!edgeOf(*q) || !(p->intra | q->intra)) continue;
+        if (!walk.EdgeOf(*q) || !(p->intra | q->intra)) continue;
         sides[s][0] = p;
         sides[s][1] = q;
       }
