@@ -328,189 +328,235 @@ struct TapPairs {
   __m128i pairs[kTaps / 2];
 };
 
-// The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are summed in
-// 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works on 16-bit
-// intermediates in 32-bit sums.
-template <int kBitDepth, int kTaps, int kCase>
-void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
-                 int fracX, int fracY, int width) {
-  using Sample = SampleOf<kBitDepth>;
+template <int kTaps>
+const int8_t* FilterTaps(int frac) {
+  return kTaps == 8 ? kLumaFilter[frac] : kChromaFilter[frac];
+}
+
+// kLanes outputs of a row from column `from`, of a row `columns` wide. The taps go by pairs into
+// one multiply-add: of bytes for 8-bit samples, where a pair's sum stays within 255 x 80 and the
+// whole sum in 16 bits, and of words otherwise, summed in 32 bits and shifted right by
+// kBitDepth - 8.
+template <int kBitDepth, int kTaps, int kLanes>
+ZORIK_ALWAYS_INLINE __m128i FilterRowStep(const SampleOf<kBitDepth>* at, int from, int columns,
+                                          const TapPairs<kTaps, kBitDepth == 8>& xPairs) {
   constexpr int before = kTaps / 2 - 1;
-  constexpr int shift1 = kBitDepth - 8;
-  const auto* src = reinterpret_cast<const Sample*>(srcBytes);
-  const int stride = srcStride / static_cast<int>(sizeof(Sample));
-  const int8_t* fx = kTaps == 8 ? kLumaFilter[fracX] : kChromaFilter[fracX];
-  const int8_t* fy = kTaps == 8 ? kLumaFilter[fracY] : kChromaFilter[fracY];
-  // One pass along a row. The taps go by pairs into one multiply-add: of bytes for 8-bit samples,
-  // where a pair's sum stays within 255 x 80 and the whole sum in 16 bits, and of words otherwise.
-  const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
   const __m128i(&pairs)[kTaps / 2] = xPairs.pairs;
-  // kLanes outputs of a row from column `from`, of a row `columns` wide.
-  auto rowStep = [&]<int kLanes>(const Sample* at, int from, int columns) -> __m128i {
-    if constexpr (kBitDepth == 8) {
-      __m128i sum = _mm_setzero_si128();
-      // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
-      // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
-      if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
-        // One load serves all taps: a shuffle takes each pair's two samples for every output.
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
-        for (int t = 0; t < kTaps; t += 2) {
-          const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
-        }
-      } else {
-        for (int t = 0; t < kTaps; t += 2) {
-          const Sample* tap = at + from + (t - before);
-          const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
-        }
-      }
-      return sum;
-    } else {
-      __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  if constexpr (kBitDepth == 8) {
+    __m128i sum = _mm_setzero_si128();
+    // 16 samples from the first tap reach past the row's last tap by 1 (luma, 8 lanes) to 9
+    // (chroma, 4 lanes). Luma kernels may read that far; chroma ones stay on their taps.
+    if (kTaps == 8 || from + 16 <= columns + kTaps - 1) {
+      // One load serves all taps: a shuffle takes each pair's two samples for every output.
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from - before));
       for (int t = 0; t < kTaps; t += 2) {
-        const Sample* tap = at + from + (t - before);
-        const __m128i a = LoadSamples<kLanes>(tap);
-        const __m128i b = LoadSamples<kLanes>(tap + 1);
-        low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
-        high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
+        const __m128i taps = _mm_shuffle_epi8(row, simd::Load<16>(kTapPairs[t / 2]));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(taps, pairs[t / 2]));
       }
-      return _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1));
-    }
-  };
-  auto pass = [&](const Sample* at, const int8_t* f, int16_t* out, int columns) {
-    int x = VectorSteps(columns, [&]<int kLanes>(int from) {
-      simd::Put<2 * kLanes>(out + from, rowStep.template operator()<kLanes>(at, from, columns));
-    });
-    for (; x < columns; ++x) {
-      int sum = 0;
-      for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + t - before];
-      out[x] = static_cast<int16_t>(sum >> shift1);
-    }
-  };
-  // One pass down the columns, `kLanes` at a time: the kTaps rows under the filter stay in a
-  // window that moves down by one row for each output row, so that every row is loaded once.
-  // `load` gives a vector of 16-bit lanes (or of bytes for `filterBytes`) of row r of the input,
-  // `filter` the outputs of one row from the window.
-  auto down = [&](int columns, auto load, auto filter, auto scalar, int start = 0) {
-    int x = VectorSteps(
-        columns,
-        [&]<int kLanes>(int from) {
-          __m128i window[kTaps];
-          for (int t = 0; t < kTaps - 1; ++t) {
-            window[t] = load.template operator()<kLanes>(t, from);
-          }
-          for (int y = 0; y < height; ++y) {
-            window[kTaps - 1] = load.template operator()<kLanes>(y + kTaps - 1, from);
-            simd::Put<2 * kLanes>(dst + y * dstStride + from, filter(window));
-            for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
-          }
-        },
-        start);
-    for (int y = 0; y < height; ++y) {
-      for (int column = x; column < columns; ++column) {
-        dst[y * dstStride + column] = scalar(y, column);
+    } else {
+      for (int t = 0; t < kTaps; t += 2) {
+        const uint8_t* tap = at + from + (t - before);
+        const __m128i a = simd::Load<kLanes>(tap), b = simd::Load<kLanes>(tap + 1);
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pairs[t / 2]));
       }
     }
-  };
-  // The taps of fy by pairs over 16-bit lanes, low and high halves summed in 32 bits.
-  const TapPairs<kTaps, false> yWords(fy);
-  auto filterWords = [&](const __m128i(&window)[kTaps], int shift) {
+    return sum;
+  } else {
+    constexpr int shift1 = kBitDepth - 8;
     __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
     for (int t = 0; t < kTaps; t += 2) {
-      const __m128i taps = yWords.pairs[t / 2];
-      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(window[t], window[t + 1]), taps));
-      high =
-          _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(window[t], window[t + 1]), taps));
+      const SampleOf<kBitDepth>* tap = at + from + (t - before);
+      const __m128i a = LoadSamples<kLanes>(tap);
+      const __m128i b = LoadSamples<kLanes>(tap + 1);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[t / 2]));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[t / 2]));
     }
-    return _mm_packs_epi32(_mm_srai_epi32(low, shift), _mm_srai_epi32(high, shift));
-  };
-  if constexpr (kCase == 0) {
-    if (kBitDepth == 8 && width % 16 == 0) {
-      // Sixteen samples a load.
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* row = srcBytes + y * srcStride;
-        int16_t* out = dst + y * dstStride;
-        for (int x = 0; x < width; x += 16) {
-          const __m128i samples = simd::Load<16>(row + x);
-          simd::Put<16>(out + x,
-                        _mm_slli_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), 6));
-          simd::Put<16>(out + x + 8,
-                        _mm_slli_epi16(_mm_unpackhi_epi8(samples, _mm_setzero_si128()), 6));
-        }
-      }
-      return;
-    }
-    for (int y = 0; y < height; ++y) {
-      const Sample* row = src + y * stride;
-      int16_t* out = dst + y * dstStride;
-      int x = VectorSteps(width, [&]<int kLanes>(int at) {
-        simd::Put<2 * kLanes>(out + at,
-                              _mm_slli_epi16(LoadSamples<kLanes>(row + at), 14 - kBitDepth));
-      });
-      for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
-    }
-  } else if constexpr (kCase == 1) {
-    for (int y = 0; y < height; ++y) pass(src + y * stride, fx, dst + y * dstStride, width);
-  } else if constexpr (kCase == 2) {
-    const Sample* top = src - before * stride;
-    auto scalar = [&](int y, int column) {
-      int sum = 0;
-      for (int t = 0; t < kTaps; ++t) sum += fy[t] * top[(y + t) * stride + column];
-      return static_cast<int16_t>(sum >> shift1);
-    };
-    if constexpr (kBitDepth == 8) {
-      const TapPairs<kTaps, true> yBytes(fy);
-      auto load = [&]<int kLanes>(int r, int from) {
-        return simd::Load<kLanes>(top + r * stride + from);
-      };
-      auto filter = [&](const __m128i(&window)[kTaps]) {
-        __m128i sum = _mm_setzero_si128();
-        for (int t = 0; t < kTaps; t += 2) {
-          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]),
-                                                     yBytes.pairs[t / 2]));
-        }
-        return sum;
-      };
-      // Sixteen columns at a time where they fit: the window's rows of bytes give the outputs of
-      // their low and high halves.
-      int x = 0;
-      for (; x + 16 <= width; x += 16) {
+    return _mm_packs_epi32(_mm_srai_epi32(low, shift1), _mm_srai_epi32(high, shift1));
+  }
+}
+
+// One row of `columns` outputs filtered along, the columns past the last vector one by one.
+template <int kBitDepth, int kTaps>
+ZORIK_ALWAYS_INLINE void FilterRow(const SampleOf<kBitDepth>* at, const int8_t* f,
+                                   const TapPairs<kTaps, kBitDepth == 8>& xPairs, int16_t* out,
+                                   int columns) {
+  constexpr int before = kTaps / 2 - 1;
+  int x = VectorSteps(columns, [&]<int kLanes>(int from) {
+    simd::Put<2 * kLanes>(out + from,
+                          FilterRowStep<kBitDepth, kTaps, kLanes>(at, from, columns, xPairs));
+  });
+  for (; x < columns; ++x) {
+    int sum = 0;
+    for (int t = 0; t < kTaps; ++t) sum += f[t] * at[x + t - before];
+    out[x] = static_cast<int16_t>(sum >> (kBitDepth - 8));
+  }
+}
+
+// One pass down the columns from `start`, `kLanes` at a time: the kTaps rows under the filter stay
+// in a window that moves down by one row for each output row, so that every row is loaded once.
+// `load` gives a vector of 16-bit lanes (or of bytes) of row r of the input, `filter` the outputs
+// of one row from the window, `scalar` one output of the columns past the last vector.
+template <int kTaps, typename Load, typename Filter, typename Scalar>
+ZORIK_ALWAYS_INLINE void FilterColumns(int16_t* dst, int dstStride, int height, int columns,
+                                       Load load, Filter filter, Scalar scalar, int start = 0) {
+  int x = VectorSteps(
+      columns,
+      [&]<int kLanes>(int from) {
         __m128i window[kTaps];
-        for (int t = 0; t < kTaps - 1; ++t) window[t] = simd::Load<16>(top + t * stride + x);
+        for (int t = 0; t < kTaps - 1; ++t) {
+          window[t] = load.template operator()<kLanes>(t, from);
+        }
         for (int y = 0; y < height; ++y) {
-          window[kTaps - 1] = simd::Load<16>(top + (y + kTaps - 1) * stride + x);
-          __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-          for (int t = 0; t < kTaps; t += 2) {
-            const __m128i taps = yBytes.pairs[t / 2];
-            low = _mm_add_epi16(
-                low, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), taps));
-            high = _mm_add_epi16(
-                high, _mm_maddubs_epi16(_mm_unpackhi_epi8(window[t], window[t + 1]), taps));
-          }
-          simd::Put<16>(dst + y * dstStride + x, low);
-          simd::Put<16>(dst + y * dstStride + x + 8, high);
+          window[kTaps - 1] = load.template operator()<kLanes>(y + kTaps - 1, from);
+          simd::Put<2 * kLanes>(dst + y * dstStride + from, filter(window));
           for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
         }
-      }
-      down(width, load, filter, scalar, x);
-    } else {
-      auto load = [&]<int kLanes>(int r, int from) {
-        return LoadSamples<kLanes>(top + r * stride + from);
-      };
-      down(
-          width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, shift1); },
-          scalar);
+      },
+      start);
+  for (int y = 0; y < height; ++y) {
+    for (int column = x; column < columns; ++column) {
+      dst[y * dstStride + column] = scalar(y, column);
     }
-  } else if (width % 8 == 0) {
+  }
+}
+
+// The window's 16-bit rows under the taps by pairs, low and high halves summed in 32 bits.
+template <int kTaps>
+ZORIK_ALWAYS_INLINE __m128i FilterWords(const __m128i (&window)[kTaps],
+                                        const TapPairs<kTaps, false>& yWords, int shift) {
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (int t = 0; t < kTaps; t += 2) {
+    const __m128i taps = yWords.pairs[t / 2];
+    low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(window[t], window[t + 1]), taps));
+    high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(window[t], window[t + 1]), taps));
+  }
+  return _mm_packs_epi32(_mm_srai_epi32(low, shift), _mm_srai_epi32(high, shift));
+}
+
+// Whole-sample position: the samples scaled to 14 bits.
+template <int kBitDepth>
+ZORIK_ALWAYS_INLINE void CopySamples(int16_t* dst, int dstStride, const uint8_t* srcBytes,
+                                     int srcStride, int height, int width) {
+  using Sample = SampleOf<kBitDepth>;
+  if (kBitDepth == 8 && width % 16 == 0) {
+    // Sixteen samples a load.
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = srcBytes + y * srcStride;
+      int16_t* out = dst + y * dstStride;
+      for (int x = 0; x < width; x += 16) {
+        const __m128i samples = simd::Load<16>(row + x);
+        simd::Put<16>(out + x, _mm_slli_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), 6));
+        simd::Put<16>(out + x + 8,
+                      _mm_slli_epi16(_mm_unpackhi_epi8(samples, _mm_setzero_si128()), 6));
+      }
+    }
+    return;
+  }
+  const auto* src = reinterpret_cast<const Sample*>(srcBytes);
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
+  for (int y = 0; y < height; ++y) {
+    const Sample* row = src + y * stride;
+    int16_t* out = dst + y * dstStride;
+    int x = VectorSteps(width, [&]<int kLanes>(int at) {
+      simd::Put<2 * kLanes>(out + at,
+                            _mm_slli_epi16(LoadSamples<kLanes>(row + at), 14 - kBitDepth));
+    });
+    for (; x < width; ++x) out[x] = static_cast<int16_t>(row[x] << (14 - kBitDepth));
+  }
+}
+
+// Fractional horizontal position only: each row filtered along.
+template <int kBitDepth, int kTaps>
+ZORIK_ALWAYS_INLINE void FilterAlong(int16_t* dst, int dstStride, const SampleOf<kBitDepth>* src,
+                                     int stride, int height, int fracX, int width) {
+  const int8_t* fx = FilterTaps<kTaps>(fracX);
+  const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
+  for (int y = 0; y < height; ++y) {
+    FilterRow<kBitDepth, kTaps>(src + y * stride, fx, xPairs, dst + y * dstStride, width);
+  }
+}
+
+// Fractional vertical position only: the columns filtered down, 8-bit samples as bytes in one
+// multiply-add a pair of taps.
+template <int kBitDepth, int kTaps>
+ZORIK_ALWAYS_INLINE void FilterDown(int16_t* dst, int dstStride, const SampleOf<kBitDepth>* src,
+                                    int stride, int height, int fracY, int width) {
+  constexpr int before = kTaps / 2 - 1;
+  constexpr int shift1 = kBitDepth - 8;
+  const int8_t* fy = FilterTaps<kTaps>(fracY);
+  const SampleOf<kBitDepth>* top = src - before * stride;
+  auto scalar = [&](int y, int column) {
+    int sum = 0;
+    for (int t = 0; t < kTaps; ++t) sum += fy[t] * top[(y + t) * stride + column];
+    return static_cast<int16_t>(sum >> shift1);
+  };
+  if constexpr (kBitDepth == 8) {
+    const TapPairs<kTaps, true> yBytes(fy);
+    auto load = [&]<int kLanes>(int r, int from) {
+      return simd::Load<kLanes>(top + r * stride + from);
+    };
+    auto filter = [&](const __m128i(&window)[kTaps]) {
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < kTaps; t += 2) {
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]),
+                                                   yBytes.pairs[t / 2]));
+      }
+      return sum;
+    };
+    // Sixteen columns at a time where they fit: the window's rows of bytes give the outputs of
+    // their low and high halves.
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+      __m128i window[kTaps];
+      for (int t = 0; t < kTaps - 1; ++t) window[t] = simd::Load<16>(top + t * stride + x);
+      for (int y = 0; y < height; ++y) {
+        window[kTaps - 1] = simd::Load<16>(top + (y + kTaps - 1) * stride + x);
+        __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+        for (int t = 0; t < kTaps; t += 2) {
+          const __m128i taps = yBytes.pairs[t / 2];
+          low = _mm_add_epi16(low,
+                              _mm_maddubs_epi16(_mm_unpacklo_epi8(window[t], window[t + 1]), taps));
+          high = _mm_add_epi16(
+              high, _mm_maddubs_epi16(_mm_unpackhi_epi8(window[t], window[t + 1]), taps));
+        }
+        simd::Put<16>(dst + y * dstStride + x, low);
+        simd::Put<16>(dst + y * dstStride + x + 8, high);
+        for (int t = 0; t < kTaps - 1; ++t) window[t] = window[t + 1];
+      }
+    }
+    FilterColumns<kTaps>(dst, dstStride, height, width, load, filter, scalar, x);
+  } else {
+    const TapPairs<kTaps, false> yWords(fy);
+    auto load = [&]<int kLanes>(int r, int from) {
+      return LoadSamples<kLanes>(top + r * stride + from);
+    };
+    FilterColumns<kTaps>(
+        dst, dstStride, height, width, load,
+        [&](const __m128i(&window)[kTaps]) { return FilterWords<kTaps>(window, yWords, shift1); },
+        scalar);
+  }
+}
+
+// Both positions fractional: rows filtered along into 16-bit intermediates, then down in 32-bit
+// sums shifted right by 6.
+template <int kBitDepth, int kTaps>
+ZORIK_ALWAYS_INLINE void FilterBoth(int16_t* dst, int dstStride, const SampleOf<kBitDepth>* src,
+                                    int stride, int height, int fracX, int fracY, int width) {
+  constexpr int before = kTaps / 2 - 1;
+  const int8_t* fx = FilterTaps<kTaps>(fracX);
+  const int8_t* fy = FilterTaps<kTaps>(fracY);
+  const TapPairs<kTaps, kBitDepth == 8> xPairs(fx);
+  const TapPairs<kTaps, false> yWords(fy);
+  if (width % 8 == 0) {
     // Eight columns at a time, each row filtered along and then interleaved with the row above,
     // so that the pairs of rows that the vertical taps take lie ready for the multiply-adds.
     alignas(16) __m128i rowPairs[64 + 7][2];
     for (int x0 = 0; x0 < width; x0 += 8) {
-      const Sample* column = src - before * stride;
-      __m128i previous = rowStep.template operator()<8>(column, x0, width);
+      const SampleOf<kBitDepth>* column = src - before * stride;
+      __m128i previous = FilterRowStep<kBitDepth, kTaps, 8>(column, x0, width, xPairs);
       for (int r = 1; r < height + kTaps - 1; ++r) {
-        const __m128i current = rowStep.template operator()<8>(column + r * stride, x0, width);
+        const __m128i current =
+            FilterRowStep<kBitDepth, kTaps, 8>(column + r * stride, x0, width, xPairs);
         rowPairs[r - 1][0] = _mm_unpacklo_epi16(previous, current);
         rowPairs[r - 1][1] = _mm_unpackhi_epi16(previous, current);
         previous = current;
@@ -528,7 +574,7 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
   } else {
     alignas(16) int16_t temp[(64 + 7) * 64];
     for (int y = 0; y < height + kTaps - 1; ++y) {
-      pass(src + (y - before) * stride, fx, temp + y * 64, width);
+      FilterRow<kBitDepth, kTaps>(src + (y - before) * stride, fx, xPairs, temp + y * 64, width);
     }
     auto load = [&]<int kLanes>(int r, int from) {
       return LoadWords<kLanes>(temp + r * 64 + from);
@@ -538,8 +584,31 @@ void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcSt
       for (int t = 0; t < kTaps; ++t) sum += fy[t] * temp[(y + t) * 64 + column];
       return Saturate16(sum >> 6);
     };
-    down(
-        width, load, [&](const __m128i(&window)[kTaps]) { return filterWords(window, 6); }, scalar);
+    FilterColumns<kTaps>(
+        dst, dstStride, height, width, load,
+        [&](const __m128i(&window)[kTaps]) { return FilterWords<kTaps>(window, yWords, 6); },
+        scalar);
+  }
+}
+
+// Fractional-sample interpolation: case 0 copies, 1 filters along the rows, 2 down the columns,
+// 3 both. The first pass: 8-bit samples fit 16-bit lanes (at most 255 x 88), 10-bit ones are
+// summed in 32-bit lanes and shifted right by 2. The second pass of the two-dimensional case works
+// on 16-bit intermediates in 32-bit sums.
+template <int kBitDepth, int kTaps, int kCase>
+void Interpolate(int16_t* dst, int dstStride, const uint8_t* srcBytes, int srcStride, int height,
+                 int fracX, int fracY, int width) {
+  using Sample = SampleOf<kBitDepth>;
+  const auto* src = reinterpret_cast<const Sample*>(srcBytes);
+  const int stride = srcStride / static_cast<int>(sizeof(Sample));
+  if constexpr (kCase == 0) {
+    CopySamples<kBitDepth>(dst, dstStride, srcBytes, srcStride, height, width);
+  } else if constexpr (kCase == 1) {
+    FilterAlong<kBitDepth, kTaps>(dst, dstStride, src, stride, height, fracX, width);
+  } else if constexpr (kCase == 2) {
+    FilterDown<kBitDepth, kTaps>(dst, dstStride, src, stride, height, fracY, width);
+  } else {
+    FilterBoth<kBitDepth, kTaps>(dst, dstStride, src, stride, height, fracX, fracY, width);
   }
 }
 
