@@ -180,12 +180,10 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
   return ok;
 }
 
-}  // namespace
-
+// Reads the reference index of each partition; the arithmetic coder keeps them per 8x8 block as
+// context for the next macroblocks.
 template <bool kArithmetic>
-bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
-  LoadMbNeighbours(ctx);
-  int refs[4] = {0, 0, 0, 0};
+ZORIK_ALWAYS_INLINE bool ReadRefIndices(T6DecContext& ctx, int type, int (&refs)[4]) {
   static constexpr int kRefBlocks[7][4] = {{}, {}, {0}, {0, 2}, {0, 1}, {0, 1, 2, 3}, {}};
   static constexpr int kRefCount[7] = {0, 0, 1, 2, 2, 4, 0};
   for (int i = 0; i < kRefCount[type]; ++i) {
@@ -209,7 +207,12 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
       }
     }
   }
-  if (type == kSkip && ctx.refCount == 0) return false;
+  return true;
+}
+
+// Predicts and reads the vector of each partition, in the order of the partitions.
+template <bool kArithmetic>
+ZORIK_ALWAYS_INLINE void ReadMotionVectors(T6DecContext& ctx, int type, const int (&refs)[4]) {
   switch (type) {
     case k16x16:
       T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kMedian, kStoreAll, refs[0]);
@@ -232,7 +235,38 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
       T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kSkipped, kStoreAll, 0);
       break;
   }
+}
+
+// A reference of the other picture structure has another memory layout.
+ZORIK_ALWAYS_INLINE bool ReferencesMatchStructure(const T6DecContext& ctx) {
+  const T6Structure wanted = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
+  for (const int b : {5, 6, 9, 10}) {
+    const T6Structure structure = ctx.refs[ctx.motionGrid[b].ref].structure;
+    if (structure != wanted && structure != T6Structure::kUnknown) return false;
+  }
+  return true;
+}
+
+// An inter macroblock offers the DC mode to the intra prediction of its neighbours.
+ZORIK_ALWAYS_INLINE void MarkIntraModesDc(T6DecContext& ctx) {
+  int32_t* grid = ctx.intraModeGrid;
+  for (int r = 1; r <= 4; ++r) grid[5 * r] = grid[5 * r + 3] = 2;
+  std::fill(ctx.intraModeRows + 4 * ctx.mbX, ctx.intraModeRows + 4 * ctx.mbX + 4, int16_t{2});
+  std::fill(ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX),
+            ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX) + 4, int16_t{2});
+}
+
+}  // namespace
+
+template <bool kArithmetic>
+bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
+  LoadMbNeighbours(ctx);
+  int refs[4] = {0, 0, 0, 0};
+  if (!ReadRefIndices<kArithmetic>(ctx, type, refs)) return false;
+  if (type == kSkip && ctx.refCount == 0) return false;
+  ReadMotionVectors<kArithmetic>(ctx, type, refs);
   if constexpr (kArithmetic) {
+    // Each partition's vector difference goes to the 8x8 blocks it covers, as coder context.
     T6AecMbInfo& info = CurrentAecInfo(ctx);
     if (type == k16x16) {
       std::fill(info.mvdX + 1, info.mvdX + 4, info.mvdX[0]);
@@ -245,19 +279,9 @@ bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
       info.mvdY[2] = info.mvdY[0], info.mvdY[3] = info.mvdY[1];
     }
   }
-  // A reference of the other picture structure has another memory layout.
-  const T6Structure wanted = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
-  for (const int b : {5, 6, 9, 10}) {
-    const T6Structure structure = ctx.refs[ctx.motionGrid[b].ref].structure;
-    if (structure != wanted && structure != T6Structure::kUnknown) return false;
-  }
+  if (!ReferencesMatchStructure(ctx)) return false;
   T6Dec_InterPredMb(ctx, type);
-
-  int32_t* grid = ctx.intraModeGrid;
-  for (int r = 1; r <= 4; ++r) grid[5 * r] = grid[5 * r + 3] = 2;
-  std::fill(ctx.intraModeRows + 4 * ctx.mbX, ctx.intraModeRows + 4 * ctx.mbX + 4, int16_t{2});
-  std::fill(ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX),
-            ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX) + 4, int16_t{2});
+  MarkIntraModesDc(ctx);
 
   bool ok = true;
   if (type == kSkip) {

@@ -120,13 +120,10 @@ bool UseParameterSets(T6DecContext& ctx) {
   return true;
 }
 
-}  // namespace
-
-bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
+// Frame number, the IDR picture's identifier and the picture structure; a field slice halves the
+// region counts, which must then be even.
+bool ReadPictureStructure(T6DecContext& ctx, int layer) {
   T6BitReader& bits = ctx.bits;
-  if (!UseParameterSets(ctx)) return false;
-  const int layer = ctx.enhancementSlice ? 1 : 0;
-
   const uint32_t frameNumber = T6Bits_ReadBits(bits, 8);
   ctx.curPicture->pictureOrder = 2 * frameNumber;
   const auto type = static_cast<T6NalType>(ctx.nalHeader >> 2 & 15);
@@ -149,8 +146,12 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   }
   SelectLabels(ctx);
   ctx.curPicture->structure[layer] = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
+  return true;
+}
 
-  const uint32_t firstMb = T6Bits_ReadUe(bits);
+// The first macroblock, which must lie in the grid of the slice's layer and structure.
+bool ReadFirstMb(T6DecContext& ctx) {
+  const uint32_t firstMb = T6Bits_ReadUe(ctx.bits);
   const uint32_t gridMbs = ctx.mbWidth * (ctx.mbHeight >> ctx.fieldPicture);
   if (firstMb >= gridMbs) return false;
   ctx.mbAddr = static_cast<int32_t>(firstMb);
@@ -158,19 +159,28 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
   ctx.mbY = ctx.sliceStartY = ctx.mbAddr / ctx.mbWidth;
   ctx.curOrder = ctx.curPicture->pictureOrder + ctx.bottomField;
   ctx.sliceRoiLabel = RegionLabel(ctx, ctx.mbAddr);
+  return true;
+}
 
-  const uint32_t sliceType = T6Bits_ReadUe(bits);
+// I and P slices are decoded; every other type is refused.
+bool ReadSliceType(T6DecContext& ctx) {
+  const uint32_t sliceType = T6Bits_ReadUe(ctx.bits);
   if (sliceType == 2 || sliceType == 5) {
     ctx.sliceKind = kT6SliceI;
     if (ctx.fieldPicture && !ctx.bottomField) ctx.roiIndex = -1;
   } else if (sliceType == 0 || sliceType == 3) {
     ctx.sliceKind = kT6SliceP;
-    ctx.singleReference = T6Bits_ReadBits(bits, 1);
+    ctx.singleReference = T6Bits_ReadBits(ctx.bits, 1);
   } else {
     ctx.sliceKind = kT6SliceRefused;
     return false;
   }
+  return true;
+}
 
+// The slice QP, from the region's or the picture's initial QP, and the loop filter's offsets.
+bool ReadQpAndFilter(T6DecContext& ctx) {
+  T6BitReader& bits = ctx.bits;
   int32_t delta = 0;
   ctx.fixedSliceQp = 1;
   if (!ctx.fixedPicQp) {
@@ -189,21 +199,33 @@ bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
     ctx.betaOffset = T6Bits_ReadSe(bits);
   }
   if (ctx.fixedSliceQp) ComputeFixedThresholds(ctx);
+  return true;
+}
 
+// The first slice of a frame or field builds the reference list and pads the references; later
+// slices use the list of the first, which must have been built for their layer and field.
+bool PrepareReferences(T6DecContext& ctx, int layer) {
   const bool usesReferences = ctx.sliceKind == kT6SliceP || ctx.bottomField;
   const bool firstOfPicture =
       ctx.mbDecoded == 0 ||
       (ctx.fieldPicture && ctx.mbDecoded == static_cast<uint32_t>(ctx.mbWidth * ctx.mbHeight / 2));
   if (!firstOfPicture) {
-    // Later slices use the list of the first; it must have been built for their layer and field.
     return !usesReferences ||
            (ctx.refListLayer == static_cast<uint32_t>(layer) &&
             ctx.refListField == ctx.fieldPicture && ctx.refListBottom == ctx.bottomField);
   }
-
   SetupReferenceList(ctx, layer);
   T6Dec_PadReferencePictures(ctx);
   return true;
+}
+
+}  // namespace
+
+bool T6Dec_ParseSliceHeader(T6DecContext& ctx) {
+  if (!UseParameterSets(ctx)) return false;
+  const int layer = ctx.enhancementSlice ? 1 : 0;
+  return ReadPictureStructure(ctx, layer) && ReadFirstMb(ctx) && ReadSliceType(ctx) &&
+         ReadQpAndFilter(ctx) && PrepareReferences(ctx, layer);
 }
 
 }  // namespace zorik::t6
