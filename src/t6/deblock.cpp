@@ -2,7 +2,9 @@
 // which the edge kernels run.
 #include "t6/dsp/deblock.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "t6/context.h"
 
@@ -38,39 +40,61 @@ uint8_t EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macr
   return (dx > 6) | (dy > 6);
 }
 
+static_assert(sizeof(T6MotionRecord) == 8 && offsetof(T6MotionRecord, ref) == 6 &&
+              offsetof(T6MotionRecord, coded) == 7);
+
+// A record's vector, reference and coded flag, and what of them an edge's strength reads.
+uint64_t WordOf(const T6MotionRecord& record) {
+  uint64_t word;
+  std::memcpy(&word, &record, sizeof word);
+  return word;
+}
+constexpr uint64_t kMotionBits = 0x00FF'0000'FFFF'FFFF;  // the vector and the reference
+constexpr uint64_t kCodedBits = 0xFF00'0000'0000'0000;
+
+// The strength of an edge beside a block of an inter macroblock. Such a block is never intra, so a
+// neighbour with its vector and reference is inter too, and without coefficients on either side
+// the edge stays as it is: one comparison settles the most common edge.
+uint8_t InterStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblockEdge) {
+  const uint64_t a = WordOf(n), b = WordOf(c);
+  if ((((a ^ b) & kMotionBits) | ((a | b) & kCodedBits)) == 0) return 0;
+  return EdgeStrength(n, c, macroblockEdge);
+}
+
 // An inner edge between two blocks of one inter partition: their motion is the same, so only
 // coefficients filter it.
 uint8_t CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
   return n.coded | c.coded ? 2 : 0;
 }
 
-struct MbStrengths {
-  T6EdgeStrengths left, innerVertical, top, innerHorizontal;
-};
-
 enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSkip = 6 };
 
-MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
-  if (mode <= k8x8Intra) return {{3, 3}, {2, 2}, {3, 3}, {2, 2}};
-  MbStrengths s;
-  s.left = {EdgeStrength(g[4], g[5], true), EdgeStrength(g[8], g[9], true)};
-  s.top = {EdgeStrength(g[1], g[5], true), EdgeStrength(g[2], g[6], true)};
+// The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
+void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
+  mb.left = mb.top = {};
+  if (mode <= k8x8Intra) {
+    if (avail & kLeft) mb.left = {3, 3};
+    if (avail & kTop) mb.top = {3, 3};
+    mb.innerVertical = mb.innerHorizontal = {2, 2};
+    return;
+  }
+  if (avail & kLeft) mb.left = {InterStrength(g[4], g[5], true), InterStrength(g[8], g[9], true)};
+  if (avail & kTop) mb.top = {InterStrength(g[1], g[5], true), InterStrength(g[2], g[6], true)};
   // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
   if (mode == kSkip) {
-    s.innerVertical = s.innerHorizontal = {0, 0};
-    return s;
+    mb.innerVertical = mb.innerHorizontal = {};
+    return;
   }
   const bool rowsShareMotion = mode == k16x16 || mode == k16x8;
   const bool columnsShareMotion = mode == k16x16 || mode == k8x16;
-  s.innerVertical =
+  mb.innerVertical =
       rowsShareMotion
           ? T6EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
-          : T6EdgeStrengths{EdgeStrength(g[5], g[6], false), EdgeStrength(g[9], g[10], false)};
-  s.innerHorizontal =
+          : T6EdgeStrengths{InterStrength(g[5], g[6], false), InterStrength(g[9], g[10], false)};
+  mb.innerHorizontal =
       columnsShareMotion
           ? T6EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
-          : T6EdgeStrengths{EdgeStrength(g[5], g[9], false), EdgeStrength(g[6], g[10], false)};
-  return s;
+          : T6EdgeStrengths{InterStrength(g[5], g[9], false), InterStrength(g[6], g[10], false)};
 }
 
 }  // namespace
@@ -85,12 +109,8 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
 }
 
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
-  const MbStrengths strengths = StrengthsOf(ctx.motionGrid, mode);
   T6MbDeblock mb;
-  mb.left = ctx.mbAvail & kLeft ? strengths.left : T6EdgeStrengths{};
-  mb.top = ctx.mbAvail & kTop ? strengths.top : T6EdgeStrengths{};
-  mb.innerVertical = strengths.innerVertical;
-  mb.innerHorizontal = strengths.innerHorizontal;
+  SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb);
   mb.blocks4x4 = mode == k4x4Intra;
   const bool anyInner = mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
   if (anyInner || mb.left.Any() || mb.top.Any()) {
