@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/simd.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
@@ -69,17 +70,50 @@ uint8_t CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
 
 enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSkip = 6 };
 
+// The strengths of an inter macroblock's left and top edges, four halves at once in SSE2 lanes
+// (which every x86-64 processor has), one 64-bit lane a half: `n` holds the neighbours' records,
+// `c` the current blocks'. Each rule leaves its strength in a byte of the lane and the largest
+// wins: 1 where the vectors lie 4 quarter samples apart or the references differ, 2 where either
+// block has coefficients, 3 where the neighbour is intra (the current block is inter).
+__m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
+  const __m128i vectors = _mm_set1_epi64x(0x0000'0000'FFFF'FFFF);
+  const __m128i reference = _mm_set1_epi64x(0x00FF'0000'0000'0000);
+  const __m128i coded = _mm_set1_epi64x(0x0100'0000'0000'0000);
+  const __m128i intra = _mm_set1_epi64x(0x00FE'0000'0000'0000);
+  const __m128i intraStrength = _mm_set1_epi64x(0x0003'0000'0000'0000);
+  // max - min of two signed words is their distance as an unsigned word, exact for any vectors.
+  const __m128i far = _mm_subs_epu16(simd::AbsDiff16(n, c), simd::Splat16(3));
+  const __m128i moves = _mm_min_epu8(
+      _mm_or_si128(_mm_and_si128(far, vectors), _mm_and_si128(_mm_xor_si128(n, c), reference)),
+      simd::Splat8(1));
+  const __m128i anyCoded = _mm_and_si128(_mm_or_si128(n, c), coded);
+  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_add_epi8(anyCoded, anyCoded)),
+                           _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));
+  return _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi64(v, 8)), _mm_set1_epi64x(0xFF));
+}
+
 // The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
 void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
-  mb.left = mb.top = {};
   if (mode <= k8x8Intra) {
-    if (avail & kLeft) mb.left = {3, 3};
-    if (avail & kTop) mb.top = {3, 3};
+    mb.left = avail & kLeft ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
+    mb.top = avail & kTop ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
     mb.innerVertical = mb.innerHorizontal = {2, 2};
     return;
   }
-  if (avail & kLeft) mb.left = {InterStrength(g[4], g[5], true), InterStrength(g[8], g[9], true)};
-  if (avail & kTop) mb.top = {InterStrength(g[1], g[5], true), InterStrength(g[2], g[6], true)};
+  using simd::Load;
+  const __m128i left = MacroblockEdgeStrengths(_mm_unpacklo_epi64(Load<8>(g + 4), Load<8>(g + 8)),
+                                               _mm_unpacklo_epi64(Load<8>(g + 5), Load<8>(g + 9)));
+  const __m128i top = MacroblockEdgeStrengths(Load<16>(g + 1), Load<16>(g + 5));
+  // Bytes: left upper, left lower, top left, top right.
+  __m128i packed = _mm_packs_epi32(left, top);
+  packed = _mm_packus_epi16(packed, packed);
+  constexpr uint32_t kAvailable[4] = {0, 0x0000'FFFF, 0xFFFF'0000, 0xFFFF'FFFF};
+  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) &
+                        kAvailable[avail & (kLeft | kTop)];
+  mb.left = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+  mb.top = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
   if (mode == kSkip) {
     mb.innerVertical = mb.innerHorizontal = {};
