@@ -30,6 +30,17 @@ int ReadMode(T6DecContext& ctx, int predicted) {
   }
 }
 
+// The modes of the available neighbours above and to the left; only intra macroblocks read them.
+void LoadIntraModeNeighbours(T6DecContext& ctx) {
+  const uint32_t avail = ctx.mbAvail;
+  int32_t* grid = ctx.intraModeGrid;
+  const int16_t* rowA = ctx.intraModeRows + 4 * ctx.mbX;
+  for (int c = 0; c < 4; ++c) grid[Cell(0, c + 1)] = avail & kTop ? rowA[c] : -1;
+  if (!(avail & kLeft)) {
+    for (int r = 1; r <= 4; ++r) grid[Cell(r, 0)] = -1;
+  }
+}
+
 // Stores the coded modes for the neighbours, then adapts the edge modes to missing neighbours.
 bool T6Dec_AdaptIntraModes(T6DecContext& ctx, int& chromaMode) {
   int32_t* grid = ctx.intraModeGrid;
@@ -409,6 +420,7 @@ void T6Dec_ResetMbMotionIntra(T6DecContext& ctx) {
 template <bool kArithmetic>
 bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
   LoadMbNeighbours(ctx);
+  LoadIntraModeNeighbours(ctx);
   int32_t type;
   bool upsampled;
   if (!ReadIntraHeader<kArithmetic>(ctx, typeRead, type, upsampled)) return false;
