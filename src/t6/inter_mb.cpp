@@ -65,11 +65,10 @@ int32_t FieldOffsetOf(const T6DecContext& ctx) {
 // The median when every neighbour's factor is one, or it has no reference and so the vector
 // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
 // distances fit 32 bits. Records without a reference always hold (0, 0).
-ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r,
-                                          const T6MotionRecord* const (&n)[3]) {
+ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r, const T6MotionRecord& a,
+                                          const T6MotionRecord& b, const T6MotionRecord& c) {
   if (!ctx.fieldPicture) [[likely]] {
     // The median is one of the stored vectors.
-    const T6MotionRecord &a = *n[0], &b = *n[1], &c = *n[2];
     const int32_t ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
     const int32_t bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
     const int32_t ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
@@ -77,6 +76,7 @@ ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r,
     const T6MotionRecord& median = pick == 2 ? c : pick == 0 ? a : b;
     return {median.mvx, median.mvy};
   }
+  const T6MotionRecord* const n[3] = {&a, &b, &c};
   const int32_t field = FieldOffsetOf(ctx);
   const int32_t oCur = FieldOffset(field, r);
   int32_t x[3], y[3];
@@ -91,7 +91,9 @@ ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r,
 // The median of neighbour vectors scaled to the current reference's distance; the scaled
 // distances can pass 32 bits.
 ZORIK_NO_INLINE Vector T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, int r,
-                                               const T6MotionRecord* const (&n)[3]) {
+                                               const T6MotionRecord& a, const T6MotionRecord& b,
+                                               const T6MotionRecord& c) {
+  const T6MotionRecord* const n[3] = {&a, &b, &c};
   const auto d = static_cast<int16_t>(ctx.refDistance[r]);
   const int32_t field = FieldOffsetOf(ctx);
   const int32_t oCur = FieldOffset(field, r);
@@ -127,12 +129,11 @@ ZORIK_NO_INLINE Vector PredictVector(const T6DecContext& ctx, int b, int c, Pred
   if (mode == kPreferLeft && a.ref == r) return {a.mvx, a.mvy};
   if (mode == kPreferAbove && above.ref == r) return {above.mvx, above.mvy};
   if (mode == kPreferAboveRight && right.ref == r) return {right.mvx, right.mvy};
-  const T6MotionRecord* const neighbours[3] = {&a, &above, &right};
   const uint32_t unscaled = ctx.unscaledRefs[r];
   if (unscaled >> (a.ref & 7) & unscaled >> (above.ref & 7) & unscaled >> (right.ref & 7) & 1) {
-    return MedianUnscaled(ctx, r, neighbours);
+    return MedianUnscaled(ctx, r, a, above, right);
   }
-  return T6Dec_ScaleNeighbourMvs(ctx, r, neighbours);
+  return T6Dec_ScaleNeighbourMvs(ctx, r, a, above, right);
 }
 
 // The coded difference of block b's vector, added in 16-bit arithmetic. The arithmetic coder
