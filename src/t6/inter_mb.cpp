@@ -69,9 +69,9 @@ ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r, const 
                                           const T6MotionRecord& b, const T6MotionRecord& c) {
   if (!ctx.fieldPicture) [[likely]] {
     // The median is one of the stored vectors.
-    const int32_t ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
-    const int32_t bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
-    const int32_t ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
+    const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
+    const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
+    const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
     const int pick = MedianOf(ab, bc, ca);
     const T6MotionRecord& median = pick == 2 ? c : pick == 0 ? a : b;
     return {median.mvx, median.mvy};
