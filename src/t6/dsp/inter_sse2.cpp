@@ -8,6 +8,13 @@
 #include "t6/dsp/dsp.h"
 #include "t6/dsp/inter_family.h"
 
+// One body serves several table kernels; a clone for each constant argument would undo that.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZORIK_SHARED_BODY [[gnu::noinline, gnu::noclone]]
+#else
+#define ZORIK_SHARED_BODY [[gnu::noinline]]
+#endif
+
 namespace zorik::t6 {
 namespace {
 
@@ -68,10 +75,13 @@ struct Wide {
   __m128i low, high;
 };
 
-ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, int ca, int cb) {
-  const __m128i factors = SplatPair(ca, cb);
+ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, __m128i factors) {
   return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors),
           _mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors)};
+}
+
+ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, int ca, int cb) {
+  return PairProduct(a, b, SplatPair(ca, cb));
 }
 
 ZORIK_ALWAYS_INLINE Wide Add(Wide a, Wide b) {
@@ -181,46 +191,214 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
   }
 }
 
-struct Sse2;
-using Kernels = InterKernels<Sse2>;
+// kWidth samples of a row in 16-bit lanes, eight to a vector: the 16-column kernels work on whole
+// rows, loading each tap as one 16-byte vector.
+template <int kWidth>
+struct Lanes {
+  static constexpr int kVectors = kWidth / 8;
+  __m128i v[kVectors];
+};
 
-// The four diagonal positions of a 16-column block, the most common ones: the sums of two
-// Columns8, with each row's bytes loaded once for both groups of eight columns.
-template <int kDx, int kDy, Store kStore>
-ZORIK_ALWAYS_INLINE void Diagonal16(uint8_t* dst, const uint8_t* src, int stride) {
-  const auto halfSums = [](const uint8_t* p, __m128i& low, __m128i& high) {
-    const __m128i before = Load<16>(p - 1), at = Load<16>(p), next = Load<16>(p + 1),
-                  after = Load<16>(p + 2);
-    low = _mm_sub_epi16(Mul(_mm_add_epi16(WidenLow(at), WidenLow(next)), 5),
-                        _mm_add_epi16(WidenLow(before), WidenLow(after)));
-    high = _mm_sub_epi16(Mul(_mm_add_epi16(WidenHigh(at), WidenHigh(next)), 5),
-                         _mm_add_epi16(WidenHigh(before), WidenHigh(after)));
-  };
-  // The centre's sum of rows y - 1 to y + 2 of half sums, plus 64 times the nearest sample.
-  const auto value = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i nearest) {
-    const __m128i centre = _mm_sub_epi16(Mul(_mm_add_epi16(b, c), 5), _mm_add_epi16(a, d));
-    return _mm_srai_epi16(
-        _mm_adds_epi16(_mm_adds_epi16(centre, _mm_slli_epi16(nearest, 6)), Splat16(64)), 7);
-  };
-  __m128i low[4], high[4];  // rows y - 1 to y + 2
-  for (int k = 0; k < 3; ++k) halfSums(src + (k - 1) * stride, low[k], high[k]);
-  for (int y = 0; y < 16; ++y) {
-    halfSums(src + (y + 2) * stride, low[3], high[3]);
-    const __m128i nearest = Load<16>(src + (y + (kDy == 3)) * stride + (kDx == 3));
-    const __m128i v0 = value(low[0], low[1], low[2], low[3], WidenLow(nearest));
-    const __m128i v1 = value(high[0], high[1], high[2], high[3], WidenHigh(nearest));
-    StoreSamples<16, kStore>(dst + y * stride, _mm_packus_epi16(v0, v1));
-    for (int k = 0; k < 3; ++k) low[k] = low[k + 1], high[k] = high[k + 1];
+// kWidth bytes from `p` in 16-bit lanes, each with `high` as its high byte: 0, or a bias of
+// 256 times it that costs nothing.
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Widen(const uint8_t* p, __m128i high = _mm_setzero_si128()) {
+  if constexpr (kWidth == 16) {
+    const __m128i bytes = Load<16>(p);
+    return {{_mm_unpacklo_epi8(bytes, high), _mm_unpackhi_epi8(bytes, high)}};
+  } else {
+    return {{_mm_unpacklo_epi8(Load<8>(p), high)}};
   }
 }
+
+template <int kWidth, typename Op>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Each(Lanes<kWidth> a, Lanes<kWidth> b, Op op) {
+  for (int i = 0; i < Lanes<kWidth>::kVectors; ++i) a.v[i] = op(a.v[i], b.v[i]);
+  return a;
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator+(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_add_epi16);
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator-(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_sub_epi16);
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> AddSaturated(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_adds_epi16);
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Splat(__m128i value) {
+  Lanes<kWidth> lanes;
+  for (__m128i& v : lanes.v) v = value;
+  return lanes;
+}
+
+// Times a factor vector made once per kernel by Factor().
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator*(Lanes<kWidth> a, __m128i factor) {
+  for (__m128i& v : a.v) v = _mm_mullo_epi16(v, factor);
+  return a;
+}
+
+template <int kShift, int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> ShiftLeft(Lanes<kWidth> a) {
+  for (__m128i& v : a.v) v = _mm_slli_epi16(v, kShift);
+  return a;
+}
+
+// Arithmetic shift, clip to 0..255, then put or average kWidth bytes.
+template <int kShift, Store kStore, int kWidth>
+ZORIK_ALWAYS_INLINE void Emit(uint8_t* dst, Lanes<kWidth> a) {
+  if constexpr (kWidth == 16) {
+    StoreSamples<16, kStore>(
+        dst, _mm_packus_epi16(_mm_srai_epi16(a.v[0], kShift), _mm_srai_epi16(a.v[1], kShift)));
+  } else {
+    Put8<kStore>(dst, _mm_srai_epi16(a.v[0], kShift));
+  }
+}
+
+// A multiplier in eight lanes, hidden from the compiler as Mul's is.
+ZORIK_ALWAYS_INLINE __m128i Factor(int factor) {
+  __m128i factors = Splat16(factor);
+  asm("" : "+x"(factors));
+  return factors;
+}
+
+// Clip the 16-bit lanes to 0..255, then put or average kWidth bytes.
+template <Store kStore, int kWidth>
+ZORIK_ALWAYS_INLINE void EmitWords(uint8_t* dst, Lanes<kWidth> a) {
+  if constexpr (kWidth == 16) {
+    StoreSamples<16, kStore>(dst, _mm_packus_epi16(a.v[0], a.v[1]));
+  } else {
+    Put8<kStore>(dst, a.v[0]);
+  }
+}
+
+// (1, 2) and (3, 2): the half filter down the columns over quarter sums along the rows. The
+// three-quarter filter is the quarter filter mirrored about the next sample, so both positions
+// run the quarter filter around `centre` with `step` 1 or -1 between its taps. The quarter sums
+// lie in -2550..35190; less kOffset they fit 16 bits, where wrapping arithmetic gives them
+// exactly. The half filter multiplies them in pairs into 32 bits; its weights sum to 8, so
+// 8 x kOffset comes back at the end.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void QuarterThenHalf(uint8_t* dst, const uint8_t* centre, int stride,
+                                       ptrdiff_t step) {
+  using Sums = Lanes<kWidth>;
+  constexpr int kOffset = 16384;
+  const __m128i f96 = Factor(96), f42 = Factor(42), f7 = Factor(7);
+  // The first tap's high byte brings the offset.
+  const __m128i offset = Splat8(kOffset >> 8);
+  Sums sums[kWidth + 3];  // rows -1 to kWidth + 1
+  centre -= stride;
+  for (Sums& row : sums) {
+    row = Widen<kWidth>(centre) * f96 + Widen<kWidth>(centre + step) * f42 -
+          (Widen<kWidth>(centre - 2 * step, offset) + ShiftLeft<1>(Widen<kWidth>(centre - step)) +
+           Widen<kWidth>(centre + 2 * step) * f7);
+    centre += stride;
+  }
+  const __m128i inner = SplatPair(5, 5), outer = SplatPair(-1, -1);
+  const __m128i back = _mm_set1_epi32(8 * kOffset + 512);
+  for (int y = 0; y < kWidth; ++y, dst += stride) {
+    const Sums* q = sums + y;
+    Sums words;
+    for (int i = 0; i < Sums::kVectors; ++i) {
+      const Wide sum =
+          Add(PairProduct(q[1].v[i], q[2].v[i], inner), PairProduct(q[0].v[i], q[3].v[i], outer));
+      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum.low, back), 10),
+                                   _mm_srai_epi32(_mm_add_epi32(sum.high, back), 10));
+    }
+    EmitWords<kStore>(dst, words);
+  }
+}
+
+// (2, 1) and (2, 3): the quarter or three-quarter filter down the columns over half sums along
+// the rows, the three-quarter one as the quarter one mirrored: the table holds the half sums of
+// the rows from `first` on, and output row y's filter is centred on entry y + 2 with `step` 1 or
+// -1 between its taps. The pair of large taps is multiplied into 32 bits; the three small ones,
+// less the rounding, stay within -5612..24988 in 16 bits.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int stride, int first,
+                                       ptrdiff_t step) {
+  using Sums = Lanes<kWidth>;
+  const __m128i five = Factor(5), seven = Factor(7);
+  Sums sums[kWidth + 4];
+  const uint8_t* row = src + first * stride;
+  for (Sums& h : sums) {
+    h = (Widen<kWidth>(row) + Widen<kWidth>(row + 1)) * five -
+        (Widen<kWidth>(row - 1) + Widen<kWidth>(row + 2));
+    row += stride;
+  }
+  const __m128i large = SplatPair(96, 42), round = Splat16(512);
+  for (int y = 0; y < kWidth; ++y, dst += stride) {
+    const Sums* h = sums + y + 2;
+    Sums words;
+    for (int i = 0; i < Sums::kVectors; ++i) {
+      const Wide sum = PairProduct(h[0].v[i], h[step].v[i], large);
+      const __m128i small = _mm_sub_epi16(
+          _mm_add_epi16(_mm_add_epi16(h[-2 * step].v[i], _mm_slli_epi16(h[-step].v[i], 1)),
+                        _mm_mullo_epi16(h[2 * step].v[i], seven)),
+          round);
+      const __m128i smallLow = _mm_srai_epi32(_mm_unpacklo_epi16(small, small), 16);
+      const __m128i smallHigh = _mm_srai_epi32(_mm_unpackhi_epi16(small, small), 16);
+      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(sum.low, smallLow), 10),
+                                   _mm_srai_epi32(_mm_sub_epi32(sum.high, smallHigh), 10));
+    }
+    EmitWords<kStore>(dst, words);
+  }
+}
+
+// The four diagonal positions of a block kWidth samples square share one body: the centre sum
+// plus 64 times the integer sample `nearest` bytes from the source position, rounded once.
+// Half sums of rows y - 1 to y + 2 rotate through four slots, the oldest taking the next row.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, ptrdiff_t nearest) {
+  using Sums = Lanes<kWidth>;
+  const __m128i five = Factor(5);
+  const Sums round = Splat<kWidth>(Splat16(64));
+  const auto halfSums = [&](const uint8_t* p) __attribute__((always_inline)) {
+    return (Widen<kWidth>(p) + Widen<kWidth>(p + 1)) * five -
+           (Widen<kWidth>(p - 1) + Widen<kWidth>(p + 2));
+  };
+  Sums h0 = halfSums(src - stride), h1 = halfSums(src), h2 = halfSums(src + stride), h3;
+  const uint8_t* next = src + 2 * stride;
+  const uint8_t* integer = src + nearest;
+  const auto output = [&](Sums & above, Sums & at, Sums & below, Sums & after)
+      __attribute__((always_inline)) {
+    after = halfSums(next);
+    const Sums centre = (at + below) * five - (above + after);
+    const Sums value =
+        AddSaturated(AddSaturated(centre, ShiftLeft<6>(Widen<kWidth>(integer))), round);
+    Emit<7, kStore>(dst, value);
+    next += stride, integer += stride, dst += stride;
+  };
+  for (int y = 0; y < kWidth; y += 4) {
+    output(h0, h1, h2, h3);
+    output(h1, h2, h3, h0);
+    output(h2, h3, h0, h1);
+    output(h3, h0, h1, h2);
+  }
+}
+
+struct Sse2;
+using Kernels = InterKernels<Sse2>;
 
 }  // namespace
 
 template <>
 template <int kSize, int kDx, int kDy, Store kStore>
 void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
-  if constexpr (kSize == 16 && kDx % 2 == 1 && kDy % 2 == 1) {
-    Diagonal16<kDx, kDy, kStore>(dst, src, stride);
+  if constexpr (kDx % 2 == 1 && kDy % 2 == 1) {
+    Diagonal<kSize, kStore>(dst, src, stride, (kDy == 3 ? stride : 0) + (kDx == 3));
+  } else if constexpr (kDy == 2 && kDx % 2 == 1) {
+    QuarterThenHalf<kSize, kStore>(dst, src + (kDx == 3), stride, kDx == 3 ? -1 : 1);
+  } else if constexpr (kDx == 2 && kDy % 2 == 1) {
+    HalfThenQuarter<kSize, kStore>(dst, src, stride, kDy == 3 ? -1 : -2, kDy == 3 ? -1 : 1);
   } else {
     Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
     if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
@@ -232,23 +410,20 @@ void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
 template <>
 template <int kSize, Store kStore>
 void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
-  constexpr int kVectors = 2 * kSize / 8;
+  constexpr int kBytes = 2 * kSize;
+  using Sums = Lanes<kBytes>;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   const __m128i left = Splat16(8 - fx), right = Splat16(fx);
-  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy), round = Splat16(32);
+  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy);
+  const Sums round = Splat<kBytes>(Splat16(32));
   const auto horizontal = [&](const uint8_t* p) {
-    return _mm_add_epi16(_mm_mullo_epi16(left, Row(p)), _mm_mullo_epi16(right, Row(p + 2)));
+    return Widen<kBytes>(p) * left + Widen<kBytes>(p + 2) * right;
   };
-  __m128i above[kVectors];
-  for (int v = 0; v < kVectors; ++v) above[v] = horizontal(src + 8 * v);
+  Sums above = horizontal(src);
   for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
-    for (int v = 0; v < kVectors; ++v) {
-      const __m128i below = horizontal(src + stride + 8 * v);
-      const __m128i sum =
-          _mm_add_epi16(_mm_mullo_epi16(upper, above[v]), _mm_mullo_epi16(lower, below));
-      Put8<kStore>(dst + 8 * v, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
-      above[v] = below;
-    }
+    const Sums below = horizontal(src + stride);
+    Emit<6, kStore>(dst, above * upper + below * lower + round);
+    above = below;
   }
 }
 
