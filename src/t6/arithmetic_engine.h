@@ -8,67 +8,85 @@
 #include <bit>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
 
-// The bits of valueT, 9 from bit 63 of `value`.
-inline constexpr int kT6AecValueTBits = 9;
+// A window of the offset: valueT's nine bits (its leading one included) in bits 63 to 55, then
+// the stream's bits from the cursor's position on.
+inline constexpr int kT6AecWindowStream = 55;
 
-// Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
-// reading zeros stops there.
-inline bool PastEnd(const T6AecState& s, int64_t bitEnd) {
-  // Of the next bit to take: the first after valueT.
-  const uint64_t bitPos = 8 * s.nextByte - (s.valueBits - kT6AecValueTBits);
-  return static_cast<int64_t>((bitPos + 7) / 8) * 8 > bitEnd + 64;
+constexpr int64_t T6Aec_Cursor(int64_t bitPos, uint32_t valueT) { return bitPos * 256 + valueT; }
+
+// The largest cursor of an engine that has loaded no more than 8 bytes beyond the payload: the
+// bits it has taken end in byte (bitEnd + 64) / 8 or before.
+constexpr int64_t T6Aec_LastCursor(int64_t bitEnd) {
+  return T6Aec_Cursor((bitEnd + 64) & ~int64_t{7}, 255);
 }
 
-// Whole bytes into the free low bits of `value`, zeros beyond the input. Inline, so that an
-// element's engine never has its address taken and can stay in registers.
-ZORIK_ALWAYS_INLINE void Refill(T6AecState& s, const T6AecEngine& in) {
-  const uint64_t byte = s.nextByte;
-  const int keep = s.valueBits;
-  uint64_t word;
-  if (byte + 8 <= in.size) [[likely]] {
-    word = LoadBigEndian64(in.data + byte);
+// The eight bytes from `byte` on where some lie beyond the input: those read as zeros.
+uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte);
+
+// The stream's 64 bits from bit `bitPos` on; at least the first 57 are the stream's own.
+ZORIK_ALWAYS_INLINE uint64_t T6Aec_StreamBits(const T6AecEngine& in, int64_t bitPos) {
+  const uint64_t byte = static_cast<uint64_t>(bitPos) >> 3;
+  const uint64_t word = byte + 8 <= in.size ? LoadBigEndian64(in.data + byte)
+                                            : T6Aec_TailBytes(in, byte);
+  return word << (bitPos & 7);
+}
+
+// The offset's window after the bits that renormalise it, and their number.
+struct T6AecShifted {
+  uint64_t window;
+  int64_t shift;
+};
+
+// Takes bits into `window` one at a time, as the decoder does: `forced` of them, then on until its
+// leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
+// differences with more leading zeros than the window holds.
+T6AecShifted T6Aec_NormaliseSlowly(const T6AecEngine& in, uint64_t window, int64_t bitPos,
+                                   int64_t forced);
+
+// The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
+// comes off the offset, and both are renormalised.
+ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  const auto valueT = static_cast<uint32_t>(e.cursor & 255);
+  const int64_t bitPos = e.cursor >> 8;
+  // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
+  // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
+  // decision, so the range of the more probable bin has a greater exponent than the offset
+  // (a carry) when the borrow makes up for more than that.
+  const int64_t key = e.gap + valueT;
+  const auto t1 = static_cast<uint32_t>(key) & 255;
+  const int64_t above = key >> 8;
+  const bool borrow = t1 < l;
+  const int carry = borrow > above;
+  const uint32_t t2 = (t1 - l) & 255;
+  uint32_t r = borrow ? t1 + l : l;
+  // r is 1 to 510: as many doublings as bring it to 256 or more.
+  const int rShift = std::countl_zero(r) - 23;
+  r <<= rShift;
+  const uint64_t window = uint64_t{256 + valueT} << kT6AecWindowStream |
+                          T6Aec_StreamBits(in, bitPos) >> (64 - kT6AecWindowStream);
+  // The offset less that range doubles with r, then until its ninth bit is set, so the leading
+  // zeros of the difference give all the doublings at once. Doublings that r needs beyond them
+  // drop valueT's bits above the ninth.
+  const uint64_t difference = window - (uint64_t{256 + t2} << (kT6AecWindowStream - carry));
+  const int forced = carry + rShift;
+  // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
+  const int zeros = std::countl_zero(difference | 1);
+  T6AecShifted next;
+  if (zeros <= kT6AecWindowStream) [[likely]] {
+    const int shift = std::max(zeros, forced);
+    next = {difference << shift, shift};
   } else {
-    word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < in.size ? in.data[byte + i] : 0);
+    next = T6Aec_NormaliseSlowly(in, difference, bitPos, forced);
   }
-  // The bits below the kept ones are zero, or those of the same bytes loaded before. Callers
-  // refill with fewer than 40 bits kept, so the shift is below 64.
-  const int take = (64 - keep) / 8 * 8;
-  s.value |= keep == 0 ? word : word >> keep;
-  s.valueBits = keep + take;
-  s.nextByte += take / 8;
-}
-
-// The exponent of a key, and its fraction.
-constexpr int64_t KeyExponent(int64_t key) { return (key + 255) >> 8; }
-constexpr uint32_t KeyFraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
-
-// The key of the offset: `exponent` for valueS, and the fraction of valueT.
-ZORIK_ALWAYS_INLINE int64_t ValueKey(const T6AecState& s, int64_t exponent) {
-  return 256 * exponent - static_cast<int64_t>(s.value >> (64 - kT6AecValueTBits) & 255);
-}
-
-// Shifts `value` by `forced` bits, then on until its ninth bit is set, one bit at a time as the
-// decoder takes them, and stops once past the end while valueT is all zeros; returns the shifts
-// beyond the forced ones. The slow way, for differences with more leading zeros than bits at
-// hand.
-inline int ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
-  int count = 0;
-  for (;;) {
-    if (s.valueBits <= kT6AecValueTBits) Refill(s, in);
-    if (count >= forced) {
-      if (s.value >> 63 != 0) break;
-      if (s.value >> (64 - kT6AecValueTBits) == 0 && PastEnd(s, in.bitEnd)) break;
-    }
-    s.value <<= 1;
-    --s.valueBits;
-    ++count;
-  }
-  return count - forced;
+  const auto nextT = static_cast<uint32_t>(next.window >> kT6AecWindowStream) & 255;
+  // valueS is the doublings beyond the forced ones; the new range has exponent 0.
+  e.gap = 256 * (next.shift - forced) - nextT + (r & 255);
+  e.cursor = T6Aec_Cursor(bitPos + next.shift, nextT);
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
@@ -126,45 +144,21 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
     }
     l = g >> 2;
   }
-  const int64_t rangeKey = e.rangeKey + l;
-  uint32_t bin;
-  if (rangeKey >= e.valueKey) {
-    bin = 1 - m;
-    const uint32_t t1 = KeyFraction(e.rangeKey), t2 = KeyFraction(rangeKey);
-    // The range of the more probable bin has valueS for its exponent, or valueS + 1 after a
-    // borrow: then the offset is taken one bit further before that range comes off it.
-    const int carry = KeyExponent(rangeKey) != KeyExponent(e.valueKey);
-    uint32_t r = t1 < l ? t1 + l : l;
-    // r is 1 to 510: as many doublings as bring it to 256 or more.
-    const int rShift = std::countl_zero(r) - 23;
-    r <<= rShift;
-    e.rangeKey = -static_cast<int64_t>(r & 255);
-    if (e.valueBits < 40) [[unlikely]]
-      Refill(e, in);
-    // The offset less that range, as valueT and the bits that follow it: it doubles with r, then
-    // until its ninth bit is set, so the leading zeros of the difference give all the doublings
-    // at once. Doublings that r needs beyond them drop valueT's bits above the ninth.
-    const uint64_t difference = e.value - (uint64_t{256 + t2} << (64 - kT6AecValueTBits - carry));
-    const int forced = carry + rShift;
-    const int zeros = difference != 0 ? std::countl_zero(difference) : 64;
-    if (zeros <= e.valueBits - kT6AecValueTBits) [[likely]] {
-      const int shift = std::max(zeros, forced);
-      e.value = difference << shift | uint64_t{1} << 63;
-      e.valueBits -= shift;
-      e.valueKey = ValueKey(e, shift - forced);
-    } else {
-      e.value = difference;
-      e.valueKey = ValueKey(e, ShiftSlowly(e, in, forced));
-    }
-  } else {
-    bin = m;
-    e.rangeKey = rangeKey;
-  }
-  if constexpr (kKind == T6AecBin::kAdaptive) {
+  const auto adaptOwn = [&](bool lps) {
     // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    c.state =
-        static_cast<uint16_t>(state ^ kT6AecNextState[bin != m][state & (kT6AecAdaptations - 1)]);
-  } else if constexpr (kKind == T6AecBin::kPaired) {
+    c.state = static_cast<uint16_t>(state ^ kT6AecNextState[lps][state & (kT6AecAdaptations - 1)]);
+  };
+  uint32_t bin;
+  if (e.gap > int64_t{l}) {
+    e.gap -= l;
+    bin = m;
+    if constexpr (kKind == T6AecBin::kAdaptive) adaptOwn(false);
+  } else {
+    T6Aec_LessProbable(e, in, l);
+    bin = 1 - m;
+    if constexpr (kKind == T6AecBin::kAdaptive) adaptOwn(true);
+  }
+  if constexpr (kKind == T6AecBin::kPaired) {
     UpdateContext(c, bin != c.Mps());
     UpdateContext(second, bin != second.Mps());
   }
@@ -177,11 +171,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
 class T6AecReader {
  public:
   explicit T6AecReader(T6DecContext& ctx)
-      : ctx_(ctx),
-        in_(ctx.aec),
-        s_(ctx.aec.state),
-        contexts_(ctx.aecContexts),
-        lastBitBeforeEnd_(LastBitBeforeEnd(ctx.aec.bitEnd)) {}
+      : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
   ~T6AecReader() { ctx_.aec.state = s_; }
   T6AecReader(const T6AecReader&) = delete;
 
@@ -201,28 +191,17 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
   }
-  bool Overrun() const { return in_.failed || PastEnd(); }
-  // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload
-  // exactly when the bits taken pass the last bit of the last byte allowed.
-  ZORIK_ALWAYS_INLINE bool PastEnd() const {
-    return static_cast<int64_t>(8 * s_.nextByte) - s_.valueBits > lastBitBeforeEnd_;
-  }
-  bool Failed() const { return in_.failed; }
+  // Whether the engine has loaded more than 8 bytes beyond the payload, or a string has failed.
+  ZORIK_ALWAYS_INLINE bool Overrun() const { return s_.cursor > in_.lastCursor; }
   T6AecContext* Contexts() const { return contexts_; }
-  void Fail() { ctx_.aec.failed = true; }
+  void Fail() { ctx_.aec.lastCursor = -1; }
   T6DecContext& Context() { return ctx_; }
 
  private:
-  // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
-  static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
-    return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
-  }
-
   T6DecContext& ctx_;
   const T6AecEngine& in_;
   T6AecState s_;
   T6AecContext* const contexts_;
-  const int64_t lastBitBeforeEnd_;
 };
 
 }  // namespace zorik::t6

@@ -271,16 +271,6 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
 
 namespace {
 
-// A continuing bin of the level's first ones: false, after failing, once a string has failed
-// or the engine has run past the payload.
-ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
-  if (failedBefore || aec.PastEnd()) [[unlikely]] {
-    aec.Fail();
-    return false;
-  }
-  return true;
-}
-
 constexpr int LevelClass(uint8_t levelMax) {
   return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
 }
@@ -288,30 +278,32 @@ constexpr int LevelClass(uint8_t levelMax) {
 }  // namespace
 
 // Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
-// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. Each kind of
-// bin has one place in the loop: the decoder stays small in the instruction cache.
-bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                        T6CoefficientPair* pairs, int& n) {
+// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The engine
+// stays in registers for the whole block, and each kind of bin has one place in the loop.
+template <int kSize>
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n) {
+  constexpr int kMaxPairs = kSize * kSize + 1, kLastPosition = kSize * kSize - 1;
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   T6AecReader aec(ctx);
   T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
-  // A string that failed before this block ends at its first continuing bin.
-  const bool failedBefore = aec.Failed();
   uint8_t levelMax = 0;
   int coeffPos = 0, count = 0;
-  while (count < maxPairs) {
+  while (count < kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    // After a level the first bin is paired, on g, and a bin 1 there ends the block; the next
+    // bins are on g + 1, then g + 2. A string that failed before ends at its first bin 0.
     int zeros = 0;
-    // After a level the first bin is paired, on g; the next is on g + 1, the later ones on g + 2.
-    bool more = true;
     if (levelMax != 0) {
-      more = !aec.Paired(g[0], contexts[35 + (coeffPos >> 1)]);
-      zeros = more;
-      if (more && !MoreLevel(aec, failedBefore)) break;
+      if (aec.Paired(g[0], contexts[35 + (coeffPos >> 1)])) break;
+      zeros = 1;
+      if (aec.Overrun()) [[unlikely]] {
+        aec.Fail();
+        break;
+      }
     }
-    for (T6AecContext* level = g + 1; more && !aec.Bin(*level); level = g + 2) {
-      if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
+    for (T6AecContext* level = g + 1; !aec.Bin(*level); level = g + 2) {
+      if (++zeros >= kMaxUnaryBins || aec.Overrun()) [[unlikely]] {
         aec.Fail();
         n = count;
         return true;
@@ -333,10 +325,13 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int las
     }
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
     pairs[count++] = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
-    coeffPos = std::min(coeffPos + runLength + 1, lastPosition);
+    coeffPos = std::min(coeffPos + runLength + 1, kLastPosition);
   }
   n = count;
   return true;
 }
+
+template bool T6Aec_ReadRunLevel<8>(T6DecContext&, int, T6CoefficientPair*, int&);
+template bool T6Aec_ReadRunLevel<4>(T6DecContext&, int, T6CoefficientPair*, int&);
 
 }  // namespace zorik::t6
