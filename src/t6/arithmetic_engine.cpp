@@ -9,16 +9,15 @@ uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte) {
   return word;
 }
 
-T6AecShifted T6Aec_NormaliseSlowly(const T6AecEngine& in, uint64_t window, int64_t bitPos,
-                                   int64_t forced) {
+T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced) {
   for (int64_t count = 0;; ++count) {
+    if (T6Aec_WindowBits(e.cursor) <= kT6AecValueTBits) T6Aec_Refill(e, in);
     if (count >= forced) {
-      if (window >> 63 != 0) return {window, count};
-      if (window >> kT6AecWindowStream == 0 && T6Aec_Cursor(bitPos + count, 0) > in.lastCursor) {
-        return {window, count};
-      }
+      if (e.window >> 63 != 0) return {e, count};
+      if (e.window >> kT6AecValueTShift == 0 && e.cursor > in.lastCursor) return {e, count};
     }
-    window = window << 1 | T6Aec_StreamBits(in, bitPos + kT6AecWindowStream + count) >> 63;
+    e.window <<= 1;
+    e.cursor += 255;
   }
 }
 
@@ -38,11 +37,13 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.lastCursor = T6Aec_LastCursor(ctx.bits.bitEnd);
   // valueT starts at the first bit 1, with valueS counting the zeros before it; the range is
   // exponent 0, fraction 255.
-  const auto start = static_cast<int64_t>(8 * startByte);
-  const int64_t bitPos = start + 64 - kT6AecWindowStream;
-  const T6AecShifted first = T6Aec_NormaliseSlowly(e, T6Aec_StreamBits(e, start), bitPos, 0);
-  const auto valueT = static_cast<uint32_t>(first.window >> kT6AecWindowStream) & 255;
-  e.state = {256 * first.shift - valueT + 255, T6Aec_Cursor(bitPos + first.shift, valueT)};
+  e.state.window = 0;
+  e.state.cursor = T6Aec_Cursor(static_cast<int64_t>(8 * startByte) + kT6AecValueTBits, 0);
+  T6Aec_Refill(e.state, e);
+  const T6AecShifted first = T6Aec_NormaliseSlowly(e.state, e, 0);
+  e.state = first.state;
+  const auto valueT = static_cast<int64_t>(e.state.window >> kT6AecValueTShift & 255);
+  e.state.gap = 256 * first.shift - valueT + 255;
 }
 
 bool AecOverrun(const T6DecContext& ctx) { return ctx.aec.state.cursor > ctx.aec.lastCursor; }

@@ -13,11 +13,12 @@
 
 namespace zorik::t6 {
 
-// A window of the offset: valueT's nine bits (its leading one included) in bits 63 to 55, then
-// the stream's bits from the cursor's position on.
-inline constexpr int kT6AecWindowStream = 55;
+// valueT's nine bits, its leading one included, stand in bits 63 to 55 of the window.
+inline constexpr int kT6AecValueTBits = 9;
+inline constexpr int kT6AecValueTShift = 64 - kT6AecValueTBits;
 
-constexpr int64_t T6Aec_Cursor(int64_t bitPos, uint32_t valueT) { return bitPos * 256 + valueT; }
+constexpr int64_t T6Aec_Cursor(int64_t bitPos, int windowBits) { return bitPos * 256 + windowBits; }
+constexpr int T6Aec_WindowBits(int64_t cursor) { return static_cast<int>(cursor & 255); }
 
 // The largest cursor of an engine that has loaded no more than 8 bytes beyond the payload: the
 // bits it has taken end in byte (bitEnd + 64) / 8 or before.
@@ -28,31 +29,37 @@ constexpr int64_t T6Aec_LastCursor(int64_t bitEnd) {
 // The eight bytes from `byte` on where some lie beyond the input: those read as zeros.
 uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte);
 
-// The stream's 64 bits from bit `bitPos` on; at least the first 57 are the stream's own.
-ZORIK_ALWAYS_INLINE uint64_t T6Aec_StreamBits(const T6AecEngine& in, int64_t bitPos) {
-  const uint64_t byte = static_cast<uint64_t>(bitPos) >> 3;
-  const uint64_t word = byte + 8 <= in.size ? LoadBigEndian64(in.data + byte)
-                                            : T6Aec_TailBytes(in, byte);
-  return word << (bitPos & 7);
+// Whole bytes into the free low bits of the window, zeros beyond the input. Inline, so that an
+// element's engine never has its address taken and can stay in registers.
+ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& e, const T6AecEngine& in) {
+  const int bits = T6Aec_WindowBits(e.cursor);
+  // The window's bits end on a byte boundary, kT6AecValueTBits before the cursor's position.
+  const auto byte = static_cast<uint64_t>((e.cursor >> 8) - kT6AecValueTBits + bits) >> 3;
+  const uint64_t word =
+      byte + 8 <= in.size ? LoadBigEndian64(in.data + byte) : T6Aec_TailBytes(in, byte);
+  // Refills come with fewer than 40 bits kept, so the shift is below 64.
+  e.window |= word >> bits;
+  e.cursor += (64 - bits) & ~7;
 }
 
-// The offset's window after the bits that renormalise it, and their number.
+// The state after the bits that renormalise the offset, and their number.
 struct T6AecShifted {
-  uint64_t window;
+  T6AecState state;
   int64_t shift;
 };
 
-// Takes bits into `window` one at a time, as the decoder does: `forced` of them, then on until its
-// leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
-// differences with more leading zeros than the window holds.
-T6AecShifted T6Aec_NormaliseSlowly(const T6AecEngine& in, uint64_t window, int64_t bitPos,
-                                   int64_t forced);
+// Takes bits into the window one at a time, as the decoder does: `forced` of them, then on until
+// its leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
+// differences with more leading zeros than bits at hand.
+T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced);
 
 // The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
 // comes off the offset, and both are renormalised.
 ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
-  const auto valueT = static_cast<uint32_t>(e.cursor & 255);
-  const int64_t bitPos = e.cursor >> 8;
+  // With 40 bits or more at hand every renormalisation but one of 31 zeros or more has its bits.
+  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]]
+    T6Aec_Refill(e, in);
+  const auto valueT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
   // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
   // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
   // decision, so the range of the more probable bin has a greater exponent than the offset
@@ -65,28 +72,30 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   const uint32_t t2 = (t1 - l) & 255;
   uint32_t r = borrow ? t1 + l : l;
   // r is 1 to 510: as many doublings as bring it to 256 or more.
-  const int rShift = std::countl_zero(r) - 23;
+  const int rShift = std::countl_zero(r | 1) - 23;
   r <<= rShift;
-  const uint64_t window = uint64_t{256 + valueT} << kT6AecWindowStream |
-                          T6Aec_StreamBits(in, bitPos) >> (64 - kT6AecWindowStream);
   // The offset less that range doubles with r, then until its ninth bit is set, so the leading
   // zeros of the difference give all the doublings at once. Doublings that r needs beyond them
   // drop valueT's bits above the ninth.
-  const uint64_t difference = window - (uint64_t{256 + t2} << (kT6AecWindowStream - carry));
+  const uint64_t difference = e.window - (uint64_t{256 + t2} << (kT6AecValueTShift - carry));
   const int forced = carry + rShift;
   // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
   const int zeros = std::countl_zero(difference | 1);
-  T6AecShifted next;
-  if (zeros <= kT6AecWindowStream) [[likely]] {
-    const int shift = std::max(zeros, forced);
-    next = {difference << shift, shift};
+  int64_t shift;
+  if (zeros <= T6Aec_WindowBits(e.cursor) - kT6AecValueTBits) [[likely]] {
+    shift = std::max(zeros, forced);
+    e.window = difference << shift;
+    // The bit position moves on by `shift`, and as many bits leave the window.
+    e.cursor += shift * 255;
   } else {
-    next = T6Aec_NormaliseSlowly(in, difference, bitPos, forced);
+    e.window = difference;
+    const T6AecShifted slowly = T6Aec_NormaliseSlowly(e, in, forced);
+    e = slowly.state;
+    shift = slowly.shift;
   }
-  const auto nextT = static_cast<uint32_t>(next.window >> kT6AecWindowStream) & 255;
+  const auto nextT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
   // valueS is the doublings beyond the forced ones; the new range has exponent 0.
-  e.gap = 256 * (next.shift - forced) - nextT + (r & 255);
-  e.cursor = T6Aec_Cursor(bitPos + next.shift, nextT);
+  e.gap = 256 * (shift - forced) - nextT + (r & 255);
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
@@ -102,26 +111,36 @@ constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
   return T6AecContext::Make(lg - (lg >> cwr) - (lg >> (cwr + 2)), mps, cycno == 0 ? 1 : cycno);
 }
 
-// The state after a decision, by whether the bin was the less probable one, from lgPmps and
-// cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
-// out of its index so that it stays small in the cache.
-inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
+// The state after a decision, by whether the bin was the less probable one (bit 12 of the index)
+// and lgPmps and cycno (bits 0 to 11): XORed into the state, it adapts them and flips mps where
+// it must. A state with bit 12 replaced by bin XOR mps is its index; the table leaves mps out so
+// that it stays small in the cache.
+inline constexpr int kT6AecLpsIndex = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
-  std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
-  for (int lps = 0; lps < 2; ++lps) {
-    for (int state = 0; state < kT6AecAdaptations; ++state) {
-      const T6AecContext from{static_cast<uint16_t>(state)};
-      next[lps][state] = static_cast<uint16_t>(AdaptContext(from, lps != 0).state ^ from.state);
-    }
+  std::array<uint16_t, T6AecContext::kStates> next{};
+  for (int index = 0; index < T6AecContext::kStates; ++index) {
+    const T6AecContext from{static_cast<uint16_t>(index & (kT6AecLpsIndex - 1))};
+    next[index] =
+        static_cast<uint16_t>(AdaptContext(from, index >= kT6AecLpsIndex).state ^ from.state);
   }
   return next;
 }();
 
+// The adaptation of a context state after bin `bin`: the state XOR bin << 12 is its index.
+ZORIK_ALWAYS_INLINE uint32_t AdaptedState(uint32_t state, uint32_t bin) {
+  return state ^ kT6AecNextState[state ^ bin << 12];
+}
+
 ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
-  c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
+  c.state = static_cast<uint16_t>(AdaptedState(c.state, c.Mps() ^ lps));
 }
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
+
+// lgPmps from a state's low ten bits, which hold it rotated by two.
+ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) {
+  return (state << 2 & 1020) | (state >> 8 & 3);
+}
 
 // One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
 // frozen decision adapts no context.
@@ -131,36 +150,37 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
   const uint32_t state = c.state;
   uint32_t m = state >> 12, l = state & 255;
+  uint32_t other = 0;
   if constexpr (kKind == T6AecBin::kPaired) {
-    const uint32_t g1 = c.LgPmps(), g2 = second.LgPmps();
-    uint32_t g;
-    if (m == second.Mps()) {
-      g = (g1 + g2) >> 1;
+    other = second.state;
+    const uint32_t g1 = LgPmpsOf(state), g2 = LgPmpsOf(other);
+    if (((state ^ other) >> 12) == 0) {
+      l = (g1 + g2) >> 3;
     } else if (g1 >= g2) {
-      m = second.Mps();
-      g = 1023 - ((g1 - g2) >> 1);
+      m = other >> 12;
+      l = (1023 - ((g1 - g2) >> 1)) >> 2;
     } else {
-      g = 1023 - ((g2 - g1) >> 1);
+      l = (1023 - ((g2 - g1) >> 1)) >> 2;
     }
-    l = g >> 2;
   }
-  const auto adaptOwn = [&](bool lps) {
-    // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    c.state = static_cast<uint16_t>(state ^ kT6AecNextState[lps][state & (kT6AecAdaptations - 1)]);
-  };
   uint32_t bin;
   if (e.gap > int64_t{l}) {
     e.gap -= l;
     bin = m;
-    if constexpr (kKind == T6AecBin::kAdaptive) adaptOwn(false);
+    // Without a pair the decision's own context is the less probable one exactly when bin != m.
+    if constexpr (kKind == T6AecBin::kAdaptive) {
+      c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state & (kT6AecLpsIndex - 1)]);
+    }
   } else {
     T6Aec_LessProbable(e, in, l);
     bin = 1 - m;
-    if constexpr (kKind == T6AecBin::kAdaptive) adaptOwn(true);
+    if constexpr (kKind == T6AecBin::kAdaptive) {
+      c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state | kT6AecLpsIndex]);
+    }
   }
   if constexpr (kKind == T6AecBin::kPaired) {
-    UpdateContext(c, bin != c.Mps());
-    UpdateContext(second, bin != second.Mps());
+    c.state = static_cast<uint16_t>(AdaptedState(state, bin));
+    second.state = static_cast<uint16_t>(AdaptedState(other, bin));
   }
   return bin;
 }
@@ -190,6 +210,30 @@ class T6AecReader {
   // A bin against the pair of `first` and `second`.
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
+  }
+  // Bins on one context until a bin 1, asking `more` after each bin 0; false when `more` said no.
+  // The context's state stays in a register for the length of the string.
+  template <typename More>
+  ZORIK_ALWAYS_INLINE bool ZerosOn(T6AecContext& context, More&& more) {
+    uint32_t state = context.state;
+    bool closed;
+    for (;;) {
+      const uint32_t m = state >> 12, l = state & 255;
+      uint32_t bin;
+      if (s_.gap > int64_t{l}) {
+        s_.gap -= l;
+        bin = m;
+        state ^= kT6AecNextState[state & (kT6AecLpsIndex - 1)];
+      } else {
+        T6Aec_LessProbable(s_, in_, l);
+        bin = 1 - m;
+        state ^= kT6AecNextState[state | kT6AecLpsIndex];
+      }
+      closed = bin != 0;
+      if (closed || !more()) break;
+    }
+    context.state = static_cast<uint16_t>(state);
+    return closed;
   }
   // Whether the engine has loaded more than 8 bytes beyond the payload, or a string has failed.
   ZORIK_ALWAYS_INLINE bool Overrun() const { return s_.cursor > in_.lastCursor; }

@@ -286,9 +286,13 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   T6AecReader aec(ctx);
   T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
+  T6CoefficientPair* out = pairs;
   uint8_t levelMax = 0;
-  int coeffPos = 0, count = 0;
-  while (count < kMaxPairs) {
+  int coeffPos = 0;
+  // At scan position 0 a closing bin in the first place means magnitude 1.
+  int first = 1;
+  bool ok = true;
+  while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
     // After a level the first bin is paired, on g, and a bin 1 there ends the block; the next
@@ -302,33 +306,31 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
         break;
       }
     }
-    for (T6AecContext* level = g + 1; !aec.Bin(*level); level = g + 2) {
-      if (++zeros >= kMaxUnaryBins || aec.Overrun()) [[unlikely]] {
-        aec.Fail();
-        n = count;
-        return true;
-      }
+    const auto moreLevel = [&] { return ++zeros < kMaxUnaryBins && !aec.Overrun(); };
+    if (!aec.Bin(g[1]) && !(moreLevel() && aec.ZerosOn(g[2], moreLevel))) [[unlikely]] {
+      aec.Fail();
+      break;
     }
-    // At scan position 0 a closing bin in the first place means magnitude 1.
-    const int magnitude = zeros + (count == 0 ? 1 : 0);
+    const int magnitude = zeros + first;
     if (magnitude == 0) break;
+    first = 0;
+    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
+    T6AecContext* const run = g + (magnitude == 1 ? 3 : 5);
     const int value = aec.Equiprobable() ? -magnitude : magnitude;
-    T6AecContext* run = g + (magnitude == 1 ? 3 : 5);
-    T6AecContext* const later = run + 1;
+    // The first run bin on `run`, the later ones on the context after it.
     int runLength = 0;
-    while (!aec.Bin(*run)) {
-      run = later;
-      if (++runLength >= 64) {
-        n = count;
-        return false;
+    if (!aec.Bin(run[0])) {
+      runLength = 1;
+      if (!aec.ZerosOn(run[1], [&] { return ++runLength < 64; })) {
+        ok = false;
+        break;
       }
     }
-    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
-    pairs[count++] = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
+    *out++ = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
     coeffPos = std::min(coeffPos + runLength + 1, kLastPosition);
   }
-  n = count;
-  return true;
+  n = static_cast<int>(out - pairs);
+  return ok;
 }
 
 template bool T6Aec_ReadRunLevel<8>(T6DecContext&, int, T6CoefficientPair*, int&);

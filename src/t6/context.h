@@ -111,13 +111,17 @@ inline constexpr int kT6AecEquiprobable = 331;
 inline constexpr T6AecContext kT6AecFreshContext = T6AecContext::Make(1023, 0, 0);
 inline constexpr T6AecContext kT6AecEndOfSlicePreset = T6AecContext::Make(4, 0, 0);
 
-// The state of the decisions: an element's reader holds it in two registers.
+// The state of the decisions: an element's reader holds it in three registers.
 struct T6AecState {
   // The offset of the coded value less the range, each as the one number 256 x exponent -
   // fraction (valueS and valueT, s1 and t1). The pairs order as these numbers do, so the more
   // probable bin is the one decided while the gap exceeds L, and it narrows the gap by L.
   int64_t gap;
-  // The stream position of the bit that follows valueT, times 256, plus valueT.
+  // valueT with its ninth bit in bit 63, followed by the bits of the stream that come after it:
+  // the bits that a decision takes are already in place.
+  uint64_t window;
+  // The stream position of the bit that follows valueT, times 256, plus the number of the
+  // stream's bits in `window`, from bit 63 down (zeros, or the same bits, below them).
   int64_t cursor;
 };
 
