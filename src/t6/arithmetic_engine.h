@@ -53,6 +53,16 @@ struct T6AecShifted {
 // differences with more leading zeros than bits at hand.
 T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced);
 
+// A range r of 1 to 510 renormalised: doubled n times to 256 or more, as its fraction less 256n.
+inline constexpr auto kT6AecRenormalised = [] {
+  std::array<int16_t, 512> renormalised{};
+  for (int r = 1; r < 512; ++r) {
+    const int doublings = std::countl_zero(static_cast<uint32_t>(r)) - 23;
+    renormalised[r] = static_cast<int16_t>((r << doublings & 255) - 256 * doublings);
+  }
+  return renormalised;
+}();
+
 // The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
 // comes off the offset, and both are renormalised.
 ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
@@ -70,15 +80,13 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   const bool borrow = t1 < l;
   const int carry = borrow > above;
   const uint32_t t2 = (t1 - l) & 255;
-  uint32_t r = borrow ? t1 + l : l;
-  // r is 1 to 510: as many doublings as bring it to 256 or more.
-  const int rShift = std::countl_zero(r | 1) - 23;
-  r <<= rShift;
-  // The offset less that range doubles with r, then until its ninth bit is set, so the leading
-  // zeros of the difference give all the doublings at once. Doublings that r needs beyond them
-  // drop valueT's bits above the ninth.
+  // The range of the less probable bin, renormalised.
+  const int32_t range = kT6AecRenormalised[borrow ? t1 + l : l];
+  // The offset less that range doubles with the range, then until its ninth bit is set, so the
+  // leading zeros of the difference give all the doublings at once. Doublings that the range
+  // needs beyond them drop valueT's bits above the ninth.
   const uint64_t difference = e.window - (uint64_t{256 + t2} << (kT6AecValueTShift - carry));
-  const int forced = carry + rShift;
+  const int forced = carry - (range >> 8);
   // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
   const int zeros = std::countl_zero(difference | 1);
   int64_t shift;
@@ -94,8 +102,9 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
     shift = slowly.shift;
   }
   const auto nextT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
-  // valueS is the doublings beyond the forced ones; the new range has exponent 0.
-  e.gap = 256 * (shift - forced) - nextT + (r & 255);
+  // valueS is the doublings beyond the forced ones; the new range has exponent 0 and the
+  // fraction that renormalising left.
+  e.gap = 256 * (shift - carry) + range - nextT;
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.

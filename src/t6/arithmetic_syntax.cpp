@@ -126,38 +126,45 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
   return mode;
 }
 
+// The increment 2a + l of block b's luma bin, a and l for uncoded blocks above it and to its left,
+// by the bits of `uncoded` in T6Aec_ReadCbp (block 3's bit never counts).
+constexpr auto kCbpLumaIncrement = [] {
+  constexpr int kAbove[4] = {0, 1, 4, 5}, kBeside[4] = {2, 4, 3, 6};
+  std::array<std::array<uint8_t, 128>, 4> increment{};
+  for (int b = 0; b < 4; ++b) {
+    for (int bits = 0; bits < 128; ++bits) {
+      increment[b][bits] =
+          static_cast<uint8_t>(2 * (bits >> kAbove[b] & 1) + (bits >> kBeside[b] & 1));
+    }
+  }
+  return increment;
+}();
+
 int T6Aec_ReadCbp(T6DecContext& ctx) {
-  const T6AecMbInfo* upper = Upper(ctx);
-  const T6AecMbInfo* left = Left(ctx);
-  // Bit x: the upper macroblock's block above column x is uncoded; bit y: the left macroblock's
-  // block beside row y. A missing neighbour counts as coded.
-  const uint32_t upperUncoded = upper ? ~static_cast<uint32_t>(upper->cbp) >> 2 & 3 : 0;
-  const uint32_t leftCbp = left ? ~static_cast<uint32_t>(left->cbp) : 0;
-  const uint32_t leftUncoded = (leftCbp >> 1 & 1) | (leftCbp >> 2 & 2);
+  // The neighbours' patterns; a missing neighbour counts as coded luma without chroma.
+  constexpr uint32_t kMissing = 15;
+  const T6AecMbInfo& current = CurrentAecInfo(ctx);
+  const uint32_t upperCbp =
+      ctx.mbAvail & kTop ? static_cast<uint32_t>((&current - ctx.mbWidth)->cbp) : kMissing;
+  const uint32_t leftCbp =
+      ctx.mbAvail & kLeft ? static_cast<uint32_t>((&current - 1)->cbp) : kMissing;
+  // Which blocks are uncoded: bits 0 and 1 the upper macroblock's blocks above columns 0 and 1,
+  // bits 2 and 3 the left macroblock's blocks beside rows 0 and 1, bits 4 to 7 this pattern's
+  // blocks, all of them until their bins are read.
+  uint32_t uncoded = (~upperCbp >> 2 & 3) | (~leftCbp << 1 & 4) | (~leftCbp & 8) | 0xF0;
   T6AecReader aec(ctx);
-  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left. One place
-  // for each kind of bin keeps the reader small in the instruction cache.
-  uint32_t pattern = 0;
+  // One place for each kind of bin keeps the reader small in the instruction cache.
 #pragma GCC unroll 1
   for (int b = 0; b < 4; ++b) {
-    const int x = b & 1, y = b >> 1;
-    const uint32_t above = (y == 0 ? upperUncoded : ~pattern) >> x & 1;
-    const uint32_t beside = x == 0 ? leftUncoded >> y & 1 : ~pattern >> (2 * y) & 1;
-    pattern |= aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside)) << b;
+    uncoded ^= aec.Bin(kCbpLuma + kCbpLumaIncrement[b][uncoded & 127]) << (4 + b);
   }
-  const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
-  const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
+  const auto pattern = static_cast<int>(~uncoded >> 4 & 15);
+  const int ca = upperCbp > 15, cl = leftCbp > 15;
+  const int ea = (upperCbp & ~15u) == 32, el = (leftCbp & ~15u) == 32;
   // Chroma: a bin 0 on the first context ends the pattern; then 48 on a bin 1, else 32 or 16.
-  const int chroma[3] = {kCbpChroma + 2 * ca + cl, kCbpChroma + 2 * ea + el,
-                         kCbpChromaLast + 2 * ea + el};
-#pragma GCC unroll 1
-  for (int i = 0; i < 3; ++i) {
-    const uint32_t bin = aec.Bin(chroma[i]);
-    if (i == 0 && !bin) break;
-    if (i == 1 && bin) return static_cast<int>(pattern | 48);
-    if (i == 2) return static_cast<int>(pattern | (bin ? 32 : 16));
-  }
-  return static_cast<int>(pattern);
+  if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
+  if (aec.Bin(kCbpChroma + 2 * ea + el)) return pattern | 48;
+  return pattern | (aec.Bin(kCbpChromaLast + 2 * ea + el) ? 32 : 16);
 }
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {
