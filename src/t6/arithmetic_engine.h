@@ -220,10 +220,10 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
   }
-  // Bins on one context until a bin 1, asking `more` after each bin 0; false when `more` said no.
-  // The context's state stays in a register for the length of the string.
-  template <typename More>
-  ZORIK_ALWAYS_INLINE bool ZerosOn(T6AecContext& context, More&& more) {
+  // Bins on one context until one differs from kContinuing, asking `more` after each that does
+  // not; false when `more` said no. The context's state stays in a register for the string.
+  template <uint32_t kContinuing = 0, typename More>
+  ZORIK_ALWAYS_INLINE bool RunOn(T6AecContext& context, More&& more) {
     uint32_t state = context.state;
     bool closed;
     for (;;) {
@@ -238,7 +238,7 @@ class T6AecReader {
         bin = 1 - m;
         state ^= kT6AecNextState[state | kT6AecLpsIndex];
       }
-      closed = bin != 0;
+      closed = bin != kContinuing;
       if (closed || !more()) break;
     }
     context.state = static_cast<uint16_t>(state);

@@ -40,30 +40,28 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
   return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
 }
 
-// Counts bins equal to `continuing` before the other value, in n; `going` ends false at the other
-// value, or with `overran` at a string too long or past the payload.
+// The count of a unary string's continuing bins, as the question whether another may follow: a
+// string too long or past the payload fails and ends.
 struct UnaryCount {
   T6AecReader& aec;
-  const uint32_t continuing;
   int n = 0;
-  bool going = true, overran = false;
 
-  ZORIK_ALWAYS_INLINE bool operator()(uint32_t bin) {
-    going = bin == continuing;
-    if (going && (++n >= kMaxUnaryBins || aec.Overrun())) {
-      aec.Fail();
-      going = false, overran = true;
-    }
-    return going;
+  ZORIK_ALWAYS_INLINE bool operator()() {
+    if (++n < kMaxUnaryBins && !aec.Overrun()) return true;
+    aec.Fail();
+    return false;
   }
 };
 
-// Contexts first, second, then later; one place for the bin keeps the readers small in the
-// instruction cache.
-ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
-                              int later) {
-  UnaryCount count{aec, continuing};
-  for (int context = first; count(aec.Bin(context));) context = count.n == 1 ? second : later;
+// The bins equal to kContinuing before the other value: the first on context `first`, the second
+// on `second`, the rest on `later`.
+template <uint32_t kContinuing>
+ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, int first, int second, int later) {
+  UnaryCount count{aec};
+  if (aec.Bin(first) == kContinuing && count() &&
+      (second == later || (aec.Bin(second) == kContinuing && count()))) {
+    aec.RunOn<kContinuing>(aec.Contexts()[later], count);
+  }
   return count.n;
 }
 
@@ -71,17 +69,22 @@ ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, 
 
 int T6Aec_ReadSkipRun(T6DecContext& ctx) {
   T6AecReader aec(ctx);
-  const int run = Unary(aec, 0, kSkipFirst, kSkipLater, kSkipLater);
+  const int run = Unary<0>(aec, kSkipFirst, kSkipLater, kSkipLater);
   if (run != 0) ctx.prevQpDelta = 0;
   return run;
 }
 
 int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
+  constexpr int kDistinct = 4;
   T6AecReader aec(ctx);
-  UnaryCount count{aec, 0};
-  while (count(aec.Bin(kMbType + std::min(count.n, 4)))) {
+  UnaryCount count{aec};
+  // Bin k on context 3 + min(k, 4).
+#pragma GCC unroll 1
+  while (count.n < kDistinct) {
+    if (aec.Bin(kMbType + count.n) != 0 || !count()) return kTypes[std::min(count.n, 5)];
   }
+  aec.RunOn(aec.Contexts()[kMbType + kDistinct], count);
   return kTypes[std::min(count.n, 5)];
 }
 
@@ -169,7 +172,7 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {
   T6AecReader aec(ctx);
-  const int n = Unary(aec, 1, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
+  const int n = Unary<1>(aec, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
   const int value = n & 1 ? (n + 1) / 2 : -(n / 2);
   ctx.prevQpDelta = value;
   return value;
@@ -185,7 +188,7 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   const int l = leftInfo && leftInfo->refIdx[kLeftBlock[block]] > 0;
   const int a = upperInfo && upperInfo->refIdx[kUpperBlock[block]] > 0;
   T6AecReader aec(ctx);
-  return Unary(aec, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
+  return Unary<0>(aec, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
 namespace {
@@ -314,7 +317,7 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
       }
     }
     const auto moreLevel = [&] { return ++zeros < kMaxUnaryBins && !aec.Overrun(); };
-    if (!aec.Bin(g[1]) && !(moreLevel() && aec.ZerosOn(g[2], moreLevel))) [[unlikely]] {
+    if (!aec.Bin(g[1]) && !(moreLevel() && aec.RunOn(g[2], moreLevel))) [[unlikely]] {
       aec.Fail();
       break;
     }
@@ -328,7 +331,7 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
     int runLength = 0;
     if (!aec.Bin(run[0])) {
       runLength = 1;
-      if (!aec.ZerosOn(run[1], [&] { return ++runLength < 64; })) {
+      if (!aec.RunOn(run[1], [&] { return ++runLength < 64; })) {
         ok = false;
         break;
       }
