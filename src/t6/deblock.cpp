@@ -1,17 +1,18 @@
 // Loop-filter control: the strengths of a macroblock's edges, their thresholds and the order in
 // which the edge kernels run.
-#include <cstdlib>
+#include "t6/dsp/deblock.h"
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/simd.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
 namespace {
 
 constexpr uint32_t kLeft = 1, kTop = 2;
-
-struct Thresholds {
-  int32_t alpha, beta, indexA;
-};
 
 // A table value scaled by 2^(bitDepth - 8), in wrapping 32-bit arithmetic.
 int32_t Scaled(const uint8_t* table, int64_t index, int32_t bitDepth) {
@@ -20,7 +21,8 @@ int32_t Scaled(const uint8_t* table, int64_t index, int32_t bitDepth) {
                               << (static_cast<uint32_t>(bitDepth - 8) & 31));
 }
 
-Thresholds ThresholdsOf(const T6DecContext& ctx, int32_t q, int32_t qpOffset, int32_t bitDepth) {
+T6EdgeThresholds ThresholdsOf(const T6DecContext& ctx, int32_t q, int32_t qpOffset,
+                              int32_t bitDepth) {
   const int64_t indexA = int64_t{ctx.alphaOffset} + q - qpOffset;
   const int64_t indexB = int64_t{ctx.betaOffset} + q - qpOffset;
   return {Scaled(T6DeblockAlphaTable, indexA, bitDepth),
@@ -28,7 +30,7 @@ Thresholds ThresholdsOf(const T6DecContext& ctx, int32_t q, int32_t qpOffset, in
           static_cast<int32_t>(static_cast<uint32_t>(indexA))};
 }
 
-int EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblockEdge) {
+uint8_t EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblockEdge) {
   const bool intra = n.ref == T6MotionRecord::kIntra || c.ref == T6MotionRecord::kIntra;
   if (intra) return macroblockEdge ? 3 : 2;
   if (n.coded || c.coded) return 2;
@@ -39,53 +41,101 @@ int EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblo
   return (dx > 6) | (dy > 6);
 }
 
+static_assert(sizeof(T6MotionRecord) == 8 && offsetof(T6MotionRecord, ref) == 6 &&
+              offsetof(T6MotionRecord, coded) == 7);
+
+// A record's vector, reference and coded flag, and what of them an edge's strength reads.
+uint64_t WordOf(const T6MotionRecord& record) {
+  uint64_t word;
+  std::memcpy(&word, &record, sizeof word);
+  return word;
+}
+constexpr uint64_t kMotionBits = 0x00FF'0000'FFFF'FFFF;  // the vector and the reference
+constexpr uint64_t kCodedBits = 0xFF00'0000'0000'0000;
+
+// The strength of an edge beside a block of an inter macroblock. Such a block is never intra, so a
+// neighbour with its vector and reference is inter too, and without coefficients on either side
+// the edge stays as it is: one comparison settles the most common edge.
+uint8_t InterStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblockEdge) {
+  const uint64_t a = WordOf(n), b = WordOf(c);
+  if ((((a ^ b) & kMotionBits) | ((a | b) & kCodedBits)) == 0) return 0;
+  return EdgeStrength(n, c, macroblockEdge);
+}
+
 // An inner edge between two blocks of one inter partition: their motion is the same, so only
 // coefficients filter it.
-int CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
+uint8_t CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
   return n.coded | c.coded ? 2 : 0;
 }
 
-// Two halves of an edge, first and second.
-struct EdgeStrengths {
-  int first, second;
-
-  bool Any() const { return (first | second) != 0; }
-};
-
-struct MbStrengths {
-  EdgeStrengths left, innerVertical, top, innerHorizontal;
-};
-
 enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSkip = 6 };
 
-MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
-  if (mode <= k8x8Intra) return {{3, 3}, {2, 2}, {3, 3}, {2, 2}};
-  MbStrengths s;
-  s.left = {EdgeStrength(g[4], g[5], true), EdgeStrength(g[8], g[9], true)};
-  s.top = {EdgeStrength(g[1], g[5], true), EdgeStrength(g[2], g[6], true)};
+// The strengths of an inter macroblock's left and top edges, four halves at once in SSE2 lanes
+// (which every x86-64 processor has), one 64-bit lane a half: `n` holds the neighbours' records,
+// `c` the current blocks'. Each rule leaves its strength in a byte of the lane and the largest
+// wins: 1 where the vectors lie 4 quarter samples apart or the references differ, 2 where either
+// block has coefficients, 3 where the neighbour is intra (the current block is inter).
+__m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
+  const __m128i vectors = _mm_set1_epi64x(0x0000'0000'FFFF'FFFF);
+  const __m128i reference = _mm_set1_epi64x(0x00FF'0000'0000'0000);
+  const __m128i coded = _mm_set1_epi64x(0x0100'0000'0000'0000);
+  const __m128i intra = _mm_set1_epi64x(0x00FE'0000'0000'0000);
+  const __m128i intraStrength = _mm_set1_epi64x(0x0003'0000'0000'0000);
+  // max - min of two signed words is their distance as an unsigned word, exact for any vectors.
+  const __m128i far = _mm_subs_epu16(simd::AbsDiff16(n, c), simd::Splat16(3));
+  const __m128i moves = _mm_min_epu8(
+      _mm_or_si128(_mm_and_si128(far, vectors), _mm_and_si128(_mm_xor_si128(n, c), reference)),
+      simd::Splat8(1));
+  const __m128i anyCoded = _mm_and_si128(_mm_or_si128(n, c), coded);
+  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_add_epi8(anyCoded, anyCoded)),
+                           _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));
+  return _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi64(v, 8)), _mm_set1_epi64x(0xFF));
+}
+
+// The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
+void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
+  if (mode <= k8x8Intra) {
+    mb.left = avail & kLeft ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
+    mb.top = avail & kTop ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
+    mb.innerVertical = mb.innerHorizontal = {2, 2};
+    return;
+  }
+  using simd::Load;
+  const __m128i left = MacroblockEdgeStrengths(_mm_unpacklo_epi64(Load<8>(g + 4), Load<8>(g + 8)),
+                                               _mm_unpacklo_epi64(Load<8>(g + 5), Load<8>(g + 9)));
+  const __m128i top = MacroblockEdgeStrengths(Load<16>(g + 1), Load<16>(g + 5));
+  // Bytes: left upper, left lower, top left, top right.
+  __m128i packed = _mm_packs_epi32(left, top);
+  packed = _mm_packus_epi16(packed, packed);
+  constexpr uint32_t kAvailable[4] = {0, 0x0000'FFFF, 0xFFFF'0000, 0xFFFF'FFFF};
+  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) &
+                        kAvailable[avail & (kLeft | kTop)];
+  mb.left = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+  mb.top = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
   if (mode == kSkip) {
-    s.innerVertical = s.innerHorizontal = {0, 0};
-    return s;
+    mb.innerVertical = mb.innerHorizontal = {};
+    return;
   }
   const bool rowsShareMotion = mode == k16x16 || mode == k16x8;
   const bool columnsShareMotion = mode == k16x16 || mode == k8x16;
-  s.innerVertical =
+  mb.innerVertical =
       rowsShareMotion
-          ? EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
-          : EdgeStrengths{EdgeStrength(g[5], g[6], false), EdgeStrength(g[9], g[10], false)};
-  s.innerHorizontal =
+          ? T6EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
+          : T6EdgeStrengths{InterStrength(g[5], g[6], false), InterStrength(g[9], g[10], false)};
+  mb.innerHorizontal =
       columnsShareMotion
-          ? EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
-          : EdgeStrengths{EdgeStrength(g[5], g[9], false), EdgeStrength(g[6], g[10], false)};
-  return s;
+          ? T6EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
+          : T6EdgeStrengths{InterStrength(g[5], g[9], false), InterStrength(g[6], g[10], false)};
 }
 
 }  // namespace
 
 void ComputeFixedThresholds(T6DecContext& ctx) {
-  const Thresholds luma = ThresholdsOf(ctx, ctx.sliceQp, ctx.qpOffsetLuma, ctx.bitDepthLuma);
-  const Thresholds chroma =
+  const T6EdgeThresholds luma = ThresholdsOf(ctx, ctx.sliceQp, ctx.qpOffsetLuma, ctx.bitDepthLuma);
+  const T6EdgeThresholds chroma =
       ThresholdsOf(ctx, ChromaQp(ctx, ctx.sliceQp), ctx.qpOffsetChroma, ctx.bitDepthChroma);
   ctx.fixedLumaAlpha = luma.alpha, ctx.fixedLumaBeta = luma.beta, ctx.fixedLumaIndexA = luma.indexA;
   ctx.fixedChromaAlpha = chroma.alpha, ctx.fixedChromaBeta = chroma.beta;
@@ -93,52 +143,36 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
 }
 
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
-  const MbStrengths strengths = StrengthsOf(ctx.motionGrid, mode);
-  const bool fixed = ctx.fixedSliceQp;
-  const int32_t topQp = ctx.topQpRow[ctx.mbX];
-  const auto luma = [&](int32_t neighbourQp) {
-    if (fixed) return Thresholds{ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
-    return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma, ctx.bitDepthLuma);
-  };
-  const auto chroma = [&](int32_t neighbourQp) {
-    if (fixed) return Thresholds{ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
-    const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQp + 1) >> 1);
-    return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
-  };
-  const T6DspTable& dsp = ctx.dsp;
-  const int s = ctx.lumaStride;
-  uint8_t* y = ctx.mbLuma;
-  uint8_t* c = ctx.mbChroma;
-  // An edge whose two halves are both of strength 0 is left as it is.
-  const auto edge = [&](T6DeblockFn kernel, uint8_t* at, const Thresholds& t, EdgeStrengths bs,
-                        int32_t bitDepth) {
-    if (bs.Any()) kernel(at, s, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
-  };
-  // Most inter macroblocks filter no inner edge: their thresholds are found when one needs them.
-  const EdgeStrengths innerBlocks{2, 2};
-  const bool anyInner =
-      mode == k4x4Intra || strengths.innerVertical.Any() || strengths.innerHorizontal.Any();
-  const Thresholds inner = anyInner ? luma(ctx.mbQp) : Thresholds{};
-  if ((ctx.mbAvail & kLeft) && strengths.left.Any()) {
-    edge(dsp.deblockLumaVert, y, luma(ctx.leftQp), strengths.left, ctx.bitDepthLuma);
-    edge(dsp.deblockChromaVert, c, chroma(ctx.leftQpChroma), strengths.left, ctx.bitDepthChroma);
-  }
-  if (mode == k4x4Intra) {
-    edge(dsp.deblockLumaVert, y + 4, inner, innerBlocks, ctx.bitDepthLuma);
-    edge(dsp.deblockLumaVert, y + 8, inner, strengths.innerVertical, ctx.bitDepthLuma);
-    edge(dsp.deblockLumaVert, y + 12, inner, innerBlocks, ctx.bitDepthLuma);
-  } else {
-    edge(dsp.deblockLumaVert, y + 8, inner, strengths.innerVertical, ctx.bitDepthLuma);
-    edge(dsp.deblockLumaHor, y + 8 * s, inner, strengths.innerHorizontal, ctx.bitDepthLuma);
-  }
-  if ((ctx.mbAvail & kTop) && strengths.top.Any()) {
-    edge(dsp.deblockLumaHor, y, luma(topQp), strengths.top, ctx.bitDepthLuma);
-    edge(dsp.deblockChromaHor, c, chroma(ChromaQp(ctx, topQp)), strengths.top, ctx.bitDepthChroma);
-  }
-  if (mode == k4x4Intra) {
-    edge(dsp.deblockLumaHor, y + 4 * s, inner, innerBlocks, ctx.bitDepthLuma);
-    edge(dsp.deblockLumaHor, y + 8 * s, inner, strengths.innerHorizontal, ctx.bitDepthLuma);
-    edge(dsp.deblockLumaHor, y + 12 * s, inner, innerBlocks, ctx.bitDepthLuma);
+  T6MbDeblock mb;
+  SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb);
+  mb.blocks4x4 = mode == k4x4Intra;
+  const bool anyInner = mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
+  if (anyInner || mb.left.Any() || mb.top.Any()) {
+    mb.luma = ctx.mbLuma, mb.chroma = ctx.mbChroma, mb.stride = ctx.lumaStride;
+    mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
+    if (ctx.fixedSliceQp) {
+      mb.lumaLeft = mb.lumaTop =
+          mb.lumaInner = {ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
+      mb.chromaLeft =
+          mb.chromaTop = {ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
+    } else {
+      // Only the thresholds of the edges that filter.
+      const auto luma = [&](int32_t neighbourQp) {
+        return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
+                            ctx.bitDepthLuma);
+      };
+      const auto chroma = [&](int32_t neighbourQpChroma) {
+        const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQpChroma + 1) >> 1);
+        return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
+      };
+      if (anyInner) mb.lumaInner = luma(ctx.mbQp);
+      if (mb.left.Any()) mb.lumaLeft = luma(ctx.leftQp), mb.chromaLeft = chroma(ctx.leftQpChroma);
+      if (mb.top.Any()) {
+        const int32_t topQp = ctx.topQpRow[ctx.mbX];
+        mb.lumaTop = luma(topQp), mb.chromaTop = chroma(ChromaQp(ctx, topQp));
+      }
+    }
+    ctx.dsp.deblockMb(mb);
   }
   ctx.leftQp = ctx.mbQp;
   ctx.topQpRow[ctx.mbX] = static_cast<uint8_t>(ctx.mbQp);

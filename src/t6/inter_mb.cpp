@@ -22,110 +22,158 @@ int32_t Scale(int32_t v, int32_t offset, int32_t distance, int32_t scale) {
   return static_cast<int32_t>(product + 256 - (v < 0 ? 1 : 0)) >> 9;
 }
 
-// The neighbour whose vector is the median one: C when dAB is the median distance, else A when
-// dBC is, else B.
+// The neighbour whose vector is the median one, from the distances between the vectors of A, B
+// and C: C when dAB is the median distance, else A when dBC is, else B.
 template <typename T>
-int PickMedian(const T (&x)[3], const T (&y)[3]) {
-  const auto distance = [&](int a, int b) {
-    const T dx = x[a] - x[b], dy = y[a] - y[b];
-    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-  };
-  const T ab = distance(0, 1), bc = distance(1, 2), ca = distance(2, 0);
+ZORIK_ALWAYS_INLINE int MedianOf(T ab, T bc, T ca) {
   const T median = std::max(std::min(ab, bc), std::min(std::max(ab, bc), ca));
   return median == ab ? 2 : median == bc ? 0 : 1;
 }
 
+template <typename T>
+ZORIK_ALWAYS_INLINE T Distance(T x0, T y0, T x1, T y1) {
+  const T dx = x0 - x1, dy = y0 - y1;
+  return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+template <typename T>
+ZORIK_ALWAYS_INLINE int PickMedian(const T (&x)[3], const T (&y)[3]) {
+  return MedianOf(Distance(x[0], y[0], x[1], y[1]), Distance(x[1], y[1], x[2], y[2]),
+                  Distance(x[2], y[2], x[0], y[0]));
+}
+
+// A motion vector in quarter samples, as the predictor works on it.
+struct Vector {
+  int32_t x, y;
+};
+
+// The record of a block that predicts from reference r with vector v.
+T6MotionRecord RecordOf(const T6DecContext& ctx, Vector v, int r) {
+  return {static_cast<int16_t>(v.x), static_cast<int16_t>(v.y),
+          static_cast<int16_t>(ctx.refDistance[r]), static_cast<int8_t>(r), 0};
+}
+
 // The row offset that a vector on `ref` takes to be compared with others: in a field picture the
-// same-parity references 0 and 2 lie two quarter rows from the opposite-parity ones.
-int32_t FieldOffset(const T6DecContext& ctx, int ref) {
-  const int32_t o = ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
-  return ref == 0 || ref == 2 ? o : 0;
+// opposite-parity references 0 and 2 lie two quarter rows from the same-parity ones. `field` is
+// that offset for the current field; negative markers have none.
+int32_t FieldOffset(int32_t field, int ref) { return (ref & ~2) == 0 ? field : 0; }
+
+int32_t FieldOffsetOf(const T6DecContext& ctx) {
+  return ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
 }
 
 // The median when every neighbour's factor is one, or it has no reference and so the vector
 // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
-// distances fit 32 bits.
-void T6Dec_MedianUnscaled(const T6DecContext& ctx, T6MotionRecord& cur,
-                          const T6MotionRecord* n[3]) {
-  const int32_t oCur = FieldOffset(ctx, cur.ref);
+// distances fit 32 bits. Records without a reference always hold (0, 0).
+ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r, const T6MotionRecord& a,
+                                          const T6MotionRecord& b, const T6MotionRecord& c) {
+  if (!ctx.fieldPicture) [[likely]] {
+    // The median is one of the stored vectors.
+    const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
+    const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
+    const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
+    const int pick = MedianOf(ab, bc, ca);
+    const T6MotionRecord& median = pick == 2 ? c : pick == 0 ? a : b;
+    return {median.mvx, median.mvy};
+  }
+  const T6MotionRecord* const n[3] = {&a, &b, &c};
+  const int32_t field = FieldOffsetOf(ctx);
+  const int32_t oCur = FieldOffset(field, r);
   int32_t x[3], y[3];
   for (int i = 0; i < 3; ++i) {
-    const T6MotionRecord& r = *n[i];
-    const bool valid = r.ref >= 0;
-    x[i] = valid ? r.mvx : 0;
-    y[i] = valid ? r.mvy + FieldOffset(ctx, r.ref) - oCur : 0;
+    x[i] = n[i]->mvx;
+    y[i] = n[i]->mvy + (n[i]->ref >= 0 ? FieldOffset(field, n[i]->ref) - oCur : 0);
   }
   const int pick = PickMedian(x, y);
-  cur.mvx = static_cast<int16_t>(x[pick]);
-  cur.mvy = static_cast<int16_t>(y[pick]);
+  return {x[pick], y[pick]};
 }
 
 // The median of neighbour vectors scaled to the current reference's distance; the scaled
 // distances can pass 32 bits.
-void T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, T6MotionRecord& cur,
-                             const T6MotionRecord* n[3]) {
-  const int32_t d = cur.distance;
-  const int32_t oCur = FieldOffset(ctx, cur.ref);
+ZORIK_NO_INLINE Vector T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, int r,
+                                               const T6MotionRecord& a, const T6MotionRecord& b,
+                                               const T6MotionRecord& c) {
+  const T6MotionRecord* const n[3] = {&a, &b, &c};
+  const auto d = static_cast<int16_t>(ctx.refDistance[r]);
+  const int32_t field = FieldOffsetOf(ctx);
+  const int32_t oCur = FieldOffset(field, r);
   int64_t x[3], y[3];
   for (int i = 0; i < 3; ++i) {
-    const T6MotionRecord& r = *n[i];
-    const int32_t m = r.ref >= 0 ? ctx.refScale[r.ref] : 512;
-    x[i] = Scale(r.mvx, 0, d, m);
-    y[i] = Scale(r.mvy, FieldOffset(ctx, r.ref), d, m);
-    if (r.ref >= 0) y[i] -= oCur;
+    const T6MotionRecord& record = *n[i];
+    const int32_t m = record.ref >= 0 ? ctx.refScale[record.ref] : 512;
+    x[i] = Scale(record.mvx, 0, d, m);
+    y[i] = Scale(record.mvy, FieldOffset(field, record.ref), d, m);
+    if (record.ref >= 0) y[i] -= oCur;
   }
   const int pick = PickMedian(x, y);
-  cur.mvx = static_cast<int16_t>(x[pick]);
-  cur.mvy = static_cast<int16_t>(y[pick]);
+  return {static_cast<int16_t>(x[pick]), static_cast<int16_t>(y[pick])};
 }
 
-template <bool kArithmetic>
-void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode, StoreMode store, int r) {
-  T6MotionRecord* grid = ctx.motionGrid;
-  T6MotionRecord& cur = grid[b];
-  cur.ref = static_cast<int8_t>(r);
-  cur.distance = static_cast<int16_t>(ctx.refDistance[r]);
+// The predicted vector of block b on reference r, from its left and upper neighbours and the
+// candidate c (the upper left block when c lies outside): a lone valid neighbour, then the
+// preferred one on the same reference, then the median.
+ZORIK_NO_INLINE Vector PredictVector(const T6DecContext& ctx, int b, int c, PredictMode mode,
+                                     int r) {
+  const T6MotionRecord* grid = ctx.motionGrid;
   const T6MotionRecord& a = grid[b - 1];
   const T6MotionRecord& above = grid[b - 4];
   const T6MotionRecord& right = grid[c].ref == T6MotionRecord::kNone ? grid[b - 5] : grid[c];
-  const bool validA = a.ref >= 0, validB = above.ref >= 0, validC = right.ref >= 0;
   if (mode == kSkipped && a.ref == T6MotionRecord::kNone && above.ref == T6MotionRecord::kNone) {
-    cur.mvx = cur.mvy = 0;
-  } else if (validA + validB + validC == 1) {
+    return {0, 0};
+  }
+  const bool validA = a.ref >= 0, validB = above.ref >= 0, validC = right.ref >= 0;
+  if (validA + validB + validC == 1) {
     const T6MotionRecord& only = validA ? a : validB ? above : right;
-    cur.mvx = only.mvx, cur.mvy = only.mvy;
-  } else if (mode == kPreferLeft && a.ref == r) {
-    cur.mvx = a.mvx, cur.mvy = a.mvy;
-  } else if (mode == kPreferAbove && above.ref == r) {
-    cur.mvx = above.mvx, cur.mvy = above.mvy;
-  } else if (mode == kPreferAboveRight && right.ref == r) {
-    cur.mvx = right.mvx, cur.mvy = right.mvy;
+    return {only.mvx, only.mvy};
+  }
+  if (mode == kPreferLeft && a.ref == r) return {a.mvx, a.mvy};
+  if (mode == kPreferAbove && above.ref == r) return {above.mvx, above.mvy};
+  if (mode == kPreferAboveRight && right.ref == r) return {right.mvx, right.mvy};
+  const uint32_t unscaled = ctx.unscaledRefs[r];
+  if (unscaled >> (a.ref & 7) & unscaled >> (above.ref & 7) & unscaled >> (right.ref & 7) & 1) {
+    return MedianUnscaled(ctx, r, a, above, right);
+  }
+  return T6Dec_ScaleNeighbourMvs(ctx, r, a, above, right);
+}
+
+// The coded difference of block b's vector, added in 16-bit arithmetic. The arithmetic coder
+// keeps the difference as context for the next macroblocks. One copy serves every partition.
+template <bool kArithmetic>
+ZORIK_NO_INLINE Vector AddVectorDifference(T6DecContext& ctx, int b, Vector v) {
+  int32_t dx, dy;
+  if constexpr (kArithmetic) {
+    const int k = b <= 6 ? b - 5 : b - 7;
+    ReadMvdPair(ctx, k, dx, dy);
+    T6AecMbInfo& info = CurrentAecInfo(ctx);
+    info.mvdX[k] = dx, info.mvdY[k] = dy;
   } else {
-    const T6MotionRecord* neighbours[3] = {&a, &above, &right};
-    const uint32_t unscaled = ctx.unscaledRefs[r];
-    if (unscaled >> (a.ref & 7) & unscaled >> (above.ref & 7) & unscaled >> (right.ref & 7) & 1) {
-      T6Dec_MedianUnscaled(ctx, cur, neighbours);
-    } else {
-      T6Dec_ScaleNeighbourMvs(ctx, cur, neighbours);
-    }
+    dx = T6Bits_ReadSe(ctx.bits);
+    dy = T6Bits_ReadSe(ctx.bits);
   }
-  if (mode != kSkipped) {
-    int32_t dx, dy;
-    if constexpr (kArithmetic) {
-      const int k = b <= 6 ? b - 5 : b - 7;
-      ReadMvdPair(ctx, k, dx, dy);
-      T6AecMbInfo& info = CurrentAecInfo(ctx);
-      info.mvdX[k] = dx, info.mvdY[k] = dy;
-    } else {
-      dx = T6Bits_ReadSe(ctx.bits);
-      dy = T6Bits_ReadSe(ctx.bits);
-    }
-    cur.mvx = static_cast<int16_t>(cur.mvx + dx);
-    cur.mvy = static_cast<int16_t>(cur.mvy + dy);
-  }
-  if (store == kStoreAll) grid[b + 1] = grid[b + 4] = grid[b + 5] = cur;
-  if (store == kStoreRight) grid[b + 1] = cur;
-  if (store == kStoreBelow) grid[b + 4] = cur;
+  const auto add = [](int32_t p, int32_t d) {
+    return static_cast<int16_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(d));
+  };
+  return {add(v.x, dx), add(v.y, dy)};
+}
+
+// The vector of block b, predicted and with its difference, stored to the blocks its partition
+// covers.
+template <bool kArithmetic>
+ZORIK_NO_INLINE void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMode mode,
+                                     StoreMode store, int r) {
+  const Vector predicted = PredictVector(ctx, b, c, mode, r);
+  const T6MotionRecord record =
+      RecordOf(ctx, AddVectorDifference<kArithmetic>(ctx, b, predicted), r);
+  T6MotionRecord* grid = ctx.motionGrid;
+  grid[b] = record;
+  if (store == kStoreRight) grid[b + 1] = record;
+  if (store == kStoreBelow) grid[b + 4] = record;
+}
+
+// The four blocks of the macroblock move alike.
+void StoreWholeMb(T6DecContext& ctx, const T6MotionRecord& record) {
+  T6MotionRecord* grid = ctx.motionGrid;
+  grid[5] = grid[6] = grid[9] = grid[10] = record;
 }
 
 template <bool kArithmetic>
@@ -210,13 +258,11 @@ ZORIK_ALWAYS_INLINE bool ReadRefIndices(T6DecContext& ctx, int type, int (&refs)
   return true;
 }
 
-// Predicts and reads the vector of each partition, in the order of the partitions.
+// Predicts and reads the vector of each partition of a 16x8, 8x16 or 8x8 macroblock, in the
+// order of the partitions.
 template <bool kArithmetic>
-ZORIK_ALWAYS_INLINE void ReadMotionVectors(T6DecContext& ctx, int type, const int (&refs)[4]) {
+void ReadPartitionVectors(T6DecContext& ctx, int type, const int (&refs)[4]) {
   switch (type) {
-    case k16x16:
-      T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kMedian, kStoreAll, refs[0]);
-      break;
     case k16x8:
       T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kPreferAbove, kStoreRight, refs[0]);
       T6Dec_PredictMv<kArithmetic>(ctx, 9, 4, kPreferLeft, kStoreRight, refs[1]);
@@ -225,26 +271,31 @@ ZORIK_ALWAYS_INLINE void ReadMotionVectors(T6DecContext& ctx, int type, const in
       T6Dec_PredictMv<kArithmetic>(ctx, 5, 2, kPreferLeft, kStoreBelow, refs[0]);
       T6Dec_PredictMv<kArithmetic>(ctx, 6, 3, kPreferAboveRight, kStoreBelow, refs[1]);
       break;
-    case k8x8:
+    default:
       T6Dec_PredictMv<kArithmetic>(ctx, 5, 2, kMedian, kStoreNone, refs[0]);
       T6Dec_PredictMv<kArithmetic>(ctx, 6, 3, kMedian, kStoreNone, refs[1]);
       T6Dec_PredictMv<kArithmetic>(ctx, 9, 6, kMedian, kStoreNone, refs[2]);
       T6Dec_PredictMv<kArithmetic>(ctx, 10, 5, kMedian, kStoreNone, refs[3]);
       break;
-    default:
-      T6Dec_PredictMv<kArithmetic>(ctx, 5, 3, kSkipped, kStoreAll, 0);
-      break;
+  }
+  if constexpr (kArithmetic) {
+    // Each partition's vector difference goes to the 8x8 blocks it covers, as coder context.
+    T6AecMbInfo& info = CurrentAecInfo(ctx);
+    if (type == k16x8) {
+      info.mvdX[1] = info.mvdX[0], info.mvdX[3] = info.mvdX[2];
+      info.mvdY[1] = info.mvdY[0], info.mvdY[3] = info.mvdY[2];
+    } else if (type == k8x16) {
+      info.mvdX[2] = info.mvdX[0], info.mvdX[3] = info.mvdX[1];
+      info.mvdY[2] = info.mvdY[0], info.mvdY[3] = info.mvdY[1];
+    }
   }
 }
 
 // A reference of the other picture structure has another memory layout.
-ZORIK_ALWAYS_INLINE bool ReferencesMatchStructure(const T6DecContext& ctx) {
+bool MatchesStructure(const T6DecContext& ctx, int r) {
   const T6Structure wanted = ctx.fieldPicture ? T6Structure::kField : T6Structure::kFrame;
-  for (const int b : {5, 6, 9, 10}) {
-    const T6Structure structure = ctx.refs[ctx.motionGrid[b].ref].structure;
-    if (structure != wanted && structure != T6Structure::kUnknown) return false;
-  }
-  return true;
+  const T6Structure structure = ctx.refs[r].structure;
+  return structure == wanted || structure == T6Structure::kUnknown;
 }
 
 // An inter macroblock offers the DC mode to the intra prediction of its neighbours.
@@ -256,44 +307,70 @@ ZORIK_ALWAYS_INLINE void MarkIntraModesDc(T6DecContext& ctx) {
             ctx.intraModeRows + 4 * (ctx.mbWidth + ctx.mbX) + 4, int16_t{2});
 }
 
+// What follows the prediction of a coded macroblock: the residual, the coded flags of its blocks,
+// the line stores and the loop filter.
+template <bool kArithmetic>
+ZORIK_NO_INLINE bool FinishCodedMb(T6DecContext& ctx, int type) {
+  MarkIntraModesDc(ctx);
+  const bool ok = T6Dec_ReadInterResidual<kArithmetic>(ctx);
+  for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
+  return FinishMb<kArithmetic>(ctx, type) && ok;
+}
+
+// A skipped macroblock moves as a whole on reference 0 with its predicted vector, and has no
+// residual: its blocks keep coded flags of 0 and the QP of the macroblock before.
+template <bool kArithmetic>
+bool DecodeSkippedMb(T6DecContext& ctx) {
+  if (ctx.refCount == 0) return false;
+  StoreWholeMb(ctx, RecordOf(ctx, PredictVector(ctx, 5, 3, kSkipped, 0), 0));
+  if (!MatchesStructure(ctx, 0)) return false;
+  T6Dec_InterPredMb(ctx, kSkip);
+  MarkIntraModesDc(ctx);
+  ctx.mbCbp = 0;
+  ctx.mbQp = ctx.qpPrev;
+  ctx.mbQpChroma = ChromaQp(ctx, ctx.qpPrev);
+  if constexpr (kArithmetic) ctx.prevQpDelta = 0;
+  return FinishMb<kArithmetic>(ctx, kSkip);
+}
+
+// One partition, one reference, one vector: the common coded macroblock.
+template <bool kArithmetic>
+bool Decode16x16Mb(T6DecContext& ctx) {
+  int refs[4];
+  if (!ReadRefIndices<kArithmetic>(ctx, k16x16, refs)) return false;
+  const int r = refs[0];
+  const Vector predicted = PredictVector(ctx, 5, 3, kMedian, r);
+  StoreWholeMb(ctx, RecordOf(ctx, AddVectorDifference<kArithmetic>(ctx, 5, predicted), r));
+  if constexpr (kArithmetic) {
+    T6AecMbInfo& info = CurrentAecInfo(ctx);
+    std::fill(info.mvdX + 1, info.mvdX + 4, info.mvdX[0]);
+    std::fill(info.mvdY + 1, info.mvdY + 4, info.mvdY[0]);
+  }
+  if (!MatchesStructure(ctx, r)) return false;
+  T6Dec_InterPredMb(ctx, k16x16);
+  return FinishCodedMb<kArithmetic>(ctx, k16x16);
+}
+
+template <bool kArithmetic>
+ZORIK_NO_INLINE bool DecodePartitionedMb(T6DecContext& ctx, int type) {
+  int refs[4] = {0, 0, 0, 0};
+  if (!ReadRefIndices<kArithmetic>(ctx, type, refs)) return false;
+  ReadPartitionVectors<kArithmetic>(ctx, type, refs);
+  for (const int b : {5, 6, 9, 10}) {
+    if (!MatchesStructure(ctx, ctx.motionGrid[b].ref)) return false;
+  }
+  T6Dec_InterPredMb(ctx, type);
+  return FinishCodedMb<kArithmetic>(ctx, type);
+}
+
 }  // namespace
 
 template <bool kArithmetic>
 bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type) {
   LoadMbNeighbours(ctx);
-  int refs[4] = {0, 0, 0, 0};
-  if (!ReadRefIndices<kArithmetic>(ctx, type, refs)) return false;
-  if (type == kSkip && ctx.refCount == 0) return false;
-  ReadMotionVectors<kArithmetic>(ctx, type, refs);
-  if constexpr (kArithmetic) {
-    // Each partition's vector difference goes to the 8x8 blocks it covers, as coder context.
-    T6AecMbInfo& info = CurrentAecInfo(ctx);
-    if (type == k16x16) {
-      std::fill(info.mvdX + 1, info.mvdX + 4, info.mvdX[0]);
-      std::fill(info.mvdY + 1, info.mvdY + 4, info.mvdY[0]);
-    } else if (type == k16x8) {
-      info.mvdX[1] = info.mvdX[0], info.mvdX[3] = info.mvdX[2];
-      info.mvdY[1] = info.mvdY[0], info.mvdY[3] = info.mvdY[2];
-    } else if (type == k8x16) {
-      info.mvdX[2] = info.mvdX[0], info.mvdX[3] = info.mvdX[1];
-      info.mvdY[2] = info.mvdY[0], info.mvdY[3] = info.mvdY[1];
-    }
-  }
-  if (!ReferencesMatchStructure(ctx)) return false;
-  T6Dec_InterPredMb(ctx, type);
-  MarkIntraModesDc(ctx);
-
-  bool ok = true;
-  if (type == kSkip) {
-    ctx.mbCbp = 0;
-    ctx.mbQp = ctx.qpPrev;
-    ctx.mbQpChroma = ChromaQp(ctx, ctx.qpPrev);
-    if constexpr (kArithmetic) ctx.prevQpDelta = 0;
-  } else {
-    ok = T6Dec_ReadInterResidual<kArithmetic>(ctx);
-  }
-  for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
-  return FinishMb<kArithmetic>(ctx, type) && ok;
+  if (type == kSkip) return DecodeSkippedMb<kArithmetic>(ctx);
+  if (type == k16x16) return Decode16x16Mb<kArithmetic>(ctx);
+  return DecodePartitionedMb<kArithmetic>(ctx, type);
 }
 
 template bool T6Dec_DecodeInterMb<false>(T6DecContext&, int);

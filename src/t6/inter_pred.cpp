@@ -5,8 +5,8 @@
 namespace zorik::t6 {
 namespace {
 
-// One 16x16 or 8x8 block from its motion record. Vectors are clipped to the area that the
-// replicated borders cover; a clipped vector keeps its own fraction.
+// The vectors that keep an N x N block within the replicated borders, in 32 bits: the picture
+// may be wider or taller than 8192 samples.
 struct Bounds {
   int32_t minX, maxX, minY, maxY;
 
@@ -15,7 +15,7 @@ struct Bounds {
   }
 };
 
-// The vectors that keep an N x N block at block offset b within the replicated borders.
+// The bounds of the N x N block at block offset b.
 template <int kSize>
 Bounds BoundsOf(const T6DecContext& ctx, int b) {
   const int32_t px = 16 * ctx.mbX + 8 * (b & 1), py = 16 * ctx.mbY + 8 * (b >> 1);
@@ -23,14 +23,14 @@ Bounds BoundsOf(const T6DecContext& ctx, int b) {
   return {-4 * (px + 30), 4 * (w + 29 - px - kSize), -4 * (py + 18), 4 * (h + 17 - py - kSize)};
 }
 
+// One 16x16 or 8x8 block from its motion record. The vector is clipped to the area that the
+// replicated borders cover; a clipped vector keeps its own fraction.
 template <int kSize>
-void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
-  if (motion.ref < 0) return;
+void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b, const Bounds& bounds) {
   const T6Reference& ref = ctx.refs[motion.ref];
-  const auto [minX, maxX, minY, maxY] = BoundsOf<kSize>(ctx, b);
   const int32_t vx = motion.mvx, vy = motion.mvy;
-  const int32_t cx = vx < minX ? minX : std::min(vx, maxX);
-  const int32_t cy = vy < minY ? minY : std::min(vy, maxY);
+  const int32_t cx = vx < bounds.minX ? bounds.minX : std::min(vx, bounds.maxX);
+  const int32_t cy = vy < bounds.minY ? bounds.minY : std::min(vy, bounds.maxY);
   const int32_t s = ctx.lumaStride;
   const int fraction = (vx & 3) + 4 * (vy & 3);
   const int32_t dx = 8 * (b & 1), dy = 8 * (b >> 1);
@@ -50,8 +50,10 @@ void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
   }
 }
 
-constexpr auto T6Dec_McBlock16x16 = McBlock<16>;
-constexpr auto T6Dec_McBlock8x8 = McBlock<8>;
+void T6Dec_McBlock8x8(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
+  if (motion.ref < 0) return;
+  McBlock<8>(ctx, motion, b, BoundsOf<8>(ctx, b));
+}
 
 inline uint8_t HalfSample(int a, int b, int c, int d) {
   return ClipSample((9 * (b + c) - a - d + 8) >> 4);
@@ -109,9 +111,12 @@ void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
   const T6MotionRecord* grid = ctx.motionGrid;
   // A skipped macroblock moves as a whole; as one block it clips alike unless its vector leaves
   // the bounds of the 16x16 block, the tightest of its four blocks'.
-  if (type == 2 || (type == 6 && BoundsOf<16>(ctx, 0).Holds(grid[5].mvx, grid[5].mvy))) {
-    T6Dec_McBlock16x16(ctx, grid[5], 0);
-    return;
+  if (type == 2 || type == 6) {
+    const Bounds bounds = BoundsOf<16>(ctx, 0);
+    if (type == 2 || bounds.Holds(grid[5].mvx, grid[5].mvy)) {
+      McBlock<16>(ctx, grid[5], 0, bounds);
+      return;
+    }
   }
   T6Dec_McBlock8x8(ctx, grid[5], 0);
   T6Dec_McBlock8x8(ctx, grid[6], 1);

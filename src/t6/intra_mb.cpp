@@ -1,7 +1,9 @@
 // Intra macroblocks: 8x8 and 4x4 luma modes with their prediction from the neighbours, the chroma
 // mode, the neighbour sample arrays of the kernels, reconstruction and the line stores.
 #include <cstring>
+#include <utility>
 
+#include "common/simd.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
@@ -27,6 +29,17 @@ int ReadMode(T6DecContext& ctx, int predicted) {
     if (T6Bits_ReadFlag(ctx.bits)) return predicted;
     const int remaining = static_cast<int>(T6Bits_ReadBits(ctx.bits, 2));
     return remaining >= predicted ? remaining + 1 : remaining;
+  }
+}
+
+// The modes of the available neighbours above and to the left; only intra macroblocks read them.
+void LoadIntraModeNeighbours(T6DecContext& ctx) {
+  const uint32_t avail = ctx.mbAvail;
+  int32_t* grid = ctx.intraModeGrid;
+  const int16_t* rowA = ctx.intraModeRows + 4 * ctx.mbX;
+  for (int c = 0; c < 4; ++c) grid[Cell(0, c + 1)] = avail & kTop ? rowA[c] : -1;
+  if (!(avail & kLeft)) {
+    for (int r = 1; r <= 4; ++r) grid[Cell(r, 0)] = -1;
   }
 }
 
@@ -181,13 +194,25 @@ void StoreMbLines(T6DecContext& ctx) {
   ctx.chromaCorner[0] = chromaTop[16], ctx.chromaCorner[1] = chromaTop[17];
   std::memcpy(lumaTop, luma + 15 * s, 16);
   std::memcpy(chromaTop + 2, chroma + 7 * s, 16);
-  uint8_t* lumaLeft = ctx.lumaLeftColumn + 1;
-  uint8_t* chromaLeft = ctx.chromaLeftColumn + 2;
-  const uint8_t* lumaRight = luma + 15;
-  for (int y = 0; y < 16; ++y, lumaRight += s) lumaLeft[y] = *lumaRight;
-  // Each row's last Cb/Cr pair as one 16-bit word.
-  const uint8_t* chromaRight = chroma + 14;
-  for (int y = 0; y < 8; ++y, chromaRight += s) std::memcpy(chromaLeft + 2 * y, chromaRight, 2);
+  // The last two samples of each row as one 16-bit lane: the luma keeps its second, the chroma
+  // both (Cb, Cr).
+  __m128i upper = _mm_setzero_si128(), lower = upper, pairs = upper;
+  [&]<int... kRow>(std::integer_sequence<int, kRow...>) {
+    const auto word = [](const uint8_t* at) {
+      uint16_t value;
+      std::memcpy(&value, at, 2);
+      return value;
+    };
+    const uint8_t* lumaRow = luma + 14;
+    const uint8_t* chromaRow = chroma + 14;
+    ((upper = _mm_insert_epi16(upper, word(lumaRow), kRow), lumaRow += s), ...);
+    ((lower = _mm_insert_epi16(lower, word(lumaRow), kRow), lumaRow += s), ...);
+    ((pairs = _mm_insert_epi16(pairs, word(chromaRow), kRow), chromaRow += s), ...);
+  }
+  (std::make_integer_sequence<int, 8>{});
+  simd::Put<16>(ctx.lumaLeftColumn + 1,
+                _mm_packus_epi16(_mm_srli_epi16(upper, 8), _mm_srli_epi16(lower, 8)));
+  simd::Put<16>(ctx.chromaLeftColumn + 2, pairs);
 }
 
 template <bool kArithmetic>
@@ -409,6 +434,7 @@ void T6Dec_ResetMbMotionIntra(T6DecContext& ctx) {
 template <bool kArithmetic>
 bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead) {
   LoadMbNeighbours(ctx);
+  LoadIntraModeNeighbours(ctx);
   int32_t type;
   bool upsampled;
   if (!ReadIntraHeader<kArithmetic>(ctx, typeRead, type, upsampled)) return false;

@@ -211,12 +211,6 @@ void LoadMbNeighbours(T6DecContext& ctx) {
   if (!(avail & kTopRight)) motion[3] = kT6NeutralMotion;
   if (!(avail & kTopLeft)) motion[0] = kT6NeutralMotion;
   if (!(avail & kLeft)) motion[4] = motion[8] = kT6NeutralMotion;
-  int32_t* grid = ctx.intraModeGrid;
-  const int16_t* rowA = ctx.intraModeRows + 4 * ctx.mbX;
-  for (int c = 0; c < 4; ++c) grid[1 + c] = avail & kTop ? rowA[c] : -1;
-  if (!(avail & kLeft)) {
-    for (int r = 1; r <= 4; ++r) grid[5 * r] = -1;
-  }
 }
 
 bool T6Dec_RebuildUncodedMb(T6DecContext& ctx) {

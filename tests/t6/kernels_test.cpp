@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/kernel_check.h"
+#include "t6/dsp/deblock.h"
 #include "t6/dsp/dsp.h"
 
 namespace zorik::t6 {
@@ -60,13 +61,13 @@ TEST(T6Kernels, ChromaPredictionFormsAgree) {
 }
 
 // Mostly coefficients of real blocks, sometimes values that overflow every intermediate. Blocks
-// of only a DC coefficient, and of coefficients in the upper four rows only, take short paths.
+// of only a DC coefficient, and of coefficients in the first rows only, take short paths.
 int32_t* Coefficients(KernelTrial& trial) {
   const int limit = trial.Int(0, 3) == 0 ? INT32_MAX : trial.Int(1, 4000);
   int32_t* c = trial.Values<int32_t>(64, -limit, limit);
-  const int shape = trial.Int(0, 3);
+  const int shape = trial.Int(0, 3), rows = trial.Int(1, 8);
   for (int i = 1; i < 64; ++i) {
-    if (shape == 0 || (shape == 1 && i >= 32) || trial.Int(0, 3) != 0) c[i] = 0;
+    if (shape == 0 || (shape == 1 && i >= 8 * rows) || trial.Int(0, 3) != 0) c[i] = 0;
   }
   return c;
 }
@@ -121,6 +122,40 @@ TEST(T6Kernels, LoopFilterFormsAgree) {
     const T6DeblockFn kernels[4] = {table.deblockLumaVert, table.deblockLumaHor,
                                     table.deblockChromaVert, table.deblockChromaHor};
     kernels[kind](edge, area.stride, alpha, beta, indexA, bs0, bs1, bitDepth);
+  });
+}
+
+// A whole macroblock's edges, thresholds drawn as the edge kernels' above.
+TEST(T6Kernels, MacroblockLoopFilterFormsAgree) {
+  CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
+    const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
+    // Luma and chroma with one stride: the macroblock and 8 samples or 4 pairs around it.
+    const Block luma = trial.Samples(32, 28, texture);
+    const Block chroma = trial.Samples(32, 16, texture);
+    const bool extreme = trial.Int(0, 7) == 0;
+    const auto thresholds = [&] {
+      return T6EdgeThresholds{extreme ? trial.Int(-5, 1 << 30) : trial.Int(0, 300),
+                              extreme ? trial.Int(-5, 1 << 20) : trial.Int(0, 30),
+                              extreme ? trial.Int(-100, 100) : trial.Int(10, 55)};
+    };
+    const auto strengths = [&] {
+      const auto first = static_cast<uint8_t>(trial.Int(0, 3));
+      return T6EdgeStrengths{first, trial.Flag() ? first : static_cast<uint8_t>(trial.Int(0, 3))};
+    };
+    T6MbDeblock mb;
+    mb.luma = luma.data + 8 * luma.stride + 8;
+    mb.chroma = chroma.data + 4 * chroma.stride + 8;
+    mb.stride = luma.stride;
+    mb.bitDepthLuma = extreme ? trial.Int(8, 80) : 8;
+    mb.bitDepthChroma = extreme ? trial.Int(8, 80) : 8;
+    mb.lumaLeft = thresholds(), mb.lumaTop = thresholds();
+    mb.lumaInner = trial.Flag() ? mb.lumaLeft : thresholds();
+    mb.chromaLeft = thresholds();
+    mb.chromaTop = trial.Flag() ? mb.chromaLeft : thresholds();
+    mb.left = strengths(), mb.innerVertical = strengths();
+    mb.top = strengths(), mb.innerHorizontal = strengths();
+    mb.blocks4x4 = trial.Int(0, 5) == 0;
+    table.deblockMb(mb);
   });
 }
 

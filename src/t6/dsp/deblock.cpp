@@ -98,6 +98,9 @@ constexpr T6DeblockFn T6Dsp_DeblockLumaVertEdge_C = FilterEdge<true, true>;
 constexpr T6DeblockFn T6Dsp_DeblockLumaHorEdge_C = FilterEdge<true, false>;
 constexpr T6DeblockFn T6Dsp_DeblockChromaVertEdge_C = FilterEdge<false, true>;
 constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_C = FilterEdge<false, false>;
+constexpr T6DeblockMbFn T6Dsp_DeblockMb_C =
+    FilterMbEdges<T6Dsp_DeblockLumaVertEdge_C, T6Dsp_DeblockLumaHorEdge_C,
+                  T6Dsp_DeblockChromaVertEdge_C, T6Dsp_DeblockChromaHorEdge_C>;
 
 }  // namespace
 
@@ -106,6 +109,7 @@ void FillDeblockPortable(T6DspTable& table) {
   table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_C;
   table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_C;
   table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_C;
+  table.deblockMb = T6Dsp_DeblockMb_C;
 }
 
 }  // namespace zorik::t6

@@ -1,8 +1,11 @@
-// What the portable and the SSE2 loop-filter edges share: the tC0 of a half edge.
+// What the portable and the SSE2 loop filters share: the tC0 of a half edge, the record of one
+// macroblock's edges and the order in which they are filtered.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+
+#include "t6/dsp/dsp.h"
 
 namespace zorik::t6 {
 
@@ -14,6 +17,60 @@ inline constexpr uint8_t T6DeblockTcTable[56] = {
 inline int32_t DeblockTc0(int indexA, int strength, int bitDepth) {
   const int64_t index = std::clamp<int64_t>(int64_t{indexA} + strength - 1, 0, 55);
   return static_cast<int32_t>(uint32_t{T6DeblockTcTable[index]} << ((bitDepth - 8) & 31));
+}
+
+// alpha and beta scaled for the bit depth; indexA unclamped, as the edge kernels take it.
+struct T6EdgeThresholds {
+  int32_t alpha, beta, indexA;
+};
+
+// The strengths of the first and the second half of an edge, 0 to 3.
+struct T6EdgeStrengths {
+  uint8_t first, second;
+
+  bool Any() const { return (first | second) != 0; }
+};
+
+// One macroblock's edges. A macroblock edge whose neighbour is unavailable has strengths 0.
+struct T6MbDeblock {
+  uint8_t* luma;    // the first luma sample of the macroblock
+  uint8_t* chroma;  // its first Cb/Cr pair; the stride serves both planes
+  int32_t stride;
+  int32_t bitDepthLuma, bitDepthChroma;
+  T6EdgeThresholds lumaLeft, lumaTop, lumaInner, chromaLeft, chromaTop;
+  T6EdgeStrengths left, innerVertical, top, innerHorizontal;
+  // Intra 4x4 blocks: luma edges also at 4 and 12 across, of strength 2, and the top edge before
+  // the horizontal inner ones, which it overlaps.
+  bool blocks4x4;
+};
+
+// The edges in their order through the four edge kernels: left, inner vertical, inner horizontal
+// and top; with 4x4 blocks left, vertical, top and horizontal. Chroma has no inner edges.
+template <T6DeblockFn kLumaVertical, T6DeblockFn kLumaHorizontal, T6DeblockFn kChromaVertical,
+          T6DeblockFn kChromaHorizontal>
+void FilterMbEdges(const T6MbDeblock& mb) {
+  const int s = mb.stride;
+  const auto edge = [s](T6DeblockFn kernel, uint8_t* at, const T6EdgeThresholds& t,
+                        T6EdgeStrengths bs, int32_t bitDepth) {
+    if (bs.Any()) kernel(at, s, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
+  };
+  const T6EdgeStrengths innerBlocks{2, 2};
+  edge(kLumaVertical, mb.luma, mb.lumaLeft, mb.left, mb.bitDepthLuma);
+  edge(kChromaVertical, mb.chroma, mb.chromaLeft, mb.left, mb.bitDepthChroma);
+  if (mb.blocks4x4) edge(kLumaVertical, mb.luma + 4, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+  edge(kLumaVertical, mb.luma + 8, mb.lumaInner, mb.innerVertical, mb.bitDepthLuma);
+  if (mb.blocks4x4) {
+    edge(kLumaVertical, mb.luma + 12, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+  } else {
+    edge(kLumaHorizontal, mb.luma + 8 * s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
+  }
+  edge(kLumaHorizontal, mb.luma, mb.lumaTop, mb.top, mb.bitDepthLuma);
+  edge(kChromaHorizontal, mb.chroma, mb.chromaTop, mb.top, mb.bitDepthChroma);
+  if (mb.blocks4x4) {
+    edge(kLumaHorizontal, mb.luma + 4 * s, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 8 * s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 12 * s, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+  }
 }
 
 }  // namespace zorik::t6

@@ -4,6 +4,7 @@
 // on 8-bit samples.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/simd.h"
 #include "t6/dsp/deblock.h"
@@ -120,24 +121,61 @@ ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carried);
 }
 
-// The normal filter of all sixteen lines in 8-bit lanes, lanes 0 to 7 with tc0Low and lanes 8 to
-// 15 with tc0High; a half that is off keeps its lines. p[i] is p(i), q[i] q(i), as bytes.
+// One plane's thresholds made ready for the normal filter in 8-bit lanes, for every strength.
+struct BytePlan {
+  T6EdgeThresholds thresholds;  // what it was made from
+  bool none;                    // a threshold of 0: no line passes
+  bool bytes;                   // the tC0 of every strength lies within the reach of bytes
+  uint8_t tc0[4];               // of strengths 0 to 3
+  __m128i alpha, beta;          // each threshold less 1, the threshold 1 to 256
+};
+
+ZORIK_ALWAYS_INLINE void Plan(const T6EdgeThresholds& t, int bitDepth, BytePlan& plan) {
+  plan.thresholds = t;
+  const int alpha = std::clamp(t.alpha, 0, 256), beta = std::clamp(t.beta, 0, 256);
+  plan.none = alpha == 0 || beta == 0;
+  plan.alpha = Splat8(alpha - 1);
+  plan.beta = Splat8(beta - 1);
+  plan.tc0[0] = 0;
+  plan.bytes = true;
+  if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
+    // Those of strengths 1 to 3 lie side by side in the table, at most 7.
+    std::memcpy(plan.tc0 + 1, T6DeblockTcTable + t.indexA, 3);
+    return;
+  }
+  for (int strength = 1; strength <= 3; ++strength) {
+    const int tc0 = Tc0(t.indexA, strength, bitDepth);
+    plan.tc0[strength] = static_cast<uint8_t>(tc0);
+    plan.bytes = plan.bytes && tc0 >= 0 && tc0 <= kMaxByteTc0;
+  }
+}
+
+// Two 8-byte words side by side: lanes 0 to 7 for the lines of the first half of the edge, 8 to
+// 15 for those of the second.
+ZORIK_ALWAYS_INLINE __m128i Halves(int64_t first, int64_t second) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(first), _mm_cvtsi64_si128(second));
+}
+
+// The normal filter of all sixteen lines in 8-bit lanes, each half with its strength; a half of
+// strength 0 keeps its lines. p[i] is p(i), q[i] q(i), as bytes.
 //
 // delta = (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is floor((A + k) / 2) with A = q0 - p0 and
 // k = floor((p1 - q1) / 4) + 1. Averages give 128 + floor(A / 2) and 64 + k exactly, and
 // floor((A + k) / 2) = floor(A / 2) + floor(k / 2) + (A & k & 1) puts the three together; 128 +
 // delta then saturates only where the clip to +-tC would cut it anyway.
 template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, int alpha, int beta, int tc0Low,
-                                           int tc0High, bool lowOn, bool highOn) {
+ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const BytePlan& plan, int bs0,
+                                           int bs1) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
   const __m128i zero = _mm_setzero_si128(), one = Splat8(1), bias = Splat8(128);
-  const __m128i a = Splat8(std::min(alpha, 256) - 1), b = Splat8(std::min(beta, 256) - 1);
+  const __m128i a = plan.alpha, b = plan.beta;
+  const __m128i tc0 = Halves(static_cast<int64_t>(plan.tc0[bs0] * kEveryByte),
+                             static_cast<int64_t>(plan.tc0[bs1] * kEveryByte));
+  const __m128i halves = Halves(-int64_t{bs0 != 0}, -int64_t{bs1 != 0});
   const __m128i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
-  const __m128i halves = _mm_set_epi64x(highOn ? -1 : 0, lowOn ? -1 : 0);
   const __m128i mask =
       _mm_and_si128(_mm_and_si128(Below(AbsDiff8(p0, q0), a), halves),
                     _mm_and_si128(Below(AbsDiff8(p1, p0), b), Below(AbsDiff8(q1, q0), b)));
-  const __m128i tc0 = _mm_unpacklo_epi64(Splat8(tc0Low), Splat8(tc0High));
   __m128i tc, ap, aq;
   if constexpr (kLuma) {
     ap = Below(AbsDiff8(p[2], p0), b);
@@ -201,60 +239,59 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
   }
 }
 
-// What an edge's thresholds and strengths ask for: nothing, the normal filter in 8-bit lanes (with
-// tC0 of each half), or the 16-bit lanes.
-struct EdgeFilter {
-  enum Kind { kNone, kBytes, kWide } kind;
-  int alpha, beta, tc0Low, tc0High;
-};
+// An edge of the normal filter in 8-bit lanes: (edge, stride, plan, first strength, second).
+using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const BytePlan& plan, int bs0, int bs1);
 
-ZORIK_ALWAYS_INLINE EdgeFilter ChooseFilter(int alpha, int beta, int indexA, int bs0, int bs1,
-                                            int bitDepth) {
-  alpha = std::clamp(alpha, 0, 1016);
-  beta = std::clamp(beta, 0, 256);
-  // No line passes a threshold of 0.
-  if (alpha == 0 || beta == 0 || (bs0 == 0 && bs1 == 0)) return {EdgeFilter::kNone, 0, 0, 0, 0};
-  if (bs0 == 3) return {EdgeFilter::kWide, alpha, beta, 0, 0};
-  const int tc0Low = bs0 ? Tc0(indexA, bs0, bitDepth) : 0;
-  const int tc0High = bs1 ? Tc0(indexA, bs1, bitDepth) : 0;
-  const bool bytes = std::min(tc0Low, tc0High) >= 0 && std::max(tc0Low, tc0High) <= kMaxByteTc0;
-  return {bytes ? EdgeFilter::kBytes : EdgeFilter::kWide, alpha, beta, tc0Low, tc0High};
+// What every edge kernel does first: an edge of strengths 0, or with a threshold of 0, is left
+// as it is; the normal filter within the reach of bytes takes `kBytes`. Otherwise alpha and beta
+// come back clamped to where larger values act alike, for the 16-bit lanes.
+template <BytesEdgeFn kBytes>
+ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, int& beta,
+                                         int indexA, int bs0, int bs1, int bitDepth) {
+  if (bs0 == 0 && bs1 == 0) return true;
+  BytePlan plan;
+  Plan({alpha, beta, indexA}, bitDepth, plan);
+  if (plan.none) return true;
+  if (bs0 != 3 && plan.bytes) {
+    kBytes(edge, stride, plan, bs0, bs1);
+    return true;
+  }
+  alpha = std::min(alpha, 1016), beta = std::min(beta, 256);
+  return false;
 }
 
-// The normal filter on the lines p[0..] (p0, p1 ...) and q[0..], kept in registers.
+// The normal filter across a horizontal edge, on whole rows.
 template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterBytes(__m128i* p, __m128i* q, const EdgeFilter& f, int bs0,
-                                     int bs1) {
-  FilterNormalBytes<kLuma>(p, q, f.alpha, f.beta, f.tc0Low, f.tc0High, bs0 != 0, bs1 != 0);
+ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                           int bs1) {
+  __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
+    p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
+  }
+  FilterNormalBytes<kLuma>(p, q, plan, bs0, bs1);
+  for (int i = 0; i < (kLuma ? 2 : 1); ++i) {
+    Put<16>(edge - (i + 1) * stride, p[i]), Put<16>(edge + i * stride, q[i]);
+  }
 }
 
 template <bool kLuma>
 void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                       int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
-  if (f.kind == EdgeFilter::kNone) return;
-  if (f.kind == EdgeFilter::kWide) {
-    __m128i lines[8];
-    for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
-      lines[i] = Load<16>(edge + (i - kTaps) * stride);
-    FilterLinesWide<kLuma>(lines, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
-    for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
-      Put<16>(edge + (i - kTaps) * stride, lines[i]);
+  if (FilteredInBytes<FilterHorizontalBytes<kLuma>>(edge, stride, alpha, beta, indexA, bs0, bs1,
+                                                    bitDepth)) {
     return;
   }
-  __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
-  for (int i = 0; i < kReadTaps<kLuma>; ++i) {
-    p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
-  }
-  FilterBytes<kLuma>(p, q, f, bs0, bs1);
-  for (int i = 0; i < (kLuma ? 2 : 1); ++i) {
-    Put<16>(edge - (i + 1) * stride, p[i]), Put<16>(edge + i * stride, q[i]);
-  }
+  __m128i lines[8];
+  for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
+    lines[i] = Load<16>(edge + (i - kTaps) * stride);
+  FilterLinesWide<kLuma>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
+  for (int i = kTaps - kChangedTaps<kLuma>; i < kTaps + kChangedTaps<kLuma>; ++i)
+    Put<16>(edge + (i - kTaps) * stride, lines[i]);
 }
 
 // Sixteen rows of eight bytes to eight registers of sixteen, and back.
-void Transpose16x8(const uint8_t* src, int stride, __m128i (&columns)[8]) {
+ZORIK_ALWAYS_INLINE void Transpose16x8(const uint8_t* src, int stride, __m128i (&columns)[8]) {
   __m128i a[8];
   for (int i = 0; i < 8; ++i) {
     a[i] = _mm_unpacklo_epi8(Load<8>(src + 2 * i * stride), Load<8>(src + (2 * i + 1) * stride));
@@ -279,7 +316,7 @@ void Transpose16x8(const uint8_t* src, int stride, __m128i (&columns)[8]) {
   }
 }
 
-void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst, int stride) {
+ZORIK_ALWAYS_INLINE void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst, int stride) {
   __m128i e[8];
   for (int i = 0; i < 4; ++i) {
     e[2 * i] = _mm_unpacklo_epi8(columns[2 * i], columns[2 * i + 1]);      // rows 0-7
@@ -300,48 +337,123 @@ void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst, int stride) {
   }
 }
 
-void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
-                  int bitDepth) {
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
-  if (f.kind == EdgeFilter::kNone) return;
+// Four rows of four bytes, the low lanes of `rows` first, from `dst` on.
+ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
+  for (int i = 0; i < 4; ++i, dst += stride) {
+    Put<4>(dst, rows);
+    rows = _mm_srli_si128(rows, 4);
+  }
+}
+
+// The normal filter changes only p1 to q1: four bytes a row from two before the edge.
+ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                       int bs1) {
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
-  if (f.kind == EdgeFilter::kWide) {
-    FilterLinesWide<true>(lines, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
-  } else {
-    __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
-    __m128i q[4] = {lines[4], lines[5], lines[6], lines[7]};
-    FilterBytes<true>(p, q, f, bs0, bs1);
-    lines[3] = p[0], lines[2] = p[1], lines[4] = q[0], lines[5] = q[1];
+  __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
+  __m128i q[4] = {lines[4], lines[5], lines[6], lines[7]};
+  FilterNormalBytes<true>(p, q, plan, bs0, bs1);
+  const __m128i upper = _mm_unpacklo_epi8(p[1], p[0]), lower = _mm_unpackhi_epi8(p[1], p[0]);
+  const __m128i upperQ = _mm_unpacklo_epi8(q[0], q[1]), lowerQ = _mm_unpackhi_epi8(q[0], q[1]);
+  uint8_t* row = edge - 2;
+  PutFourRows(row, stride, _mm_unpacklo_epi16(upper, upperQ));
+  PutFourRows(row + 4 * stride, stride, _mm_unpackhi_epi16(upper, upperQ));
+  PutFourRows(row + 8 * stride, stride, _mm_unpacklo_epi16(lower, lowerQ));
+  PutFourRows(row + 12 * stride, stride, _mm_unpackhi_epi16(lower, lowerQ));
+}
+
+void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
+                  int bitDepth) {
+  if (FilteredInBytes<LumaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+    return;
   }
+  __m128i lines[8];
+  Transpose16x8(edge - 4, stride, lines);
+  FilterLinesWide<true>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
   Transpose8x16(lines, edge - 4, stride);
 }
 
 // Chroma across a vertical edge: lane 2r + c is component c of row r. Each row's eight Cb/Cr
 // pairs from four before the edge are one 16-bit lane of a word transpose.
-void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
-                    int bitDepth) {
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth);
-  if (f.kind == EdgeFilter::kNone) return;
-  __m128i pairs[8];
+ZORIK_ALWAYS_INLINE void LoadChromaColumns(const uint8_t* edge, int stride, __m128i (&pairs)[8]) {
   for (int r = 0; r < 8; ++r) pairs[r] = Load<16>(edge + r * stride - 8);
   Transpose8x8Words(pairs);
-  if (f.kind == EdgeFilter::kWide) {
-    FilterLinesWide<false>(pairs + 1, f.alpha, f.beta, indexA, bs0, bs1, bitDepth);
-  } else {
-    __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
-    FilterBytes<false>(p, q, f, bs0, bs1);
-    pairs[3] = p[0], pairs[4] = q[0];
+}
+
+// Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
+ZORIK_ALWAYS_INLINE void StoreChromaColumns(uint8_t* edge, int stride, __m128i p0, __m128i q0) {
+  PutFourRows(edge - 2, stride, _mm_unpacklo_epi16(p0, q0));
+  PutFourRows(edge + 4 * stride - 2, stride, _mm_unpackhi_epi16(p0, q0));
+}
+
+ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                         int bs1) {
+  __m128i pairs[8];
+  LoadChromaColumns(edge, stride, pairs);
+  __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
+  FilterNormalBytes<false>(p, q, plan, bs0, bs1);
+  StoreChromaColumns(edge, stride, p[0], q[0]);
+}
+
+void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
+                    int bitDepth) {
+  if (FilteredInBytes<ChromaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+    return;
   }
-  // Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
-  const __m128i rows[2] = {_mm_unpacklo_epi16(pairs[3], pairs[4]),
-                           _mm_unpackhi_epi16(pairs[3], pairs[4])};
-  for (int h = 0; h < 2; ++h) {
-    uint8_t* row = edge + 4 * h * stride - 2;
-    Put<4>(row, rows[h]);
-    Put<4>(row + stride, _mm_srli_si128(rows[h], 4));
-    Put<4>(row + 2 * stride, _mm_srli_si128(rows[h], 8));
-    Put<4>(row + 3 * stride, _mm_srli_si128(rows[h], 12));
+  __m128i pairs[8];
+  LoadChromaColumns(edge, stride, pairs);
+  FilterLinesWide<false>(pairs + 1, alpha, beta, indexA, bs0, bs1, bitDepth);
+  StoreChromaColumns(edge, stride, pairs[3], pairs[4]);
+}
+
+ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThresholds& b) {
+  return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
+}
+
+// One edge of a macroblock: the normal filter straight to its 8-bit form where the plane's plan
+// holds its thresholds, anything else through the edge kernel.
+template <T6DeblockFn kKernel, BytesEdgeFn kBytes>
+ZORIK_ALWAYS_INLINE void MbEdge(uint8_t* edge, int stride, const T6EdgeThresholds& t,
+                                T6EdgeStrengths bs, int bitDepth, const BytePlan& plan) {
+  if (!(t == plan.thresholds)) {
+    return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
+  }
+  if (plan.none) return;
+  if (bs.first == 3 || !plan.bytes) {
+    return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
+  }
+  kBytes(edge, stride, plan, bs.first, bs.second);
+}
+
+void DeblockMb(const T6MbDeblock& mb) {
+  if (mb.blocks4x4) {
+    return FilterMbEdges<LumaVertical, FilterHorizontal<true>, ChromaVertical,
+                         FilterHorizontal<false>>(mb);
+  }
+  const bool inner = mb.innerVertical.Any() || mb.innerHorizontal.Any();
+  const bool left = mb.left.Any(), top = mb.top.Any();
+  // Each plane's plan from its first edge; most macroblocks use one set of thresholds a plane.
+  BytePlan luma, chroma;
+  Plan(left ? mb.lumaLeft : inner ? mb.lumaInner : mb.lumaTop, mb.bitDepthLuma, luma);
+  if (left || top) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
+  const int s = mb.stride;
+  constexpr auto kLumaVertical = MbEdge<LumaVertical, LumaVerticalBytes>;
+  constexpr auto kLumaHorizontal = MbEdge<FilterHorizontal<true>, FilterHorizontalBytes<true>>;
+  if (left) {
+    kLumaVertical(mb.luma, s, mb.lumaLeft, mb.left, mb.bitDepthLuma, luma);
+    MbEdge<ChromaVertical, ChromaVerticalBytes>(mb.chroma, s, mb.chromaLeft, mb.left,
+                                                mb.bitDepthChroma, chroma);
+  }
+  if (mb.innerVertical.Any()) {
+    kLumaVertical(mb.luma + 8, s, mb.lumaInner, mb.innerVertical, mb.bitDepthLuma, luma);
+  }
+  if (mb.innerHorizontal.Any()) {
+    kLumaHorizontal(mb.luma + 8 * s, s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma, luma);
+  }
+  if (top) {
+    kLumaHorizontal(mb.luma, s, mb.lumaTop, mb.top, mb.bitDepthLuma, luma);
+    MbEdge<FilterHorizontal<false>, FilterHorizontalBytes<false>>(
+        mb.chroma, s, mb.chromaTop, mb.top, mb.bitDepthChroma, chroma);
   }
 }
 
@@ -349,6 +461,7 @@ constexpr T6DeblockFn T6Dsp_DeblockLumaVertEdge_Sse2 = LumaVertical;
 constexpr T6DeblockFn T6Dsp_DeblockLumaHorEdge_Sse2 = FilterHorizontal<true>;
 constexpr T6DeblockFn T6Dsp_DeblockChromaVertEdge_Sse2 = ChromaVertical;
 constexpr T6DeblockFn T6Dsp_DeblockChromaHorEdge_Sse2 = FilterHorizontal<false>;
+constexpr T6DeblockMbFn T6Dsp_DeblockMb_Sse2 = DeblockMb;
 
 }  // namespace
 
@@ -357,6 +470,7 @@ void FillDeblockSse2(T6DspTable& table) {
   table.deblockLumaHor = T6Dsp_DeblockLumaHorEdge_Sse2;
   table.deblockChromaVert = T6Dsp_DeblockChromaVertEdge_Sse2;
   table.deblockChromaHor = T6Dsp_DeblockChromaHorEdge_Sse2;
+  table.deblockMb = T6Dsp_DeblockMb_Sse2;
 }
 
 }  // namespace zorik::t6

@@ -23,6 +23,9 @@ using T6ChromaAddFn = void (*)(int16_t* residual, const uint8_t* pred, uint8_t* 
                                int predStride);
 using T6DeblockFn = void (*)(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0,
                              int bs1, int bitDepth);
+struct T6MbDeblock;  // dsp/deblock.h
+// Every edge of one macroblock, in the order that the four edge kernels would take them.
+using T6DeblockMbFn = void (*)(const T6MbDeblock& mb);
 
 inline constexpr int kT6LumaModes = 8;
 inline constexpr int kT6ChromaModes = 7;
@@ -48,6 +51,7 @@ struct T6DspTable {
   T6DeblockFn deblockLumaHor;
   T6DeblockFn deblockChromaVert;
   T6DeblockFn deblockChromaHor;
+  T6DeblockMbFn deblockMb;
   T6ChromaAddFn chromaAddResidual;
 };
 
