@@ -61,13 +61,13 @@ TEST(T6Kernels, ChromaPredictionFormsAgree) {
 }
 
 // Mostly coefficients of real blocks, sometimes values that overflow every intermediate. Blocks
-// of only a DC coefficient, and of coefficients in the upper four rows only, take short paths.
+// of only a DC coefficient, and of coefficients in the first rows only, take short paths.
 int32_t* Coefficients(KernelTrial& trial) {
   const int limit = trial.Int(0, 3) == 0 ? INT32_MAX : trial.Int(1, 4000);
   int32_t* c = trial.Values<int32_t>(64, -limit, limit);
-  const int shape = trial.Int(0, 3);
+  const int shape = trial.Int(0, 3), rows = trial.Int(1, 8);
   for (int i = 1; i < 64; ++i) {
-    if (shape == 0 || (shape == 1 && i >= 32) || trial.Int(0, 3) != 0) c[i] = 0;
+    if (shape == 0 || (shape == 1 && i >= 8 * rows) || trial.Int(0, 3) != 0) c[i] = 0;
   }
   return c;
 }

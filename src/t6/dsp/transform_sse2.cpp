@@ -43,30 +43,26 @@ ZORIK_ALWAYS_INLINE void Transform8(const __m128i (&in)[8], __m128i (&x)[8]) {
   x[4] = Sub(e3, o3), x[5] = Sub(e2, o2), x[6] = Sub(e1, o1), x[7] = Sub(e0, o0);
 }
 
-// The residual rows of an 8x8 block, saturated to 16 bits: rows >> 3, then (S + 1024) >> 11.
-void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
-  const auto isZero = [](__m128i v) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
-  };
-  __m128i lower = LoadAligned(coeffs + 32);
-  for (int i = 36; i < 64; i += 4) lower = _mm_or_si128(lower, LoadAligned(coeffs + i));
-  __m128i others = _mm_or_si128(lower, _mm_srli_si128(LoadAligned(coeffs), 4));
-  for (int i = 4; i < 32; i += 4) others = _mm_or_si128(others, LoadAligned(coeffs + i));
-  // A block of only a DC coefficient, the most common one, is flat: the same sums, lane by lane.
-  if (isZero(others)) {
-    const __m128i dc = _mm_set1_epi32(coeffs[0]);
-    const __m128i row = _mm_srai_epi32(Times<8>(dc), 3);
-    const __m128i r = _mm_srai_epi32(Add(Times<8>(row), _mm_set1_epi32(1024)), 11);
-    for (__m128i& out : rows) out = _mm_packs_epi32(r, r);
-    PutAligned(coeffs, _mm_setzero_si128());
-    return;
+ZORIK_ALWAYS_INLINE bool IsZero(__m128i v) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// (S + 1024) >> 11 of the column sums of four columns each, saturated to 16 bits.
+ZORIK_ALWAYS_INLINE void RoundColumns(const __m128i (&left)[8], const __m128i (&right)[8],
+                                      __m128i (&rows)[8]) {
+  const __m128i round = _mm_set1_epi32(1024);
+  for (int y = 0; y < 8; ++y) {
+    rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(left[y], round), 11),
+                              _mm_srai_epi32(Add(right[y], round), 11));
   }
-  // Where rows 4 to 7 hold no coefficient, their row pass gives zeros, and so do the inputs 4 to 7
-  // of each column.
-  const int rowHalves = isZero(lower) ? 1 : 2;
+}
+
+// Any coefficients, however large: the row pass transposed into lanes of rows, where the sums
+// wrap as the portable ones do. Rows >> 3, then (S + 1024) >> 11 of each column sum S.
+[[gnu::noinline, gnu::cold]] void InverseWrapping(int32_t* coeffs, __m128i (&rows)[8]) {
   // in[h][k]: coefficient k of the rows 4h to 4h + 3.
   __m128i in[2][8];
-  for (int h = 0; h < rowHalves; ++h) {
+  for (int h = 0; h < 2; ++h) {
     for (int half = 0; half < 2; ++half) {
       __m128i r[4];
       for (int i = 0; i < 4; ++i) r[i] = LoadAligned(coeffs + 8 * (4 * h + i) + 4 * half);
@@ -74,10 +70,10 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
       for (int i = 0; i < 4; ++i) in[h][4 * half + i] = r[i];
     }
   }
-  // After the row pass, t[h][n]: output n of the rows 4h to 4h + 3; transposed back, column
-  // inputs col[g][v]: row v of the columns 4g to 4g + 3.
+  // After the row pass, t[n]: output n of the rows 4h to 4h + 3; transposed back, column inputs
+  // col[g][v]: row v of the columns 4g to 4g + 3.
   __m128i col[2][8];
-  for (int h = 0; h < rowHalves; ++h) {
+  for (int h = 0; h < 2; ++h) {
     __m128i t[8];
     Transform8(in[h], t);
     for (int n = 0; n < 8; ++n) t[n] = _mm_srai_epi32(t[n], 3);
@@ -88,19 +84,84 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
     }
   }
   __m128i out[2][8];
-  for (int g = 0; g < 2; ++g) {
-    if (rowHalves == 1) {
-      Transform8<4>(col[g], out[g]);
-    } else {
-      Transform8(col[g], out[g]);
-    }
-  }
-  const __m128i round = _mm_set1_epi32(1024);
-  for (int y = 0; y < 8; ++y) {
-    rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(out[0][y], round), 11),
-                              _mm_srai_epi32(Add(out[1][y], round), 11));
-  }
+  for (int g = 0; g < 2; ++g) Transform8(col[g], out[g]);
+  RoundColumns(out[0], out[1], rows);
   ClearAligned<64 * sizeof(int32_t)>(coeffs);
+}
+
+// Coefficients of 16 bits in the first kRows rows, the others zero. The row pass multiplies pairs
+// of coefficients by pairs of basis values: exact, as the 32-bit sums cannot wrap. Its outputs
+// come out in lanes of columns, the layout of the column pass.
+template <int kRows>
+ZORIK_ALWAYS_INLINE void InverseNarrow(int32_t* coeffs, __m128i (&rows)[8]) {
+  // Lane x of the even part takes (c0, c2) times (B0[x], B2[x]) and (c4, c6) times (B4[x], B6[x]);
+  // the odd part (c1, c3) and (c5, c7) alike; outputs 7 - x are the even part less the odd one.
+  const __m128i even02 = _mm_setr_epi16(8, 10, 8, 4, 8, -4, 8, -10);
+  const __m128i even46 = _mm_setr_epi16(8, 4, -8, -10, -8, 10, 8, -4);
+  const __m128i odd13 = _mm_setr_epi16(12, 10, 10, -3, 6, -12, 3, -6);
+  const __m128i odd57 = _mm_setr_epi16(6, 3, -12, -6, 3, 10, 10, -12);
+  __m128i left[8], right[8];
+  // Rolled: the macroblock path outgrows the instruction cache, and the unrolled rows cost more
+  // in misses than the loop costs in instructions.
+#pragma GCC unroll 1
+  for (int v = 0; v < kRows; ++v) {
+    const __m128i row =
+        _mm_packs_epi32(LoadAligned(coeffs + 8 * v), LoadAligned(coeffs + 8 * v + 4));
+    // Words c0, c2, c1, c3, c4, c6, c5, c7: each pair one 32-bit lane.
+    const __m128i pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(row, _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i even = Add(_mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x00), even02),
+                             _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xAA), even46));
+    const __m128i odd = Add(_mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x55), odd13),
+                            _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xFF), odd57));
+    left[v] = _mm_srai_epi32(Add(even, odd), 3);
+    right[v] = _mm_srai_epi32(_mm_shuffle_epi32(Sub(even, odd), _MM_SHUFFLE(0, 1, 2, 3)), 3);
+    PutAligned(coeffs + 8 * v, _mm_setzero_si128());
+    PutAligned(coeffs + 8 * v + 4, _mm_setzero_si128());
+  }
+  __m128i outLeft[8], outRight[8];
+  Transform8<kRows>(left, outLeft);
+  Transform8<kRows>(right, outRight);
+  RoundColumns(outLeft, outRight, rows);
+}
+
+// The first kRows rows may hold coefficients, the others not.
+template <int kRows>
+ZORIK_ALWAYS_INLINE void InverseOfRows(int32_t* coeffs, __m128i (&rows)[8]) {
+  // Whether every coefficient lies in -32768..32767: bits 16 to 31 of c + 32768 are clear.
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  __m128i outside = _mm_setzero_si128();
+  for (int i = 0; i < 2 * kRows; ++i) {
+    outside = _mm_or_si128(outside, _mm_add_epi32(LoadAligned(coeffs + 4 * i), bias));
+  }
+  if (IsZero(_mm_srli_epi32(outside, 16))) return InverseNarrow<kRows>(coeffs, rows);
+  InverseWrapping(coeffs, rows);
+}
+
+// The residual rows of an 8x8 block. Most coded blocks hold a few low frequencies of 16 bits:
+// the rows that hold none drop out of the column pass.
+void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+  const auto any = [&](int from, int to) {
+    __m128i bits = LoadAligned(coeffs + 4 * from);
+    for (int i = from + 1; i < to; ++i) bits = _mm_or_si128(bits, LoadAligned(coeffs + 4 * i));
+    return !IsZero(bits);
+  };
+  // Vector i holds row i / 2, columns 4 (i % 2) to 4 (i % 2) + 3.
+  if (any(8, 16)) return InverseOfRows<8>(coeffs, rows);
+  if (any(4, 8)) return InverseOfRows<4>(coeffs, rows);
+  // A block of only a DC coefficient, the most common one, is flat: the same sums, lane by lane.
+  const __m128i afterDc =
+      _mm_or_si128(_mm_srli_si128(LoadAligned(coeffs), 4),
+                   _mm_or_si128(LoadAligned(coeffs + 4), LoadAligned(coeffs + 8)));
+  if (IsZero(_mm_or_si128(afterDc, LoadAligned(coeffs + 12)))) {
+    const __m128i dc = _mm_set1_epi32(coeffs[0]);
+    const __m128i row = _mm_srai_epi32(Times<8>(dc), 3);
+    const __m128i r = _mm_srai_epi32(Add(Times<8>(row), _mm_set1_epi32(1024)), 11);
+    for (__m128i& out : rows) out = _mm_packs_epi32(r, r);
+    PutAligned(coeffs, _mm_setzero_si128());
+    return;
+  }
+  InverseOfRows<2>(coeffs, rows);
 }
 
 void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
