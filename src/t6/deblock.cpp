@@ -2,8 +2,11 @@
 // which the edge kernels run.
 #include "t6/dsp/deblock.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/simd.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
@@ -38,39 +41,94 @@ uint8_t EdgeStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macr
   return (dx > 6) | (dy > 6);
 }
 
+static_assert(sizeof(T6MotionRecord) == 8 && offsetof(T6MotionRecord, ref) == 6 &&
+              offsetof(T6MotionRecord, coded) == 7);
+
+// A record's vector, reference and coded flag, and what of them an edge's strength reads.
+uint64_t WordOf(const T6MotionRecord& record) {
+  uint64_t word;
+  std::memcpy(&word, &record, sizeof word);
+  return word;
+}
+constexpr uint64_t kMotionBits = 0x00FF'0000'FFFF'FFFF;  // the vector and the reference
+constexpr uint64_t kCodedBits = 0xFF00'0000'0000'0000;
+
+// The strength of an edge beside a block of an inter macroblock. Such a block is never intra, so a
+// neighbour with its vector and reference is inter too, and without coefficients on either side
+// the edge stays as it is: one comparison settles the most common edge.
+uint8_t InterStrength(const T6MotionRecord& n, const T6MotionRecord& c, bool macroblockEdge) {
+  const uint64_t a = WordOf(n), b = WordOf(c);
+  if ((((a ^ b) & kMotionBits) | ((a | b) & kCodedBits)) == 0) return 0;
+  return EdgeStrength(n, c, macroblockEdge);
+}
+
 // An inner edge between two blocks of one inter partition: their motion is the same, so only
 // coefficients filter it.
 uint8_t CodedStrength(const T6MotionRecord& n, const T6MotionRecord& c) {
   return n.coded | c.coded ? 2 : 0;
 }
 
-struct MbStrengths {
-  T6EdgeStrengths left, innerVertical, top, innerHorizontal;
-};
-
 enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSkip = 6 };
 
-MbStrengths StrengthsOf(const T6MotionRecord* g, int mode) {
-  if (mode <= k8x8Intra) return {{3, 3}, {2, 2}, {3, 3}, {2, 2}};
-  MbStrengths s;
-  s.left = {EdgeStrength(g[4], g[5], true), EdgeStrength(g[8], g[9], true)};
-  s.top = {EdgeStrength(g[1], g[5], true), EdgeStrength(g[2], g[6], true)};
+// The strengths of an inter macroblock's left and top edges, four halves at once in SSE2 lanes
+// (which every x86-64 processor has), one 64-bit lane a half: `n` holds the neighbours' records,
+// `c` the current blocks'. Each rule leaves its strength in a byte of the lane and the largest
+// wins: 1 where the vectors lie 4 quarter samples apart or the references differ, 2 where either
+// block has coefficients, 3 where the neighbour is intra (the current block is inter).
+__m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
+  const __m128i vectors = _mm_set1_epi64x(0x0000'0000'FFFF'FFFF);
+  const __m128i reference = _mm_set1_epi64x(0x00FF'0000'0000'0000);
+  const __m128i coded = _mm_set1_epi64x(0x0100'0000'0000'0000);
+  const __m128i intra = _mm_set1_epi64x(0x00FE'0000'0000'0000);
+  const __m128i intraStrength = _mm_set1_epi64x(0x0003'0000'0000'0000);
+  // max - min of two signed words is their distance as an unsigned word, exact for any vectors.
+  const __m128i far = _mm_subs_epu16(simd::AbsDiff16(n, c), simd::Splat16(3));
+  const __m128i moves = _mm_min_epu8(
+      _mm_or_si128(_mm_and_si128(far, vectors), _mm_and_si128(_mm_xor_si128(n, c), reference)),
+      simd::Splat8(1));
+  const __m128i anyCoded = _mm_and_si128(_mm_or_si128(n, c), coded);
+  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_add_epi8(anyCoded, anyCoded)),
+                           _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
+  v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));
+  return _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi64(v, 8)), _mm_set1_epi64x(0xFF));
+}
+
+// The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
+void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
+  if (mode <= k8x8Intra) {
+    mb.left = avail & kLeft ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
+    mb.top = avail & kTop ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
+    mb.innerVertical = mb.innerHorizontal = {2, 2};
+    return;
+  }
+  using simd::Load;
+  const __m128i left = MacroblockEdgeStrengths(_mm_unpacklo_epi64(Load<8>(g + 4), Load<8>(g + 8)),
+                                               _mm_unpacklo_epi64(Load<8>(g + 5), Load<8>(g + 9)));
+  const __m128i top = MacroblockEdgeStrengths(Load<16>(g + 1), Load<16>(g + 5));
+  // Bytes: left upper, left lower, top left, top right.
+  __m128i packed = _mm_packs_epi32(left, top);
+  packed = _mm_packus_epi16(packed, packed);
+  constexpr uint32_t kAvailable[4] = {0, 0x0000'FFFF, 0xFFFF'0000, 0xFFFF'FFFF};
+  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) &
+                        kAvailable[avail & (kLeft | kTop)];
+  mb.left = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+  mb.top = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
   if (mode == kSkip) {
-    s.innerVertical = s.innerHorizontal = {0, 0};
-    return s;
+    mb.innerVertical = mb.innerHorizontal = {};
+    return;
   }
   const bool rowsShareMotion = mode == k16x16 || mode == k16x8;
   const bool columnsShareMotion = mode == k16x16 || mode == k8x16;
-  s.innerVertical =
+  mb.innerVertical =
       rowsShareMotion
           ? T6EdgeStrengths{CodedStrength(g[5], g[6]), CodedStrength(g[9], g[10])}
-          : T6EdgeStrengths{EdgeStrength(g[5], g[6], false), EdgeStrength(g[9], g[10], false)};
-  s.innerHorizontal =
+          : T6EdgeStrengths{InterStrength(g[5], g[6], false), InterStrength(g[9], g[10], false)};
+  mb.innerHorizontal =
       columnsShareMotion
           ? T6EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
-          : T6EdgeStrengths{EdgeStrength(g[5], g[9], false), EdgeStrength(g[6], g[10], false)};
-  return s;
+          : T6EdgeStrengths{InterStrength(g[5], g[9], false), InterStrength(g[6], g[10], false)};
 }
 
 }  // namespace
@@ -85,12 +143,8 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
 }
 
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
-  const MbStrengths strengths = StrengthsOf(ctx.motionGrid, mode);
   T6MbDeblock mb;
-  mb.left = ctx.mbAvail & kLeft ? strengths.left : T6EdgeStrengths{};
-  mb.top = ctx.mbAvail & kTop ? strengths.top : T6EdgeStrengths{};
-  mb.innerVertical = strengths.innerVertical;
-  mb.innerHorizontal = strengths.innerHorizontal;
+  SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb);
   mb.blocks4x4 = mode == k4x4Intra;
   const bool anyInner = mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
   if (anyInner || mb.left.Any() || mb.top.Any()) {

@@ -4,6 +4,7 @@
 // on 8-bit samples.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/simd.h"
 #include "t6/dsp/deblock.h"
@@ -120,35 +121,60 @@ ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carried);
 }
 
-// The normal filter's thresholds in 8-bit lanes: lanes 0 to 7 for the lines of the first half of
-// the edge, 8 to 15 for those of the second.
-struct ByteThresholds {
-  __m128i alpha, beta;  // each threshold less 1, the threshold 1 to 256
-  __m128i tc0;
-  __m128i halves;  // all ones in the lanes of a half that is filtered
+// One plane's thresholds made ready for the normal filter in 8-bit lanes, for every strength.
+struct BytePlan {
+  T6EdgeThresholds thresholds;  // what it was made from
+  bool none;                    // a threshold of 0: no line passes
+  bool bytes;                   // the tC0 of every strength lies within the reach of bytes
+  uint8_t tc0[4];               // of strengths 0 to 3
+  __m128i alpha, beta;          // each threshold less 1, the threshold 1 to 256
 };
 
-// A byte in every lane of each half.
-ZORIK_ALWAYS_INLINE __m128i SplatHalves(int first, int second) {
-  constexpr uint64_t kBytes = 0x0101010101010101;
-  return _mm_set_epi64x(static_cast<int64_t>(static_cast<uint8_t>(second) * kBytes),
-                        static_cast<int64_t>(static_cast<uint8_t>(first) * kBytes));
+ZORIK_ALWAYS_INLINE void Plan(const T6EdgeThresholds& t, int bitDepth, BytePlan& plan) {
+  plan.thresholds = t;
+  const int alpha = std::clamp(t.alpha, 0, 256), beta = std::clamp(t.beta, 0, 256);
+  plan.none = alpha == 0 || beta == 0;
+  plan.alpha = Splat8(alpha - 1);
+  plan.beta = Splat8(beta - 1);
+  plan.tc0[0] = 0;
+  plan.bytes = true;
+  if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
+    // Those of strengths 1 to 3 lie side by side in the table, at most 7.
+    std::memcpy(plan.tc0 + 1, T6DeblockTcTable + t.indexA, 3);
+    return;
+  }
+  for (int strength = 1; strength <= 3; ++strength) {
+    const int tc0 = Tc0(t.indexA, strength, bitDepth);
+    plan.tc0[strength] = static_cast<uint8_t>(tc0);
+    plan.bytes = plan.bytes && tc0 >= 0 && tc0 <= kMaxByteTc0;
+  }
 }
 
-// The normal filter of all sixteen lines in 8-bit lanes; a half that is off keeps its lines.
-// p[i] is p(i), q[i] q(i), as bytes.
+// Two 8-byte words side by side: lanes 0 to 7 for the lines of the first half of the edge, 8 to
+// 15 for those of the second.
+ZORIK_ALWAYS_INLINE __m128i Halves(int64_t first, int64_t second) {
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(first), _mm_cvtsi64_si128(second));
+}
+
+// The normal filter of all sixteen lines in 8-bit lanes, each half with its strength; a half of
+// strength 0 keeps its lines. p[i] is p(i), q[i] q(i), as bytes.
 //
 // delta = (4 (q0 - p0) + (p1 - q1) + 4) >> 3 is floor((A + k) / 2) with A = q0 - p0 and
 // k = floor((p1 - q1) / 4) + 1. Averages give 128 + floor(A / 2) and 64 + k exactly, and
 // floor((A + k) / 2) = floor(A / 2) + floor(k / 2) + (A & k & 1) puts the three together; 128 +
 // delta then saturates only where the clip to +-tC would cut it anyway.
 template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const ByteThresholds& t) {
+ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const BytePlan& plan, int bs0,
+                                           int bs1) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
   const __m128i zero = _mm_setzero_si128(), one = Splat8(1), bias = Splat8(128);
-  const __m128i a = t.alpha, b = t.beta, tc0 = t.tc0;
+  const __m128i a = plan.alpha, b = plan.beta;
+  const __m128i tc0 = Halves(static_cast<int64_t>(plan.tc0[bs0] * kEveryByte),
+                             static_cast<int64_t>(plan.tc0[bs1] * kEveryByte));
+  const __m128i halves = Halves(-int64_t{bs0 != 0}, -int64_t{bs1 != 0});
   const __m128i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
   const __m128i mask =
-      _mm_and_si128(_mm_and_si128(Below(AbsDiff8(p0, q0), a), t.halves),
+      _mm_and_si128(_mm_and_si128(Below(AbsDiff8(p0, q0), a), halves),
                     _mm_and_si128(Below(AbsDiff8(p1, p0), b), Below(AbsDiff8(q1, q0), b)));
   __m128i tc, ap, aq;
   if constexpr (kLuma) {
@@ -213,38 +239,36 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
   }
 }
 
-// What an edge's thresholds and strengths ask for: nothing, the normal filter in 8-bit lanes, or
-// the 16-bit lanes (the strong filter, and tC0 beyond the reach of bytes). Clamps alpha and beta
-// to where larger values act alike.
-enum class EdgeFilter { kNone, kBytes, kWide };
+// An edge of the normal filter in 8-bit lanes: (edge, stride, plan, first strength, second).
+using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const BytePlan& plan, int bs0, int bs1);
 
-ZORIK_ALWAYS_INLINE EdgeFilter ChooseFilter(int& alpha, int& beta, int indexA, int bs0, int bs1,
-                                            int bitDepth, ByteThresholds& bytes) {
-  alpha = std::clamp(alpha, 0, 1016);
-  beta = std::clamp(beta, 0, 256);
-  // No line passes a threshold of 0.
-  if (alpha == 0 || beta == 0 || (bs0 == 0 && bs1 == 0)) return EdgeFilter::kNone;
-  if (bs0 == 3) return EdgeFilter::kWide;
-  const int tc0Low = bs0 ? Tc0(indexA, bs0, bitDepth) : 0;
-  const int tc0High = bs1 ? Tc0(indexA, bs1, bitDepth) : 0;
-  if (std::min(tc0Low, tc0High) < 0 || std::max(tc0Low, tc0High) > kMaxByteTc0) {
-    return EdgeFilter::kWide;
+// What every edge kernel does first: an edge of strengths 0, or with a threshold of 0, is left
+// as it is; the normal filter within the reach of bytes takes `kBytes`. Otherwise alpha and beta
+// come back clamped to where larger values act alike, for the 16-bit lanes.
+template <BytesEdgeFn kBytes>
+ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, int& beta,
+                                         int indexA, int bs0, int bs1, int bitDepth) {
+  if (bs0 == 0 && bs1 == 0) return true;
+  BytePlan plan;
+  Plan({alpha, beta, indexA}, bitDepth, plan);
+  if (plan.none) return true;
+  if (bs0 != 3 && plan.bytes) {
+    kBytes(edge, stride, plan, bs0, bs1);
+    return true;
   }
-  bytes.alpha = Splat8(std::min(alpha, 256) - 1);
-  bytes.beta = Splat8(beta - 1);
-  bytes.tc0 = SplatHalves(tc0Low, tc0High);
-  bytes.halves = SplatHalves(bs0 ? 0xFF : 0, bs1 ? 0xFF : 0);
-  return EdgeFilter::kBytes;
+  alpha = std::min(alpha, 1016), beta = std::min(beta, 256);
+  return false;
 }
 
 // The normal filter across a horizontal edge, on whole rows.
 template <bool kLuma>
-ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const ByteThresholds& t) {
+ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                           int bs1) {
   __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
   for (int i = 0; i < kReadTaps<kLuma>; ++i) {
     p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
   }
-  FilterNormalBytes<kLuma>(p, q, t);
+  FilterNormalBytes<kLuma>(p, q, plan, bs0, bs1);
   for (int i = 0; i < (kLuma ? 2 : 1); ++i) {
     Put<16>(edge - (i + 1) * stride, p[i]), Put<16>(edge + i * stride, q[i]);
   }
@@ -254,10 +278,10 @@ template <bool kLuma>
 void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                       int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
-  ByteThresholds bytes;
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth, bytes);
-  if (f == EdgeFilter::kNone) return;
-  if (f == EdgeFilter::kBytes) return FilterHorizontalBytes<kLuma>(edge, stride, bytes);
+  if (FilteredInBytes<FilterHorizontalBytes<kLuma>>(edge, stride, alpha, beta, indexA, bs0, bs1,
+                                                    bitDepth)) {
+    return;
+  }
   __m128i lines[8];
   for (int i = kTaps - kReadTaps<kLuma>; i < kTaps + kReadTaps<kLuma>; ++i)
     lines[i] = Load<16>(edge + (i - kTaps) * stride);
@@ -313,22 +337,36 @@ ZORIK_ALWAYS_INLINE void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst
   }
 }
 
-ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const ByteThresholds& t) {
+// Four rows of four bytes, the low lanes of `rows` first, from `dst` on.
+ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
+  for (int i = 0; i < 4; ++i, dst += stride) {
+    Put<4>(dst, rows);
+    rows = _mm_srli_si128(rows, 4);
+  }
+}
+
+// The normal filter changes only p1 to q1: four bytes a row from two before the edge.
+ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                       int bs1) {
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
   __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
   __m128i q[4] = {lines[4], lines[5], lines[6], lines[7]};
-  FilterNormalBytes<true>(p, q, t);
-  lines[3] = p[0], lines[2] = p[1], lines[4] = q[0], lines[5] = q[1];
-  Transpose8x16(lines, edge - 4, stride);
+  FilterNormalBytes<true>(p, q, plan, bs0, bs1);
+  const __m128i upper = _mm_unpacklo_epi8(p[1], p[0]), lower = _mm_unpackhi_epi8(p[1], p[0]);
+  const __m128i upperQ = _mm_unpacklo_epi8(q[0], q[1]), lowerQ = _mm_unpackhi_epi8(q[0], q[1]);
+  uint8_t* row = edge - 2;
+  PutFourRows(row, stride, _mm_unpacklo_epi16(upper, upperQ));
+  PutFourRows(row + 4 * stride, stride, _mm_unpackhi_epi16(upper, upperQ));
+  PutFourRows(row + 8 * stride, stride, _mm_unpacklo_epi16(lower, lowerQ));
+  PutFourRows(row + 12 * stride, stride, _mm_unpackhi_epi16(lower, lowerQ));
 }
 
 void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                   int bitDepth) {
-  ByteThresholds bytes;
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth, bytes);
-  if (f == EdgeFilter::kNone) return;
-  if (f == EdgeFilter::kBytes) return LumaVerticalBytes(edge, stride, bytes);
+  if (FilteredInBytes<LumaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+    return;
+  }
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
   FilterLinesWide<true>(lines, alpha, beta, indexA, bs0, bs1, bitDepth);
@@ -344,107 +382,47 @@ ZORIK_ALWAYS_INLINE void LoadChromaColumns(const uint8_t* edge, int stride, __m1
 
 // Only p0 and q0 change: the pairs just before and after the edge, four bytes a row.
 ZORIK_ALWAYS_INLINE void StoreChromaColumns(uint8_t* edge, int stride, __m128i p0, __m128i q0) {
-  const __m128i rows[2] = {_mm_unpacklo_epi16(p0, q0), _mm_unpackhi_epi16(p0, q0)};
-  for (int h = 0; h < 2; ++h) {
-    uint8_t* row = edge + 4 * h * stride - 2;
-    Put<4>(row, rows[h]);
-    Put<4>(row + stride, _mm_srli_si128(rows[h], 4));
-    Put<4>(row + 2 * stride, _mm_srli_si128(rows[h], 8));
-    Put<4>(row + 3 * stride, _mm_srli_si128(rows[h], 12));
-  }
+  PutFourRows(edge - 2, stride, _mm_unpacklo_epi16(p0, q0));
+  PutFourRows(edge + 4 * stride - 2, stride, _mm_unpackhi_epi16(p0, q0));
 }
 
-ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const ByteThresholds& t) {
+ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
+                                         int bs1) {
   __m128i pairs[8];
   LoadChromaColumns(edge, stride, pairs);
   __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
-  FilterNormalBytes<false>(p, q, t);
+  FilterNormalBytes<false>(p, q, plan, bs0, bs1);
   StoreChromaColumns(edge, stride, p[0], q[0]);
 }
 
 void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                     int bitDepth) {
-  ByteThresholds bytes;
-  const EdgeFilter f = ChooseFilter(alpha, beta, indexA, bs0, bs1, bitDepth, bytes);
-  if (f == EdgeFilter::kNone) return;
-  if (f == EdgeFilter::kBytes) return ChromaVerticalBytes(edge, stride, bytes);
+  if (FilteredInBytes<ChromaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+    return;
+  }
   __m128i pairs[8];
   LoadChromaColumns(edge, stride, pairs);
   FilterLinesWide<false>(pairs + 1, alpha, beta, indexA, bs0, bs1, bitDepth);
   StoreChromaColumns(edge, stride, pairs[3], pairs[4]);
 }
 
-// One set of thresholds made ready for the 8-bit lanes, for every strength at once.
-struct BytePlan {
-  __m128i alpha, beta;  // as in ByteThresholds
-  uint64_t tc0[4];      // tC0 of strengths 0 to 3 in each byte
-  uint32_t bytes;       // bit s: strength s takes the 8-bit lanes
-  bool none;            // a threshold of 0: no line passes
-};
-
-BytePlan PlanOf(const T6EdgeThresholds& t, int bitDepth) {
-  BytePlan plan;
-  const int alpha = std::clamp(t.alpha, 0, 256), beta = std::clamp(t.beta, 0, 256);
-  plan.none = alpha == 0 || beta == 0;
-  plan.alpha = Splat8(alpha - 1);
-  plan.beta = Splat8(beta - 1);
-  constexpr uint64_t kEveryByte = 0x0101010101010101;
-  plan.tc0[0] = 0;
-  if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
-    // The tC0 of strengths 1 to 3 lie side by side in the table, at most 7.
-    const uint8_t* tc0 = T6DeblockTcTable + t.indexA;
-    for (int strength = 1; strength <= 3; ++strength) {
-      plan.tc0[strength] = tc0[strength - 1] * kEveryByte;
-    }
-    plan.bytes = 0xF;
-    return plan;
-  }
-  plan.bytes = 1;
-  for (int strength = 1; strength <= 3; ++strength) {
-    const int tc0 = Tc0(t.indexA, strength, bitDepth);
-    plan.tc0[strength] = static_cast<uint8_t>(tc0) * kEveryByte;
-    plan.bytes |= static_cast<uint32_t>(tc0 >= 0 && tc0 <= kMaxByteTc0) << strength;
-  }
-  return plan;
+ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThresholds& b) {
+  return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
 }
 
-// Plans for the edges of one plane, made again only where the thresholds change.
-class PlanCache {
- public:
-  explicit PlanCache(int bitDepth) : bitDepth_(bitDepth) {}
-
-  const BytePlan& For(const T6EdgeThresholds& t) {
-    if (!planned_ || t.alpha != planned_->alpha || t.beta != planned_->beta ||
-        t.indexA != planned_->indexA) {
-      plan_ = PlanOf(t, bitDepth_);
-      planned_ = &t;
-    }
-    return plan_;
-  }
-
- private:
-  int bitDepth_;
-  const T6EdgeThresholds* planned_ = nullptr;
-  BytePlan plan_;
-};
-
-// One edge of a macroblock: the normal filter straight to its 8-bit form, anything else through
-// the edge kernel.
-using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const ByteThresholds& t);
-
+// One edge of a macroblock: the normal filter straight to its 8-bit form where the plane's plan
+// holds its thresholds, anything else through the edge kernel.
 template <T6DeblockFn kKernel, BytesEdgeFn kBytes>
 ZORIK_ALWAYS_INLINE void MbEdge(uint8_t* edge, int stride, const T6EdgeThresholds& t,
-                                T6EdgeStrengths bs, int bitDepth, PlanCache& plans) {
-  const BytePlan& plan = plans.For(t);
-  if (plan.none) return;
-  if (bs.first == 3 || !(plan.bytes >> bs.first & plan.bytes >> bs.second & 1)) {
+                                T6EdgeStrengths bs, int bitDepth, const BytePlan& plan) {
+  if (!(t == plan.thresholds)) {
     return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
   }
-  const ByteThresholds bytes{plan.alpha, plan.beta,
-                             _mm_set_epi64x(static_cast<int64_t>(plan.tc0[bs.second]),
-                                            static_cast<int64_t>(plan.tc0[bs.first])),
-                             _mm_set_epi64x(bs.second ? -1 : 0, bs.first ? -1 : 0)};
-  kBytes(edge, stride, bytes);
+  if (plan.none) return;
+  if (bs.first == 3 || !plan.bytes) {
+    return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
+  }
+  kBytes(edge, stride, plan, bs.first, bs.second);
 }
 
 void DeblockMb(const T6MbDeblock& mb) {
@@ -452,11 +430,16 @@ void DeblockMb(const T6MbDeblock& mb) {
     return FilterMbEdges<LumaVertical, FilterHorizontal<true>, ChromaVertical,
                          FilterHorizontal<false>>(mb);
   }
+  const bool inner = mb.innerVertical.Any() || mb.innerHorizontal.Any();
+  const bool left = mb.left.Any(), top = mb.top.Any();
+  // Each plane's plan from its first edge; most macroblocks use one set of thresholds a plane.
+  BytePlan luma, chroma;
+  Plan(left ? mb.lumaLeft : inner ? mb.lumaInner : mb.lumaTop, mb.bitDepthLuma, luma);
+  if (left || top) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
   const int s = mb.stride;
-  PlanCache luma(mb.bitDepthLuma), chroma(mb.bitDepthChroma);
   constexpr auto kLumaVertical = MbEdge<LumaVertical, LumaVerticalBytes>;
   constexpr auto kLumaHorizontal = MbEdge<FilterHorizontal<true>, FilterHorizontalBytes<true>>;
-  if (mb.left.Any()) {
+  if (left) {
     kLumaVertical(mb.luma, s, mb.lumaLeft, mb.left, mb.bitDepthLuma, luma);
     MbEdge<ChromaVertical, ChromaVerticalBytes>(mb.chroma, s, mb.chromaLeft, mb.left,
                                                 mb.bitDepthChroma, chroma);
@@ -467,7 +450,7 @@ void DeblockMb(const T6MbDeblock& mb) {
   if (mb.innerHorizontal.Any()) {
     kLumaHorizontal(mb.luma + 8 * s, s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma, luma);
   }
-  if (mb.top.Any()) {
+  if (top) {
     kLumaHorizontal(mb.luma, s, mb.lumaTop, mb.top, mb.bitDepthLuma, luma);
     MbEdge<FilterHorizontal<false>, FilterHorizontalBytes<false>>(
         mb.chroma, s, mb.chromaTop, mb.top, mb.bitDepthChroma, chroma);
