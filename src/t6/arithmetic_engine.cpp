@@ -1,9 +1,26 @@
-// Start of the binary arithmetic decoder.
+// Start of the binary arithmetic decoder, and its slow ways.
 #include "t6/arithmetic_engine.h"
 
-#include "common/arithmetic.h"
-
 namespace zorik::t6 {
+
+uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte) {
+  uint64_t word = 0;
+  for (uint64_t i = byte; i < byte + 8; ++i) word = word << 8 | (i < in.size ? in.data[i] : 0);
+  return word;
+}
+
+T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced) {
+  for (int64_t count = 0;; ++count) {
+    if (T6Aec_WindowBits(e.cursor) <= kT6AecValueTBits) T6Aec_Refill(e, in);
+    if (count >= forced) {
+      if (e.window >> 63 != 0) return {e, count};
+      if (e.window >> kT6AecValueTShift == 0 && e.cursor > in.lastCursor) return {e, count};
+    }
+    e.window <<= 1;
+    e.cursor += 255;
+  }
+}
+
 void T6Aec_InitContexts(T6DecContext& ctx) {
   for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = kT6AecFreshContext;
   ctx.aecContexts[kT6AecEndOfSlice] = kT6AecEndOfSlicePreset;
@@ -15,19 +32,20 @@ void T6Aec_ClearMbInfo(T6DecContext& ctx) { ctx.prevQpDelta = 0; }
 
 void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   T6AecEngine& e = ctx.aec;
-  e = {};
   e.data = ctx.bits.data;
   e.size = ctx.bits.size;
-  e.bitEnd = ctx.bits.bitEnd;
-  e.state.nextByte = startByte;
-  e.state.rangeKey = -255;
-  // valueT starts at the first bit 1, with valueS counting the zeros before it.
-  Refill(e.state, e);
-  e.state.valueKey = ValueKey(e.state, ShiftSlowly(e.state, e, 0));
+  e.lastCursor = T6Aec_LastCursor(ctx.bits.bitEnd);
+  // valueT starts at the first bit 1, with valueS counting the zeros before it; the range is
+  // exponent 0, fraction 255.
+  e.state.window = 0;
+  e.state.cursor = T6Aec_Cursor(static_cast<int64_t>(8 * startByte) + kT6AecValueTBits, 0);
+  T6Aec_Refill(e.state, e);
+  const T6AecShifted first = T6Aec_NormaliseSlowly(e.state, e, 0);
+  e.state = first.state;
+  const auto valueT = static_cast<int64_t>(e.state.window >> kT6AecValueTShift & 255);
+  e.state.gap = 256 * first.shift - valueT + 255;
 }
 
-bool AecOverrun(const T6DecContext& ctx) {
-  return ctx.aec.failed || PastEnd(ctx.aec.state, ctx.aec.bitEnd);
-}
+bool AecOverrun(const T6DecContext& ctx) { return ctx.aec.state.cursor > ctx.aec.lastCursor; }
 
 }  // namespace zorik::t6

@@ -8,67 +8,103 @@
 #include <bit>
 
 #include "common/arithmetic.h"
+#include "common/compiler.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
 
-// The bits of valueT, 9 from bit 63 of `value`.
+// valueT's nine bits, its leading one included, stand in bits 63 to 55 of the window.
 inline constexpr int kT6AecValueTBits = 9;
+inline constexpr int kT6AecValueTShift = 64 - kT6AecValueTBits;
 
-// Whether the engine has loaded more than 8 bytes beyond the payload. Every loop that could go on
-// reading zeros stops there.
-inline bool PastEnd(const T6AecState& s, int64_t bitEnd) {
-  // Of the next bit to take: the first after valueT.
-  const uint64_t bitPos = 8 * s.nextByte - (s.valueBits - kT6AecValueTBits);
-  return static_cast<int64_t>((bitPos + 7) / 8) * 8 > bitEnd + 64;
+constexpr int64_t T6Aec_Cursor(int64_t bitPos, int windowBits) { return bitPos * 256 + windowBits; }
+constexpr int T6Aec_WindowBits(int64_t cursor) { return static_cast<int>(cursor & 255); }
+
+// The largest cursor of an engine that has loaded no more than 8 bytes beyond the payload: the
+// bits it has taken end in byte (bitEnd + 64) / 8 or before.
+constexpr int64_t T6Aec_LastCursor(int64_t bitEnd) {
+  return T6Aec_Cursor((bitEnd + 64) & ~int64_t{7}, 255);
 }
 
-// Whole bytes into the free low bits of `value`, zeros beyond the input. Inline, so that an
+// The eight bytes from `byte` on where some lie beyond the input: those read as zeros.
+uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte);
+
+// Whole bytes into the free low bits of the window, zeros beyond the input. Inline, so that an
 // element's engine never has its address taken and can stay in registers.
-ZORIK_ALWAYS_INLINE void Refill(T6AecState& s, const T6AecEngine& in) {
-  const uint64_t byte = s.nextByte;
-  const int keep = s.valueBits;
-  uint64_t word;
-  if (byte + 8 <= in.size) [[likely]] {
-    word = LoadBigEndian64(in.data + byte);
+ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& e, const T6AecEngine& in) {
+  const int bits = T6Aec_WindowBits(e.cursor);
+  // The window's bits end on a byte boundary, kT6AecValueTBits before the cursor's position.
+  const auto byte = static_cast<uint64_t>((e.cursor >> 8) - kT6AecValueTBits + bits) >> 3;
+  const uint64_t word =
+      byte + 8 <= in.size ? LoadBigEndian64(in.data + byte) : T6Aec_TailBytes(in, byte);
+  // Refills come with fewer than 40 bits kept, so the shift is below 64.
+  e.window |= word >> bits;
+  e.cursor += (64 - bits) & ~7;
+}
+
+// The state after the bits that renormalise the offset, and their number.
+struct T6AecShifted {
+  T6AecState state;
+  int64_t shift;
+};
+
+// Takes bits into the window one at a time, as the decoder does: `forced` of them, then on until
+// its leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
+// differences with more leading zeros than bits at hand.
+T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced);
+
+// A range r of 1 to 510 renormalised: doubled n times to 256 or more, as its fraction less 256n.
+inline constexpr auto kT6AecRenormalised = [] {
+  std::array<int16_t, 512> renormalised{};
+  for (int r = 1; r < 512; ++r) {
+    const int doublings = std::countl_zero(static_cast<uint32_t>(r)) - 23;
+    renormalised[r] = static_cast<int16_t>((r << doublings & 255) - 256 * doublings);
+  }
+  return renormalised;
+}();
+
+// The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
+// comes off the offset, and both are renormalised.
+ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  // With 40 bits or more at hand every renormalisation but one of 31 zeros or more has its bits.
+  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]]
+    T6Aec_Refill(e, in);
+  const auto valueT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
+  // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
+  // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
+  // decision, so the range of the more probable bin has a greater exponent than the offset
+  // (a carry) when the borrow makes up for more than that.
+  const int64_t key = e.gap + valueT;
+  const auto t1 = static_cast<uint32_t>(key) & 255;
+  const int64_t above = key >> 8;
+  const bool borrow = t1 < l;
+  const int carry = borrow > above;
+  const uint32_t t2 = (t1 - l) & 255;
+  // The range of the less probable bin, renormalised.
+  const int32_t range = kT6AecRenormalised[borrow ? t1 + l : l];
+  // The offset less that range doubles with the range, then until its ninth bit is set, so the
+  // leading zeros of the difference give all the doublings at once. Doublings that the range
+  // needs beyond them drop valueT's bits above the ninth.
+  const uint64_t difference = e.window - (uint64_t{256 + t2} << (kT6AecValueTShift - carry));
+  const int forced = carry - (range >> 8);
+  // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
+  const int zeros = std::countl_zero(difference | 1);
+  int64_t shift;
+  if (zeros <= T6Aec_WindowBits(e.cursor) - kT6AecValueTBits) [[likely]] {
+    shift = std::max(zeros, forced);
+    e.window = difference << shift;
+    // The bit position moves on by `shift`, and as many bits leave the window.
+    e.cursor += shift * 255;
   } else {
-    word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | (byte + i < in.size ? in.data[byte + i] : 0);
+    e.window = difference;
+    const T6AecShifted slowly = T6Aec_NormaliseSlowly(e, in, forced);
+    e = slowly.state;
+    shift = slowly.shift;
   }
-  // The bits below the kept ones are zero, or those of the same bytes loaded before. Callers
-  // refill with fewer than 40 bits kept, so the shift is below 64.
-  const int take = (64 - keep) / 8 * 8;
-  s.value |= keep == 0 ? word : word >> keep;
-  s.valueBits = keep + take;
-  s.nextByte += take / 8;
-}
-
-// The exponent of a key, and its fraction.
-constexpr int64_t KeyExponent(int64_t key) { return (key + 255) >> 8; }
-constexpr uint32_t KeyFraction(int64_t key) { return static_cast<uint32_t>(-key) & 255; }
-
-// The key of the offset: `exponent` for valueS, and the fraction of valueT.
-ZORIK_ALWAYS_INLINE int64_t ValueKey(const T6AecState& s, int64_t exponent) {
-  return 256 * exponent - static_cast<int64_t>(s.value >> (64 - kT6AecValueTBits) & 255);
-}
-
-// Shifts `value` by `forced` bits, then on until its ninth bit is set, one bit at a time as the
-// decoder takes them, and stops once past the end while valueT is all zeros; returns the shifts
-// beyond the forced ones. The slow way, for differences with more leading zeros than bits at
-// hand.
-inline int ShiftSlowly(T6AecState& s, const T6AecEngine& in, int forced) {
-  int count = 0;
-  for (;;) {
-    if (s.valueBits <= kT6AecValueTBits) Refill(s, in);
-    if (count >= forced) {
-      if (s.value >> 63 != 0) break;
-      if (s.value >> (64 - kT6AecValueTBits) == 0 && PastEnd(s, in.bitEnd)) break;
-    }
-    s.value <<= 1;
-    --s.valueBits;
-    ++count;
-  }
-  return count - forced;
+  const auto nextT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
+  // valueS is the doublings beyond the forced ones; the new range has exponent 0 and the
+  // fraction that renormalising left.
+  e.gap = 256 * (shift - carry) + range - nextT;
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
@@ -84,26 +120,36 @@ constexpr T6AecContext AdaptContext(T6AecContext x, bool lps) {
   return T6AecContext::Make(lg - (lg >> cwr) - (lg >> (cwr + 2)), mps, cycno == 0 ? 1 : cycno);
 }
 
-// The state after a decision, by whether the bin was the less probable one, from lgPmps and
-// cycno: XORed into the state, it adapts them and flips mps where it must. The table leaves mps
-// out of its index so that it stays small in the cache.
-inline constexpr int kT6AecAdaptations = T6AecContext::kStates / 2;
+// The state after a decision, by whether the bin was the less probable one (bit 12 of the index)
+// and lgPmps and cycno (bits 0 to 11): XORed into the state, it adapts them and flips mps where
+// it must. A state with bit 12 replaced by bin XOR mps is its index; the table leaves mps out so
+// that it stays small in the cache.
+inline constexpr int kT6AecLpsIndex = T6AecContext::kStates / 2;
 inline constexpr auto kT6AecNextState = [] {
-  std::array<std::array<uint16_t, kT6AecAdaptations>, 2> next{};
-  for (int lps = 0; lps < 2; ++lps) {
-    for (int state = 0; state < kT6AecAdaptations; ++state) {
-      const T6AecContext from{static_cast<uint16_t>(state)};
-      next[lps][state] = static_cast<uint16_t>(AdaptContext(from, lps != 0).state ^ from.state);
-    }
+  std::array<uint16_t, T6AecContext::kStates> next{};
+  for (int index = 0; index < T6AecContext::kStates; ++index) {
+    const T6AecContext from{static_cast<uint16_t>(index & (kT6AecLpsIndex - 1))};
+    next[index] =
+        static_cast<uint16_t>(AdaptContext(from, index >= kT6AecLpsIndex).state ^ from.state);
   }
   return next;
 }();
 
+// The adaptation of a context state after bin `bin`: the state XOR bin << 12 is its index.
+ZORIK_ALWAYS_INLINE uint32_t AdaptedState(uint32_t state, uint32_t bin) {
+  return state ^ kT6AecNextState[state ^ bin << 12];
+}
+
 ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
-  c.state ^= kT6AecNextState[lps][c.state & (kT6AecAdaptations - 1)];
+  c.state = static_cast<uint16_t>(AdaptedState(c.state, c.Mps() ^ lps));
 }
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
+
+// lgPmps from a state's low ten bits, which hold it rotated by two.
+ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) {
+  return (state << 2 & 1020) | (state >> 8 & 3);
+}
 
 // One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
 // frozen decision adapts no context.
@@ -113,60 +159,37 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
   const uint32_t state = c.state;
   uint32_t m = state >> 12, l = state & 255;
+  uint32_t other = 0;
   if constexpr (kKind == T6AecBin::kPaired) {
-    const uint32_t g1 = c.LgPmps(), g2 = second.LgPmps();
-    uint32_t g;
-    if (m == second.Mps()) {
-      g = (g1 + g2) >> 1;
+    other = second.state;
+    const uint32_t g1 = LgPmpsOf(state), g2 = LgPmpsOf(other);
+    if (((state ^ other) >> 12) == 0) {
+      l = (g1 + g2) >> 3;
     } else if (g1 >= g2) {
-      m = second.Mps();
-      g = 1023 - ((g1 - g2) >> 1);
+      m = other >> 12;
+      l = (1023 - ((g1 - g2) >> 1)) >> 2;
     } else {
-      g = 1023 - ((g2 - g1) >> 1);
+      l = (1023 - ((g2 - g1) >> 1)) >> 2;
     }
-    l = g >> 2;
   }
-  const int64_t rangeKey = e.rangeKey + l;
   uint32_t bin;
-  if (rangeKey >= e.valueKey) {
-    bin = 1 - m;
-    const uint32_t t1 = KeyFraction(e.rangeKey), t2 = KeyFraction(rangeKey);
-    // The range of the more probable bin has valueS for its exponent, or valueS + 1 after a
-    // borrow: then the offset is taken one bit further before that range comes off it.
-    const int carry = KeyExponent(rangeKey) != KeyExponent(e.valueKey);
-    uint32_t r = t1 < l ? t1 + l : l;
-    // r is 1 to 510: as many doublings as bring it to 256 or more.
-    const int rShift = std::countl_zero(r) - 23;
-    r <<= rShift;
-    e.rangeKey = -static_cast<int64_t>(r & 255);
-    if (e.valueBits < 40) [[unlikely]]
-      Refill(e, in);
-    // The offset less that range, as valueT and the bits that follow it: it doubles with r, then
-    // until its ninth bit is set, so the leading zeros of the difference give all the doublings
-    // at once. Doublings that r needs beyond them drop valueT's bits above the ninth.
-    const uint64_t difference = e.value - (uint64_t{256 + t2} << (64 - kT6AecValueTBits - carry));
-    const int forced = carry + rShift;
-    const int zeros = difference != 0 ? std::countl_zero(difference) : 64;
-    if (zeros <= e.valueBits - kT6AecValueTBits) [[likely]] {
-      const int shift = std::max(zeros, forced);
-      e.value = difference << shift | uint64_t{1} << 63;
-      e.valueBits -= shift;
-      e.valueKey = ValueKey(e, shift - forced);
-    } else {
-      e.value = difference;
-      e.valueKey = ValueKey(e, ShiftSlowly(e, in, forced));
+  if (e.gap > int64_t{l}) {
+    e.gap -= l;
+    bin = m;
+    // Without a pair the decision's own context is the less probable one exactly when bin != m.
+    if constexpr (kKind == T6AecBin::kAdaptive) {
+      c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state & (kT6AecLpsIndex - 1)]);
     }
   } else {
-    bin = m;
-    e.rangeKey = rangeKey;
+    T6Aec_LessProbable(e, in, l);
+    bin = 1 - m;
+    if constexpr (kKind == T6AecBin::kAdaptive) {
+      c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state | kT6AecLpsIndex]);
+    }
   }
-  if constexpr (kKind == T6AecBin::kAdaptive) {
-    // Without a pair the decision's own context is the less probable one exactly when bin != m.
-    c.state =
-        static_cast<uint16_t>(state ^ kT6AecNextState[bin != m][state & (kT6AecAdaptations - 1)]);
-  } else if constexpr (kKind == T6AecBin::kPaired) {
-    UpdateContext(c, bin != c.Mps());
-    UpdateContext(second, bin != second.Mps());
+  if constexpr (kKind == T6AecBin::kPaired) {
+    c.state = static_cast<uint16_t>(AdaptedState(state, bin));
+    second.state = static_cast<uint16_t>(AdaptedState(other, bin));
   }
   return bin;
 }
@@ -177,11 +200,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
 class T6AecReader {
  public:
   explicit T6AecReader(T6DecContext& ctx)
-      : ctx_(ctx),
-        in_(ctx.aec),
-        s_(ctx.aec.state),
-        contexts_(ctx.aecContexts),
-        lastBitBeforeEnd_(LastBitBeforeEnd(ctx.aec.bitEnd)) {}
+      : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
   ~T6AecReader() { ctx_.aec.state = s_; }
   T6AecReader(const T6AecReader&) = delete;
 
@@ -201,28 +220,41 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
     return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
   }
-  bool Overrun() const { return in_.failed || PastEnd(); }
-  // PastEnd of the engine in locals: the bytes loaded reach more than 8 beyond the payload
-  // exactly when the bits taken pass the last bit of the last byte allowed.
-  ZORIK_ALWAYS_INLINE bool PastEnd() const {
-    return static_cast<int64_t>(8 * s_.nextByte) - s_.valueBits > lastBitBeforeEnd_;
+  // Bins on one context until one differs from kContinuing, asking `more` after each that does
+  // not; false when `more` said no. The context's state stays in a register for the string.
+  template <uint32_t kContinuing = 0, typename More>
+  ZORIK_ALWAYS_INLINE bool RunOn(T6AecContext& context, More&& more) {
+    uint32_t state = context.state;
+    bool closed;
+    for (;;) {
+      const uint32_t m = state >> 12, l = state & 255;
+      uint32_t bin;
+      if (s_.gap > int64_t{l}) {
+        s_.gap -= l;
+        bin = m;
+        state ^= kT6AecNextState[state & (kT6AecLpsIndex - 1)];
+      } else {
+        T6Aec_LessProbable(s_, in_, l);
+        bin = 1 - m;
+        state ^= kT6AecNextState[state | kT6AecLpsIndex];
+      }
+      closed = bin != kContinuing;
+      if (closed || !more()) break;
+    }
+    context.state = static_cast<uint16_t>(state);
+    return closed;
   }
-  bool Failed() const { return in_.failed; }
+  // Whether the engine has loaded more than 8 bytes beyond the payload, or a string has failed.
+  ZORIK_ALWAYS_INLINE bool Overrun() const { return s_.cursor > in_.lastCursor; }
   T6AecContext* Contexts() const { return contexts_; }
-  void Fail() { ctx_.aec.failed = true; }
+  void Fail() { ctx_.aec.lastCursor = -1; }
   T6DecContext& Context() { return ctx_; }
 
  private:
-  // Of the bits taken (valueT's first, then those after it), the last of byte bitEnd / 8 + 8.
-  static constexpr int64_t LastBitBeforeEnd(int64_t bitEnd) {
-    return ((bitEnd + 64) & ~int64_t{7}) - kT6AecValueTBits;
-  }
-
   T6DecContext& ctx_;
   const T6AecEngine& in_;
   T6AecState s_;
   T6AecContext* const contexts_;
-  const int64_t lastBitBeforeEnd_;
 };
 
 }  // namespace zorik::t6

@@ -40,30 +40,28 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
   return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
 }
 
-// Counts bins equal to `continuing` before the other value, in n; `going` ends false at the other
-// value, or with `overran` at a string too long or past the payload.
+// The count of a unary string's continuing bins, as the question whether another may follow: a
+// string too long or past the payload fails and ends.
 struct UnaryCount {
   T6AecReader& aec;
-  const uint32_t continuing;
   int n = 0;
-  bool going = true, overran = false;
 
-  ZORIK_ALWAYS_INLINE bool operator()(uint32_t bin) {
-    going = bin == continuing;
-    if (going && (++n >= kMaxUnaryBins || aec.Overrun())) {
-      aec.Fail();
-      going = false, overran = true;
-    }
-    return going;
+  ZORIK_ALWAYS_INLINE bool operator()() {
+    if (++n < kMaxUnaryBins && !aec.Overrun()) return true;
+    aec.Fail();
+    return false;
   }
 };
 
-// Contexts first, second, then later; one place for the bin keeps the readers small in the
-// instruction cache.
-ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, int second,
-                              int later) {
-  UnaryCount count{aec, continuing};
-  for (int context = first; count(aec.Bin(context));) context = count.n == 1 ? second : later;
+// The bins equal to kContinuing before the other value: the first on context `first`, the second
+// on `second`, the rest on `later`.
+template <uint32_t kContinuing>
+ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, int first, int second, int later) {
+  UnaryCount count{aec};
+  if (aec.Bin(first) == kContinuing && count() &&
+      (second == later || (aec.Bin(second) == kContinuing && count()))) {
+    aec.RunOn<kContinuing>(aec.Contexts()[later], count);
+  }
   return count.n;
 }
 
@@ -71,17 +69,22 @@ ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, uint32_t continuing, int first, 
 
 int T6Aec_ReadSkipRun(T6DecContext& ctx) {
   T6AecReader aec(ctx);
-  const int run = Unary(aec, 0, kSkipFirst, kSkipLater, kSkipLater);
+  const int run = Unary<0>(aec, kSkipFirst, kSkipLater, kSkipLater);
   if (run != 0) ctx.prevQpDelta = 0;
   return run;
 }
 
 int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
+  constexpr int kDistinct = 4;
   T6AecReader aec(ctx);
-  UnaryCount count{aec, 0};
-  while (count(aec.Bin(kMbType + std::min(count.n, 4)))) {
+  UnaryCount count{aec};
+  // Bin k on context 3 + min(k, 4).
+#pragma GCC unroll 1
+  while (count.n < kDistinct) {
+    if (aec.Bin(kMbType + count.n) != 0 || !count()) return kTypes[std::min(count.n, 5)];
   }
+  aec.RunOn(aec.Contexts()[kMbType + kDistinct], count);
   return kTypes[std::min(count.n, 5)];
 }
 
@@ -126,43 +129,50 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
   return mode;
 }
 
+// The increment 2a + l of block b's luma bin, a and l for uncoded blocks above it and to its left,
+// by the bits of `uncoded` in T6Aec_ReadCbp (block 3's bit never counts).
+constexpr auto kCbpLumaIncrement = [] {
+  constexpr int kAbove[4] = {0, 1, 4, 5}, kBeside[4] = {2, 4, 3, 6};
+  std::array<std::array<uint8_t, 128>, 4> increment{};
+  for (int b = 0; b < 4; ++b) {
+    for (int bits = 0; bits < 128; ++bits) {
+      increment[b][bits] =
+          static_cast<uint8_t>(2 * (bits >> kAbove[b] & 1) + (bits >> kBeside[b] & 1));
+    }
+  }
+  return increment;
+}();
+
 int T6Aec_ReadCbp(T6DecContext& ctx) {
-  const T6AecMbInfo* upper = Upper(ctx);
-  const T6AecMbInfo* left = Left(ctx);
-  // Bit x: the upper macroblock's block above column x is uncoded; bit y: the left macroblock's
-  // block beside row y. A missing neighbour counts as coded.
-  const uint32_t upperUncoded = upper ? ~static_cast<uint32_t>(upper->cbp) >> 2 & 3 : 0;
-  const uint32_t leftCbp = left ? ~static_cast<uint32_t>(left->cbp) : 0;
-  const uint32_t leftUncoded = (leftCbp >> 1 & 1) | (leftCbp >> 2 & 2);
+  // The neighbours' patterns; a missing neighbour counts as coded luma without chroma.
+  constexpr uint32_t kMissing = 15;
+  const T6AecMbInfo& current = CurrentAecInfo(ctx);
+  const uint32_t upperCbp =
+      ctx.mbAvail & kTop ? static_cast<uint32_t>((&current - ctx.mbWidth)->cbp) : kMissing;
+  const uint32_t leftCbp =
+      ctx.mbAvail & kLeft ? static_cast<uint32_t>((&current - 1)->cbp) : kMissing;
+  // Which blocks are uncoded: bits 0 and 1 the upper macroblock's blocks above columns 0 and 1,
+  // bits 2 and 3 the left macroblock's blocks beside rows 0 and 1, bits 4 to 7 this pattern's
+  // blocks, all of them until their bins are read.
+  uint32_t uncoded = (~upperCbp >> 2 & 3) | (~leftCbp << 1 & 4) | (~leftCbp & 8) | 0xF0;
   T6AecReader aec(ctx);
-  // Each 8x8 block on 28 + 2a + l, a and l for uncoded blocks above and to the left. One place
-  // for each kind of bin keeps the reader small in the instruction cache.
-  uint32_t pattern = 0;
+  // One place for each kind of bin keeps the reader small in the instruction cache.
 #pragma GCC unroll 1
   for (int b = 0; b < 4; ++b) {
-    const int x = b & 1, y = b >> 1;
-    const uint32_t above = (y == 0 ? upperUncoded : ~pattern) >> x & 1;
-    const uint32_t beside = x == 0 ? leftUncoded >> y & 1 : ~pattern >> (2 * y) & 1;
-    pattern |= aec.Bin(kCbpLuma + static_cast<int>(2 * above + beside)) << b;
+    uncoded ^= aec.Bin(kCbpLuma + kCbpLumaIncrement[b][uncoded & 127]) << (4 + b);
   }
-  const int ca = upper && upper->cbp > 15, cl = left && left->cbp > 15;
-  const int ea = upper && (upper->cbp & ~15) == 32, el = left && (left->cbp & ~15) == 32;
+  const auto pattern = static_cast<int>(~uncoded >> 4 & 15);
+  const int ca = upperCbp > 15, cl = leftCbp > 15;
+  const int ea = (upperCbp & ~15u) == 32, el = (leftCbp & ~15u) == 32;
   // Chroma: a bin 0 on the first context ends the pattern; then 48 on a bin 1, else 32 or 16.
-  const int chroma[3] = {kCbpChroma + 2 * ca + cl, kCbpChroma + 2 * ea + el,
-                         kCbpChromaLast + 2 * ea + el};
-#pragma GCC unroll 1
-  for (int i = 0; i < 3; ++i) {
-    const uint32_t bin = aec.Bin(chroma[i]);
-    if (i == 0 && !bin) break;
-    if (i == 1 && bin) return static_cast<int>(pattern | 48);
-    if (i == 2) return static_cast<int>(pattern | (bin ? 32 : 16));
-  }
-  return static_cast<int>(pattern);
+  if (!aec.Bin(kCbpChroma + 2 * ca + cl)) return pattern;
+  if (aec.Bin(kCbpChroma + 2 * ea + el)) return pattern | 48;
+  return pattern | (aec.Bin(kCbpChromaLast + 2 * ea + el) ? 32 : 16);
 }
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {
   T6AecReader aec(ctx);
-  const int n = Unary(aec, 1, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
+  const int n = Unary<1>(aec, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
   const int value = n & 1 ? (n + 1) / 2 : -(n / 2);
   ctx.prevQpDelta = value;
   return value;
@@ -178,7 +188,7 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   const int l = leftInfo && leftInfo->refIdx[kLeftBlock[block]] > 0;
   const int a = upperInfo && upperInfo->refIdx[kUpperBlock[block]] > 0;
   T6AecReader aec(ctx);
-  return Unary(aec, 0, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
+  return Unary<0>(aec, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
 namespace {
@@ -271,16 +281,6 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
 
 namespace {
 
-// A continuing bin of the level's first ones: false, after failing, once a string has failed
-// or the engine has run past the payload.
-ZORIK_ALWAYS_INLINE bool MoreLevel(T6AecReader& aec, bool failedBefore) {
-  if (failedBefore || aec.PastEnd()) [[unlikely]] {
-    aec.Fail();
-    return false;
-  }
-  return true;
-}
-
 constexpr int LevelClass(uint8_t levelMax) {
   return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
 }
@@ -288,55 +288,62 @@ constexpr int LevelClass(uint8_t levelMax) {
 }  // namespace
 
 // Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
-// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. Each kind of
-// bin has one place in the loop: the decoder stays small in the instruction cache.
-bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                        T6CoefficientPair* pairs, int& n) {
+// but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The engine
+// stays in registers for the whole block, and each kind of bin has one place in the loop.
+template <int kSize>
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n) {
+  constexpr int kMaxPairs = kSize * kSize + 1, kLastPosition = kSize * kSize - 1;
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   T6AecReader aec(ctx);
   T6AecContext* const contexts = aec.Contexts() + kRunLevel + kRunLevelSetSize * set;
-  // A string that failed before this block ends at its first continuing bin.
-  const bool failedBefore = aec.Failed();
+  T6CoefficientPair* out = pairs;
   uint8_t levelMax = 0;
-  int coeffPos = 0, count = 0;
-  while (count < maxPairs) {
+  int coeffPos = 0;
+  // At scan position 0 a closing bin in the first place means magnitude 1.
+  int first = 1;
+  bool ok = true;
+  while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    // After a level the first bin is paired, on g, and a bin 1 there ends the block; the next
+    // bins are on g + 1, then g + 2. A string that failed before ends at its first bin 0.
     int zeros = 0;
-    // After a level the first bin is paired, on g; the next is on g + 1, the later ones on g + 2.
-    bool more = true;
     if (levelMax != 0) {
-      more = !aec.Paired(g[0], contexts[35 + (coeffPos >> 1)]);
-      zeros = more;
-      if (more && !MoreLevel(aec, failedBefore)) break;
-    }
-    for (T6AecContext* level = g + 1; more && !aec.Bin(*level); level = g + 2) {
-      if (++zeros >= kMaxUnaryBins || failedBefore || aec.PastEnd()) [[unlikely]] {
+      if (aec.Paired(g[0], contexts[35 + (coeffPos >> 1)])) break;
+      zeros = 1;
+      if (aec.Overrun()) [[unlikely]] {
         aec.Fail();
-        n = count;
-        return true;
+        break;
       }
     }
-    // At scan position 0 a closing bin in the first place means magnitude 1.
-    const int magnitude = zeros + (count == 0 ? 1 : 0);
+    const auto moreLevel = [&] { return ++zeros < kMaxUnaryBins && !aec.Overrun(); };
+    if (!aec.Bin(g[1]) && !(moreLevel() && aec.RunOn(g[2], moreLevel))) [[unlikely]] {
+      aec.Fail();
+      break;
+    }
+    const int magnitude = zeros + first;
     if (magnitude == 0) break;
+    first = 0;
+    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
+    T6AecContext* const run = g + (magnitude == 1 ? 3 : 5);
     const int value = aec.Equiprobable() ? -magnitude : magnitude;
-    T6AecContext* run = g + (magnitude == 1 ? 3 : 5);
-    T6AecContext* const later = run + 1;
+    // The first run bin on `run`, the later ones on the context after it.
     int runLength = 0;
-    while (!aec.Bin(*run)) {
-      run = later;
-      if (++runLength >= 64) {
-        n = count;
-        return false;
+    if (!aec.Bin(run[0])) {
+      runLength = 1;
+      if (!aec.RunOn(run[1], [&] { return ++runLength < 64; })) {
+        ok = false;
+        break;
       }
     }
-    levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
-    pairs[count++] = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
-    coeffPos = std::min(coeffPos + runLength + 1, lastPosition);
+    *out++ = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
+    coeffPos = std::min(coeffPos + runLength + 1, kLastPosition);
   }
-  n = count;
-  return true;
+  n = static_cast<int>(out - pairs);
+  return ok;
 }
+
+template bool T6Aec_ReadRunLevel<8>(T6DecContext&, int, T6CoefficientPair*, int&);
+template bool T6Aec_ReadRunLevel<4>(T6DecContext&, int, T6CoefficientPair*, int&);
 
 }  // namespace zorik::t6

@@ -100,8 +100,7 @@ bool ReadBlock(T6DecContext& ctx, const T6VlcTable* tables, int escapeOrder, int
   int n;
   bool ok;
   if constexpr (kArithmetic) {
-    ok = kSize == 8 ? T6Aec_ReadRunLevel(ctx, contextSet, kMaxPairs, 63, pairs, n)
-                    : T6Aec_ReadRunLevel(ctx, contextSet, 17, 15, pairs, n);
+    ok = T6Aec_ReadRunLevel<kSize>(ctx, contextSet, pairs, n);
   } else {
     ok = ReadVlcPairs(ctx, tables, escapeOrder, pairs, n);
   }

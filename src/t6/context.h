@@ -111,24 +111,24 @@ inline constexpr int kT6AecEquiprobable = 331;
 inline constexpr T6AecContext kT6AecFreshContext = T6AecContext::Make(1023, 0, 0);
 inline constexpr T6AecContext kT6AecEndOfSlicePreset = T6AecContext::Make(4, 0, 0);
 
-// The state of the decisions: an element's reader holds it in registers.
+// The state of the decisions: an element's reader holds it in three registers.
 struct T6AecState {
-  // The offset of the coded value, valueT with its ninth bit in bit 63, followed by the bits of
-  // the stream that come after it: the bits that a decision takes are already in place.
-  uint64_t value;
-  uint64_t nextByte;  // the byte that follows those in `value`
-  int valueBits;      // the stream's bits in `value`, from bit 63 down; zeros below
-  // The range (exponent s1, fraction t1) and the offset (valueS, valueT), each as the one number
-  // 256 x exponent - fraction. The pairs order as these numbers do, and the range of the more
-  // probable bin is rangeKey + L, so a decision is one add and one compare.
-  int64_t rangeKey, valueKey;
+  // The offset of the coded value less the range, each as the one number 256 x exponent -
+  // fraction (valueS and valueT, s1 and t1). The pairs order as these numbers do, so the more
+  // probable bin is the one decided while the gap exceeds L, and it narrows the gap by L.
+  int64_t gap;
+  // valueT with its ninth bit in bit 63, followed by the bits of the stream that come after it:
+  // the bits that a decision takes are already in place.
+  uint64_t window;
+  // The stream position of the bit that follows valueT, times 256, plus the number of the
+  // stream's bits in `window`, from bit 63 down (zeros, or the same bits, below them).
+  int64_t cursor;
 };
 
 struct T6AecEngine {
   const uint8_t* data;
-  size_t size;     // readable bytes; zeros beyond
-  int64_t bitEnd;  // of the slice data
-  bool failed;     // a bin string longer than its element allows
+  size_t size;         // readable bytes; zeros beyond
+  int64_t lastCursor;  // the largest cursor not past the end; -1 once a bin string has failed
   T6AecState state;
 };
 
@@ -224,6 +224,7 @@ struct T6DecContext {
   T6AecEngine aec;
   T6AecContext* aecContexts;
   T6AecMbInfo* aecMbInfo;
+  T6AecMbInfo* mbAecInfo;  // the current macroblock's record
   int32_t prevQpDelta;
 
   // Parameter sets.
@@ -328,18 +329,19 @@ struct T6CoefficientPair {
   uint8_t runPlus1;
 };
 
-// The pairs of one block, up to maxPairs, each run/level element in turn until its end of block,
-// with the running scan position held at lastPosition; false for a run + 1 above 64.
-bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, int maxPairs, int lastPosition,
-                        T6CoefficientPair* pairs, int& n);
+// The pairs of one block of kSize x kSize coefficients, up to one more than it holds, each
+// run/level element in turn until its end of block; false for a run + 1 above 64.
+template <int kSize>
+bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
-inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) {
-  return ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
-}
+inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) { return *ctx.mbAecInfo; }
 
-// Clears the current macroblock's record before its elements are read.
-inline void StartAecMbInfo(T6DecContext& ctx) { CurrentAecInfo(ctx) = {}; }
+// Finds and clears the current macroblock's record before its elements are read.
+inline void StartAecMbInfo(T6DecContext& ctx) {
+  ctx.mbAecInfo = &ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
+  *ctx.mbAecInfo = {};
+}
 
 inline int32_t RegionLabel(const T6DecContext& ctx, int32_t address) {
   return ctx.sliceLabels ? ctx.sliceLabels[address] : 0;

@@ -69,8 +69,8 @@ TEST(T6Arithmetic, StringsEndPastThePayload) {
       Engine engine(zeros);
       T6CoefficientPair pairs[65];
       int n = -1;
-      EXPECT_TRUE(
-          T6Aec_ReadRunLevel(*engine.ctx, 0, block8x8 ? 65 : 17, block8x8 ? 63 : 15, pairs, n))
+      EXPECT_TRUE(block8x8 ? T6Aec_ReadRunLevel<8>(*engine.ctx, 0, pairs, n)
+                           : T6Aec_ReadRunLevel<4>(*engine.ctx, 0, pairs, n))
           << size << " bytes";
       EXPECT_EQ(n, 0) << size << " bytes";
       EXPECT_TRUE(AecOverrun(*engine.ctx)) << size << " bytes";
@@ -103,8 +103,8 @@ TEST(T6Arithmetic, RunsBeyondTheBlockFailIt) {
       Engine engine(c.payload);
       T6CoefficientPair pairs[65];
       int n = -1;
-      const bool read = block8x8 ? T6Aec_ReadRunLevel(*engine.ctx, 0, 65, 63, pairs, n)
-                                 : T6Aec_ReadRunLevel(*engine.ctx, 0, 17, 15, pairs, n);
+      const bool read = block8x8 ? T6Aec_ReadRunLevel<8>(*engine.ctx, 0, pairs, n)
+                                 : T6Aec_ReadRunLevel<4>(*engine.ctx, 0, pairs, n);
       if (c.kept) {
         ASSERT_GE(n, 1) << c.reason;
         EXPECT_EQ(pairs[0].level, -1) << c.reason;
