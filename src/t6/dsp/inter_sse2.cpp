@@ -362,12 +362,15 @@ void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t
   const auto horizontal = [&](const uint8_t* p) {
     return Widen<kBytes>(p) * left + Widen<kBytes>(p + 2) * right;
   };
-  Sums above = horizontal(src);
-#pragma GCC unroll 2
-  for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
-    const Sums below = horizontal(src + stride);
-    Emit<6, kStore>(dst, above * upper + below * lower + round);
-    above = below;
+  // Two rows a step, the sums of each source row serving the output rows above and below it.
+  Sums upperSums = horizontal(src);
+#pragma GCC unroll 1
+  for (int y = 0; y < kSize; y += 2) {
+    const Sums middle = horizontal(src + stride);
+    Emit<6, kStore>(dst, upperSums * upper + middle * lower + round);
+    upperSums = horizontal(src + 2 * stride);
+    Emit<6, kStore>(dst + stride, middle * upper + upperSums * lower + round);
+    src += 2 * stride, dst += 2 * stride;
   }
 }
 
