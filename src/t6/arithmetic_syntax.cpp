@@ -156,7 +156,7 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
   // bits 2 and 3 the left macroblock's blocks beside rows 0 and 1, bits 4 to 7 this pattern's
   // blocks, all of them until their bins are read.
   uint32_t uncoded = (~upperCbp >> 2 & 3) | (~leftCbp << 1 & 4) | (~leftCbp & 8) | 0xF0;
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   // One place for each kind of bin keeps the reader small in the instruction cache.
 #pragma GCC unroll 1
   for (int b = 0; b < 4; ++b) {
