@@ -86,7 +86,7 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   // The offset less that range doubles with the range, then until its ninth bit is set, so the
   // leading zeros of the difference give all the doublings at once. Doublings that the range
   // needs beyond them drop valueT's bits above the ninth.
-  const uint64_t difference = e.window - (uint64_t{256 + t2} << (kT6AecValueTShift - carry));
+  const uint64_t difference = e.window - (uint64_t{256 + t2} << kT6AecValueTShift >> carry);
   const int forced = carry - (range >> 8);
   // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
   const int zeros = std::countl_zero(difference | 1);
@@ -165,10 +165,16 @@ ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 
-// lgPmps from a state's low ten bits, which hold it rotated by two.
-ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) {
-  return (state << 2 & 1020) | (state >> 8 & 3);
-}
+// lgPmps by a state's low ten bits, which hold it rotated by two.
+inline constexpr auto kT6AecLgPmps = [] {
+  std::array<uint16_t, 1024> lg{};
+  for (int bits = 0; bits < 1024; ++bits) {
+    lg[bits] = static_cast<uint16_t>(T6AecContext{static_cast<uint16_t>(bits)}.LgPmps());
+  }
+  return lg;
+}();
+
+ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) { return kT6AecLgPmps[state & 1023]; }
 
 // One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
 // frozen decision adapts no context.

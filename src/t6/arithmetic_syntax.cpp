@@ -282,9 +282,15 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
 
 namespace {
 
-constexpr int LevelClass(uint8_t levelMax) {
-  return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
-}
+// The first context of a pair's run/level contexts by levelMax: 7 times its class, 0 to 3 as
+// it is, 3 for 4 and 4 for 5 and more.
+constexpr auto kLevelContexts = [] {
+  std::array<uint8_t, 256> first{};
+  for (int levelMax = 0; levelMax < 256; ++levelMax) {
+    first[levelMax] = static_cast<uint8_t>(7 * (levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4));
+  }
+  return first;
+}();
 
 }  // namespace
 
@@ -305,7 +311,7 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
   bool ok = true;
   while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
-    T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    T6AecContext* const g = contexts + kLevelContexts[levelMax];
     // After a level the first bin is paired, on g, and a bin 1 there ends the block; the next
     // bins are on g + 1, then g + 2. A string that failed before ends at its first bin 0.
     int zeros = 0;
