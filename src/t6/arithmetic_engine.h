@@ -93,7 +93,9 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   int64_t shift;
   if (zeros <= T6Aec_WindowBits(e.cursor) - kT6AecValueTBits) [[likely]] {
     shift = std::max(zeros, forced);
-    e.window = difference << shift;
+    // valueT's ninth bit is one: after the forced doublings of a damaged offset it stands for
+    // the bits above it that they dropped.
+    e.window = difference << shift | uint64_t{1} << 63;
     // The bit position moves on by `shift`, and as many bits leave the window.
     e.cursor += shift * 255;
   } else {
