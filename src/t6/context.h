@@ -224,6 +224,7 @@ struct T6DecContext {
   T6AecEngine aec;
   T6AecContext* aecContexts;
   T6AecMbInfo* aecMbInfo;
+  T6AecMbInfo* mbAecInfo;  // the current macroblock's record
   int32_t prevQpDelta;
 
   // Parameter sets.
@@ -334,12 +335,13 @@ template <int kSize>
 bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n);
 
 // Helpers of the macroblock layers.
-inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) {
-  return ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
-}
+inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) { return *ctx.mbAecInfo; }
 
-// Clears the current macroblock's record before its elements are read.
-inline void StartAecMbInfo(T6DecContext& ctx) { CurrentAecInfo(ctx) = {}; }
+// Finds and clears the current macroblock's record before its elements are read.
+inline void StartAecMbInfo(T6DecContext& ctx) {
+  ctx.mbAecInfo = &ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
+  *ctx.mbAecInfo = {};
+}
 
 inline int32_t RegionLabel(const T6DecContext& ctx, int32_t address) {
   return ctx.sliceLabels ? ctx.sliceLabels[address] : 0;

@@ -1,5 +1,6 @@
 // Inter macroblocks of P slices: reference indices, predicted motion vectors with distance
 // scaling, prediction, residual and the neighbour stores.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -209,8 +210,9 @@ bool T6Dec_ReadInterResidual(T6DecContext& ctx) {
   if (!ReadMbQp<kArithmetic>(ctx)) return false;
   const int s = ctx.lumaStride;
   bool ok = true;
-  for (int q = 0; q < 4; ++q) {
-    if (!(cbp >> q & 1)) continue;
+  // The coded blocks in order, one turn each: a test of every bit would mispredict.
+  for (uint32_t coded = cbp & 15; coded != 0; coded &= coded - 1) {
+    const int q = std::countr_zero(coded);
     ok &= T6Dec_ReadCoeffs8x8<kArithmetic>(ctx, T6VlcInter, 0,
                                            ctx.mbLuma + 8 * (q & 1) + 8 * (q >> 1) * s);
     if constexpr (kArithmetic) CurrentAecInfo(ctx).subCbp[q] = 15;

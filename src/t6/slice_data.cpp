@@ -2,6 +2,7 @@
 // availability and the rebuild of an uncoded background.
 #include <cstring>
 
+#include "common/compiler.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
@@ -74,16 +75,18 @@ int FinishSlice(T6DecContext& ctx, int x, int y) {
   return complete ? kResultComplete : kResultMore;
 }
 
+// The loops stay apart from the slice and picture set-up, so that their hot paths lie together.
 template <bool kArithmetic>
-int DecodeI(T6DecContext& ctx) {
+ZORIK_NO_INLINE int DecodeI(T6DecContext& ctx) {
   while (ctx.mbY < Rows(ctx)) {
     const int x = ctx.mbX, y = ctx.mbY;
     bool end = false;
-    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
+    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) [[unlikely]] {
       PassMb(ctx);
     } else {
       if constexpr (kArithmetic) StartAecMbInfo(ctx);
-      if (!T6Dec_DecodeIntraMb<kArithmetic>(ctx, false)) return kResultFailed;
+      if (!T6Dec_DecodeIntraMb<kArithmetic>(ctx, false)) [[unlikely]]
+        return kResultFailed;
       ++ctx.mbDecoded;
       if constexpr (kArithmetic) end = T6Aec_ReadEndOfSlice(ctx) != 0;
     }
@@ -95,7 +98,7 @@ int DecodeI(T6DecContext& ctx) {
 }
 
 template <bool kArithmetic>
-int DecodeP(T6DecContext& ctx) {
+ZORIK_NO_INLINE int DecodeP(T6DecContext& ctx) {
   const bool uncodedBackground =
       ctx.enhancementSlice ? ctx.uncodedBackgroundEnh : ctx.uncodedBackgroundBase;
   int64_t skipRun = -1;
@@ -103,11 +106,11 @@ int DecodeP(T6DecContext& ctx) {
   while (ctx.mbY < Rows(ctx)) {
     const int x = ctx.mbX, y = ctx.mbY;
     bool end = false;
-    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) {
+    if (RegionLabel(ctx, ctx.mbAddr) != ctx.sliceRoiLabel) [[unlikely]] {
       PassMb(ctx);
     } else {
       bool ok;
-      if (background) {
+      if (background) [[unlikely]] {
         ok = T6Dec_RebuildUncodedMb(ctx);
       } else {
         bool skipped;
@@ -144,7 +147,8 @@ int DecodeP(T6DecContext& ctx) {
           if (ok) end = T6Aec_ReadEndOfSlice(ctx) != 0;
         }
       }
-      if (!ok) return kResultFailed;
+      if (!ok) [[unlikely]]
+        return kResultFailed;
       ++ctx.mbDecoded;
     }
     T6Dec_UpdateMbNeighbours(ctx);

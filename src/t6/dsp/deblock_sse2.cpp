@@ -1,7 +1,7 @@
 // SSE2 forms of the loop-filter edges, one register for each sample position across the edge:
-// the normal filter on all sixteen lines in 8-bit lanes, the strong one and extreme thresholds on
-// each half's eight lines in 16-bit lanes. Thresholds are clamped to where larger values act alike
-// on 8-bit samples.
+// both filters on all sixteen lines in 8-bit lanes, and the normal filter with a tC0 beyond the
+// reach of bytes (bit depths above 8) on each half's eight lines in 16-bit lanes. Thresholds are
+// clamped to where larger values act alike on 8-bit samples.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,85 +20,52 @@ int Tc0(int indexA, int strength, int bitDepth) {
   return std::clamp(DeblockTc0(indexA, strength, bitDepth), -512, 255);
 }
 
-// p[0] is p0, p[1] p1 and so on; q likewise. All eight lanes are lines of one half.
+// The normal filter of one half's eight lines in 16-bit lanes. p[0] is p0, p[1] p1 and so on; q
+// likewise.
 template <bool kLuma>
-void FilterHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, bool strong, int tc0) {
+void FilterNormalHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int tc0) {
   const __m128i a = Splat16(alpha), b = Splat16(beta);
   const __m128i p0 = p[0], p1 = p[1], p2 = p[2], q0 = q[0], q1 = q[1], q2 = q[2];
   const __m128i mask = _mm_and_si128(
       _mm_cmplt_epi16(AbsDiff16(p0, q0), a),
       _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p1, p0), b), _mm_cmplt_epi16(AbsDiff16(q1, q0), b)));
   const __m128i two = Splat16(2), four = Splat16(4);
-  __m128i np0, nq0, np1 = p1, nq1 = q1, np2 = p2, nq2 = q2;
-  if (strong) {
-    const __m128i small = _mm_cmplt_epi16(AbsDiff16(p0, q0), Splat16((alpha >> 2) + 2));
-    const __m128i ap = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(p2, p0), b), small);
-    const __m128i aq = _mm_and_si128(_mm_cmplt_epi16(AbsDiff16(q2, q0), b), small);
-    const auto add = [](__m128i x, __m128i y) { return _mm_add_epi16(x, y); };
-    const __m128i p0q0 = add(p0, q0);
-    // (p2 + p1 + 3 p0 + 2 q0 + q1 + 4) >> 3, and (2 p1 + p0 + q1 + 2) >> 2 where the side is rough.
-    const __m128i strongP0 = _mm_srai_epi16(add(add(add(p2, p1), add(_mm_slli_epi16(p0, 1), p0)),
-                                                add(add(_mm_slli_epi16(q0, 1), q1), four)),
-                                            3);
-    const __m128i weakP0 = _mm_srai_epi16(add(add(_mm_slli_epi16(p1, 1), p0), add(q1, two)), 2);
-    const __m128i strongQ0 = _mm_srai_epi16(add(add(add(q2, q1), add(_mm_slli_epi16(q0, 1), q0)),
-                                                add(add(_mm_slli_epi16(p0, 1), p1), four)),
-                                            3);
-    const __m128i weakQ0 = _mm_srai_epi16(add(add(_mm_slli_epi16(q1, 1), q0), add(p1, two)), 2);
-    np0 = Select(ap, strongP0, weakP0);
-    nq0 = Select(aq, strongQ0, weakQ0);
-    if constexpr (kLuma) {
-      const __m128i p3 = p[3], q3 = q[3];
-      np1 = Select(ap, _mm_srai_epi16(add(add(p2, p1), add(p0q0, two)), 2), p1);
-      np2 = Select(
-          ap, _mm_srai_epi16(add(_mm_slli_epi16(add(add(p3, p2), p1), 1), add(p0q0, four)), 3), p2);
-      nq1 = Select(aq, _mm_srai_epi16(add(add(q2, q1), add(p0q0, two)), 2), q1);
-      nq2 = Select(
-          aq, _mm_srai_epi16(add(_mm_slli_epi16(add(add(q3, q2), q1), 1), add(p0q0, four)), 3), q2);
-    }
+  const __m128i limit0 = Splat16(tc0);
+  __m128i tc;
+  __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
+  if constexpr (kLuma) {
+    ap = _mm_cmplt_epi16(AbsDiff16(p2, p0), b);
+    aq = _mm_cmplt_epi16(AbsDiff16(q2, q0), b);
+    tc = _mm_sub_epi16(_mm_sub_epi16(limit0, ap), aq);
   } else {
-    const __m128i limit0 = Splat16(tc0);
-    __m128i tc;
-    __m128i ap = _mm_setzero_si128(), aq = _mm_setzero_si128();
-    if constexpr (kLuma) {
-      ap = _mm_cmplt_epi16(AbsDiff16(p2, p0), b);
-      aq = _mm_cmplt_epi16(AbsDiff16(q2, q0), b);
-      tc = _mm_sub_epi16(_mm_sub_epi16(limit0, ap), aq);
-    } else {
-      tc = _mm_add_epi16(limit0, Splat16(1));
-    }
-    // clip(lo, hi, x) is min(max(x, lo), hi), also where lo exceeds hi.
-    const auto clip = [](__m128i x, __m128i hi) {
-      return _mm_min_epi16(_mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), hi)), hi);
-    };
-    const __m128i raw = _mm_srai_epi16(
-        _mm_add_epi16(
-            _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)), four),
-        3);
-    const __m128i delta = clip(raw, tc);
-    np0 = _mm_add_epi16(p0, delta);
-    nq0 = _mm_sub_epi16(q0, delta);
-    if constexpr (kLuma) {
-      const __m128i p0q0 = _mm_add_epi16(p0, q0);
-      const __m128i correctP = _mm_srai_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(p[3], p2), _mm_slli_epi16(p1, 2)),
-                        _mm_add_epi16(p0q0, two)),
-          2);
-      const __m128i correctQ = _mm_srai_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(q[3], q2), _mm_slli_epi16(q1, 2)),
-                        _mm_add_epi16(p0q0, two)),
-          2);
-      np1 = Select(ap, _mm_add_epi16(p1, clip(correctP, limit0)), p1);
-      nq1 = Select(aq, _mm_add_epi16(q1, clip(correctQ, limit0)), q1);
-    }
+    tc = _mm_add_epi16(limit0, Splat16(1));
   }
+  // clip(lo, hi, x) is min(max(x, lo), hi), also where lo exceeds hi.
+  const auto clip = [](__m128i x, __m128i hi) {
+    return _mm_min_epi16(_mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), hi)), hi);
+  };
+  const __m128i raw = _mm_srai_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1)),
+                    four),
+      3);
+  const __m128i delta = clip(raw, tc);
   // Only where the line passed the decision. The caller's saturating pack brings the values back
   // into 0 to 255.
   const auto keep = [&](__m128i updated, __m128i old) { return Select(mask, updated, old); };
-  p[0] = keep(np0, p0), q[0] = keep(nq0, q0);
-  if (kLuma) {
-    p[1] = keep(np1, p1), q[1] = keep(nq1, q1);
-    if (strong) p[2] = keep(np2, p2), q[2] = keep(nq2, q2);
+  p[0] = keep(_mm_add_epi16(p0, delta), p0);
+  q[0] = keep(_mm_sub_epi16(q0, delta), q0);
+  if constexpr (kLuma) {
+    const __m128i p0q0 = _mm_add_epi16(p0, q0);
+    const __m128i correctP =
+        _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(p[3], p2), _mm_slli_epi16(p1, 2)),
+                                     _mm_add_epi16(p0q0, two)),
+                       2);
+    const __m128i correctQ =
+        _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(q[3], q2), _mm_slli_epi16(q1, 2)),
+                                     _mm_add_epi16(p0q0, two)),
+                       2);
+    p[1] = keep(Select(ap, _mm_add_epi16(p1, clip(correctP, limit0)), p1), p1);
+    q[1] = keep(Select(aq, _mm_add_epi16(q1, clip(correctQ, limit0)), q1), q1);
   }
 }
 
@@ -111,6 +78,11 @@ ZORIK_ALWAYS_INLINE __m128i Below(__m128i difference, __m128i thresholdMinus1) {
   return _mm_cmpeq_epi8(_mm_subs_epu8(difference, thresholdMinus1), _mm_setzero_si128());
 }
 
+// floor((a + b) / 2).
+ZORIK_ALWAYS_INLINE __m128i FloorMean(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), Splat8(1)));
+}
+
 // (a + b + c + d + 2) >> 2 from two levels of rounding-up averages, less the carries that they
 // added too many.
 ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -121,7 +93,7 @@ ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carried);
 }
 
-// One plane's thresholds made ready for the normal filter in 8-bit lanes, for every strength.
+// One plane's thresholds made ready for the 8-bit lanes, for every strength.
 struct BytePlan {
   T6EdgeThresholds thresholds;  // what it was made from
   bool none;                    // a threshold of 0: no line passes
@@ -156,6 +128,14 @@ ZORIK_ALWAYS_INLINE __m128i Halves(int64_t first, int64_t second) {
   return _mm_unpacklo_epi64(_mm_cvtsi64_si128(first), _mm_cvtsi64_si128(second));
 }
 
+// The lines that pass the decision of both filters: |p0 - q0| < alpha, |p1 - p0| < beta and
+// |q1 - q0| < beta.
+ZORIK_ALWAYS_INLINE __m128i Decided(const __m128i* p, const __m128i* q, const BytePlan& plan) {
+  return _mm_and_si128(Below(AbsDiff8(p[0], q[0]), plan.alpha),
+                       _mm_and_si128(Below(AbsDiff8(p[1], p[0]), plan.beta),
+                                     Below(AbsDiff8(q[1], q[0]), plan.beta)));
+}
+
 // The normal filter of all sixteen lines in 8-bit lanes, each half with its strength; a half of
 // strength 0 keeps its lines. p[i] is p(i), q[i] q(i), as bytes.
 //
@@ -168,14 +148,12 @@ ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const BytePla
                                            int bs1) {
   constexpr uint64_t kEveryByte = 0x0101010101010101;
   const __m128i zero = _mm_setzero_si128(), one = Splat8(1), bias = Splat8(128);
-  const __m128i a = plan.alpha, b = plan.beta;
+  const __m128i b = plan.beta;
   const __m128i tc0 = Halves(static_cast<int64_t>(plan.tc0[bs0] * kEveryByte),
                              static_cast<int64_t>(plan.tc0[bs1] * kEveryByte));
   const __m128i halves = Halves(-int64_t{bs0 != 0}, -int64_t{bs1 != 0});
   const __m128i p0 = p[0], p1 = p[1], q0 = q[0], q1 = q[1];
-  const __m128i mask =
-      _mm_and_si128(_mm_and_si128(Below(AbsDiff8(p0, q0), a), halves),
-                    _mm_and_si128(Below(AbsDiff8(p1, p0), b), Below(AbsDiff8(q1, q0), b)));
+  const __m128i mask = _mm_and_si128(Decided(p, q, plan), halves);
   __m128i tc, ap, aq;
   if constexpr (kLuma) {
     ap = Below(AbsDiff8(p[2], p0), b);
@@ -208,14 +186,66 @@ ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const BytePla
   }
 }
 
+// The strong filter of one side of all sixteen lines in 8-bit lanes: x[i] is this side's x(i),
+// y[i] the other side's. Every value is one mean of four rounded once, its terms halves of pairs
+// where the dropped half sample cannot change the result:
+//   x0' = (x2 + x1 + 3 x0 + 2 y0 + y1 + 4) >> 3
+//       = Mean4(floor((x2 + y1) / 2), floor((x1 + x0 + c) / 2), x0, y0),
+//         c = 1 where both x2 + y1 and x1 + x0 are odd;
+//   x1' = Mean4(x2, x1, x0, y0);
+//   x2' = (2 x3 + 2 x2 + 2 x1 + x0 + y0 + 4) >> 3 = Mean4(x3, x2, x1, floor((x0 + y0) / 2));
+//   x0' where the side is rough: (2 x1 + x0 + y1 + 2) >> 2 = avg(x1, floor((x0 + y1) / 2)).
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE void FilterStrongSide(__m128i* x, const __m128i* y, __m128i decided,
+                                          __m128i smooth) {
+  const __m128i x0 = x[0], x1 = x[1], x2 = x[2], y0 = y[0], y1 = y[1];
+  const __m128i oddInner = _mm_andnot_si128(_mm_xor_si128(x2, y1), _mm_xor_si128(x1, x0));
+  const __m128i inner = _mm_sub_epi8(_mm_avg_epu8(x1, x0), _mm_and_si128(oddInner, Splat8(1)));
+  const __m128i strong0 = Mean4(FloorMean(x2, y1), inner, x0, y0);
+  const __m128i rough0 = _mm_avg_epu8(x1, FloorMean(x0, y1));
+  x[0] = Select(smooth, strong0, Select(decided, rough0, x0));
+  if constexpr (kLuma) {
+    x[1] = Select(smooth, Mean4(x2, x1, x0, y0), x1);
+    x[2] = Select(smooth, Mean4(x[3], x2, x1, FloorMean(x0, y0)), x2);
+  }
+}
+
+// The strong filter of all sixteen lines: a side is smooth where the line passes the decision,
+// |x2 - x0| < beta and |p0 - q0| < (alpha >> 2) + 2.
+template <bool kLuma>
+ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const BytePlan& plan) {
+  const int smallStep = std::min((std::min(plan.thresholds.alpha, 1016) >> 2) + 2, 256);
+  const __m128i decided = Decided(p, q, plan);
+  const __m128i close = _mm_and_si128(decided, Below(AbsDiff8(p[0], q[0]), Splat8(smallStep - 1)));
+  const __m128i smoothP = _mm_and_si128(close, Below(AbsDiff8(p[2], p[0]), plan.beta));
+  const __m128i smoothQ = _mm_and_si128(close, Below(AbsDiff8(q[2], q[0]), plan.beta));
+  // The near side from the far side's samples as they were, and then the far side.
+  __m128i nearSide[kLuma ? 4 : 3];
+  std::copy(p, p + (kLuma ? 4 : 3), nearSide);
+  FilterStrongSide<kLuma>(nearSide, q, decided, smoothP);
+  FilterStrongSide<kLuma>(q, p, decided, smoothQ);
+  std::copy(nearSide, nearSide + (kLuma ? 3 : 1), p);
+}
+
 // Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
 template <bool kLuma>
 inline constexpr int kReadTaps = kLuma ? 4 : 3;
 template <bool kLuma>
 inline constexpr int kChangedTaps = kLuma ? 3 : 1;
 
-// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each) in
-// 16-bit lanes, the strong filter and thresholds beyond the 8-bit form's reach.
+// Either filter in 8-bit lanes; the strong one ignores the strengths.
+template <bool kLuma, bool kStrong>
+ZORIK_ALWAYS_INLINE void FilterBytes(__m128i* p, __m128i* q, const BytePlan& plan, int bs0,
+                                     int bs1) {
+  if constexpr (kStrong) {
+    FilterStrongBytes<kLuma>(p, q, plan);
+  } else {
+    FilterNormalBytes<kLuma>(p, q, plan, bs0, bs1);
+  }
+}
+
+// Filters lines[0 .. 2 * kTaps - 1] (p(kTaps - 1) .. p0, q0 .. q(kTaps - 1), 16 bytes each) with
+// the normal filter in 16-bit lanes, for a tC0 beyond the reach of bytes.
 template <bool kLuma>
 ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int indexA, int bs0,
                                      int bs1, int bitDepth) {
@@ -227,49 +257,52 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
     p[0][i] = WidenLow(pBytes), p[1][i] = WidenHigh(pBytes);
     q[0][i] = WidenLow(qBytes), q[1][i] = WidenHigh(qBytes);
   }
-  const bool strong = bs0 == 3;
   for (int half = 0; half < 2; ++half) {
-    const int strength = strong ? 3 : half == 0 ? bs0 : bs1;
+    const int strength = half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
-    FilterHalf<kLuma>(p[half], q[half], alpha, beta, strong, Tc0(indexA, strength, bitDepth));
+    FilterNormalHalf<kLuma>(p[half], q[half], alpha, beta, Tc0(indexA, strength, bitDepth));
   }
-  for (int i = 0; i < kChangedTaps<kLuma>; ++i) {
+  for (int i = 0; i < 2; ++i) {
     lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
     lines[kTaps + i] = _mm_packus_epi16(q[0][i], q[1][i]);
   }
 }
 
-// An edge of the normal filter in 8-bit lanes: (edge, stride, plan, first strength, second).
+// An edge in 8-bit lanes: (edge, stride, plan, first strength, second).
 using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const BytePlan& plan, int bs0, int bs1);
 
 // What every edge kernel does first: an edge of strengths 0, or with a threshold of 0, is left
-// as it is; the normal filter within the reach of bytes takes `kBytes`. Otherwise alpha and beta
-// come back clamped to where larger values act alike, for the 16-bit lanes.
-template <BytesEdgeFn kBytes>
+// as it is; the strong filter, and the normal one within the reach of bytes, take the 8-bit
+// lanes. Otherwise alpha and beta come back clamped to where larger values act alike.
+template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, int& beta,
                                          int indexA, int bs0, int bs1, int bitDepth) {
   if (bs0 == 0 && bs1 == 0) return true;
   BytePlan plan;
   Plan({alpha, beta, indexA}, bitDepth, plan);
   if (plan.none) return true;
-  if (bs0 != 3 && plan.bytes) {
-    kBytes(edge, stride, plan, bs0, bs1);
+  if (bs0 == 3) {
+    kStrong(edge, stride, plan, bs0, bs1);
+    return true;
+  }
+  if (plan.bytes) {
+    kNormal(edge, stride, plan, bs0, bs1);
     return true;
   }
   alpha = std::min(alpha, 1016), beta = std::min(beta, 256);
   return false;
 }
 
-// The normal filter across a horizontal edge, on whole rows.
-template <bool kLuma>
+// Across a horizontal edge, on whole rows.
+template <bool kLuma, bool kStrong>
 ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
                                            int bs1) {
   __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
   for (int i = 0; i < kReadTaps<kLuma>; ++i) {
     p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
   }
-  FilterNormalBytes<kLuma>(p, q, plan, bs0, bs1);
-  for (int i = 0; i < (kLuma ? 2 : 1); ++i) {
+  FilterBytes<kLuma, kStrong>(p, q, plan, bs0, bs1);
+  for (int i = 0; i < (kStrong ? kChangedTaps<kLuma> : kLuma ? 2 : 1); ++i) {
     Put<16>(edge - (i + 1) * stride, p[i]), Put<16>(edge + i * stride, q[i]);
   }
 }
@@ -278,8 +311,8 @@ template <bool kLuma>
 void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                       int bitDepth) {
   constexpr int kTaps = kLuma ? 4 : 3;
-  if (FilteredInBytes<FilterHorizontalBytes<kLuma>>(edge, stride, alpha, beta, indexA, bs0, bs1,
-                                                    bitDepth)) {
+  if (FilteredInBytes<FilterHorizontalBytes<kLuma, false>, FilterHorizontalBytes<kLuma, true>>(
+          edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
     return;
   }
   __m128i lines[8];
@@ -346,25 +379,33 @@ ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
 }
 
 // The normal filter changes only p1 to q1: four bytes a row from two before the edge.
+template <bool kStrong>
 ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
                                        int bs1) {
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
   __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
   __m128i q[4] = {lines[4], lines[5], lines[6], lines[7]};
-  FilterNormalBytes<true>(p, q, plan, bs0, bs1);
-  const __m128i upper = _mm_unpacklo_epi8(p[1], p[0]), lower = _mm_unpackhi_epi8(p[1], p[0]);
-  const __m128i upperQ = _mm_unpacklo_epi8(q[0], q[1]), lowerQ = _mm_unpackhi_epi8(q[0], q[1]);
-  uint8_t* row = edge - 2;
-  PutFourRows(row, stride, _mm_unpacklo_epi16(upper, upperQ));
-  PutFourRows(row + 4 * stride, stride, _mm_unpackhi_epi16(upper, upperQ));
-  PutFourRows(row + 8 * stride, stride, _mm_unpacklo_epi16(lower, lowerQ));
-  PutFourRows(row + 12 * stride, stride, _mm_unpackhi_epi16(lower, lowerQ));
+  FilterBytes<true, kStrong>(p, q, plan, bs0, bs1);
+  if constexpr (kStrong) {
+    lines[3] = p[0], lines[2] = p[1], lines[1] = p[2];
+    lines[4] = q[0], lines[5] = q[1], lines[6] = q[2];
+    Transpose8x16(lines, edge - 4, stride);
+  } else {
+    const __m128i upper = _mm_unpacklo_epi8(p[1], p[0]), lower = _mm_unpackhi_epi8(p[1], p[0]);
+    const __m128i upperQ = _mm_unpacklo_epi8(q[0], q[1]), lowerQ = _mm_unpackhi_epi8(q[0], q[1]);
+    uint8_t* row = edge - 2;
+    PutFourRows(row, stride, _mm_unpacklo_epi16(upper, upperQ));
+    PutFourRows(row + 4 * stride, stride, _mm_unpackhi_epi16(upper, upperQ));
+    PutFourRows(row + 8 * stride, stride, _mm_unpacklo_epi16(lower, lowerQ));
+    PutFourRows(row + 12 * stride, stride, _mm_unpackhi_epi16(lower, lowerQ));
+  }
 }
 
 void LumaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                   int bitDepth) {
-  if (FilteredInBytes<LumaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+  if (FilteredInBytes<LumaVerticalBytes<false>, LumaVerticalBytes<true>>(
+          edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
     return;
   }
   __m128i lines[8];
@@ -386,18 +427,20 @@ ZORIK_ALWAYS_INLINE void StoreChromaColumns(uint8_t* edge, int stride, __m128i p
   PutFourRows(edge + 4 * stride - 2, stride, _mm_unpackhi_epi16(p0, q0));
 }
 
+template <bool kStrong>
 ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
                                          int bs1) {
   __m128i pairs[8];
   LoadChromaColumns(edge, stride, pairs);
   __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
-  FilterNormalBytes<false>(p, q, plan, bs0, bs1);
+  FilterBytes<false, kStrong>(p, q, plan, bs0, bs1);
   StoreChromaColumns(edge, stride, p[0], q[0]);
 }
 
 void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0, int bs1,
                     int bitDepth) {
-  if (FilteredInBytes<ChromaVerticalBytes>(edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
+  if (FilteredInBytes<ChromaVerticalBytes<false>, ChromaVerticalBytes<true>>(
+          edge, stride, alpha, beta, indexA, bs0, bs1, bitDepth)) {
     return;
   }
   __m128i pairs[8];
@@ -410,19 +453,20 @@ ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThres
   return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
 }
 
-// One edge of a macroblock: the normal filter straight to its 8-bit form where the plane's plan
-// holds its thresholds, anything else through the edge kernel.
-template <T6DeblockFn kKernel, BytesEdgeFn kBytes>
+// One edge of a macroblock: straight to the 8-bit lanes where the plane's plan holds its
+// thresholds, anything else through the edge kernel.
+template <T6DeblockFn kKernel, BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE void MbEdge(uint8_t* edge, int stride, const T6EdgeThresholds& t,
                                 T6EdgeStrengths bs, int bitDepth, const BytePlan& plan) {
   if (!(t == plan.thresholds)) {
     return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
   }
   if (plan.none) return;
-  if (bs.first == 3 || !plan.bytes) {
+  if (bs.first == 3) return kStrong(edge, stride, plan, bs.first, bs.second);
+  if (!plan.bytes) {
     return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
   }
-  kBytes(edge, stride, plan, bs.first, bs.second);
+  kNormal(edge, stride, plan, bs.first, bs.second);
 }
 
 void DeblockMb(const T6MbDeblock& mb) {
@@ -437,12 +481,15 @@ void DeblockMb(const T6MbDeblock& mb) {
   Plan(left ? mb.lumaLeft : inner ? mb.lumaInner : mb.lumaTop, mb.bitDepthLuma, luma);
   if (left || top) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
   const int s = mb.stride;
-  constexpr auto kLumaVertical = MbEdge<LumaVertical, LumaVerticalBytes>;
-  constexpr auto kLumaHorizontal = MbEdge<FilterHorizontal<true>, FilterHorizontalBytes<true>>;
+  constexpr auto kLumaVertical =
+      MbEdge<LumaVertical, LumaVerticalBytes<false>, LumaVerticalBytes<true>>;
+  constexpr auto kLumaHorizontal =
+      MbEdge<FilterHorizontal<true>, FilterHorizontalBytes<true, false>,
+             FilterHorizontalBytes<true, true>>;
   if (left) {
     kLumaVertical(mb.luma, s, mb.lumaLeft, mb.left, mb.bitDepthLuma, luma);
-    MbEdge<ChromaVertical, ChromaVerticalBytes>(mb.chroma, s, mb.chromaLeft, mb.left,
-                                                mb.bitDepthChroma, chroma);
+    MbEdge<ChromaVertical, ChromaVerticalBytes<false>, ChromaVerticalBytes<true>>(
+        mb.chroma, s, mb.chromaLeft, mb.left, mb.bitDepthChroma, chroma);
   }
   if (mb.innerVertical.Any()) {
     kLumaVertical(mb.luma + 8, s, mb.lumaInner, mb.innerVertical, mb.bitDepthLuma, luma);
@@ -452,8 +499,9 @@ void DeblockMb(const T6MbDeblock& mb) {
   }
   if (top) {
     kLumaHorizontal(mb.luma, s, mb.lumaTop, mb.top, mb.bitDepthLuma, luma);
-    MbEdge<FilterHorizontal<false>, FilterHorizontalBytes<false>>(
-        mb.chroma, s, mb.chromaTop, mb.top, mb.bitDepthChroma, chroma);
+    MbEdge<FilterHorizontal<false>, FilterHorizontalBytes<false, false>,
+           FilterHorizontalBytes<false, true>>(mb.chroma, s, mb.chromaTop, mb.top,
+                                               mb.bitDepthChroma, chroma);
   }
 }
 

@@ -1,75 +1,122 @@
 // SSE2 forms of the luma and chroma prediction, with the portable forms' exact results: 16-bit
 // lanes where the sums fit, an order of saturating adds that can only saturate where the result
 // clips to 255 anyway, and 32-bit lanes for the positions that mix a half-sample filter with a
-// quarter-sample one.
+// quarter-sample one. A 16x16 block is filtered in rows of 16 samples. Positions that differ only
+// by a mirror image or by the integer sample they round with share one body.
 #include <algorithm>
 
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
 #include "t6/dsp/inter_family.h"
 
+// One body serves several table kernels; a clone for each constant argument would undo that.
+// Its row loops stay loops ("unroll 1"): the macroblock path outgrows the instruction cache, and
+// unrolled kernels cost more misses than the loops cost instructions.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZORIK_SHARED_BODY [[gnu::noinline, gnu::noclone]]
+#else
+#define ZORIK_SHARED_BODY [[gnu::noinline]]
+#endif
+
 namespace zorik::t6 {
 namespace {
 
 using namespace simd;
 
-// Eight samples from `p` widened to 16-bit lanes.
-ZORIK_ALWAYS_INLINE __m128i Row(const uint8_t* p) { return LoadWidened<8>(p); }
+// kWidth samples of a row in 16-bit lanes, eight to a vector: the 16-column kernels work on whole
+// rows, loading each tap as one 16-byte vector.
+template <int kWidth>
+struct Lanes {
+  static constexpr int kVectors = kWidth / 8;
+  __m128i v[kVectors];
+};
 
-// GCC turns a multiply by a known factor into shifts and adds, six instructions for 42 x where
-// pmullw is one; the empty asm statement, which emits nothing, hides the factor from it.
-ZORIK_ALWAYS_INLINE __m128i Mul(__m128i v, int factor) {
-  __m128i factors = Splat16(factor);
-  asm("" : "+x"(factors));
-  return _mm_mullo_epi16(v, factors);
-}
-
-// The eight samples of a one-dimensional position from its taps: at(i) gives tap i, widened.
-template <int kFraction, typename Taps>
-ZORIK_ALWAYS_INLINE __m128i OneDimensionalFrom(const Taps& at) {
-  if constexpr (kFraction == 2) {
-    const __m128i sum =
-        _mm_sub_epi16(Mul(_mm_add_epi16(at(0), at(1)), 5), _mm_add_epi16(at(-1), at(2)));
-    return _mm_srai_epi16(_mm_add_epi16(sum, Splat16(4)), 3);
+// kWidth bytes from `p` in 16-bit lanes, each with `high` as its high byte: 0, or a bias of
+// 256 times it that costs nothing.
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Widen(const uint8_t* p, __m128i high = _mm_setzero_si128()) {
+  if constexpr (kWidth == 16) {
+    const __m128i bytes = Load<16>(p);
+    return {{_mm_unpacklo_epi8(bytes, high), _mm_unpackhi_epi8(bytes, high)}};
   } else {
-    // The negative taps first, so that the saturating adds can only saturate upwards.
-    __m128i t;
-    __m128i outer;
-    if constexpr (kFraction == 1) {
-      t = _mm_sub_epi16(
-          Mul(at(0), 96),
-          _mm_add_epi16(_mm_add_epi16(at(-2), _mm_slli_epi16(at(-1), 1)), Mul(at(2), 7)));
-      outer = Mul(at(1), 42);
-    } else {
-      t = _mm_sub_epi16(
-          Mul(at(1), 96),
-          _mm_add_epi16(_mm_add_epi16(Mul(at(-1), 7), _mm_slli_epi16(at(2), 1)), at(3)));
-      outer = Mul(at(0), 42);
-    }
-    t = _mm_adds_epi16(_mm_adds_epi16(t, outer), Splat16(64));
-    return _mm_srai_epi16(t, 7);
+    return {{_mm_unpacklo_epi8(Load<8>(p), high)}};
   }
 }
 
-// The same, `step` bytes between the taps.
-template <int kFraction>
-ZORIK_ALWAYS_INLINE __m128i OneDimensional(const uint8_t* p, ptrdiff_t step) {
-  return OneDimensionalFrom<kFraction>([&](int i) { return Row(p + i * step); });
+template <int kWidth, typename Op>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Each(Lanes<kWidth> a, Lanes<kWidth> b, Op op) {
+  for (int i = 0; i < Lanes<kWidth>::kVectors; ++i) a.v[i] = op(a.v[i], b.v[i]);
+  return a;
 }
 
-// The horizontal half-sample sums of eight columns, exact in 16 bits.
-ZORIK_ALWAYS_INLINE __m128i HalfSums(const uint8_t* p) {
-  return _mm_sub_epi16(Mul(_mm_add_epi16(Row(p), Row(p + 1)), 5),
-                       _mm_add_epi16(Row(p - 1), Row(p + 2)));
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator+(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_add_epi16);
 }
 
-// Products of 16-bit pairs (a, b) with (ca, cb), summed, in 32-bit lanes: low and high four.
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator-(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_sub_epi16);
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> AddSaturated(Lanes<kWidth> a, Lanes<kWidth> b) {
+  return Each(a, b, _mm_adds_epi16);
+}
+
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> Splat(__m128i value) {
+  Lanes<kWidth> lanes;
+  for (__m128i& v : lanes.v) v = value;
+  return lanes;
+}
+
+// Times a factor vector from Factor().
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> operator*(Lanes<kWidth> a, __m128i factor) {
+  for (__m128i& v : a.v) v = _mm_mullo_epi16(v, factor);
+  return a;
+}
+
+template <int kShift, int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> ShiftLeft(Lanes<kWidth> a) {
+  for (__m128i& v : a.v) v = _mm_slli_epi16(v, kShift);
+  return a;
+}
+
+// GCC turns a multiply by a known factor into shifts and adds, six instructions for 42 x where
+// pmullw is one; the empty asm statement, which emits nothing, hides the factor from it. Each
+// kernel makes its factors once.
+ZORIK_ALWAYS_INLINE __m128i Factor(int factor) {
+  __m128i factors = Splat16(factor);
+  asm("" : "+x"(factors));
+  return factors;
+}
+
+// Clip the 16-bit lanes to 0..255, then put or average kWidth bytes.
+template <Store kStore, int kWidth>
+ZORIK_ALWAYS_INLINE void EmitWords(uint8_t* dst, Lanes<kWidth> a) {
+  if constexpr (kWidth == 16) {
+    StoreSamples<16, kStore>(dst, _mm_packus_epi16(a.v[0], a.v[1]));
+  } else {
+    StoreSamples<8, kStore>(dst, _mm_packus_epi16(a.v[0], a.v[0]));
+  }
+}
+
+// The same after an arithmetic shift right.
+template <int kShift, Store kStore, int kWidth>
+ZORIK_ALWAYS_INLINE void Emit(uint8_t* dst, Lanes<kWidth> a) {
+  for (__m128i& v : a.v) v = _mm_srai_epi16(v, kShift);
+  EmitWords<kStore>(dst, a);
+}
+
+// Products of 16-bit pairs (a, b) with the factor pairs, summed, in 32-bit lanes: low and high
+// four.
 struct Wide {
   __m128i low, high;
 };
 
-ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, int ca, int cb) {
-  const __m128i factors = SplatPair(ca, cb);
+ZORIK_ALWAYS_INLINE Wide PairProduct(__m128i a, __m128i b, __m128i factors) {
   return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), factors),
           _mm_madd_epi16(_mm_unpackhi_epi16(a, b), factors)};
 }
@@ -78,105 +125,198 @@ ZORIK_ALWAYS_INLINE Wide Add(Wide a, Wide b) {
   return {_mm_add_epi32(a.low, b.low), _mm_add_epi32(a.high, b.high)};
 }
 
-// The quarter (kFraction 1) or three-quarter (3) filter over five or six 16-bit vectors.
-template <int kFraction>
-ZORIK_ALWAYS_INLINE Wide QuarterWide(const __m128i* v) {
-  const __m128i zero = _mm_setzero_si128();
-  if constexpr (kFraction == 1) {
-    return Add(Add(PairProduct(v[-2], v[-1], -1, -2), PairProduct(v[0], v[1], 96, 42)),
-               PairProduct(v[2], zero, -7, 0));
-  } else {
-    return Add(Add(PairProduct(v[-1], v[0], -7, 42), PairProduct(v[1], v[2], 96, -2)),
-               PairProduct(v[3], zero, -1, 0));
+// The factors of the quarter filter, made once per kernel.
+struct QuarterFactors {
+  __m128i f96 = Factor(96), f42 = Factor(42), f7 = Factor(7), round = Splat16(64);
+};
+
+// The quarter filter over five widened taps, weights -1, -2, 96, 42, -7, before the shift by 7:
+// the negative taps first, so that the saturating adds can only saturate upwards, and only where
+// the exact result clips to 255 as well.
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> QuarterFilter(Lanes<kWidth> a, Lanes<kWidth> b, Lanes<kWidth> c,
+                                                Lanes<kWidth> d, Lanes<kWidth> e,
+                                                const QuarterFactors& f) {
+  const Lanes<kWidth> t = c * f.f96 - (a + ShiftLeft<1>(b) + e * f.f7);
+  return AddSaturated(AddSaturated(t, d * f.f42), Splat<kWidth>(f.round));
+}
+
+// (1, 0) and (3, 0): the quarter filter along the rows around `centre`, `step` 1 or -1 between
+// its taps; the three-quarter filter is the quarter filter mirrored about the next sample.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void QuarterAlongRows(uint8_t* dst, const uint8_t* centre, int stride,
+                                        ptrdiff_t step) {
+  const QuarterFactors factors;
+#pragma GCC unroll 1
+  for (int y = 0; y < kWidth; ++y, centre += stride, dst += stride) {
+    const auto at = [&](int k) { return Widen<kWidth>(centre + k * step); };
+    Emit<7, kStore>(dst, QuarterFilter(at(-2), at(-1), at(0), at(1), at(2), factors));
   }
 }
 
-ZORIK_ALWAYS_INLINE __m128i Normalise1024(Wide w) {
-  const __m128i round = _mm_set1_epi32(512);
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(w.low, round), 10),
-                         _mm_srai_epi32(_mm_add_epi32(w.high, round), 10));
+// (0, 1) and (0, 3): the same down the columns, `step` a row down or up. The three-quarter
+// position runs from the bottom row up, its filter centred on the row below the output row, so
+// that both keep a window of five rows that takes one new row per output row.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void QuarterDownColumns(uint8_t* dst, const uint8_t* centre, ptrdiff_t step) {
+  const QuarterFactors factors;
+  Lanes<kWidth> t0 = Widen<kWidth>(centre - 2 * step), t1 = Widen<kWidth>(centre - step);
+  Lanes<kWidth> t2 = Widen<kWidth>(centre), t3 = Widen<kWidth>(centre + step);
+  const uint8_t* next = centre + 2 * step;
+#pragma GCC unroll 1
+  for (int y = 0; y < kWidth; ++y, next += step, dst += step) {
+    const Lanes<kWidth> t4 = Widen<kWidth>(next);
+    Emit<7, kStore>(dst, QuarterFilter(t0, t1, t2, t3, t4, factors));
+    t0 = t1, t1 = t2, t2 = t3, t3 = t4;
+  }
 }
 
-template <Store kStore>
-ZORIK_ALWAYS_INLINE void Put8(uint8_t* dst, __m128i words) {
-  StoreSamples<8, kStore>(dst, _mm_packus_epi16(words, words));
+// The half-sample sums along a row, exact in 16 bits.
+template <int kWidth>
+ZORIK_ALWAYS_INLINE Lanes<kWidth> HalfSums(const uint8_t* p, __m128i five) {
+  return (Widen<kWidth>(p) + Widen<kWidth>(p + 1)) * five -
+         (Widen<kWidth>(p - 1) + Widen<kWidth>(p + 2));
 }
 
-// Eight columns of an N-row block at fraction (kDx, kDy).
-template <int kRows, int kDx, int kDy, Store kStore>
-ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) {
+// (2, 0), (0, 2), (2, 2) and (0, 0), which no other position shares.
+template <int kWidth, int kDx, int kDy, Store kStore>
+ZORIK_ALWAYS_INLINE void Unshared(uint8_t* dst, const uint8_t* src, int stride) {
+  const __m128i five = Factor(5);
   if constexpr (kDx == 0 && kDy == 0) {
-    for (int y = 0; y < kRows; ++y)
-      StoreSamples<8, kStore>(dst + y * stride, Load<8>(src + y * stride));
+    for (int y = 0; y < kWidth; ++y, src += stride, dst += stride) {
+      StoreSamples<kWidth, kStore>(dst, Load<kWidth>(src));
+    }
   } else if constexpr (kDy == 0) {
-    for (int y = 0; y < kRows; ++y)
-      Put8<kStore>(dst + y * stride, OneDimensional<kDx>(src + y * stride, 1));
+    const Lanes<kWidth> round = Splat<kWidth>(Splat16(4));
+    for (int y = 0; y < kWidth; ++y, src += stride, dst += stride) {
+      Emit<3, kStore>(dst, HalfSums<kWidth>(src, five) + round);
+    }
   } else if constexpr (kDx == 0) {
-    // The widened rows y + kLow to y + kHigh that the vertical taps read, sliding down the block.
-    constexpr int kLow = kDy == 1 ? -2 : -1, kHigh = kDy == 3 ? 3 : 2;
-    constexpr int kWindow = kHigh - kLow + 1;
-    __m128i window[kWindow];
-    for (int k = 0; k < kWindow - 1; ++k) window[k] = Row(src + (k + kLow) * stride);
-    for (int y = 0; y < kRows; ++y) {
-      window[kWindow - 1] = Row(src + (y + kHigh) * stride);
-      Put8<kStore>(dst + y * stride,
-                   OneDimensionalFrom<kDy>([&](int i) { return window[i - kLow]; }));
-      for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
-    }
-  } else if constexpr (kDy == 2 && kDx != 2) {
-    // Quarter sums along the rows lie in -2550..35190: less kOffset they fit 16 bits, where
-    // wrapping arithmetic gives them exactly. The half filter down the columns multiplies them
-    // in pairs into 32 bits; its weights sum to 8, so 8 x kOffset comes back at the end.
-    constexpr int kOffset = 16320;
-    __m128i sums[kRows + 3];
-    for (int r = 0; r < kRows + 3; ++r) {
-      const uint8_t* row = src + (r - 1) * stride;
-      const auto at = [&](int i) { return Row(row + i); };
-      __m128i sum;
-      if constexpr (kDx == 1) {
-        sum = _mm_sub_epi16(
-            _mm_add_epi16(Mul(at(0), 96), Mul(at(1), 42)),
-            _mm_add_epi16(_mm_add_epi16(at(-2), _mm_slli_epi16(at(-1), 1)), Mul(at(2), 7)));
-      } else {
-        sum = _mm_sub_epi16(
-            _mm_add_epi16(Mul(at(1), 96), Mul(at(0), 42)),
-            _mm_add_epi16(_mm_add_epi16(Mul(at(-1), 7), _mm_slli_epi16(at(2), 1)), at(3)));
-      }
-      sums[r] = _mm_sub_epi16(sum, Splat16(kOffset));
-    }
-    const __m128i back = _mm_set1_epi32(8 * kOffset);
-    for (int y = 0; y < kRows; ++y) {
-      const __m128i* h = sums + y + 1;
-      const Wide sum = Add(PairProduct(h[0], h[1], 5, 5), PairProduct(h[-1], h[2], -1, -1));
-      Put8<kStore>(dst + y * stride, Normalise1024(Add(sum, {back, back})));
+    const Lanes<kWidth> round = Splat<kWidth>(Splat16(4));
+    Lanes<kWidth> t0 = Widen<kWidth>(src - stride), t1 = Widen<kWidth>(src);
+    Lanes<kWidth> t2 = Widen<kWidth>(src + stride);
+    const uint8_t* next = src + 2 * stride;
+#pragma GCC unroll 1
+    for (int y = 0; y < kWidth; ++y, next += stride, dst += stride) {
+      const Lanes<kWidth> t3 = Widen<kWidth>(next);
+      Emit<3, kStore>(dst, (t1 + t2) * five - (t0 + t3) + round);
+      t0 = t1, t1 = t2, t2 = t3;
     }
   } else {
-    // Half sums along the rows, exact in 16 bits, in a window that slides down the block: rows
-    // y + kLow to y + kHigh, those that the vertical filter of this position reads.
-    constexpr int kLow = kDx == 2 && kDy == 1 ? -2 : -1;
-    constexpr int kHigh = kDx == 2 && kDy == 3 ? 3 : 2;
-    constexpr int kWindow = kHigh - kLow + 1;
-    __m128i window[kWindow];
-    for (int k = 0; k < kWindow - 1; ++k) window[k] = HalfSums(src + (k + kLow) * stride);
-    for (int y = 0; y < kRows; ++y) {
-      window[kWindow - 1] = HalfSums(src + (y + kHigh) * stride);
-      const __m128i* h = window - kLow;
-      __m128i value;
-      if constexpr (kDx == 2 && kDy == 2) {
-        const __m128i c =
-            _mm_sub_epi16(Mul(_mm_add_epi16(h[0], h[1]), 5), _mm_add_epi16(h[-1], h[2]));
-        value = _mm_srai_epi16(_mm_add_epi16(c, Splat16(32)), 6);
-      } else if constexpr (kDx == 2) {
-        value = Normalise1024(QuarterWide<kDy>(h));
-      } else {
-        const __m128i c =
-            _mm_sub_epi16(Mul(_mm_add_epi16(h[0], h[1]), 5), _mm_add_epi16(h[-1], h[2]));
-        const __m128i nearest = Row(src + (y + (kDy == 3)) * stride + (kDx == 3));
-        value = _mm_adds_epi16(_mm_adds_epi16(c, _mm_slli_epi16(nearest, 6)), Splat16(64));
-        value = _mm_srai_epi16(value, 7);
-      }
-      Put8<kStore>(dst + y * stride, value);
-      for (int k = 0; k < kWindow - 1; ++k) window[k] = window[k + 1];
+    // The half filter down the columns over the half sums of rows y - 1 to y + 2.
+    const Lanes<kWidth> round = Splat<kWidth>(Splat16(32));
+    Lanes<kWidth> h0 = HalfSums<kWidth>(src - stride, five), h1 = HalfSums<kWidth>(src, five);
+    Lanes<kWidth> h2 = HalfSums<kWidth>(src + stride, five);
+    const uint8_t* next = src + 2 * stride;
+#pragma GCC unroll 1
+    for (int y = 0; y < kWidth; ++y, next += stride, dst += stride) {
+      const Lanes<kWidth> h3 = HalfSums<kWidth>(next, five);
+      Emit<6, kStore>(dst, (h1 + h2) * five - (h0 + h3) + round);
+      h0 = h1, h1 = h2, h2 = h3;
+    }
+  }
+}
+
+// (1, 2) and (3, 2): the half filter down the columns over quarter sums along the rows. The
+// three-quarter filter is the quarter filter mirrored about the next sample, so both positions
+// run the quarter filter around `centre` with `step` 1 or -1 between its taps. The quarter sums
+// lie in -2550..35190; less kOffset they fit 16 bits, where wrapping arithmetic gives them
+// exactly. The half filter multiplies them in pairs into 32 bits; its weights sum to 8, so
+// 8 x kOffset comes back at the end.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void QuarterThenHalf(uint8_t* dst, const uint8_t* centre, int stride,
+                                       ptrdiff_t step) {
+  using Sums = Lanes<kWidth>;
+  constexpr int kOffset = 16384;
+  const __m128i f96 = Factor(96), f42 = Factor(42), f7 = Factor(7);
+  // The first tap's high byte brings the offset.
+  const __m128i offset = Splat8(kOffset >> 8);
+  Sums sums[kWidth + 3];  // rows -1 to kWidth + 1
+  centre -= stride;
+#pragma GCC unroll 1
+  for (Sums& row : sums) {
+    row = Widen<kWidth>(centre) * f96 + Widen<kWidth>(centre + step) * f42 -
+          (Widen<kWidth>(centre - 2 * step, offset) + ShiftLeft<1>(Widen<kWidth>(centre - step)) +
+           Widen<kWidth>(centre + 2 * step) * f7);
+    centre += stride;
+  }
+  const __m128i inner = SplatPair(5, 5), outer = SplatPair(-1, -1);
+  const __m128i back = _mm_set1_epi32(8 * kOffset + 512);
+#pragma GCC unroll 1
+  for (int y = 0; y < kWidth; ++y, dst += stride) {
+    const Sums* q = sums + y;
+    Sums words;
+    for (int i = 0; i < Sums::kVectors; ++i) {
+      const Wide sum =
+          Add(PairProduct(q[1].v[i], q[2].v[i], inner), PairProduct(q[0].v[i], q[3].v[i], outer));
+      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum.low, back), 10),
+                                   _mm_srai_epi32(_mm_add_epi32(sum.high, back), 10));
+    }
+    EmitWords<kStore>(dst, words);
+  }
+}
+
+// (2, 1) and (2, 3): the quarter or three-quarter filter down the columns over half sums along
+// the rows, the three-quarter one as the quarter one mirrored: the table holds the half sums of
+// the rows from `first` on, and output row y's filter is centred on entry y + 2 with `step` 1 or
+// -1 between its taps. The pair of large taps is multiplied into 32 bits; the three small ones,
+// less the rounding, stay within -5612..24988 in 16 bits.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int stride, int first,
+                                       ptrdiff_t step) {
+  using Sums = Lanes<kWidth>;
+  const __m128i five = Factor(5), seven = Factor(7);
+  Sums sums[kWidth + 4];
+  const uint8_t* row = src + first * stride;
+#pragma GCC unroll 1
+  for (Sums& h : sums) {
+    h = HalfSums<kWidth>(row, five);
+    row += stride;
+  }
+  const __m128i large = SplatPair(96, 42), round = Splat16(512);
+#pragma GCC unroll 1
+  for (int y = 0; y < kWidth; ++y, dst += stride) {
+    const Sums* h = sums + y + 2;
+    Sums words;
+    for (int i = 0; i < Sums::kVectors; ++i) {
+      const Wide sum = PairProduct(h[0].v[i], h[step].v[i], large);
+      const __m128i small = _mm_sub_epi16(
+          _mm_add_epi16(_mm_add_epi16(h[-2 * step].v[i], _mm_slli_epi16(h[-step].v[i], 1)),
+                        _mm_mullo_epi16(h[2 * step].v[i], seven)),
+          round);
+      const __m128i smallLow = _mm_srai_epi32(_mm_unpacklo_epi16(small, small), 16);
+      const __m128i smallHigh = _mm_srai_epi32(_mm_unpackhi_epi16(small, small), 16);
+      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(sum.low, smallLow), 10),
+                                   _mm_srai_epi32(_mm_sub_epi32(sum.high, smallHigh), 10));
+    }
+    EmitWords<kStore>(dst, words);
+  }
+}
+
+// The four diagonal positions of a block kWidth samples square share one body: the centre sum
+// plus 64 times the integer sample `nearest` bytes from the source position, rounded once.
+template <int kWidth, Store kStore>
+ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, ptrdiff_t nearest) {
+  using Sums = Lanes<kWidth>;
+  const __m128i five = Factor(5);
+  const Sums round = Splat<kWidth>(Splat16(64));
+  const auto halfSums = [&](const uint8_t* p) { return HalfSums<kWidth>(p, five); };
+  // Half sums of rows y - 1 to y + 2 in four slots; each row's sums replace the oldest.
+  Sums h[4] = {halfSums(src - stride), halfSums(src), halfSums(src + stride)};
+  const uint8_t* next = src + 2 * stride;
+  const uint8_t* integer = src + nearest;
+#pragma GCC unroll 1
+  for (int y = 0; y < kWidth; y += 4) {
+#pragma GCC unroll 4
+    for (int oldest = 0; oldest < 4; ++oldest) {
+      const Sums &above = h[oldest], &at = h[(oldest + 1) % 4], &below = h[(oldest + 2) % 4];
+      Sums& after = h[(oldest + 3) % 4];
+      after = halfSums(next);
+      const Sums centre = (at + below) * five - (above + after);
+      const Sums value =
+          AddSaturated(AddSaturated(centre, ShiftLeft<6>(Widen<kWidth>(integer))), round);
+      Emit<7, kStore>(dst, value);
+      next += stride, integer += stride, dst += stride;
     }
   }
 }
@@ -184,46 +324,27 @@ ZORIK_ALWAYS_INLINE void Columns8(uint8_t* dst, const uint8_t* src, int stride) 
 struct Sse2;
 using Kernels = InterKernels<Sse2>;
 
-// The four diagonal positions of a 16-column block, the most common ones: the sums of two
-// Columns8, with each row's bytes loaded once for both groups of eight columns.
-template <int kDx, int kDy, Store kStore>
-ZORIK_ALWAYS_INLINE void Diagonal16(uint8_t* dst, const uint8_t* src, int stride) {
-  const auto halfSums = [](const uint8_t* p, __m128i& low, __m128i& high) {
-    const __m128i before = Load<16>(p - 1), at = Load<16>(p), next = Load<16>(p + 1),
-                  after = Load<16>(p + 2);
-    low = _mm_sub_epi16(Mul(_mm_add_epi16(WidenLow(at), WidenLow(next)), 5),
-                        _mm_add_epi16(WidenLow(before), WidenLow(after)));
-    high = _mm_sub_epi16(Mul(_mm_add_epi16(WidenHigh(at), WidenHigh(next)), 5),
-                         _mm_add_epi16(WidenHigh(before), WidenHigh(after)));
-  };
-  // The centre's sum of rows y - 1 to y + 2 of half sums, plus 64 times the nearest sample.
-  const auto value = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i nearest) {
-    const __m128i centre = _mm_sub_epi16(Mul(_mm_add_epi16(b, c), 5), _mm_add_epi16(a, d));
-    return _mm_srai_epi16(
-        _mm_adds_epi16(_mm_adds_epi16(centre, _mm_slli_epi16(nearest, 6)), Splat16(64)), 7);
-  };
-  __m128i low[4], high[4];  // rows y - 1 to y + 2
-  for (int k = 0; k < 3; ++k) halfSums(src + (k - 1) * stride, low[k], high[k]);
-  for (int y = 0; y < 16; ++y) {
-    halfSums(src + (y + 2) * stride, low[3], high[3]);
-    const __m128i nearest = Load<16>(src + (y + (kDy == 3)) * stride + (kDx == 3));
-    const __m128i v0 = value(low[0], low[1], low[2], low[3], WidenLow(nearest));
-    const __m128i v1 = value(high[0], high[1], high[2], high[3], WidenHigh(nearest));
-    StoreSamples<16, kStore>(dst + y * stride, _mm_packus_epi16(v0, v1));
-    for (int k = 0; k < 3; ++k) low[k] = low[k + 1], high[k] = high[k + 1];
-  }
-}
-
 }  // namespace
 
 template <>
 template <int kSize, int kDx, int kDy, Store kStore>
 void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
-  if constexpr (kSize == 16 && kDx % 2 == 1 && kDy % 2 == 1) {
-    Diagonal16<kDx, kDy, kStore>(dst, src, stride);
+  if constexpr (kDx % 2 == 1 && kDy % 2 == 1) {
+    Diagonal<kSize, kStore>(dst, src, stride, (kDy == 3 ? stride : 0) + (kDx == 3));
+  } else if constexpr (kDy == 2 && kDx % 2 == 1) {
+    QuarterThenHalf<kSize, kStore>(dst, src + (kDx == 3), stride, kDx == 3 ? -1 : 1);
+  } else if constexpr (kDx == 2 && kDy % 2 == 1) {
+    HalfThenQuarter<kSize, kStore>(dst, src, stride, kDy == 3 ? -1 : -2, kDy == 3 ? -1 : 1);
+  } else if constexpr (kDy == 0 && kDx % 2 == 1) {
+    QuarterAlongRows<kSize, kStore>(dst, src + (kDx == 3), stride, kDx == 3 ? -1 : 1);
+  } else if constexpr (kDx == 0 && kDy % 2 == 1) {
+    if constexpr (kDy == 1) {
+      QuarterDownColumns<kSize, kStore>(dst, src, stride);
+    } else {
+      QuarterDownColumns<kSize, kStore>(dst + (kSize - 1) * stride, src + kSize * stride, -stride);
+    }
   } else {
-    Columns8<kSize, kDx, kDy, kStore>(dst, src, stride);
-    if constexpr (kSize == 16) Columns8<kSize, kDx, kDy, kStore>(dst + 8, src + 8, stride);
+    Unshared<kSize, kDx, kDy, kStore>(dst, src, stride);
   }
 }
 
@@ -232,23 +353,24 @@ void Kernels::Luma(uint8_t* dst, const uint8_t* src, int stride) {
 template <>
 template <int kSize, Store kStore>
 void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
-  constexpr int kVectors = 2 * kSize / 8;
+  constexpr int kBytes = 2 * kSize;
+  using Sums = Lanes<kBytes>;
   const int fx = mv[0] & 7, fy = mv[1] & 7;
   const __m128i left = Splat16(8 - fx), right = Splat16(fx);
-  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy), round = Splat16(32);
+  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy);
+  const Sums round = Splat<kBytes>(Splat16(32));
   const auto horizontal = [&](const uint8_t* p) {
-    return _mm_add_epi16(_mm_mullo_epi16(left, Row(p)), _mm_mullo_epi16(right, Row(p + 2)));
+    return Widen<kBytes>(p) * left + Widen<kBytes>(p + 2) * right;
   };
-  __m128i above[kVectors];
-  for (int v = 0; v < kVectors; ++v) above[v] = horizontal(src + 8 * v);
-  for (int y = 0; y < kSize; ++y, src += stride, dst += stride) {
-    for (int v = 0; v < kVectors; ++v) {
-      const __m128i below = horizontal(src + stride + 8 * v);
-      const __m128i sum =
-          _mm_add_epi16(_mm_mullo_epi16(upper, above[v]), _mm_mullo_epi16(lower, below));
-      Put8<kStore>(dst + 8 * v, _mm_srli_epi16(_mm_add_epi16(sum, round), 6));
-      above[v] = below;
-    }
+  // Two rows a step, the sums of each source row serving the output rows above and below it.
+  Sums upperSums = horizontal(src);
+#pragma GCC unroll 1
+  for (int y = 0; y < kSize; y += 2) {
+    const Sums middle = horizontal(src + stride);
+    Emit<6, kStore>(dst, upperSums * upper + middle * lower + round);
+    upperSums = horizontal(src + 2 * stride);
+    Emit<6, kStore>(dst + stride, middle * upper + upperSums * lower + round);
+    src += 2 * stride, dst += 2 * stride;
   }
 }
 

@@ -205,14 +205,17 @@ void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
 
 void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int dstStride,
                        int predStride) {
+  // Rolled: called once a macroblock, far from the other kernels, it is mostly fetched anew.
+#pragma GCC unroll 1
   for (int y = 0; y < 8; ++y) {
     const __m128i cb = LoadAligned(residual + 8 * y), cr = LoadAligned(residual + 64 + 8 * y);
+    PutAligned(residual + 8 * y, _mm_setzero_si128());
+    PutAligned(residual + 64 + 8 * y, _mm_setzero_si128());
     const __m128i samples = Load<16>(pred + y * predStride);
     const __m128i low = _mm_adds_epi16(WidenLow(samples), _mm_unpacklo_epi16(cb, cr));
     const __m128i high = _mm_adds_epi16(WidenHigh(samples), _mm_unpackhi_epi16(cb, cr));
     Put<16>(dst + y * dstStride, _mm_packus_epi16(low, high));
   }
-  ClearAligned<128 * sizeof(int16_t)>(residual);
 }
 
 constexpr T6IdctAddFn T6Dsp_Idct8x8Add_Sse2 = Idct8x8Add;
