@@ -453,55 +453,59 @@ ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThres
   return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
 }
 
-// One edge of a macroblock: straight to the 8-bit lanes where the plane's plan holds its
-// thresholds, anything else through the edge kernel.
-template <T6DeblockFn kKernel, BytesEdgeFn kNormal, BytesEdgeFn kStrong>
-ZORIK_ALWAYS_INLINE void MbEdge(uint8_t* edge, int stride, const T6EdgeThresholds& t,
-                                T6EdgeStrengths bs, int bitDepth, const BytePlan& plan) {
-  if (!(t == plan.thresholds)) {
-    return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
-  }
-  if (plan.none) return;
-  if (bs.first == 3) return kStrong(edge, stride, plan, bs.first, bs.second);
-  if (!plan.bytes) {
-    return kKernel(edge, stride, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
-  }
-  kNormal(edge, stride, plan, bs.first, bs.second);
+// Each edge through its edge kernel: macroblocks of 4x4 blocks, and those whose edges of one plane
+// differ in their thresholds.
+ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
+  FilterMbEdges<LumaVertical, FilterHorizontal<true>, ChromaVertical, FilterHorizontal<false>>(mb);
+}
+
+// One edge of a plane whose plan holds its thresholds.
+template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
+ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths bs,
+                                     const BytePlan& plan) {
+  (bs.first == 3 ? kStrong : kNormal)(edge, stride, plan, bs.first, bs.second);
+}
+
+// A plane's edges take its plan when they share its thresholds and tC0 fits in bytes.
+ZORIK_ALWAYS_INLINE bool Fits(const BytePlan& plan, bool used, const T6EdgeThresholds& t) {
+  return !used || t == plan.thresholds;
 }
 
 void DeblockMb(const T6MbDeblock& mb) {
-  if (mb.blocks4x4) {
-    return FilterMbEdges<LumaVertical, FilterHorizontal<true>, ChromaVertical,
-                         FilterHorizontal<false>>(mb);
-  }
-  const bool inner = mb.innerVertical.Any() || mb.innerHorizontal.Any();
+  if (mb.blocks4x4) return DeblockMbByEdges(mb);
+  const bool innerVertical = mb.innerVertical.Any(), innerHorizontal = mb.innerHorizontal.Any();
+  const bool inner = innerVertical || innerHorizontal;
   const bool left = mb.left.Any(), top = mb.top.Any();
   // Each plane's plan from its first edge; most macroblocks use one set of thresholds a plane.
   BytePlan luma, chroma;
   Plan(left ? mb.lumaLeft : inner ? mb.lumaInner : mb.lumaTop, mb.bitDepthLuma, luma);
-  if (left || top) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
+  const bool edges = left || top;
+  if (edges) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
+  const bool planned = luma.bytes && Fits(luma, left, mb.lumaLeft) &&
+                       Fits(luma, inner, mb.lumaInner) && Fits(luma, top, mb.lumaTop) &&
+                       (!edges || (chroma.bytes && Fits(chroma, left, mb.chromaLeft) &&
+                                   Fits(chroma, top, mb.chromaTop)));
+  if (!planned) return DeblockMbByEdges(mb);
   const int s = mb.stride;
-  constexpr auto kLumaVertical =
-      MbEdge<LumaVertical, LumaVerticalBytes<false>, LumaVerticalBytes<true>>;
+  constexpr auto kLumaVertical = PlannedEdge<LumaVerticalBytes<false>, LumaVerticalBytes<true>>;
   constexpr auto kLumaHorizontal =
-      MbEdge<FilterHorizontal<true>, FilterHorizontalBytes<true, false>,
-             FilterHorizontalBytes<true, true>>;
-  if (left) {
-    kLumaVertical(mb.luma, s, mb.lumaLeft, mb.left, mb.bitDepthLuma, luma);
-    MbEdge<ChromaVertical, ChromaVerticalBytes<false>, ChromaVerticalBytes<true>>(
-        mb.chroma, s, mb.chromaLeft, mb.left, mb.bitDepthChroma, chroma);
+      PlannedEdge<FilterHorizontalBytes<true, false>, FilterHorizontalBytes<true, true>>;
+  // A threshold of 0 filters nothing in its plane.
+  if (!luma.none) {
+    if (left) kLumaVertical(mb.luma, s, mb.left, luma);
+    if (innerVertical) kLumaVertical(mb.luma + 8, s, mb.innerVertical, luma);
+    if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, luma);
+    if (top) kLumaHorizontal(mb.luma, s, mb.top, luma);
   }
-  if (mb.innerVertical.Any()) {
-    kLumaVertical(mb.luma + 8, s, mb.lumaInner, mb.innerVertical, mb.bitDepthLuma, luma);
-  }
-  if (mb.innerHorizontal.Any()) {
-    kLumaHorizontal(mb.luma + 8 * s, s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma, luma);
-  }
-  if (top) {
-    kLumaHorizontal(mb.luma, s, mb.lumaTop, mb.top, mb.bitDepthLuma, luma);
-    MbEdge<FilterHorizontal<false>, FilterHorizontalBytes<false, false>,
-           FilterHorizontalBytes<false, true>>(mb.chroma, s, mb.chromaTop, mb.top,
-                                               mb.bitDepthChroma, chroma);
+  if (edges && !chroma.none) {
+    if (left) {
+      PlannedEdge<ChromaVerticalBytes<false>, ChromaVerticalBytes<true>>(mb.chroma, s, mb.left,
+                                                                         chroma);
+    }
+    if (top) {
+      PlannedEdge<FilterHorizontalBytes<false, false>, FilterHorizontalBytes<false, true>>(
+          mb.chroma, s, mb.top, chroma);
+    }
   }
 }
 
