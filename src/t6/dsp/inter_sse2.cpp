@@ -293,14 +293,20 @@ ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int str
   }
 }
 
-// The four diagonal positions of a block kWidth samples square share one body: the centre sum
-// plus 64 times the integer sample `nearest` bytes from the source position, rounded once.
+// The four diagonal positions of a block kWidth samples square share one body: the centre sum c
+// plus 64 times the integer sample n `nearest` bytes from the source position, rounded once.
+// (c + 64 n + 64) >> 7 is ((c >> 6) + n + 1) >> 1, a rounded average once c >> 6 is made
+// non-negative: the half sums carry 5 x 256 from a high byte of 1 on the sample that the filter
+// weighs 5 first, so c comes out 10240 too large, within 40..36760 in unsigned lanes, and the
+// average 80 too large, taken off with unsigned saturation, which is also the clip below 0.
 template <int kWidth, Store kStore>
 ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, ptrdiff_t nearest) {
   using Sums = Lanes<kWidth>;
-  const __m128i five = Factor(5);
-  const Sums round = Splat<kWidth>(Splat16(64));
-  const auto halfSums = [&](const uint8_t* p) { return HalfSums<kWidth>(p, five); };
+  const __m128i five = Factor(5), bias = Splat8(1), excess = Splat16(80);
+  const auto halfSums = [&](const uint8_t* p) {
+    return (Widen<kWidth>(p, bias) + Widen<kWidth>(p + 1)) * five -
+           (Widen<kWidth>(p - 1) + Widen<kWidth>(p + 2));
+  };
   // Half sums of rows y - 1 to y + 2 in four slots; each row's sums replace the oldest.
   Sums h[4] = {halfSums(src - stride), halfSums(src), halfSums(src + stride)};
   const uint8_t* next = src + 2 * stride;
@@ -312,10 +318,13 @@ ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, pt
       const Sums &above = h[oldest], &at = h[(oldest + 1) % 4], &below = h[(oldest + 2) % 4];
       Sums& after = h[(oldest + 3) % 4];
       after = halfSums(next);
-      const Sums centre = (at + below) * five - (above + after);
-      const Sums value =
-          AddSaturated(AddSaturated(centre, ShiftLeft<6>(Widen<kWidth>(integer))), round);
-      Emit<7, kStore>(dst, value);
+      Sums value = (at + below) * five - (above + after);
+      const Sums samples = Widen<kWidth>(integer);
+      for (int i = 0; i < Sums::kVectors; ++i) {
+        value.v[i] =
+            _mm_subs_epu16(_mm_avg_epu16(_mm_srli_epi16(value.v[i], 6), samples.v[i]), excess);
+      }
+      EmitWords<kStore>(dst, value);
       next += stride, integer += stride, dst += stride;
     }
   }
