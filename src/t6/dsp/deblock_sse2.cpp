@@ -468,7 +468,11 @@ ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
 template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths bs,
                                      const BytePlan& plan) {
-  (bs.first == 3 ? kStrong : kNormal)(edge, stride, plan, bs.first, bs.second);
+  if (bs.first == 3) {
+    kStrong(edge, stride, plan, bs.first, bs.second);
+  } else {
+    kNormal(edge, stride, plan, bs.first, bs.second);
+  }
 }
 
 // A plane's edges take its plan when they share its thresholds and tC0 fits in bytes.
