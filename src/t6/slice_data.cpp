@@ -21,14 +21,16 @@ void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
   grid[0] = top[1];
   top[0] = grid[9], top[1] = grid[10];
 
-  ctx.mbAddr = std::min(ctx.mbAddr + 1, ctx.mbWidth * ctx.mbHeight - 1);
+  // The address is mbY * mbWidth + mbX, so only the step past a row's end can leave the frame.
+  int32_t address = ctx.mbAddr + 1;
   int x = ctx.mbX + 1, y = ctx.mbY;
   if (x == ctx.mbWidth) {
     x = 0, ++y;
+    address = std::min(address, ctx.mbWidth * ctx.mbHeight - 1);
     grid[0] = grid[4] = grid[8] = kT6NeutralMotion;
     for (int r = 1; r <= 4; ++r) ctx.intraModeGrid[5 * r] = -1;
   }
-  ctx.mbX = x, ctx.mbY = y;
+  ctx.mbAddr = address, ctx.mbX = x, ctx.mbY = y;
   if (y >= Rows(ctx)) return;
 
   const int w = ctx.mbWidth, sx = ctx.sliceStartX, sy = ctx.sliceStartY;
