@@ -21,6 +21,12 @@ T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forc
   }
 }
 
+void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  T6AecState local = e;
+  T6Aec_LessProbable(local, in, l);
+  e = local;
+}
+
 void T6Aec_InitContexts(T6DecContext& ctx) {
   for (int i = 0; i < kT6AecContexts; ++i) ctx.aecContexts[i] = kT6AecFreshContext;
   ctx.aecContexts[kT6AecEndOfSlice] = kT6AecEndOfSlicePreset;

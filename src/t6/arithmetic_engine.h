@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 
 #include "common/arithmetic.h"
 #include "common/compiler.h"
@@ -85,14 +86,16 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   // The offset less that range doubles with the range, then until its ninth bit is set, so the
   // leading zeros of the difference give all the doublings at once. Doublings that the range
   // needs beyond them drop valueT's bits above the ninth.
-  const uint64_t difference = e.window - (uint64_t{256 + t2} << (kT6AecValueTShift - carry));
+  const uint64_t difference = e.window - (uint64_t{256 + t2} << kT6AecValueTShift >> carry);
   const int forced = carry - (range >> 8);
   // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
   const int zeros = std::countl_zero(difference | 1);
   int64_t shift;
   if (zeros <= T6Aec_WindowBits(e.cursor) - kT6AecValueTBits) [[likely]] {
     shift = std::max(zeros, forced);
-    e.window = difference << shift;
+    // valueT's ninth bit is one: after the forced doublings of a damaged offset it stands for
+    // the bits above it that they dropped.
+    e.window = difference << shift | uint64_t{1} << 63;
     // The bit position moves on by `shift`, and as many bits leave the window.
     e.cursor += shift * 255;
   } else {
@@ -105,6 +108,24 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   // valueS is the doublings beyond the forced ones; the new range has exponent 0 and the
   // fraction that renormalising left.
   e.gap = 256 * (shift - carry) + range - nextT;
+}
+
+// The same out of line, on the state where it is stored: one copy serves the elements of few bins.
+void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l);
+
+// Where an element's reader keeps the state of the decisions.
+enum class T6AecHold {
+  kRegisters,  // in locals, with the less probable bin inline
+  kStore,      // in the decoder context, with the less probable bin out of line
+};
+
+template <T6AecHold kHold>
+ZORIK_ALWAYS_INLINE void T6Aec_LessProbableBin(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  if constexpr (kHold == T6AecHold::kRegisters) {
+    T6Aec_LessProbable(e, in, l);
+  } else {
+    T6Aec_LessProbableStored(e, in, l);
+  }
 }
 
 // The adaptation of a context after a decision; its class chooses the speed.
@@ -146,14 +167,20 @@ ZORIK_ALWAYS_INLINE void UpdateContext(T6AecContext& c, bool lps) {
 
 enum class T6AecBin { kAdaptive, kFrozen, kPaired };
 
-// lgPmps from a state's low ten bits, which hold it rotated by two.
-ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) {
-  return (state << 2 & 1020) | (state >> 8 & 3);
-}
+// lgPmps by a state's low ten bits, which hold it rotated by two.
+inline constexpr auto kT6AecLgPmps = [] {
+  std::array<uint16_t, 1024> lg{};
+  for (int bits = 0; bits < 1024; ++bits) {
+    lg[bits] = static_cast<uint16_t>(T6AecContext{static_cast<uint16_t>(bits)}.LgPmps());
+  }
+  return lg;
+}();
+
+ZORIK_ALWAYS_INLINE uint32_t LgPmpsOf(uint32_t state) { return kT6AecLgPmps[state & 1023]; }
 
 // One bin against context c; a paired bin against the mean of c and `second`, and adapts both. A
 // frozen decision adapts no context.
-template <T6AecBin kKind = T6AecBin::kAdaptive>
+template <T6AecBin kKind = T6AecBin::kAdaptive, T6AecHold kHold = T6AecHold::kRegisters>
 ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& in, T6AecContext& c,
                                              T6AecContext& second) {
   // On 32-bit copies of the states: no partial-register work on the 16-bit fields.
@@ -181,7 +208,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
       c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state & (kT6AecLpsIndex - 1)]);
     }
   } else {
-    T6Aec_LessProbable(e, in, l);
+    T6Aec_LessProbableBin<kHold>(e, in, l);
     bin = 1 - m;
     if constexpr (kKind == T6AecBin::kAdaptive) {
       c.state = static_cast<uint16_t>(state ^ kT6AecNextState[state | kT6AecLpsIndex]);
@@ -194,23 +221,26 @@ ZORIK_ALWAYS_INLINE uint32_t T6Aec_DecodeBin(T6AecState& e, const T6AecEngine& i
   return bin;
 }
 
-// The state of a slice's decisions in locals, for the length of one element, so that it stays in
-// registers; it goes back into the decoder context at the end. The input's fields are read only
-// where bits come in.
-class T6AecReader {
+// The state of a slice's decisions for the length of one element: in locals, so that it stays in
+// registers and goes back into the decoder context at the end, or where it is stored, for
+// elements of few bins. The input's fields are read only where bits come in.
+template <T6AecHold kHold>
+class T6AecReaderOf {
  public:
-  explicit T6AecReader(T6DecContext& ctx)
+  explicit T6AecReaderOf(T6DecContext& ctx)
       : ctx_(ctx), in_(ctx.aec), s_(ctx.aec.state), contexts_(ctx.aecContexts) {}
-  ~T6AecReader() { ctx_.aec.state = s_; }
-  T6AecReader(const T6AecReader&) = delete;
+  ~T6AecReaderOf() {
+    if constexpr (kHold == T6AecHold::kRegisters) ctx_.aec.state = s_;
+  }
+  T6AecReaderOf(const T6AecReaderOf&) = delete;
 
   ZORIK_ALWAYS_INLINE uint32_t Bin(int index) { return Bin(contexts_[index]); }
   // A bin against a context that the caller holds.
   ZORIK_ALWAYS_INLINE uint32_t Bin(T6AecContext& context) {
-    return T6Aec_DecodeBin(s_, in_, context, context);
+    return T6Aec_DecodeBin<T6AecBin::kAdaptive, kHold>(s_, in_, context, context);
   }
   ZORIK_ALWAYS_INLINE uint32_t Frozen(int index) {
-    return T6Aec_DecodeBin<T6AecBin::kFrozen>(s_, in_, contexts_[index], contexts_[index]);
+    return T6Aec_DecodeBin<T6AecBin::kFrozen, kHold>(s_, in_, contexts_[index], contexts_[index]);
   }
   // A frozen bin on context 331, the equiprobable one, or 326, the end of slice. A damaged
   // enhancement flag can walk into them and adapt them, so they are read from the store.
@@ -218,7 +248,7 @@ class T6AecReader {
   ZORIK_ALWAYS_INLINE uint32_t EndOfSlice() { return Frozen(kT6AecEndOfSlice); }
   // A bin against the pair of `first` and `second`.
   ZORIK_ALWAYS_INLINE uint32_t Paired(T6AecContext& first, T6AecContext& second) {
-    return T6Aec_DecodeBin<T6AecBin::kPaired>(s_, in_, first, second);
+    return T6Aec_DecodeBin<T6AecBin::kPaired, kHold>(s_, in_, first, second);
   }
   // Bins on one context until one differs from kContinuing, asking `more` after each that does
   // not; false when `more` said no. The context's state stays in a register for the string.
@@ -234,7 +264,7 @@ class T6AecReader {
         bin = m;
         state ^= kT6AecNextState[state & (kT6AecLpsIndex - 1)];
       } else {
-        T6Aec_LessProbable(s_, in_, l);
+        T6Aec_LessProbableBin<kHold>(s_, in_, l);
         bin = 1 - m;
         state ^= kT6AecNextState[state | kT6AecLpsIndex];
       }
@@ -253,8 +283,11 @@ class T6AecReader {
  private:
   T6DecContext& ctx_;
   const T6AecEngine& in_;
-  T6AecState s_;
+  std::conditional_t<kHold == T6AecHold::kRegisters, T6AecState, T6AecState&> s_;
   T6AecContext* const contexts_;
 };
+
+using T6AecReader = T6AecReaderOf<T6AecHold::kRegisters>;
+using T6AecStoredReader = T6AecReaderOf<T6AecHold::kStore>;
 
 }  // namespace zorik::t6

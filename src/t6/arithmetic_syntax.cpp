@@ -42,8 +42,9 @@ const T6AecMbInfo* Upper(const T6DecContext& ctx) {
 
 // The count of a unary string's continuing bins, as the question whether another may follow: a
 // string too long or past the payload fails and ends.
+template <typename Reader>
 struct UnaryCount {
-  T6AecReader& aec;
+  Reader& aec;
   int n = 0;
 
   ZORIK_ALWAYS_INLINE bool operator()() {
@@ -55,12 +56,12 @@ struct UnaryCount {
 
 // The bins equal to kContinuing before the other value: the first on context `first`, the second
 // on `second`, the rest on `later`.
-template <uint32_t kContinuing>
-ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, int first, int second, int later) {
-  UnaryCount count{aec};
+template <uint32_t kContinuing, typename Reader>
+ZORIK_ALWAYS_INLINE int Unary(Reader& aec, int first, int second, int later) {
+  UnaryCount<Reader> count{aec};
   if (aec.Bin(first) == kContinuing && count() &&
       (second == later || (aec.Bin(second) == kContinuing && count()))) {
-    aec.RunOn<kContinuing>(aec.Contexts()[later], count);
+    aec.template RunOn<kContinuing>(aec.Contexts()[later], count);
   }
   return count.n;
 }
@@ -68,7 +69,7 @@ ZORIK_ALWAYS_INLINE int Unary(T6AecReader& aec, int first, int second, int later
 }  // namespace
 
 int T6Aec_ReadSkipRun(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   const int run = Unary<0>(aec, kSkipFirst, kSkipLater, kSkipLater);
   if (run != 0) ctx.prevQpDelta = 0;
   return run;
@@ -77,8 +78,8 @@ int T6Aec_ReadSkipRun(T6DecContext& ctx) {
 int T6Aec_ReadMbType(T6DecContext& ctx) {
   static constexpr int kTypes[6] = {5, 0, 1, 2, 3, 4};
   constexpr int kDistinct = 4;
-  T6AecReader aec(ctx);
-  UnaryCount count{aec};
+  T6AecStoredReader aec(ctx);
+  UnaryCount<T6AecStoredReader> count{aec};
   // Bin k on context 3 + min(k, 4).
 #pragma GCC unroll 1
   while (count.n < kDistinct) {
@@ -89,12 +90,12 @@ int T6Aec_ReadMbType(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadEndOfSlice(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   return static_cast<int>(aec.EndOfSlice());
 }
 
 int T6Aec_ReadEnhMbFlag(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   int n = 0;
   while (aec.Bin(kEnhFlag + n) == 0) {
     if (kEnhFlag + ++n > kT6AecEquiprobable) {
@@ -106,12 +107,12 @@ int T6Aec_ReadEnhMbFlag(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadPredModeFlag(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   return static_cast<int>(aec.Bin(kPredModeFlag));
 }
 
 int T6Aec_ReadRemIntraMode(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   for (int k = 0; k < 3; ++k) {
     if (aec.Bin(kRemMode + k)) return k + 1;
   }
@@ -122,7 +123,7 @@ int T6Aec_ReadChromaPredMode(T6DecContext& ctx) {
   const T6AecMbInfo* upper = Upper(ctx);
   const T6AecMbInfo* left = Left(ctx);
   const int increment = (upper && upper->chromaMode != 0) + (left && left->chromaMode != 0);
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   if (!aec.Bin(kChromaMode + increment)) return 0;
   int mode = 1;
   while (mode < 3 && aec.Bin(kChromaMode + 3)) ++mode;
@@ -155,7 +156,7 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
   // bits 2 and 3 the left macroblock's blocks beside rows 0 and 1, bits 4 to 7 this pattern's
   // blocks, all of them until their bins are read.
   uint32_t uncoded = (~upperCbp >> 2 & 3) | (~leftCbp << 1 & 4) | (~leftCbp & 8) | 0xF0;
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   // One place for each kind of bin keeps the reader small in the instruction cache.
 #pragma GCC unroll 1
   for (int b = 0; b < 4; ++b) {
@@ -171,7 +172,7 @@ int T6Aec_ReadCbp(T6DecContext& ctx) {
 }
 
 int T6Aec_ReadQpDelta(T6DecContext& ctx) {
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   const int n = Unary<1>(aec, kQpDelta + (ctx.prevQpDelta != 0), kQpDelta + 2, kQpDelta + 3);
   const int value = n & 1 ? (n + 1) / 2 : -(n / 2);
   ctx.prevQpDelta = value;
@@ -187,7 +188,7 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
   const T6AecMbInfo* upperInfo = block & 2 ? &current : upperMb;
   const int l = leftInfo && leftInfo->refIdx[kLeftBlock[block]] > 0;
   const int a = upperInfo && upperInfo->refIdx[kUpperBlock[block]] > 0;
-  T6AecReader aec(ctx);
+  T6AecStoredReader aec(ctx);
   return Unary<0>(aec, kRefIdx + l + 2 * a, kRefIdx + 4, kRefIdx + 5);
 }
 
@@ -281,9 +282,15 @@ void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
 
 namespace {
 
-constexpr int LevelClass(uint8_t levelMax) {
-  return levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4;
-}
+// The first context of a pair's run/level contexts by levelMax: 7 times its class, 0 to 3 as
+// it is, 3 for 4 and 4 for 5 and more.
+constexpr auto kLevelContexts = [] {
+  std::array<uint8_t, 256> first{};
+  for (int levelMax = 0; levelMax < 256; ++levelMax) {
+    first[levelMax] = static_cast<uint8_t>(7 * (levelMax <= 3 ? levelMax : levelMax == 4 ? 3 : 4));
+  }
+  return first;
+}();
 
 }  // namespace
 
@@ -304,7 +311,7 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
   bool ok = true;
   while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
-    T6AecContext* const g = contexts + 7 * LevelClass(levelMax);
+    T6AecContext* const g = contexts + kLevelContexts[levelMax];
     // After a level the first bin is paired, on g, and a bin 1 there ends the block; the next
     // bins are on g + 1, then g + 2. A string that failed before ends at its first bin 0.
     int zeros = 0;

@@ -1,8 +1,10 @@
-// The arithmetic decoder: its contexts adapt as the worked values say, and its bin strings end
-// once the engine runs past the payload.
+// The arithmetic decoder: its contexts adapt as the worked values say, it decides as the
+// bit-serial steps of the engine do, and its bin strings end once the engine runs past the payload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "t6/arithmetic_engine.h"
@@ -57,6 +59,146 @@ struct Engine {
     T6Aec_Init(*ctx, 0);
   }
 };
+
+// The engine one bit at a time, as its steps are written: range (s1, t1), offset (valueS,
+// valueT), contexts as (mps, lgPmps, cycno). Zeros past the payload.
+struct SerialEngine {
+  struct Model {
+    uint32_t mps = 0, lgPmps = 1023, cycno = 0;
+  };
+
+  const std::vector<uint8_t>& data;
+  size_t bytePos = 0;
+  uint32_t curByte = 0;
+  int bitIndex = -1;
+  uint32_t s1 = 0, t1 = 255, valueS = 0, valueT = 0;
+
+  explicit SerialEngine(const std::vector<uint8_t>& payload) : data(payload) {
+    for (int i = 0; i < 9; ++i) valueT = 2 * valueT + NextBit();
+    Normalise();
+  }
+
+  uint32_t NextBit() {
+    if (--bitIndex < 0) {
+      curByte = bytePos < data.size() ? data[bytePos] : 0;
+      ++bytePos;
+      bitIndex = 7;
+    }
+    return curByte >> bitIndex & 1;
+  }
+
+  // Only payloads that end in a one bit: the loop has its bits.
+  void Normalise() {
+    while (valueT < 256) {
+      valueT = 2 * valueT + NextBit();
+      ++valueS;
+    }
+    valueT &= 255;
+  }
+
+  uint32_t Decide(uint32_t m, uint32_t g) {
+    const uint32_t l = g >> 2;
+    const bool borrow = t1 < l;
+    const uint32_t s2 = borrow ? s1 + 1 : s1, t2 = borrow ? t1 + 256 - l : t1 - l;
+    if (!(s2 > valueS || (s2 == valueS && t2 <= valueT))) {
+      s1 = s2, t1 = t2;
+      return m;
+    }
+    uint32_t r = borrow ? t1 + l : l;
+    valueT = s2 == valueS ? valueT - t2 : 2 * valueT + NextBit() - t2 + 256;
+    for (; r < 256; r *= 2) valueT = 2 * valueT + NextBit();
+    t1 = r & 255, s1 = 0, valueS = 0;
+    Normalise();
+    return 1 - m;
+  }
+
+  static void Update(Model& x, uint32_t bin) {
+    const int cwr = x.cycno <= 1 ? 3 : x.cycno == 2 ? 4 : 5;
+    if (bin == x.mps) {
+      x.cycno = std::max(x.cycno, 1u);
+      x.lgPmps -= (x.lgPmps >> cwr) + (x.lgPmps >> (cwr + 2));
+      return;
+    }
+    x.cycno = std::min(x.cycno, 2u) + 1;
+    x.lgPmps += cwr == 3 ? 197 : cwr == 4 ? 95 : 46;
+    if (x.lgPmps >= 1024) x.mps = 1 - x.mps, x.lgPmps = 2047 - x.lgPmps;
+  }
+
+  uint32_t Bin(Model& x) {
+    const uint32_t bin = Decide(x.mps, x.lgPmps);
+    Update(x, bin);
+    return bin;
+  }
+
+  uint32_t Paired(Model& a, Model& b) {
+    uint32_t m = a.mps, g;
+    if (a.mps == b.mps) {
+      g = (a.lgPmps + b.lgPmps) >> 1;
+    } else if (a.lgPmps >= b.lgPmps) {
+      m = b.mps, g = 1023 - ((a.lgPmps - b.lgPmps) >> 1);
+    } else {
+      g = 1023 - ((b.lgPmps - a.lgPmps) >> 1);
+    }
+    const uint32_t bin = Decide(m, g);
+    Update(a, bin);
+    Update(b, bin);
+    return bin;
+  }
+};
+
+// Random payloads decode to damaged states as well as sound ones; on both the engine takes the
+// decisions of the bit-serial steps, on adaptive, frozen and paired bins and strings of bins.
+TEST(T6Arithmetic, DecidesAsTheBitSerialSteps) {
+  constexpr int kContexts = 6;
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> payload(4096);
+    for (uint8_t& byte : payload) byte = static_cast<uint8_t>(random());
+    // Runs of zeros that renormalisations cross a byte at a time.
+    for (size_t at = 64; at + 8 < payload.size(); at += 512) std::fill_n(&payload[at], 6, 0);
+    payload.back() |= 1;
+    Engine engine(payload);
+    SerialEngine serial(payload);
+    SerialEngine::Model models[kContexts];
+    for (int i = 0; i < kContexts; ++i) engine.contexts[i] = kT6AecFreshContext;
+    SerialEngine::Model endOfSlice{0, 4, 0};
+    int bins = 0;
+    while (serial.bytePos + 16 < payload.size()) {
+      const int kind = static_cast<int>(random() % 8), c = static_cast<int>(random() % kContexts);
+      uint32_t want, got;
+      T6AecReader aec(*engine.ctx);
+      if (kind == 0) {
+        const int other = (c + 1) % kContexts;
+        want = serial.Paired(models[c], models[other]);
+        got = aec.Paired(engine.contexts[c], engine.contexts[other]);
+      } else if (kind == 1) {
+        want = serial.Decide(0, 1023);
+        got = aec.Equiprobable();
+      } else if (kind == 2) {
+        want = serial.Decide(endOfSlice.mps, endOfSlice.lgPmps);
+        got = aec.EndOfSlice();
+      } else if (kind == 3) {
+        // A string of bins 0 on one context, closed by a 1 or cut after 20.
+        int wantZeros = 0, gotZeros = 0;
+        while (wantZeros < 20 && serial.Bin(models[c]) == 0) ++wantZeros;
+        aec.RunOn(engine.contexts[c], [&] { return ++gotZeros < 20; });
+        want = static_cast<uint32_t>(wantZeros), got = static_cast<uint32_t>(gotZeros);
+      } else {
+        want = serial.Bin(models[c]);
+        got = aec.Bin(c);
+      }
+      ASSERT_EQ(got, want) << "seed " << seed << ", bin " << bins << ", kind " << kind;
+      ++bins;
+    }
+    for (int i = 0; i < kContexts; ++i) {
+      const T6AecContext& c = engine.contexts[i];
+      EXPECT_EQ(c.LgPmps(), models[i].lgPmps) << "seed " << seed << ", context " << i;
+      EXPECT_EQ(c.Mps(), models[i].mps) << "seed " << seed << ", context " << i;
+      EXPECT_EQ(c.Cycno(), models[i].cycno) << "seed " << seed << ", context " << i;
+    }
+    EXPECT_GT(bins, 20000) << "seed " << seed;
+  }
+}
 
 // Zero bytes make every bin the more probable one, 0, so a level's unary string would not end.
 // Its first continuing bin finds the engine past the payload: the block and the slice stop, and

@@ -175,6 +175,7 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
     int alpha, bs0, bs1;
     const uint8_t* upper;  // rows 0 to 7
     uint8_t lower[8];      // rows 8 to 15
+    int bitDepth = 8;
   } kCases[] = {
       {"normal filter: p1 and q1 corrections clip to tC0",
        20,
@@ -195,6 +196,9 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
        3,
        kUntouched,
        {70, 70, 71, 73, 77, 79, 80, 80}},
+      // tC0 = 1 << 31 reads as -2^31, so the lower bound of each clip lies above its upper
+      // one, which wins: p1 and p0 fall to 0, q0 rises to 255 and q1 falls to 0.
+      {"a tC0 of -2^31 at bit depth 39", 20, 1, 1, nullptr, {70, 70, 0, 0, 255, 0, 80, 80}, 39},
   };
   for (const auto& c : kCases) {
     uint8_t rows[16][16];
@@ -202,7 +206,7 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
       std::memset(row, 70, 8);
       std::memset(row + 8, 80, 8);
     }
-    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.bs0, c.bs1, 8);
+    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.bs0, c.bs1, c.bitDepth);
     for (int y = 0; y < 16; ++y) {
       const uint8_t* after = y < 8 && c.upper ? c.upper : c.lower;
       EXPECT_EQ(std::vector<uint8_t>(rows[y] + 4, rows[y] + 12),
