@@ -195,31 +195,24 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
 namespace {
 
 // One component of the difference, with the increment of its first context from the block to the
-// left, on a reader that the caller holds. Each kind of bin has one place: the reader stays small
-// in the instruction cache.
+// left, on a reader that the caller holds.
 ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
-  // The magnitude's bins on base + increment, base + 3, base + 4, then up to six on base + 5.
-  int32_t magnitude = 0;
-  int bins = 0;
-  for (int context = base + increment;; ++bins) {
-    const uint32_t bin = aec.Bin(context);
-    if (bins == 0) {
-      if (!bin) return 0;
-      context = base + 3;
-    } else if (bins == 1) {
-      if (bin) break;
-      context = base + 4;
-    } else if (bins == 2) {
-      magnitude = bin ? 1 : 2;
-      if (bin) break;
-      context = base + 5;
-    } else if (bin || ++magnitude == 8) {
-      break;
+  T6AecContext* const c = aec.Contexts() + base;
+  // The magnitude: a first bin 0 on base + increment is 0; then a bin 1 on base + 3 escapes, a
+  // bin 1 on base + 4 is 1, and otherwise 2 and up to six bins 0 on base + 5 follow.
+  if (!aec.Bin(c[increment])) return 0;
+  int32_t magnitude;
+  if (!aec.Bin(c[3])) {
+    if (aec.Bin(c[4])) {
+      magnitude = 1;
+    } else {
+      int zeros = 0;
+      aec.RunOn(c[5], [&] { return ++zeros < 6; });
+      magnitude = 2 + zeros;
     }
-  }
-  if (bins == 1) {
+  } else {
     // The escape: k bins 1 and a 0, then 3 + k bits of the value. Beyond 27 bins the value would
-    // not fit 32 bits.
+    // not fit 32 bits. One place for its bins keeps the reader small in the instruction cache.
     int k = 0, left = -1;
     int32_t suffix = 0;
     for (;;) {
