@@ -43,16 +43,17 @@ ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& e, const T6AecEngine& in) {
   e.cursor += (64 - bits) & ~7;
 }
 
-// The state after the bits that renormalise the offset, and their number.
+// The window and cursor after the bits that renormalise the offset, and their number.
 struct T6AecShifted {
-  T6AecState state;
-  int64_t shift;
+  uint64_t window;
+  int64_t cursor, shift;
 };
 
 // Takes bits into the window one at a time, as the decoder does: `forced` of them, then on until
 // its leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
 // differences with more leading zeros than bits at hand.
-T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced);
+T6AecShifted T6Aec_NormaliseSlowly(uint64_t window, int64_t cursor, const T6AecEngine& in,
+                                   int forced);
 
 // A range r of 1 to 510 renormalised: doubled n times to 256 or more, as its fraction less 256n.
 inline constexpr auto kT6AecRenormalised = [] {
@@ -99,9 +100,9 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
     // The bit position moves on by `shift`, and as many bits leave the window.
     e.cursor += shift * 255;
   } else {
-    e.window = difference;
-    const T6AecShifted slowly = T6Aec_NormaliseSlowly(e, in, forced);
-    e = slowly.state;
+    const T6AecShifted slowly = T6Aec_NormaliseSlowly(difference, e.cursor, in, forced);
+    e.window = slowly.window;
+    e.cursor = slowly.cursor;
     shift = slowly.shift;
   }
   const auto nextT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
