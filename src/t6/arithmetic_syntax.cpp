@@ -299,9 +299,6 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
   T6CoefficientPair* out = pairs;
   uint8_t levelMax = 0;
   int coeffPos = 0;
-  // At scan position 0 a closing bin in the first place means magnitude 1.
-  int first = 1;
-  bool ok = true;
   while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + kLevelContexts[levelMax];
@@ -321,9 +318,9 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
       aec.Fail();
       break;
     }
-    const int magnitude = zeros + first;
+    // At scan position 0 a closing bin in the first place means magnitude 1.
+    const int magnitude = zeros + (out == pairs ? 1 : 0);
     if (magnitude == 0) break;
-    first = 0;
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
     T6AecContext* const run = g + (magnitude == 1 ? 3 : 5);
     const int value = aec.Equiprobable() ? -magnitude : magnitude;
@@ -332,15 +329,15 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
     if (!aec.Bin(run[0])) {
       runLength = 1;
       if (!aec.RunOn(run[1], [&] { return ++runLength < 64; })) {
-        ok = false;
-        break;
+        n = static_cast<int>(out - pairs);
+        return false;
       }
     }
     *out++ = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
     coeffPos = std::min(coeffPos + runLength + 1, kLastPosition);
   }
   n = static_cast<int>(out - pairs);
-  return ok;
+  return true;
 }
 
 template bool T6Aec_ReadRunLevel<8>(T6DecContext&, int, T6CoefficientPair*, int&);
