@@ -25,10 +25,21 @@ T6AecShifted T6Aec_NormaliseSlowly(uint64_t window, int64_t cursor, const T6AecE
   }
 }
 
-void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+namespace {
+
+ZORIK_NO_INLINE void LessProbableInFull(T6AecState& e, const T6AecEngine& in, uint32_t l) {
   T6AecState local = e;
   T6Aec_LessProbable(local, in, l);
   e = local;
+}
+
+}  // namespace
+
+// Without calls where the window holds the bits, so that the common way needs no frame. One copy
+// for all: link-time optimisation must not inline it.
+ZORIK_NO_INLINE void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  if (!T6Aec_LessProbable<true>(e, in, l)) [[unlikely]]
+    LessProbableInFull(e, in, l);
 }
 
 void T6Aec_InitContexts(T6DecContext& ctx) {

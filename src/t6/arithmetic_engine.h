@@ -66,11 +66,15 @@ inline constexpr auto kT6AecRenormalised = [] {
 }();
 
 // The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
-// comes off the offset, and both are renormalised.
-ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+// comes off the offset, and both are renormalised. With kAtHandOnly, false and the state untouched
+// where the bin needs more bits than the window holds.
+template <bool kAtHandOnly = false>
+ZORIK_ALWAYS_INLINE bool T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
   // With 40 bits or more at hand every renormalisation but one of 31 zeros or more has its bits.
-  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]]
+  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]] {
+    if constexpr (kAtHandOnly) return false;
     T6Aec_Refill(e, in);
+  }
   const auto valueT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
   // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
   // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
@@ -100,6 +104,7 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
     // The bit position moves on by `shift`, and as many bits leave the window.
     e.cursor += shift * 255;
   } else {
+    if constexpr (kAtHandOnly) return false;
     const T6AecShifted slowly = T6Aec_NormaliseSlowly(difference, e.cursor, in, forced);
     e.window = slowly.window;
     e.cursor = slowly.cursor;
@@ -109,6 +114,7 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   // valueS is the doublings beyond the forced ones; the new range has exponent 0 and the
   // fraction that renormalising left.
   e.gap = 256 * (shift - carry) + range - nextT;
+  return true;
 }
 
 // The same out of line, on the state where it is stored: one copy serves the elements of few bins.
