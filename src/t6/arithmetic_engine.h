@@ -1,6 +1,9 @@
 // The decision of the binary arithmetic decoder, inline for the element readers. The range and
-// the offset of the coded value are held as an exponent and an 8-bit fraction, and each context's
-// probability as a 10-bit logarithm, so that a decision needs no multiplication.
+// the offset of the coded value are each an exponent and an 8-bit fraction, and each context's
+// probability a 10-bit logarithm, so that a decision needs no multiplication. The engine holds
+// the offset less the range as one number, so that the more probable bin is a compare and a
+// subtraction, and the offset's fraction with the stream's next bits in a 64-bit window, so that
+// the less probable one renormalises by a count of leading zeros.
 #pragma once
 
 #include <algorithm>

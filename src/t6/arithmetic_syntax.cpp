@@ -289,7 +289,7 @@ constexpr auto kLevelContexts = [] {
 
 // Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
 // but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The engine
-// stays in registers for the whole block, and each kind of bin has one place in the loop.
+// stays in registers for the whole block, and so does the later context of each unary string.
 template <int kSize>
 bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n) {
   constexpr int kMaxPairs = kSize * kSize + 1, kLastPosition = kSize * kSize - 1;
