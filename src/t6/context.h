@@ -339,7 +339,7 @@ inline T6AecMbInfo& CurrentAecInfo(T6DecContext& ctx) { return *ctx.mbAecInfo; }
 
 // Finds and clears the current macroblock's record before its elements are read.
 inline void StartAecMbInfo(T6DecContext& ctx) {
-  ctx.mbAecInfo = &ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX];
+  ctx.mbAecInfo = &ctx.aecMbInfo[ctx.mbAddr];  // mbY * mbWidth + mbX inside the grid
   *ctx.mbAecInfo = {};
 }
 

@@ -31,6 +31,14 @@ ZORIK_ALWAYS_INLINE int MedianOf(T ab, T bc, T ca) {
   return median == ab ? 2 : median == bc ? 0 : 1;
 }
 
+// The median of three distances, which lie below 2^17, without branches: which one it is follows
+// the picture, and a branch on it mispredicts.
+ZORIK_ALWAYS_INLINE int32_t MedianDistance(int32_t ab, int32_t bc, int32_t ca) {
+  const auto min = [](int32_t p, int32_t q) { return q + ((p - q) & ((p - q) >> 31)); };
+  const auto max = [](int32_t p, int32_t q) { return p - ((p - q) & ((p - q) >> 31)); };
+  return max(min(ab, bc), min(max(ab, bc), ca));
+}
+
 template <typename T>
 ZORIK_ALWAYS_INLINE T Distance(T x0, T y0, T x1, T y1) {
   const T dx = x0 - x1, dy = y0 - y1;
@@ -69,13 +77,15 @@ int32_t FieldOffsetOf(const T6DecContext& ctx) {
 ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r, const T6MotionRecord& a,
                                           const T6MotionRecord& b, const T6MotionRecord& c) {
   if (!ctx.fieldPicture) [[likely]] {
-    // The median is one of the stored vectors.
+    // The median is one of the stored vectors: C's when dAB is the median distance, else A's
+    // when dBC is, else B's, chosen by conditional moves.
     const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
     const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
     const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
-    const int pick = MedianOf(ab, bc, ca);
-    const T6MotionRecord& median = pick == 2 ? c : pick == 0 ? a : b;
-    return {median.mvx, median.mvy};
+    const int32_t m = MedianDistance(ab, bc, ca);
+    const T6MotionRecord* median = bc == m ? &a : &b;
+    median = ab == m ? &c : median;
+    return {median->mvx, median->mvy};
   }
   const T6MotionRecord* const n[3] = {&a, &b, &c};
   const int32_t field = FieldOffsetOf(ctx);

@@ -55,6 +55,15 @@ void T6Dec_McBlock8x8(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
   McBlock<8>(ctx, motion, b, BoundsOf<8>(ctx, b));
 }
 
+// The four 8x8 blocks in turn, out of the way of the whole macroblock's path.
+ZORIK_NO_INLINE void T6Dec_PredictBlocks8x8(T6DecContext& ctx) {
+  const T6MotionRecord* grid = ctx.motionGrid;
+  T6Dec_McBlock8x8(ctx, grid[5], 0);
+  T6Dec_McBlock8x8(ctx, grid[6], 1);
+  T6Dec_McBlock8x8(ctx, grid[9], 2);
+  T6Dec_McBlock8x8(ctx, grid[10], 3);
+}
+
 inline uint8_t HalfSample(int a, int b, int c, int d) {
   return ClipSample((9 * (b + c) - a - d + 8) >> 4);
 }
@@ -118,10 +127,7 @@ void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
       return;
     }
   }
-  T6Dec_McBlock8x8(ctx, grid[5], 0);
-  T6Dec_McBlock8x8(ctx, grid[6], 1);
-  T6Dec_McBlock8x8(ctx, grid[9], 2);
-  T6Dec_McBlock8x8(ctx, grid[10], 3);
+  T6Dec_PredictBlocks8x8(ctx);
 }
 
 void T6Dec_UpsampleBaseLuma(const T6DecContext& ctx) {

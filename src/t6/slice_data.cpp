@@ -21,14 +21,16 @@ void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
   grid[0] = top[1];
   top[0] = grid[9], top[1] = grid[10];
 
-  ctx.mbAddr = std::min(ctx.mbAddr + 1, ctx.mbWidth * ctx.mbHeight - 1);
+  // The address is mbY * mbWidth + mbX, so only the step past a row's end can leave the frame.
+  int32_t address = ctx.mbAddr + 1;
   int x = ctx.mbX + 1, y = ctx.mbY;
   if (x == ctx.mbWidth) {
     x = 0, ++y;
+    address = std::min(address, ctx.mbWidth * ctx.mbHeight - 1);
     grid[0] = grid[4] = grid[8] = kT6NeutralMotion;
     for (int r = 1; r <= 4; ++r) ctx.intraModeGrid[5 * r] = -1;
   }
-  ctx.mbX = x, ctx.mbY = y;
+  ctx.mbAddr = address, ctx.mbX = x, ctx.mbY = y;
   if (y >= Rows(ctx)) return;
 
   const int w = ctx.mbWidth, sx = ctx.sliceStartX, sy = ctx.sliceStartY;
@@ -59,9 +61,11 @@ void PassMb(T6DecContext& ctx) {
   ctx.chromaCorner[1] = ctx.chromaTopLine[20 * ctx.mbX + 17];
 }
 
-bool CountReached(const T6DecContext& ctx) {
-  if (ctx.roiIndex < 0 || ctx.roiIndex > ctx.roiCount) return false;
-  return uint32_t(ctx.roiCumMbs[ctx.roiIndex]) << (2 * ctx.enhancementSlice) == ctx.mbDecoded;
+// The count of decoded macroblocks that completes the slice's region; -1 for none. Constant while
+// the loops test it.
+int64_t RegionEnd(const T6DecContext& ctx) {
+  if (ctx.roiIndex < 0 || ctx.roiIndex > ctx.roiCount) return -1;
+  return uint32_t(ctx.roiCumMbs[ctx.roiIndex]) << (2 * ctx.enhancementSlice);
 }
 
 int FinishSlice(T6DecContext& ctx, int x, int y) {
@@ -78,6 +82,7 @@ int FinishSlice(T6DecContext& ctx, int x, int y) {
 // The loops stay apart from the slice and picture set-up, so that their hot paths lie together.
 template <bool kArithmetic>
 ZORIK_NO_INLINE int DecodeI(T6DecContext& ctx) {
+  const int64_t regionEnd = RegionEnd(ctx);
   while (ctx.mbY < Rows(ctx)) {
     const int x = ctx.mbX, y = ctx.mbY;
     bool end = false;
@@ -91,7 +96,7 @@ ZORIK_NO_INLINE int DecodeI(T6DecContext& ctx) {
       if constexpr (kArithmetic) end = T6Aec_ReadEndOfSlice(ctx) != 0;
     }
     T6Dec_UpdateMbNeighbours(ctx);
-    if (ctx.bits.bitPos >= ctx.bits.bitEnd || CountReached(ctx) || end)
+    if (ctx.bits.bitPos >= ctx.bits.bitEnd || ctx.mbDecoded == regionEnd || end)
       return FinishSlice(ctx, x, y);
   }
   return kResultComplete;
@@ -101,6 +106,7 @@ template <bool kArithmetic>
 ZORIK_NO_INLINE int DecodeP(T6DecContext& ctx) {
   const bool uncodedBackground =
       ctx.enhancementSlice ? ctx.uncodedBackgroundEnh : ctx.uncodedBackgroundBase;
+  const int64_t regionEnd = RegionEnd(ctx);
   int64_t skipRun = -1;
   bool background = false;
   while (ctx.mbY < Rows(ctx)) {
@@ -153,7 +159,7 @@ ZORIK_NO_INLINE int DecodeP(T6DecContext& ctx) {
     }
     T6Dec_UpdateMbNeighbours(ctx);
     if (background) continue;
-    const bool dataEnd = ctx.bits.bitPos >= ctx.bits.bitEnd || CountReached(ctx);
+    const bool dataEnd = ctx.bits.bitPos >= ctx.bits.bitEnd || ctx.mbDecoded == regionEnd;
     if (!((dataEnd && skipRun <= 0) || end)) continue;
     if (uncodedBackground) {
       if (ctx.roiIndex + 1 == ctx.roiCount && ctx.sliceRoiLabel > 0) {

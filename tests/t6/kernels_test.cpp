@@ -49,14 +49,16 @@ TEST(T6Kernels, IntraPredictionFormsAgree) {
 TEST(T6Kernels, ChromaPredictionFormsAgree) {
   CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
     const int size = trial.Flag() ? 4 : 8;
-    const Block src = trial.Samples(2 * size + 2, size + 1);
-    const Block dst = trial.Samples(2 * size + 2, size + 1);
+    // Blocks at any alignment: a right-hand block pair of a macroblock lies 8 bytes past one.
+    const int shift = trial.Int(0, 15);
+    const Block src = trial.Samples(2 * size + 2 + shift, size + 1);
+    const Block dst = trial.Samples(2 * size + 2 + shift, size + 1);
     const int16_t mv[2] = {static_cast<int16_t>(trial.Int(-64, 64)),
                            static_cast<int16_t>(trial.Int(-64, 64))};
     const bool put = trial.Flag();
     const T6ChromaMcFn kernel = size == 4 ? (put ? table.chromaPut4x4 : table.chromaAvg4x4)
                                           : (put ? table.chromaPut8x8 : table.chromaAvg8x8);
-    kernel(src.data, dst.data, src.stride, mv);
+    kernel(src.data + shift, dst.data + shift, src.stride, mv);
   });
 }
 
@@ -173,6 +175,7 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
     int alpha, bs0, bs1;
     const uint8_t* upper;  // rows 0 to 7
     uint8_t lower[8];      // rows 8 to 15
+    int bitDepth = 8;
   } kCases[] = {
       {"normal filter: p1 and q1 corrections clip to tC0",
        20,
@@ -193,6 +196,9 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
        3,
        kUntouched,
        {70, 70, 71, 73, 77, 79, 80, 80}},
+      // tC0 = 1 << 31 reads as -2^31, so the lower bound of each clip lies above its upper
+      // one, which wins: p1 and p0 fall to 0, q0 rises to 255 and q1 falls to 0.
+      {"a tC0 of -2^31 at bit depth 39", 20, 1, 1, nullptr, {70, 70, 0, 0, 255, 0, 80, 80}, 39},
   };
   for (const auto& c : kCases) {
     uint8_t rows[16][16];
@@ -200,7 +206,7 @@ TEST_P(T6KernelValues, LumaEdgeFilters) {
       std::memset(row, 70, 8);
       std::memset(row + 8, 80, 8);
     }
-    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.bs0, c.bs1, 8);
+    table.deblockLumaVert(&rows[0][8], 16, c.alpha, 6, 20, c.bs0, c.bs1, c.bitDepth);
     for (int y = 0; y < 16; ++y) {
       const uint8_t* after = y < 8 && c.upper ? c.upper : c.lower;
       EXPECT_EQ(std::vector<uint8_t>(rows[y] + 4, rows[y] + 12),

@@ -3,6 +3,7 @@
 // reach of bytes (bit depths above 8) on each half's eight lines in 16-bit lanes. Thresholds are
 // clamped to where larger values act alike on 8-bit samples.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -325,9 +326,12 @@ void FilterHorizontal(uint8_t* edge, int stride, int alpha, int beta, int indexA
 
 // Sixteen rows of eight bytes to eight registers of sixteen, and back.
 ZORIK_ALWAYS_INLINE void Transpose16x8(const uint8_t* src, int stride, __m128i (&columns)[8]) {
+  // Four rows from each base address, which the addressing modes reach.
+  const ptrdiff_t s = stride;
   __m128i a[8];
-  for (int i = 0; i < 8; ++i) {
-    a[i] = _mm_unpacklo_epi8(Load<8>(src + 2 * i * stride), Load<8>(src + (2 * i + 1) * stride));
+  for (int g = 0; g < 4; ++g, src += 4 * s) {
+    a[2 * g] = _mm_unpacklo_epi8(Load<8>(src), Load<8>(src + s));
+    a[2 * g + 1] = _mm_unpacklo_epi8(Load<8>(src + 2 * s), Load<8>(src + 3 * s));
   }
   __m128i b[8];
   for (int i = 0; i < 4; ++i) {
@@ -372,10 +376,11 @@ ZORIK_ALWAYS_INLINE void Transpose8x16(const __m128i (&columns)[8], uint8_t* dst
 
 // Four rows of four bytes, the low lanes of `rows` first, from `dst` on.
 ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
-  for (int i = 0; i < 4; ++i, dst += stride) {
-    Put<4>(dst, rows);
-    rows = _mm_srli_si128(rows, 4);
-  }
+  const ptrdiff_t s = stride;
+  Put<4>(dst, rows);
+  Put<4>(dst + s, _mm_srli_si128(rows, 4));
+  Put<4>(dst + 2 * s, _mm_srli_si128(rows, 8));
+  Put<4>(dst + 3 * s, _mm_srli_si128(rows, 12));
 }
 
 // The normal filter changes only p1 to q1: four bytes a row from two before the edge.
