@@ -49,14 +49,16 @@ TEST(T6Kernels, IntraPredictionFormsAgree) {
 TEST(T6Kernels, ChromaPredictionFormsAgree) {
   CompareKernelForms(MakeT6DspTable, kSse2Forms, [](const T6DspTable& table, KernelTrial& trial) {
     const int size = trial.Flag() ? 4 : 8;
-    const Block src = trial.Samples(2 * size + 2, size + 1);
-    const Block dst = trial.Samples(2 * size + 2, size + 1);
+    // Blocks at any alignment: a right-hand block pair of a macroblock lies 8 bytes past one.
+    const int shift = trial.Int(0, 15);
+    const Block src = trial.Samples(2 * size + 2 + shift, size + 1);
+    const Block dst = trial.Samples(2 * size + 2 + shift, size + 1);
     const int16_t mv[2] = {static_cast<int16_t>(trial.Int(-64, 64)),
                            static_cast<int16_t>(trial.Int(-64, 64))};
     const bool put = trial.Flag();
     const T6ChromaMcFn kernel = size == 4 ? (put ? table.chromaPut4x4 : table.chromaAvg4x4)
                                           : (put ? table.chromaPut8x8 : table.chromaAvg8x8);
-    kernel(src.data, dst.data, src.stride, mv);
+    kernel(src.data + shift, dst.data + shift, src.stride, mv);
   });
 }
 

@@ -74,6 +74,12 @@ void FilterNormalHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int
 // delta can pass the clip to +-tC unseen.
 constexpr int kMaxByteTc0 = 92;
 
+// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
+template <bool kLuma>
+inline constexpr int kReadTaps = kLuma ? 4 : 3;
+template <bool kLuma>
+inline constexpr int kChangedTaps = kLuma ? 3 : 1;
+
 // |a - b| < threshold for each byte, threshold 1 to 256 given as threshold - 1.
 ZORIK_ALWAYS_INLINE __m128i Below(__m128i difference, __m128i thresholdMinus1) {
   return _mm_cmpeq_epi8(_mm_subs_epu8(difference, thresholdMinus1), _mm_setzero_si128());
@@ -221,18 +227,12 @@ ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const BytePla
   const __m128i smoothP = _mm_and_si128(close, Below(AbsDiff8(p[2], p[0]), plan.beta));
   const __m128i smoothQ = _mm_and_si128(close, Below(AbsDiff8(q[2], q[0]), plan.beta));
   // The near side from the far side's samples as they were, and then the far side.
-  __m128i nearSide[kLuma ? 4 : 3];
-  std::copy(p, p + (kLuma ? 4 : 3), nearSide);
+  __m128i nearSide[kReadTaps<kLuma>];
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) nearSide[i] = p[i];
   FilterStrongSide<kLuma>(nearSide, q, decided, smoothP);
   FilterStrongSide<kLuma>(q, p, decided, smoothQ);
-  std::copy(nearSide, nearSide + (kLuma ? 3 : 1), p);
+  for (int i = 0; i < kChangedTaps<kLuma>; ++i) p[i] = nearSide[i];
 }
-
-// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
-template <bool kLuma>
-inline constexpr int kReadTaps = kLuma ? 4 : 3;
-template <bool kLuma>
-inline constexpr int kChangedTaps = kLuma ? 3 : 1;
 
 // Either filter in 8-bit lanes; the strong one ignores the strengths.
 template <bool kLuma, bool kStrong>
@@ -468,7 +468,11 @@ ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
 template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths bs,
                                      const BytePlan& plan) {
-  (bs.first == 3 ? kStrong : kNormal)(edge, stride, plan, bs.first, bs.second);
+  if (bs.first == 3) {
+    kStrong(edge, stride, plan, bs.first, bs.second);
+  } else {
+    kNormal(edge, stride, plan, bs.first, bs.second);
+  }
 }
 
 // A plane's edges take its plan when they share its thresholds and tC0 fits in bytes.

@@ -4,6 +4,7 @@
 // quarter-sample one. A 16x16 block is filtered in rows of 16 samples. Positions that differ only
 // by a mirror image or by the integer sample they round with share one body.
 #include <algorithm>
+#include <cstring>
 
 #include "common/simd.h"
 #include "t6/dsp/dsp.h"
@@ -108,6 +109,12 @@ template <int kShift, Store kStore, int kWidth>
 ZORIK_ALWAYS_INLINE void Emit(uint8_t* dst, Lanes<kWidth> a) {
   for (__m128i& v : a.v) v = _mm_srai_epi16(v, kShift);
   EmitWords<kStore>(dst, a);
+}
+
+// 16-bit lane kLane of the low four in all eight.
+template <int kLane>
+ZORIK_ALWAYS_INLINE __m128i SpreadLane(__m128i v) {
+  return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, kLane * 0x55), 0);
 }
 
 // Products of 16-bit pairs (a, b) with the factor pairs, summed, in 32-bit lanes: low and high
@@ -364,9 +371,13 @@ template <int kSize, Store kStore>
 void Kernels::Chroma(const uint8_t* src, uint8_t* dst, int stride, const int16_t* mv) {
   constexpr int kBytes = 2 * kSize;
   using Sums = Lanes<kBytes>;
-  const int fx = mv[0] & 7, fy = mv[1] & 7;
-  const __m128i left = Splat16(8 - fx), right = Splat16(fx);
-  const __m128i upper = Splat16(8 - fy), lower = Splat16(fy);
+  // The fractions in lanes 0 and 1, their complements to 8 likewise, each spread to eight lanes.
+  int32_t vector;
+  std::memcpy(&vector, mv, sizeof vector);
+  const __m128i fractions = _mm_and_si128(_mm_cvtsi32_si128(vector), Splat16(7));
+  const __m128i complements = _mm_sub_epi16(Splat16(8), fractions);
+  const __m128i left = SpreadLane<0>(complements), right = SpreadLane<0>(fractions);
+  const __m128i upper = SpreadLane<1>(complements), lower = SpreadLane<1>(fractions);
   const Sums round = Splat<kBytes>(Splat16(32));
   const auto horizontal = [&](const uint8_t* p) {
     return Widen<kBytes>(p) * left + Widen<kBytes>(p + 2) * right;
