@@ -303,9 +303,9 @@ ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int str
 // The four diagonal positions of a block kWidth samples square share one body: the centre sum c
 // plus 64 times the integer sample n `nearest` bytes from the source position, rounded once.
 // (c + 64 n + 64) >> 7 is ((c >> 6) + n + 1) >> 1, a rounded average once c >> 6 is made
-// non-negative: the half sums carry 5 x 256 from a high byte of 1 on the sample that the filter
-// weighs 5 first, so c comes out 10240 too large, within 40..36760 in unsigned lanes, and the
-// average 80 too large, taken off with unsigned saturation, which is also the clip below 0.
+// non-negative: the tap at p, weighted 5, is widened with a high byte of 1, so every half sum
+// carries 1280 and c carries 10240, within 40..36760 in unsigned lanes; the average comes out 80
+// too large, taken off with unsigned saturation, which is also the clip below 0.
 template <int kWidth, Store kStore>
 ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, ptrdiff_t nearest) {
   using Sums = Lanes<kWidth>;
