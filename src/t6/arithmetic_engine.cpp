@@ -9,22 +9,37 @@ uint64_t T6Aec_TailBytes(const T6AecEngine& in, uint64_t byte) {
   return word;
 }
 
-T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced) {
+T6AecShifted T6Aec_NormaliseSlowly(uint64_t window, int64_t cursor, const T6AecEngine& in,
+                                   int forced) {
+  T6AecState e{0, window, cursor};
   for (int64_t count = 0;; ++count) {
     if (T6Aec_WindowBits(e.cursor) <= kT6AecValueTBits) T6Aec_Refill(e, in);
     if (count >= forced) {
-      if (e.window >> 63 != 0) return {e, count};
-      if (e.window >> kT6AecValueTShift == 0 && e.cursor > in.lastCursor) return {e, count};
+      if (e.window >> 63 != 0) return {e.window, e.cursor, count};
+      if (e.window >> kT6AecValueTShift == 0 && e.cursor > in.lastCursor) {
+        return {e.window, e.cursor, count};
+      }
     }
     e.window <<= 1;
     e.cursor += 255;
   }
 }
 
-void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+namespace {
+
+ZORIK_NO_INLINE void LessProbableInFull(T6AecState& e, const T6AecEngine& in, uint32_t l) {
   T6AecState local = e;
   T6Aec_LessProbable(local, in, l);
   e = local;
+}
+
+}  // namespace
+
+// Without calls where the window holds the bits, so that the common way needs no frame. One copy
+// for all: link-time optimisation must not inline it.
+ZORIK_NO_INLINE void T6Aec_LessProbableStored(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+  if (!T6Aec_LessProbable<true>(e, in, l)) [[unlikely]]
+    LessProbableInFull(e, in, l);
 }
 
 void T6Aec_InitContexts(T6DecContext& ctx) {
@@ -46,8 +61,9 @@ void T6Aec_Init(T6DecContext& ctx, uint64_t startByte) {
   e.state.window = 0;
   e.state.cursor = T6Aec_Cursor(static_cast<int64_t>(8 * startByte) + kT6AecValueTBits, 0);
   T6Aec_Refill(e.state, e);
-  const T6AecShifted first = T6Aec_NormaliseSlowly(e.state, e, 0);
-  e.state = first.state;
+  const T6AecShifted first = T6Aec_NormaliseSlowly(e.state.window, e.state.cursor, e, 0);
+  e.state.window = first.window;
+  e.state.cursor = first.cursor;
   const auto valueT = static_cast<int64_t>(e.state.window >> kT6AecValueTShift & 255);
   e.state.gap = 256 * first.shift - valueT + 255;
 }

@@ -1,6 +1,9 @@
 // The decision of the binary arithmetic decoder, inline for the element readers. The range and
-// the offset of the coded value are held as an exponent and an 8-bit fraction, and each context's
-// probability as a 10-bit logarithm, so that a decision needs no multiplication.
+// the offset of the coded value are each an exponent and an 8-bit fraction, and each context's
+// probability a 10-bit logarithm, so that a decision needs no multiplication. The engine holds
+// the offset less the range as one number, so that the more probable bin is a compare and a
+// subtraction, and the offset's fraction with the stream's next bits in a 64-bit window, so that
+// the less probable one renormalises by a count of leading zeros.
 #pragma once
 
 #include <algorithm>
@@ -43,16 +46,17 @@ ZORIK_ALWAYS_INLINE void T6Aec_Refill(T6AecState& e, const T6AecEngine& in) {
   e.cursor += (64 - bits) & ~7;
 }
 
-// The state after the bits that renormalise the offset, and their number.
+// The window and cursor after the bits that renormalise the offset, and their number.
 struct T6AecShifted {
-  T6AecState state;
-  int64_t shift;
+  uint64_t window;
+  int64_t cursor, shift;
 };
 
 // Takes bits into the window one at a time, as the decoder does: `forced` of them, then on until
 // its leading bit is set, stopping once past the end while valueT is all zeros. The slow way, for
 // differences with more leading zeros than bits at hand.
-T6AecShifted T6Aec_NormaliseSlowly(T6AecState e, const T6AecEngine& in, int forced);
+T6AecShifted T6Aec_NormaliseSlowly(uint64_t window, int64_t cursor, const T6AecEngine& in,
+                                   int forced);
 
 // A range r of 1 to 510 renormalised: doubled n times to 256 or more, as its fraction less 256n.
 inline constexpr auto kT6AecRenormalised = [] {
@@ -65,11 +69,15 @@ inline constexpr auto kT6AecRenormalised = [] {
 }();
 
 // The less probable bin, on the range L = `l` (1 to 255): the range of the more probable one
-// comes off the offset, and both are renormalised.
-ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
+// comes off the offset, and both are renormalised. With kAtHandOnly, false and the state untouched
+// where the bin needs more bits than the window holds.
+template <bool kAtHandOnly = false>
+ZORIK_ALWAYS_INLINE bool T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in, uint32_t l) {
   // With 40 bits or more at hand every renormalisation but one of 31 zeros or more has its bits.
-  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]]
+  if (T6Aec_WindowBits(e.cursor) < 40) [[unlikely]] {
+    if constexpr (kAtHandOnly) return false;
     T6Aec_Refill(e, in);
+  }
   const auto valueT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
   // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
   // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
@@ -99,15 +107,17 @@ ZORIK_ALWAYS_INLINE void T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
     // The bit position moves on by `shift`, and as many bits leave the window.
     e.cursor += shift * 255;
   } else {
-    e.window = difference;
-    const T6AecShifted slowly = T6Aec_NormaliseSlowly(e, in, forced);
-    e = slowly.state;
+    if constexpr (kAtHandOnly) return false;
+    const T6AecShifted slowly = T6Aec_NormaliseSlowly(difference, e.cursor, in, forced);
+    e.window = slowly.window;
+    e.cursor = slowly.cursor;
     shift = slowly.shift;
   }
   const auto nextT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
   // valueS is the doublings beyond the forced ones; the new range has exponent 0 and the
   // fraction that renormalising left.
   e.gap = 256 * (shift - carry) + range - nextT;
+  return true;
 }
 
 // The same out of line, on the state where it is stored: one copy serves the elements of few bins.

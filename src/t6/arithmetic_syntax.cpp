@@ -195,31 +195,24 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
 namespace {
 
 // One component of the difference, with the increment of its first context from the block to the
-// left, on a reader that the caller holds. Each kind of bin has one place: the reader stays small
-// in the instruction cache.
+// left, on a reader that the caller holds.
 ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
-  // The magnitude's bins on base + increment, base + 3, base + 4, then up to six on base + 5.
-  int32_t magnitude = 0;
-  int bins = 0;
-  for (int context = base + increment;; ++bins) {
-    const uint32_t bin = aec.Bin(context);
-    if (bins == 0) {
-      if (!bin) return 0;
-      context = base + 3;
-    } else if (bins == 1) {
-      if (bin) break;
-      context = base + 4;
-    } else if (bins == 2) {
-      magnitude = bin ? 1 : 2;
-      if (bin) break;
-      context = base + 5;
-    } else if (bin || ++magnitude == 8) {
-      break;
+  T6AecContext* const c = aec.Contexts() + base;
+  // The magnitude: a first bin 0 on base + increment is 0; then a bin 1 on base + 3 escapes, a
+  // bin 1 on base + 4 is 1, and otherwise 2 and up to six bins 0 on base + 5 follow.
+  if (!aec.Bin(c[increment])) return 0;
+  int32_t magnitude;
+  if (!aec.Bin(c[3])) {
+    if (aec.Bin(c[4])) {
+      magnitude = 1;
+    } else {
+      int zeros = 0;
+      aec.RunOn(c[5], [&] { return ++zeros < 6; });
+      magnitude = 2 + zeros;
     }
-  }
-  if (bins == 1) {
+  } else {
     // The escape: k bins 1 and a 0, then 3 + k bits of the value. Beyond 27 bins the value would
-    // not fit 32 bits.
+    // not fit 32 bits. One place for its bins keeps the reader small in the instruction cache.
     int k = 0, left = -1;
     int32_t suffix = 0;
     for (;;) {
@@ -296,7 +289,7 @@ constexpr auto kLevelContexts = [] {
 
 // Each run/level element of a block in turn: the level's magnitude in unary, zero ending the block
 // but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The engine
-// stays in registers for the whole block, and each kind of bin has one place in the loop.
+// stays in registers for the whole block, and so does the later context of each unary string.
 template <int kSize>
 bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n) {
   constexpr int kMaxPairs = kSize * kSize + 1, kLastPosition = kSize * kSize - 1;
@@ -306,9 +299,6 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
   T6CoefficientPair* out = pairs;
   uint8_t levelMax = 0;
   int coeffPos = 0;
-  // At scan position 0 a closing bin in the first place means magnitude 1.
-  int first = 1;
-  bool ok = true;
   while (out != pairs + kMaxPairs) {
     // The class of the levels before this pair chooses the contexts of the whole pair.
     T6AecContext* const g = contexts + kLevelContexts[levelMax];
@@ -328,9 +318,9 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
       aec.Fail();
       break;
     }
-    const int magnitude = zeros + first;
+    // At scan position 0 a closing bin in the first place means magnitude 1.
+    const int magnitude = zeros + (out == pairs ? 1 : 0);
     if (magnitude == 0) break;
-    first = 0;
     levelMax = static_cast<uint8_t>(std::max<int>(levelMax, magnitude));
     T6AecContext* const run = g + (magnitude == 1 ? 3 : 5);
     const int value = aec.Equiprobable() ? -magnitude : magnitude;
@@ -339,15 +329,15 @@ bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pa
     if (!aec.Bin(run[0])) {
       runLength = 1;
       if (!aec.RunOn(run[1], [&] { return ++runLength < 64; })) {
-        ok = false;
-        break;
+        n = static_cast<int>(out - pairs);
+        return false;
       }
     }
     *out++ = {static_cast<int16_t>(value), static_cast<uint8_t>(runLength + 1)};
     coeffPos = std::min(coeffPos + runLength + 1, kLastPosition);
   }
   n = static_cast<int>(out - pairs);
-  return ok;
+  return true;
 }
 
 template bool T6Aec_ReadRunLevel<8>(T6DecContext&, int, T6CoefficientPair*, int&);

@@ -74,6 +74,12 @@ void FilterNormalHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int
 // delta can pass the clip to +-tC unseen.
 constexpr int kMaxByteTc0 = 92;
 
+// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
+template <bool kLuma>
+inline constexpr int kReadTaps = kLuma ? 4 : 3;
+template <bool kLuma>
+inline constexpr int kChangedTaps = kLuma ? 3 : 1;
+
 // |a - b| < threshold for each byte, threshold 1 to 256 given as threshold - 1.
 ZORIK_ALWAYS_INLINE __m128i Below(__m128i difference, __m128i thresholdMinus1) {
   return _mm_cmpeq_epi8(_mm_subs_epu8(difference, thresholdMinus1), _mm_setzero_si128());
@@ -103,12 +109,17 @@ struct BytePlan {
   __m128i alpha, beta;          // each threshold less 1, the threshold 1 to 256
 };
 
+// A byte in every lane.
+ZORIK_ALWAYS_INLINE __m128i SpreadByte(uint32_t byte) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
+}
+
 ZORIK_ALWAYS_INLINE void Plan(const T6EdgeThresholds& t, int bitDepth, BytePlan& plan) {
   plan.thresholds = t;
-  const int alpha = std::clamp(t.alpha, 0, 256), beta = std::clamp(t.beta, 0, 256);
-  plan.none = alpha == 0 || beta == 0;
-  plan.alpha = Splat8(alpha - 1);
-  plan.beta = Splat8(beta - 1);
+  plan.none = t.alpha <= 0 || t.beta <= 0;
+  // Meaningless where `none` holds.
+  plan.alpha = SpreadByte(static_cast<uint32_t>(std::min(t.alpha, 256) - 1) & 0xFF);
+  plan.beta = SpreadByte(static_cast<uint32_t>(std::min(t.beta, 256) - 1) & 0xFF);
   plan.tc0[0] = 0;
   plan.bytes = true;
   if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
@@ -221,18 +232,12 @@ ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const BytePla
   const __m128i smoothP = _mm_and_si128(close, Below(AbsDiff8(p[2], p[0]), plan.beta));
   const __m128i smoothQ = _mm_and_si128(close, Below(AbsDiff8(q[2], q[0]), plan.beta));
   // The near side from the far side's samples as they were, and then the far side.
-  __m128i nearSide[kLuma ? 4 : 3];
-  std::copy(p, p + (kLuma ? 4 : 3), nearSide);
+  __m128i nearSide[kReadTaps<kLuma>];
+  for (int i = 0; i < kReadTaps<kLuma>; ++i) nearSide[i] = p[i];
   FilterStrongSide<kLuma>(nearSide, q, decided, smoothP);
   FilterStrongSide<kLuma>(q, p, decided, smoothQ);
-  std::copy(nearSide, nearSide + (kLuma ? 3 : 1), p);
+  for (int i = 0; i < kChangedTaps<kLuma>; ++i) p[i] = nearSide[i];
 }
-
-// Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
-template <bool kLuma>
-inline constexpr int kReadTaps = kLuma ? 4 : 3;
-template <bool kLuma>
-inline constexpr int kChangedTaps = kLuma ? 3 : 1;
 
 // Either filter in 8-bit lanes; the strong one ignores the strengths.
 template <bool kLuma, bool kStrong>
@@ -454,8 +459,10 @@ void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, 
   StoreChromaColumns(edge, stride, pairs[3], pairs[4]);
 }
 
+// Three words without padding, compared at once.
+static_assert(sizeof(T6EdgeThresholds) == 12);
 ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThresholds& b) {
-  return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
+  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Each edge through its edge kernel: macroblocks of 4x4 blocks, and those whose edges of one plane
@@ -468,7 +475,11 @@ ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
 template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths bs,
                                      const BytePlan& plan) {
-  (bs.first == 3 ? kStrong : kNormal)(edge, stride, plan, bs.first, bs.second);
+  if (bs.first == 3) {
+    kStrong(edge, stride, plan, bs.first, bs.second);
+  } else {
+    kNormal(edge, stride, plan, bs.first, bs.second);
+  }
 }
 
 // A plane's edges take its plan when they share its thresholds and tC0 fits in bytes.
