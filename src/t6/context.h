@@ -262,7 +262,7 @@ bool T6Dec_DecodeIntraMb(T6DecContext& ctx, bool typeRead);
 template <bool kArithmetic>
 bool T6Dec_DecodeInterMb(T6DecContext& ctx, int type);
 void T6Dec_SetMbPointers(T6DecContext& ctx);
-// The pointers, and the motion of the available neighbours.
+// The motion of the available neighbours; the slice loops keep the pointers.
 void LoadMbNeighbours(T6DecContext& ctx);
 void StoreMbLines(T6DecContext& ctx);
 // The line stores, the bound on the slice data and the loop filter that end every coded

@@ -13,7 +13,8 @@ constexpr uint32_t kLeft = 1, kTop = 2, kTopRight = 4, kTopLeft = 8;
 
 int Rows(const T6DecContext& ctx) { return ctx.mbHeight >> ctx.fieldPicture; }
 
-// The motion grid's step to the next macroblock, then its position and availability.
+// The motion grid's step to the next macroblock, then its position, sample pointers and
+// availability.
 void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
   T6MotionRecord* grid = ctx.motionGrid;
   T6MotionRecord* top = ctx.topMotionRow + 2 * ctx.mbX;
@@ -32,6 +33,12 @@ void T6Dec_UpdateMbNeighbours(T6DecContext& ctx) {
   }
   ctx.mbAddr = address, ctx.mbX = x, ctx.mbY = y;
   if (y >= Rows(ctx)) return;
+  if (x == 0) {
+    T6Dec_SetMbPointers(ctx);
+  } else {
+    ctx.mbLumaOffset += 16, ctx.mbChromaOffset += 16;
+    ctx.mbLuma += 16, ctx.mbChroma += 16;
+  }
 
   const int w = ctx.mbWidth, sx = ctx.sliceStartX, sy = ctx.sliceStartY;
   uint32_t avail;
@@ -192,11 +199,13 @@ void ResetSliceNeighbours(T6DecContext& ctx) {
 
 int T6Dec_DecodeISliceData(T6DecContext& ctx) {
   if (ctx.mbY >= Rows(ctx)) return kResultComplete;
+  T6Dec_SetMbPointers(ctx);
   return ctx.aecEnabled ? DecodeI<true>(ctx) : DecodeI<false>(ctx);
 }
 
 int T6Dec_DecodePSliceData(T6DecContext& ctx) {
   if (ctx.mbY >= Rows(ctx)) return kResultComplete;
+  T6Dec_SetMbPointers(ctx);
   return ctx.aecEnabled ? DecodeP<true>(ctx) : DecodeP<false>(ctx);
 }
 
@@ -213,7 +222,6 @@ void T6Dec_SetMbPointers(T6DecContext& ctx) {
 }
 
 [[gnu::hot]] void LoadMbNeighbours(T6DecContext& ctx) {
-  T6Dec_SetMbPointers(ctx);
   const uint32_t avail = ctx.mbAvail;
   T6MotionRecord* motion = ctx.motionGrid;
   const T6MotionRecord* top = ctx.topMotionRow + 2 * ctx.mbX;
