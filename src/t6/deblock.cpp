@@ -78,7 +78,7 @@ enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSki
 __m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
   const __m128i vectors = _mm_set1_epi64x(0x0000'0000'FFFF'FFFF);
   const __m128i reference = _mm_set1_epi64x(0x00FF'0000'0000'0000);
-  const __m128i coded = _mm_set1_epi64x(0x0100'0000'0000'0000);
+  const __m128i codedStrength = _mm_set1_epi64x(0x0200'0000'0000'0000);
   const __m128i intra = _mm_set1_epi64x(0x00FE'0000'0000'0000);
   const __m128i intraStrength = _mm_set1_epi64x(0x0003'0000'0000'0000);
   // max - min of two signed words is their distance as an unsigned word, exact for any vectors.
@@ -86,8 +86,8 @@ __m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
   const __m128i moves = _mm_min_epu8(
       _mm_or_si128(_mm_and_si128(far, vectors), _mm_and_si128(_mm_xor_si128(n, c), reference)),
       simd::Splat8(1));
-  const __m128i anyCoded = _mm_and_si128(_mm_or_si128(n, c), coded);
-  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_add_epi8(anyCoded, anyCoded)),
+  const __m128i uncoded = _mm_cmpeq_epi8(_mm_or_si128(n, c), _mm_setzero_si128());
+  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_andnot_si128(uncoded, codedStrength)),
                            _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
   v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
   v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));

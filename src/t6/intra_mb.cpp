@@ -183,7 +183,7 @@ void T6Dec_PrepareChromaNeighbours(T6DecContext& ctx) {
 
 // The unfiltered bottom row and right column of the macroblock, for the macroblocks below and to
 // its right.
-void StoreMbLines(T6DecContext& ctx) {
+[[gnu::hot]] void StoreMbLines(T6DecContext& ctx) {
   // In locals: the byte stores below could otherwise alias every field of the context.
   const int s = ctx.lumaStride;
   const uint8_t* luma = ctx.mbLuma;

@@ -79,7 +79,8 @@ int FinishSlice(T6DecContext& ctx, int x, int y) {
   return complete ? kResultComplete : kResultMore;
 }
 
-// The loops stay apart from the slice and picture set-up, so that their hot paths lie together.
+// The loops stay apart from the slice and picture set-up, so that their hot paths lie together;
+// that of P slices, and the stages of every macroblock, lie with the rest of the macroblock path.
 template <bool kArithmetic>
 ZORIK_NO_INLINE int DecodeI(T6DecContext& ctx) {
   const int64_t regionEnd = RegionEnd(ctx);
@@ -103,7 +104,7 @@ ZORIK_NO_INLINE int DecodeI(T6DecContext& ctx) {
 }
 
 template <bool kArithmetic>
-ZORIK_NO_INLINE int DecodeP(T6DecContext& ctx) {
+[[gnu::hot]] ZORIK_NO_INLINE int DecodeP(T6DecContext& ctx) {
   const bool uncodedBackground =
       ctx.enhancementSlice ? ctx.uncodedBackgroundEnh : ctx.uncodedBackgroundBase;
   const int64_t regionEnd = RegionEnd(ctx);
@@ -211,7 +212,7 @@ void T6Dec_SetMbPointers(T6DecContext& ctx) {
   ctx.mbChroma = planes.chroma + ctx.mbChromaOffset + chromaShift;
 }
 
-void LoadMbNeighbours(T6DecContext& ctx) {
+[[gnu::hot]] void LoadMbNeighbours(T6DecContext& ctx) {
   T6Dec_SetMbPointers(ctx);
   const uint32_t avail = ctx.mbAvail;
   T6MotionRecord* motion = ctx.motionGrid;

@@ -109,12 +109,17 @@ struct BytePlan {
   __m128i alpha, beta;          // each threshold less 1, the threshold 1 to 256
 };
 
+// A byte in every lane.
+ZORIK_ALWAYS_INLINE __m128i SpreadByte(uint32_t byte) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
+}
+
 ZORIK_ALWAYS_INLINE void Plan(const T6EdgeThresholds& t, int bitDepth, BytePlan& plan) {
   plan.thresholds = t;
-  const int alpha = std::clamp(t.alpha, 0, 256), beta = std::clamp(t.beta, 0, 256);
-  plan.none = alpha == 0 || beta == 0;
-  plan.alpha = Splat8(alpha - 1);
-  plan.beta = Splat8(beta - 1);
+  plan.none = t.alpha <= 0 || t.beta <= 0;
+  // Meaningless where `none` holds.
+  plan.alpha = SpreadByte(static_cast<uint32_t>(std::min(t.alpha, 256) - 1) & 0xFF);
+  plan.beta = SpreadByte(static_cast<uint32_t>(std::min(t.beta, 256) - 1) & 0xFF);
   plan.tc0[0] = 0;
   plan.bytes = true;
   if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
@@ -454,8 +459,10 @@ void ChromaVertical(uint8_t* edge, int stride, int alpha, int beta, int indexA, 
   StoreChromaColumns(edge, stride, pairs[3], pairs[4]);
 }
 
+// Three words without padding, compared at once.
+static_assert(sizeof(T6EdgeThresholds) == 12);
 ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThresholds& b) {
-  return a.alpha == b.alpha && a.beta == b.beta && a.indexA == b.indexA;
+  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Each edge through its edge kernel: macroblocks of 4x4 blocks, and those whose edges of one plane

@@ -266,8 +266,8 @@ ZORIK_SHARED_BODY void QuarterThenHalf(uint8_t* dst, const uint8_t* centre, int 
 // (2, 1) and (2, 3): the quarter or three-quarter filter down the columns over half sums along
 // the rows, the three-quarter one as the quarter one mirrored: the table holds the half sums of
 // the rows from `first` on, and output row y's filter is centred on entry y + 2 with `step` 1 or
-// -1 between its taps. The pair of large taps is multiplied into 32 bits; the three small ones,
-// less the rounding, stay within -5612..24988 in 16 bits.
+// -1 between its taps. The pair of large taps is multiplied into 32 bits, and so is the sum of
+// the three small ones, which stays within -5100..25500 in 16 bits.
 template <int kWidth, Store kStore>
 ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int stride, int first,
                                        ptrdiff_t step) {
@@ -280,21 +280,19 @@ ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int str
     h = HalfSums<kWidth>(row, five);
     row += stride;
   }
-  const __m128i large = SplatPair(96, 42), round = Splat16(512);
+  // The small taps' sum pairs with a lane of ones that brings the rounding.
+  const __m128i large = SplatPair(96, 42), small = SplatPair(-1, 512), ones = Splat16(1);
 #pragma GCC unroll 1
   for (int y = 0; y < kWidth; ++y, dst += stride) {
     const Sums* h = sums + y + 2;
     Sums words;
     for (int i = 0; i < Sums::kVectors; ++i) {
-      const Wide sum = PairProduct(h[0].v[i], h[step].v[i], large);
-      const __m128i small = _mm_sub_epi16(
+      const __m128i smallTaps =
           _mm_add_epi16(_mm_add_epi16(h[-2 * step].v[i], _mm_slli_epi16(h[-step].v[i], 1)),
-                        _mm_mullo_epi16(h[2 * step].v[i], seven)),
-          round);
-      const __m128i smallLow = _mm_srai_epi32(_mm_unpacklo_epi16(small, small), 16);
-      const __m128i smallHigh = _mm_srai_epi32(_mm_unpackhi_epi16(small, small), 16);
-      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(sum.low, smallLow), 10),
-                                   _mm_srai_epi32(_mm_sub_epi32(sum.high, smallHigh), 10));
+                        _mm_mullo_epi16(h[2 * step].v[i], seven));
+      const Wide sum =
+          Add(PairProduct(h[0].v[i], h[step].v[i], large), PairProduct(smallTaps, ones, small));
+      words.v[i] = _mm_packs_epi32(_mm_srai_epi32(sum.low, 10), _mm_srai_epi32(sum.high, 10));
     }
     EmitWords<kStore>(dst, words);
   }
@@ -303,9 +301,9 @@ ZORIK_SHARED_BODY void HalfThenQuarter(uint8_t* dst, const uint8_t* src, int str
 // The four diagonal positions of a block kWidth samples square share one body: the centre sum c
 // plus 64 times the integer sample n `nearest` bytes from the source position, rounded once.
 // (c + 64 n + 64) >> 7 is ((c >> 6) + n + 1) >> 1, a rounded average once c >> 6 is made
-// non-negative: the half sums carry 5 x 256 from a high byte of 1 on the sample that the filter
-// weighs 5 first, so c comes out 10240 too large, within 40..36760 in unsigned lanes, and the
-// average 80 too large, taken off with unsigned saturation, which is also the clip below 0.
+// non-negative: the tap at p, weighted 5, is widened with a high byte of 1, so every half sum
+// carries 1280 and c carries 10240, within 40..36760 in unsigned lanes; the average comes out 80
+// too large, taken off with unsigned saturation, which is also the clip below 0.
 template <int kWidth, Store kStore>
 ZORIK_SHARED_BODY void Diagonal(uint8_t* dst, const uint8_t* src, int stride, ptrdiff_t nearest) {
   using Sums = Lanes<kWidth>;

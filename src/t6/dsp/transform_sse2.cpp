@@ -1,5 +1,6 @@
 // SSE2 forms of the inverse transforms, in 32-bit lanes that wrap as the portable sums do, and of
-// the chroma residual addition.
+// the chroma residual addition. Those of every coded macroblock are hot: placed together with the
+// other hot stages, they evict each other less from the instruction cache.
 #include <cstring>
 
 #include "common/simd.h"
@@ -140,7 +141,7 @@ ZORIK_ALWAYS_INLINE void InverseOfRows(int32_t* coeffs, __m128i (&rows)[8]) {
 
 // The residual rows of an 8x8 block. Most coded blocks hold a few low frequencies of 16 bits:
 // the rows that hold none drop out of the column pass.
-void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
+[[gnu::hot]] void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
   const auto any = [&](int from, int to) {
     __m128i bits = LoadAligned(coeffs + 4 * from);
     for (int i = from + 1; i < to; ++i) bits = _mm_or_si128(bits, LoadAligned(coeffs + 4 * i));
@@ -164,7 +165,7 @@ void Inverse8x8(int32_t* coeffs, __m128i (&rows)[8]) {
   InverseOfRows<2>(coeffs, rows);
 }
 
-void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
+[[gnu::hot]] void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
   __m128i rows[8];
   Inverse8x8(coeffs, rows);
   for (int y = 0; y < 8; ++y) {
@@ -173,7 +174,7 @@ void Idct8x8Add(uint8_t* dst, int32_t* coeffs, int stride) {
   }
 }
 
-void Idct8x8Chroma(int16_t* residual, int32_t* coeffs, int stride) {
+[[gnu::hot]] void Idct8x8Chroma(int16_t* residual, int32_t* coeffs, int stride) {
   __m128i rows[8];
   Inverse8x8(coeffs, rows);
   for (int y = 0; y < 8; ++y) Put<16>(residual + y * stride, rows[y]);
@@ -203,8 +204,8 @@ void Idct4x4Add(uint8_t* dst, int32_t* coeffs, int stride) {
   ClearAligned<64 * sizeof(int32_t)>(coeffs);
 }
 
-void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst, int dstStride,
-                       int predStride) {
+[[gnu::hot]] void ChromaAddResidual(int16_t* residual, const uint8_t* pred, uint8_t* dst,
+                                    int dstStride, int predStride) {
   // Rolled: called once a macroblock, far from the other kernels, it is mostly fetched anew.
 #pragma GCC unroll 1
   for (int y = 0; y < 8; ++y) {
