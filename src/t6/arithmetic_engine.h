@@ -89,7 +89,7 @@ ZORIK_ALWAYS_INLINE bool T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
   const bool borrow = t1 < l;
   const int carry = borrow > above;
   const uint32_t t2 = (t1 - l) & 255;
-  // The range of the less probable bin, renormalised.
+  // The range of the less probable bin, renormalised: its fraction less 256 times its doublings.
   const int32_t range = kT6AecRenormalised[borrow ? t1 + l : l];
   // The offset less that range doubles with the range, then until its ninth bit is set, so the
   // leading zeros of the difference give all the doublings at once. Doublings that the range

@@ -291,7 +291,8 @@ constexpr auto kLevelContexts = [] {
 // but at the first position, its sign, then run + 1 in unary. levelMax keeps 8 bits. The engine
 // stays in registers for the whole block, and so does the later context of each unary string.
 template <int kSize>
-bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs, int& n) {
+ZORIK_NO_INLINE bool T6Aec_ReadRunLevel(T6DecContext& ctx, int contextSet, T6CoefficientPair* pairs,
+                                        int& n) {
   constexpr int kMaxPairs = kSize * kSize + 1, kLastPosition = kSize * kSize - 1;
   const int set = contextSet >= 0 && contextSet <= 3 ? contextSet : 0;
   T6AecReader aec(ctx);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/compiler.h"
 #include "common/simd.h"
 #include "t6/context.h"
 
@@ -131,6 +132,34 @@ void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock
           : T6EdgeStrengths{InterStrength(g[5], g[9], false), InterStrength(g[6], g[10], false)};
 }
 
+// The thresholds of the edges that filter, and the kernel.
+ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb, bool anyInner) {
+  mb.luma = ctx.mbLuma, mb.chroma = ctx.mbChroma, mb.stride = ctx.lumaStride;
+  mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
+  if (ctx.fixedSliceQp) {
+    mb.lumaLeft = mb.lumaTop =
+        mb.lumaInner = {ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
+    mb.chromaLeft =
+        mb.chromaTop = {ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
+  } else {
+    const auto luma = [&](int32_t neighbourQp) {
+      return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
+                          ctx.bitDepthLuma);
+    };
+    const auto chroma = [&](int32_t neighbourQpChroma) {
+      const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQpChroma + 1) >> 1);
+      return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
+    };
+    if (anyInner) mb.lumaInner = luma(ctx.mbQp);
+    if (mb.left.Any()) mb.lumaLeft = luma(ctx.leftQp), mb.chromaLeft = chroma(ctx.leftQpChroma);
+    if (mb.top.Any()) {
+      const int32_t topQp = ctx.topQpRow[ctx.mbX];
+      mb.lumaTop = luma(topQp), mb.chromaTop = chroma(ChromaQp(ctx, topQp));
+    }
+  }
+  ctx.dsp.deblockMb(mb);
+}
+
 }  // namespace
 
 void ComputeFixedThresholds(T6DecContext& ctx) {
@@ -142,38 +171,13 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
   ctx.fixedChromaIndexA = chroma.indexA;
 }
 
+// A macroblock without edges to filter passes through its strengths alone.
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   T6MbDeblock mb;
   SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb);
   mb.blocks4x4 = mode == k4x4Intra;
   const bool anyInner = mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
-  if (anyInner || mb.left.Any() || mb.top.Any()) {
-    mb.luma = ctx.mbLuma, mb.chroma = ctx.mbChroma, mb.stride = ctx.lumaStride;
-    mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
-    if (ctx.fixedSliceQp) {
-      mb.lumaLeft = mb.lumaTop =
-          mb.lumaInner = {ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
-      mb.chromaLeft =
-          mb.chromaTop = {ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
-    } else {
-      // Only the thresholds of the edges that filter.
-      const auto luma = [&](int32_t neighbourQp) {
-        return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
-                            ctx.bitDepthLuma);
-      };
-      const auto chroma = [&](int32_t neighbourQpChroma) {
-        const auto q = static_cast<int32_t>((int64_t{ctx.mbQpChroma} + neighbourQpChroma + 1) >> 1);
-        return ThresholdsOf(ctx, q, ctx.qpOffsetChroma, ctx.bitDepthChroma);
-      };
-      if (anyInner) mb.lumaInner = luma(ctx.mbQp);
-      if (mb.left.Any()) mb.lumaLeft = luma(ctx.leftQp), mb.chromaLeft = chroma(ctx.leftQpChroma);
-      if (mb.top.Any()) {
-        const int32_t topQp = ctx.topQpRow[ctx.mbX];
-        mb.lumaTop = luma(topQp), mb.chromaTop = chroma(ChromaQp(ctx, topQp));
-      }
-    }
-    ctx.dsp.deblockMb(mb);
-  }
+  if (anyInner || mb.left.Any() || mb.top.Any()) FilterMb(ctx, mb, anyInner);
   ctx.leftQp = ctx.mbQp;
   ctx.topQpRow[ctx.mbX] = static_cast<uint8_t>(ctx.mbQp);
   if (!ctx.fixedSliceQp) ctx.leftQpChroma = ctx.mbQpChroma;
