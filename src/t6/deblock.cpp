@@ -75,8 +75,9 @@ enum Mode { k4x4Intra = 0, k8x8Intra = 1, k16x16 = 2, k16x8 = 3, k8x16 = 4, kSki
 // (which every x86-64 processor has), one 64-bit lane a half: `n` holds the neighbours' records,
 // `c` the current blocks'. Each rule leaves its strength in a byte of the lane and the largest
 // wins: 1 where the vectors lie 4 quarter samples apart or the references differ, 2 where either
-// block has coefficients, 3 where the neighbour is intra (the current block is inter).
-__m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
+// block has coefficients, 3 where the neighbour is intra (the current block is inter). A lane of
+// zeros is a half of strength 0.
+__m128i MacroblockEdgeRules(__m128i n, __m128i c) {
   const __m128i vectors = _mm_set1_epi64x(0x0000'0000'FFFF'FFFF);
   const __m128i reference = _mm_set1_epi64x(0x00FF'0000'0000'0000);
   const __m128i codedStrength = _mm_set1_epi64x(0x0200'0000'0000'0000);
@@ -88,37 +89,46 @@ __m128i MacroblockEdgeStrengths(__m128i n, __m128i c) {
       _mm_or_si128(_mm_and_si128(far, vectors), _mm_and_si128(_mm_xor_si128(n, c), reference)),
       simd::Splat8(1));
   const __m128i uncoded = _mm_cmpeq_epi8(_mm_or_si128(n, c), _mm_setzero_si128());
-  __m128i v = _mm_or_si128(_mm_or_si128(moves, _mm_andnot_si128(uncoded, codedStrength)),
-                           _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
+  return _mm_or_si128(_mm_or_si128(moves, _mm_andnot_si128(uncoded, codedStrength)),
+                      _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
+}
+
+// Each lane's strongest rule in its low byte.
+__m128i StrongestRule(__m128i v) {
   v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
   v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));
   return _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi64(v, 8)), _mm_set1_epi64x(0xFF));
 }
 
 // The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
-void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
+// False where no edge filters.
+bool SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock& mb) {
   if (mode <= k8x8Intra) {
     mb.left = avail & kLeft ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
     mb.top = avail & kTop ? T6EdgeStrengths{3, 3} : T6EdgeStrengths{};
     mb.innerVertical = mb.innerHorizontal = {2, 2};
-    return;
+    return true;
   }
   using simd::Load;
-  const __m128i left = MacroblockEdgeStrengths(_mm_unpacklo_epi64(Load<8>(g + 4), Load<8>(g + 8)),
-                                               _mm_unpacklo_epi64(Load<8>(g + 5), Load<8>(g + 9)));
-  const __m128i top = MacroblockEdgeStrengths(Load<16>(g + 1), Load<16>(g + 5));
+  const __m128i left = MacroblockEdgeRules(_mm_unpacklo_epi64(Load<8>(g + 4), Load<8>(g + 8)),
+                                           _mm_unpacklo_epi64(Load<8>(g + 5), Load<8>(g + 9)));
+  const __m128i top = MacroblockEdgeRules(Load<16>(g + 1), Load<16>(g + 5));
+  // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are,
+  // and so does all of it where its neighbours move nearly alike.
+  const bool still =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(left, top), _mm_setzero_si128())) == 0xFFFF;
+  if (mode == kSkip && still) return false;
   // Bytes: left upper, left lower, top left, top right.
-  __m128i packed = _mm_packs_epi32(left, top);
+  __m128i packed = _mm_packs_epi32(StrongestRule(left), StrongestRule(top));
   packed = _mm_packus_epi16(packed, packed);
   constexpr uint32_t kAvailable[4] = {0, 0x0000'FFFF, 0xFFFF'0000, 0xFFFF'FFFF};
   const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) &
                         kAvailable[avail & (kLeft | kTop)];
   mb.left = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
   mb.top = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-  // A skipped macroblock moves as one and has no coefficients: its inner edges stay as they are.
   if (mode == kSkip) {
     mb.innerVertical = mb.innerHorizontal = {};
-    return;
+    return word != 0;
   }
   const bool rowsShareMotion = mode == k16x16 || mode == k16x8;
   const bool columnsShareMotion = mode == k16x16 || mode == k8x16;
@@ -130,6 +140,7 @@ void SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock
       columnsShareMotion
           ? T6EdgeStrengths{CodedStrength(g[5], g[9]), CodedStrength(g[6], g[10])}
           : T6EdgeStrengths{InterStrength(g[5], g[9], false), InterStrength(g[6], g[10], false)};
+  return word != 0 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
 }
 
 // The thresholds of the edges that filter, and the kernel.
@@ -174,10 +185,10 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
 // A macroblock without edges to filter passes through its strengths alone.
 void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   T6MbDeblock mb;
-  SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb);
-  mb.blocks4x4 = mode == k4x4Intra;
-  const bool anyInner = mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any();
-  if (anyInner || mb.left.Any() || mb.top.Any()) FilterMb(ctx, mb, anyInner);
+  if (SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb)) {
+    mb.blocks4x4 = mode == k4x4Intra;
+    FilterMb(ctx, mb, mb.blocks4x4 || mb.innerVertical.Any() || mb.innerHorizontal.Any());
+  }
   ctx.leftQp = ctx.mbQp;
   ctx.topQpRow[ctx.mbX] = static_cast<uint8_t>(ctx.mbQp);
   if (!ctx.fixedSliceQp) ctx.leftQpChroma = ctx.mbQpChroma;

@@ -48,13 +48,18 @@ ZORIK_ALWAYS_INLINE bool IsZero(__m128i v) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// (S + 1024) >> 11 of the column sums of four columns each, saturated to 16 bits.
+// The column pass's rounding: 128 more in its first input is 8 x 128 = 1024 more in every sum,
+// wrapping alike.
+ZORIK_ALWAYS_INLINE __m128i WithRounding(__m128i firstInput) {
+  return Add(firstInput, _mm_set1_epi32(128));
+}
+
+// (S + 1024) >> 11 of the column sums of four columns each, their rounding already in, saturated
+// to 16 bits.
 ZORIK_ALWAYS_INLINE void RoundColumns(const __m128i (&left)[8], const __m128i (&right)[8],
                                       __m128i (&rows)[8]) {
-  const __m128i round = _mm_set1_epi32(1024);
   for (int y = 0; y < 8; ++y) {
-    rows[y] = _mm_packs_epi32(_mm_srai_epi32(Add(left[y], round), 11),
-                              _mm_srai_epi32(Add(right[y], round), 11));
+    rows[y] = _mm_packs_epi32(_mm_srai_epi32(left[y], 11), _mm_srai_epi32(right[y], 11));
   }
 }
 
@@ -85,7 +90,10 @@ ZORIK_ALWAYS_INLINE void RoundColumns(const __m128i (&left)[8], const __m128i (&
     }
   }
   __m128i out[2][8];
-  for (int g = 0; g < 2; ++g) Transform8(col[g], out[g]);
+  for (int g = 0; g < 2; ++g) {
+    col[g][0] = WithRounding(col[g][0]);
+    Transform8(col[g], out[g]);
+  }
   RoundColumns(out[0], out[1], rows);
   ClearAligned<64 * sizeof(int32_t)>(coeffs);
 }
@@ -120,6 +128,7 @@ ZORIK_ALWAYS_INLINE void InverseNarrow(int32_t* coeffs, __m128i (&rows)[8]) {
     PutAligned(coeffs + 8 * v, _mm_setzero_si128());
     PutAligned(coeffs + 8 * v + 4, _mm_setzero_si128());
   }
+  left[0] = WithRounding(left[0]), right[0] = WithRounding(right[0]);
   __m128i outLeft[8], outRight[8];
   Transform8<kRows>(left, outLeft);
   Transform8<kRows>(right, outRight);
