@@ -71,22 +71,33 @@ int32_t FieldOffsetOf(const T6DecContext& ctx) {
   return ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
 }
 
+// Both components of a record's vector in one word, to compare vectors at once.
+ZORIK_ALWAYS_INLINE uint32_t PackedVector(const T6MotionRecord& record) {
+  return static_cast<uint16_t>(record.mvx) | static_cast<uint32_t>(record.mvy) << 16;
+}
+
+// The median of three stored vectors that need neither scaling nor field offsets.
+ZORIK_ALWAYS_INLINE Vector MedianOfStored(const T6MotionRecord& a, const T6MotionRecord& b,
+                                          const T6MotionRecord& c) {
+  // Two equal vectors make their distance 0 and the other two equal, so the median is the
+  // shared vector: the common case where neighbours move together.
+  // Otherwise the median is one of the stored vectors: C's when dAB is the median distance, else
+  // A's when dBC is, else B's, chosen by conditional moves.
+  const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
+  const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
+  const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
+  const int32_t m = MedianDistance(ab, bc, ca);
+  const T6MotionRecord* median = bc == m ? &a : &b;
+  median = ab == m ? &c : median;
+  return {median->mvx, median->mvy};
+}
+
 // The median when every neighbour's factor is one, or it has no reference and so the vector
 // (0, 0), which scales to (0, 0): the vectors then move only by the field offsets, and their
-// distances fit 32 bits. Records without a reference always hold (0, 0).
+// distances fit 32 bits. Records without a reference always hold (0, 0). Frames whose neighbours
+// share the reference take the shorter way of PredictVector.
 ZORIK_ALWAYS_INLINE Vector MedianUnscaled(const T6DecContext& ctx, int r, const T6MotionRecord& a,
                                           const T6MotionRecord& b, const T6MotionRecord& c) {
-  if (!ctx.fieldPicture) [[likely]] {
-    // The median is one of the stored vectors: C's when dAB is the median distance, else A's
-    // when dBC is, else B's, chosen by conditional moves.
-    const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
-    const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
-    const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
-    const int32_t m = MedianDistance(ab, bc, ca);
-    const T6MotionRecord* median = bc == m ? &a : &b;
-    median = ab == m ? &c : median;
-    return {median->mvx, median->mvy};
-  }
   const T6MotionRecord* const n[3] = {&a, &b, &c};
   const int32_t field = FieldOffsetOf(ctx);
   const int32_t oCur = FieldOffset(field, r);
@@ -120,15 +131,11 @@ ZORIK_NO_INLINE Vector T6Dec_ScaleNeighbourMvs(const T6DecContext& ctx, int r,
   return {static_cast<int16_t>(x[pick]), static_cast<int16_t>(y[pick])};
 }
 
-// The predicted vector of block b on reference r, from its left and upper neighbours and the
-// candidate c (the upper left block when c lies outside): a lone valid neighbour, then the
-// preferred one on the same reference, then the median.
-ZORIK_NO_INLINE Vector PredictVector(const T6DecContext& ctx, int b, int c, PredictMode mode,
-                                     int r) {
-  const T6MotionRecord* grid = ctx.motionGrid;
-  const T6MotionRecord& a = grid[b - 1];
-  const T6MotionRecord& above = grid[b - 4];
-  const T6MotionRecord& right = grid[c].ref == T6MotionRecord::kNone ? grid[b - 5] : grid[c];
+// The predictor from the left neighbour a, the upper one and the upper right one (or upper left):
+// a lone valid neighbour, then the preferred one on the same reference, then the median.
+ZORIK_NO_INLINE Vector PredictByRules(const T6DecContext& ctx, const T6MotionRecord& a,
+                                      const T6MotionRecord& above, const T6MotionRecord& right,
+                                      PredictMode mode, int r) {
   if (mode == kSkipped && a.ref == T6MotionRecord::kNone && above.ref == T6MotionRecord::kNone) {
     return {0, 0};
   }
@@ -145,6 +152,24 @@ ZORIK_NO_INLINE Vector PredictVector(const T6DecContext& ctx, int b, int c, Pred
     return MedianUnscaled(ctx, r, a, above, right);
   }
   return T6Dec_ScaleNeighbourMvs(ctx, r, a, above, right);
+}
+
+// The predicted vector of block b on reference r, from its left and upper neighbours and the
+// candidate c (the upper left block when c lies outside).
+ZORIK_NO_INLINE Vector PredictVector(const T6DecContext& ctx, int b, int c, PredictMode mode,
+                                     int r) {
+  const T6MotionRecord* grid = ctx.motionGrid;
+  const T6MotionRecord& a = grid[b - 1];
+  const T6MotionRecord& above = grid[b - 4];
+  const T6MotionRecord& right = grid[c].ref == T6MotionRecord::kNone ? grid[b - 5] : grid[c];
+  // The common case: a frame whose three neighbours all predict from r at a distance that needs
+  // no scaling, and no preferred neighbour. Every rule before the median then passes.
+  const bool sameReference = (a.ref == r) & (above.ref == r) & (right.ref == r);
+  if (sameReference && (mode == kMedian || mode == kSkipped) && !ctx.fieldPicture &&
+      (ctx.unscaledRefs[r] >> r & 1)) {
+    return MedianOfStored(a, above, right);
+  }
+  return PredictByRules(ctx, a, above, right, mode, r);
 }
 
 // The coded difference of block b's vector, added in 16-bit arithmetic. The arithmetic coder
