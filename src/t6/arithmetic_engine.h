@@ -284,6 +284,15 @@ class T6AecReaderOf {
     context.state = static_cast<uint16_t>(state);
     return closed;
   }
+  // `read` of the decoder context, on the stored state: for the rare strings, so that their bins
+  // need no copy of the less probable bin inline.
+  template <typename Read>
+  ZORIK_ALWAYS_INLINE auto OnStore(Read&& read) {
+    if constexpr (kHold == T6AecHold::kRegisters) ctx_.aec.state = s_;
+    const auto result = read(ctx_);
+    if constexpr (kHold == T6AecHold::kRegisters) s_ = ctx_.aec.state;
+    return result;
+  }
   // Whether the engine has loaded more than 8 bytes beyond the payload, or a string has failed.
   ZORIK_ALWAYS_INLINE bool Overrun() const { return s_.cursor > in_.lastCursor; }
   T6AecContext* Contexts() const { return contexts_; }

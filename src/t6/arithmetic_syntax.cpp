@@ -194,6 +194,26 @@ int T6Aec_ReadRefIdx(T6DecContext& ctx, int block) {
 
 namespace {
 
+// The escape of a difference's magnitude: k bins 1 and a 0, then 3 + k bits of the value, all
+// equiprobable; -1 when the prefix reaches 27 bins, beyond which the value would not fit 32 bits.
+// Out of line on the stored state, so that the common bins of the reader stay small.
+ZORIK_NO_INLINE int32_t ReadMvdEscape(T6DecContext& ctx) {
+  T6AecStoredReader aec(ctx);
+  int k = 0;
+  while (aec.Equiprobable()) {
+    if (++k >= 27) {
+      aec.Fail();
+      return -1;
+    }
+  }
+  int32_t suffix = 0;
+#pragma GCC unroll 1
+  for (int left = 3 + k; left > 0; --left) {
+    suffix = 2 * suffix + static_cast<int32_t>(aec.Equiprobable());
+  }
+  return 9 + 8 * ((1 << k) - 1) + suffix;
+}
+
 // One component of the difference, with the increment of its first context from the block to the
 // left, on a reader that the caller holds.
 ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int increment) {
@@ -211,23 +231,8 @@ ZORIK_ALWAYS_INLINE int32_t ReadMvdComponent(T6AecReader& aec, int base, int inc
       magnitude = 2 + zeros;
     }
   } else {
-    // The escape: k bins 1 and a 0, then 3 + k bits of the value. Beyond 27 bins the value would
-    // not fit 32 bits. One place for its bins keeps the reader small in the instruction cache.
-    int k = 0, left = -1;
-    int32_t suffix = 0;
-    for (;;) {
-      const uint32_t bin = aec.Equiprobable();
-      if (left >= 0) {
-        suffix = 2 * suffix + static_cast<int32_t>(bin);
-        if (--left == 0) break;
-      } else if (!bin) {
-        left = 3 + k;
-      } else if (++k >= 27) {
-        aec.Fail();
-        return 0;
-      }
-    }
-    magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
+    magnitude = aec.OnStore(ReadMvdEscape);
+    if (magnitude < 0) return 0;
   }
   return aec.Equiprobable() ? -magnitude : magnitude;
 }
