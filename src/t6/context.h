@@ -6,6 +6,7 @@
 
 #include "t6/bit_reader.h"
 #include "t6/decoder.h"
+#include "t6/dsp/deblock.h"
 #include "t6/dsp/dsp.h"
 #include "t6/tables.h"
 
@@ -180,8 +181,7 @@ struct T6DecContext {
   int32_t initQp, sliceQp, qpPrev, roiQp;
   uint32_t refIdxBits;
   int32_t alphaOffset, betaOffset;
-  int32_t fixedLumaAlpha, fixedLumaBeta, fixedLumaIndexA;
-  int32_t fixedChromaAlpha, fixedChromaBeta, fixedChromaIndexA;
+  T6PlaneThresholds fixedLuma, fixedChroma;  // of a slice of one QP
 
   // Regions.
   int32_t* roiMap;

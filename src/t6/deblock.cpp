@@ -148,10 +148,9 @@ ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb, bool any
   mb.luma = ctx.mbLuma, mb.chroma = ctx.mbChroma, mb.stride = ctx.lumaStride;
   mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
   if (ctx.fixedSliceQp) {
-    mb.lumaLeft = mb.lumaTop =
-        mb.lumaInner = {ctx.fixedLumaAlpha, ctx.fixedLumaBeta, ctx.fixedLumaIndexA};
-    mb.chromaLeft =
-        mb.chromaTop = {ctx.fixedChromaAlpha, ctx.fixedChromaBeta, ctx.fixedChromaIndexA};
+    mb.lumaPlan = &ctx.fixedLuma, mb.chromaPlan = &ctx.fixedChroma;
+    mb.lumaLeft = mb.lumaTop = mb.lumaInner = ctx.fixedLuma.thresholds;
+    mb.chromaLeft = mb.chromaTop = ctx.fixedChroma.thresholds;
   } else {
     const auto luma = [&](int32_t neighbourQp) {
       return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
@@ -174,12 +173,11 @@ ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb, bool any
 }  // namespace
 
 void ComputeFixedThresholds(T6DecContext& ctx) {
-  const T6EdgeThresholds luma = ThresholdsOf(ctx, ctx.sliceQp, ctx.qpOffsetLuma, ctx.bitDepthLuma);
-  const T6EdgeThresholds chroma =
-      ThresholdsOf(ctx, ChromaQp(ctx, ctx.sliceQp), ctx.qpOffsetChroma, ctx.bitDepthChroma);
-  ctx.fixedLumaAlpha = luma.alpha, ctx.fixedLumaBeta = luma.beta, ctx.fixedLumaIndexA = luma.indexA;
-  ctx.fixedChromaAlpha = chroma.alpha, ctx.fixedChromaBeta = chroma.beta;
-  ctx.fixedChromaIndexA = chroma.indexA;
+  ctx.fixedLuma = T6PlanThresholds(
+      ThresholdsOf(ctx, ctx.sliceQp, ctx.qpOffsetLuma, ctx.bitDepthLuma), ctx.bitDepthLuma);
+  ctx.fixedChroma = T6PlanThresholds(
+      ThresholdsOf(ctx, ChromaQp(ctx, ctx.sliceQp), ctx.qpOffsetChroma, ctx.bitDepthChroma),
+      ctx.bitDepthChroma);
 }
 
 // A macroblock without edges to filter passes through its strengths alone.

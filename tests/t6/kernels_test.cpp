@@ -157,6 +157,15 @@ TEST(T6Kernels, MacroblockLoopFilterFormsAgree) {
     mb.left = strengths(), mb.innerVertical = strengths();
     mb.top = strengths(), mb.innerHorizontal = strengths();
     mb.blocks4x4 = trial.Int(0, 5) == 0;
+    // A slice of one QP: each plane's edges share thresholds, made ready once.
+    T6PlaneThresholds lumaPlan, chromaPlan;
+    if (trial.Flag()) {
+      mb.lumaTop = mb.lumaInner = mb.lumaLeft;
+      mb.chromaTop = mb.chromaLeft;
+      lumaPlan = T6PlanThresholds(mb.lumaLeft, mb.bitDepthLuma);
+      chromaPlan = T6PlanThresholds(mb.chromaLeft, mb.bitDepthChroma);
+      mb.lumaPlan = &lumaPlan, mb.chromaPlan = &chromaPlan;
+    }
     table.deblockMb(mb);
   });
 }

@@ -24,6 +24,52 @@ struct T6EdgeThresholds {
   int32_t alpha, beta, indexA;
 };
 
+// The largest tC0 of the normal filter in 8-bit lanes: with tC at most 94 no saturation in forming
+// the delta can pass the clip to +-tC unseen.
+inline constexpr int kT6MaxByteTc0 = 92;
+
+// One plane's thresholds made ready for filtering in 8-bit lanes, for every strength.
+struct T6PlaneThresholds {
+  T6EdgeThresholds thresholds;  // what they were made from
+  // alpha, beta and (alpha >> 2) + 2, each clamped to 1 to 256 and less 1, in every byte.
+  uint32_t alphaBytes, betaBytes, smallStepBytes;
+  uint8_t tc0[4];  // of strengths 0 to 3
+  bool none;       // a threshold of 0: no line passes
+  bool bytes;      // the tC0 of every strength lies within the reach of bytes
+};
+
+// tC0 as the portable filter computes it, clamped to -512..255: beyond, every result is the same.
+inline int T6ClampedTc0(int indexA, int strength, int bitDepth) {
+  return std::clamp(DeblockTc0(indexA, strength, bitDepth), -512, 255);
+}
+
+inline T6PlaneThresholds T6PlanThresholds(const T6EdgeThresholds& t, int bitDepth) {
+  // Meaningless where `none` holds.
+  const auto spread = [](int32_t threshold) {
+    return (static_cast<uint32_t>(std::min(threshold, 256) - 1) & 0xFF) * 0x01010101u;
+  };
+  T6PlaneThresholds plan{t,
+                         spread(t.alpha),
+                         spread(t.beta),
+                         spread((std::min(t.alpha, 1016) >> 2) + 2),
+                         {},
+                         t.alpha <= 0 || t.beta <= 0,
+                         true};
+  if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
+    // Those of strengths 1 to 3 lie side by side in the table, at most 7.
+    for (int strength = 1; strength <= 3; ++strength) {
+      plan.tc0[strength] = T6DeblockTcTable[t.indexA + strength - 1];
+    }
+    return plan;
+  }
+  for (int strength = 1; strength <= 3; ++strength) {
+    const int tc0 = T6ClampedTc0(t.indexA, strength, bitDepth);
+    plan.tc0[strength] = static_cast<uint8_t>(tc0);
+    plan.bytes = plan.bytes && tc0 >= 0 && tc0 <= kT6MaxByteTc0;
+  }
+  return plan;
+}
+
 // The strengths of the first and the second half of an edge, 0 to 3.
 struct T6EdgeStrengths {
   uint8_t first, second;
@@ -38,6 +84,9 @@ struct T6MbDeblock {
   int32_t stride;
   int32_t bitDepthLuma, bitDepthChroma;
   T6EdgeThresholds lumaLeft, lumaTop, lumaInner, chromaLeft, chromaTop;
+  // Where every edge of a plane shares one set of thresholds (a slice of one QP), that set made
+  // ready once for the slice; otherwise null.
+  const T6PlaneThresholds *lumaPlan = nullptr, *chromaPlan = nullptr;
   T6EdgeStrengths left, innerVertical, top, innerHorizontal;
   // Intra 4x4 blocks: luma edges also at 4 and 12 across, of strength 2, and the top edge before
   // the horizontal inner ones, which it overlaps.

@@ -16,11 +16,6 @@ namespace {
 
 using namespace simd;
 
-// tC0 as the portable form computes it, clamped to -512..255: beyond, every result is the same.
-int Tc0(int indexA, int strength, int bitDepth) {
-  return std::clamp(DeblockTc0(indexA, strength, bitDepth), -512, 255);
-}
-
 // The normal filter of one half's eight lines in 16-bit lanes. p[0] is p0, p[1] p1 and so on; q
 // likewise.
 template <bool kLuma>
@@ -70,10 +65,6 @@ void FilterNormalHalf(__m128i (&p)[4], __m128i (&q)[4], int alpha, int beta, int
   }
 }
 
-// The largest tC0 of the filter in 8-bit lanes: with tC at most 94 no saturation in forming the
-// delta can pass the clip to +-tC unseen.
-constexpr int kMaxByteTc0 = 92;
-
 // Chroma reads p2 to q2 and changes only p0 and q0; luma reads p3 to q3 and changes p2 to q2.
 template <bool kLuma>
 inline constexpr int kReadTaps = kLuma ? 4 : 3;
@@ -100,38 +91,9 @@ ZORIK_ALWAYS_INLINE __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carried);
 }
 
-// One plane's thresholds made ready for the 8-bit lanes, for every strength.
-struct BytePlan {
-  T6EdgeThresholds thresholds;  // what it was made from
-  bool none;                    // a threshold of 0: no line passes
-  bool bytes;                   // the tC0 of every strength lies within the reach of bytes
-  uint8_t tc0[4];               // of strengths 0 to 3
-  __m128i alpha, beta;          // each threshold less 1, the threshold 1 to 256
-};
-
-// A byte in every lane.
-ZORIK_ALWAYS_INLINE __m128i SpreadByte(uint32_t byte) {
-  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
-}
-
-ZORIK_ALWAYS_INLINE void Plan(const T6EdgeThresholds& t, int bitDepth, BytePlan& plan) {
-  plan.thresholds = t;
-  plan.none = t.alpha <= 0 || t.beta <= 0;
-  // Meaningless where `none` holds.
-  plan.alpha = SpreadByte(static_cast<uint32_t>(std::min(t.alpha, 256) - 1) & 0xFF);
-  plan.beta = SpreadByte(static_cast<uint32_t>(std::min(t.beta, 256) - 1) & 0xFF);
-  plan.tc0[0] = 0;
-  plan.bytes = true;
-  if (bitDepth == 8 && t.indexA >= 0 && t.indexA <= 53) {
-    // Those of strengths 1 to 3 lie side by side in the table, at most 7.
-    std::memcpy(plan.tc0 + 1, T6DeblockTcTable + t.indexA, 3);
-    return;
-  }
-  for (int strength = 1; strength <= 3; ++strength) {
-    const int tc0 = Tc0(t.indexA, strength, bitDepth);
-    plan.tc0[strength] = static_cast<uint8_t>(tc0);
-    plan.bytes = plan.bytes && tc0 >= 0 && tc0 <= kMaxByteTc0;
-  }
+// A byte in every lane, from a word that holds it four times.
+ZORIK_ALWAYS_INLINE __m128i SpreadBytes(uint32_t bytes) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(bytes)), 0);
 }
 
 // Two 8-byte words side by side: lanes 0 to 7 for the lines of the first half of the edge, 8 to
@@ -142,10 +104,12 @@ ZORIK_ALWAYS_INLINE __m128i Halves(int64_t first, int64_t second) {
 
 // The lines that pass the decision of both filters: |p0 - q0| < alpha, |p1 - p0| < beta and
 // |q1 - q0| < beta.
-ZORIK_ALWAYS_INLINE __m128i Decided(const __m128i* p, const __m128i* q, const BytePlan& plan) {
-  return _mm_and_si128(Below(AbsDiff8(p[0], q[0]), plan.alpha),
-                       _mm_and_si128(Below(AbsDiff8(p[1], p[0]), plan.beta),
-                                     Below(AbsDiff8(q[1], q[0]), plan.beta)));
+ZORIK_ALWAYS_INLINE __m128i Decided(const __m128i* p, const __m128i* q,
+                                    const T6PlaneThresholds& plan) {
+  const __m128i beta = SpreadBytes(plan.betaBytes);
+  return _mm_and_si128(
+      Below(AbsDiff8(p[0], q[0]), SpreadBytes(plan.alphaBytes)),
+      _mm_and_si128(Below(AbsDiff8(p[1], p[0]), beta), Below(AbsDiff8(q[1], q[0]), beta)));
 }
 
 // The normal filter of all sixteen lines in 8-bit lanes, each half with its strength; a half of
@@ -156,11 +120,11 @@ ZORIK_ALWAYS_INLINE __m128i Decided(const __m128i* p, const __m128i* q, const By
 // floor((A + k) / 2) = floor(A / 2) + floor(k / 2) + (A & k & 1) puts the three together; 128 +
 // delta then saturates only where the clip to +-tC would cut it anyway.
 template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const BytePlan& plan, int bs0,
-                                           int bs1) {
+ZORIK_ALWAYS_INLINE void FilterNormalBytes(__m128i* p, __m128i* q, const T6PlaneThresholds& plan,
+                                           int bs0, int bs1) {
   constexpr uint64_t kEveryByte = 0x0101010101010101;
   const __m128i zero = _mm_setzero_si128(), one = Splat8(1), bias = Splat8(128);
-  const __m128i b = plan.beta;
+  const __m128i b = SpreadBytes(plan.betaBytes);
   const __m128i tc0 = Halves(static_cast<int64_t>(plan.tc0[bs0] * kEveryByte),
                              static_cast<int64_t>(plan.tc0[bs1] * kEveryByte));
   const __m128i halves = Halves(-int64_t{bs0 != 0}, -int64_t{bs1 != 0});
@@ -225,12 +189,13 @@ ZORIK_ALWAYS_INLINE void FilterStrongSide(__m128i* x, const __m128i* y, __m128i 
 // The strong filter of all sixteen lines: a side is smooth where the line passes the decision,
 // |x2 - x0| < beta and |p0 - q0| < (alpha >> 2) + 2.
 template <bool kLuma>
-ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const BytePlan& plan) {
-  const int smallStep = std::min((std::min(plan.thresholds.alpha, 1016) >> 2) + 2, 256);
+ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const T6PlaneThresholds& plan) {
+  const __m128i beta = SpreadBytes(plan.betaBytes);
   const __m128i decided = Decided(p, q, plan);
-  const __m128i close = _mm_and_si128(decided, Below(AbsDiff8(p[0], q[0]), Splat8(smallStep - 1)));
-  const __m128i smoothP = _mm_and_si128(close, Below(AbsDiff8(p[2], p[0]), plan.beta));
-  const __m128i smoothQ = _mm_and_si128(close, Below(AbsDiff8(q[2], q[0]), plan.beta));
+  const __m128i close =
+      _mm_and_si128(decided, Below(AbsDiff8(p[0], q[0]), SpreadBytes(plan.smallStepBytes)));
+  const __m128i smoothP = _mm_and_si128(close, Below(AbsDiff8(p[2], p[0]), beta));
+  const __m128i smoothQ = _mm_and_si128(close, Below(AbsDiff8(q[2], q[0]), beta));
   // The near side from the far side's samples as they were, and then the far side.
   __m128i nearSide[kReadTaps<kLuma>];
   for (int i = 0; i < kReadTaps<kLuma>; ++i) nearSide[i] = p[i];
@@ -241,7 +206,7 @@ ZORIK_ALWAYS_INLINE void FilterStrongBytes(__m128i* p, __m128i* q, const BytePla
 
 // Either filter in 8-bit lanes; the strong one ignores the strengths.
 template <bool kLuma, bool kStrong>
-ZORIK_ALWAYS_INLINE void FilterBytes(__m128i* p, __m128i* q, const BytePlan& plan, int bs0,
+ZORIK_ALWAYS_INLINE void FilterBytes(__m128i* p, __m128i* q, const T6PlaneThresholds& plan, int bs0,
                                      int bs1) {
   if constexpr (kStrong) {
     FilterStrongBytes<kLuma>(p, q, plan);
@@ -266,7 +231,8 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
   for (int half = 0; half < 2; ++half) {
     const int strength = half == 0 ? bs0 : bs1;
     if (strength == 0) continue;
-    FilterNormalHalf<kLuma>(p[half], q[half], alpha, beta, Tc0(indexA, strength, bitDepth));
+    FilterNormalHalf<kLuma>(p[half], q[half], alpha, beta,
+                            T6ClampedTc0(indexA, strength, bitDepth));
   }
   for (int i = 0; i < 2; ++i) {
     lines[kTaps - 1 - i] = _mm_packus_epi16(p[0][i], p[1][i]);
@@ -275,7 +241,8 @@ ZORIK_NO_INLINE void FilterLinesWide(__m128i* lines, int alpha, int beta, int in
 }
 
 // An edge in 8-bit lanes: (edge, stride, plan, first strength, second).
-using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const BytePlan& plan, int bs0, int bs1);
+using BytesEdgeFn = void (*)(uint8_t* edge, int stride, const T6PlaneThresholds& plan, int bs0,
+                             int bs1);
 
 // What every edge kernel does first: an edge of strengths 0, or with a threshold of 0, is left
 // as it is; the strong filter, and the normal one within the reach of bytes, take the 8-bit
@@ -284,8 +251,7 @@ template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, int& beta,
                                          int indexA, int bs0, int bs1, int bitDepth) {
   if (bs0 == 0 && bs1 == 0) return true;
-  BytePlan plan;
-  Plan({alpha, beta, indexA}, bitDepth, plan);
+  const T6PlaneThresholds plan = T6PlanThresholds({alpha, beta, indexA}, bitDepth);
   if (plan.none) return true;
   if (bs0 == 3) {
     kStrong(edge, stride, plan, bs0, bs1);
@@ -301,8 +267,8 @@ ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, 
 
 // Across a horizontal edge, on whole rows.
 template <bool kLuma, bool kStrong>
-ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
-                                           int bs1) {
+ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
+                                           int bs0, int bs1) {
   __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
   for (int i = 0; i < kReadTaps<kLuma>; ++i) {
     p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
@@ -390,8 +356,8 @@ ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
 
 // The normal filter changes only p1 to q1: four bytes a row from two before the edge.
 template <bool kStrong>
-ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
-                                       int bs1) {
+ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
+                                       int bs0, int bs1) {
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
   __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
@@ -438,8 +404,8 @@ ZORIK_ALWAYS_INLINE void StoreChromaColumns(uint8_t* edge, int stride, __m128i p
 }
 
 template <bool kStrong>
-ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const BytePlan& plan, int bs0,
-                                         int bs1) {
+ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
+                                         int bs0, int bs1) {
   __m128i pairs[8];
   LoadChromaColumns(edge, stride, pairs);
   __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
@@ -474,7 +440,7 @@ ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
 // One edge of a plane whose plan holds its thresholds.
 template <BytesEdgeFn kNormal, BytesEdgeFn kStrong>
 ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths bs,
-                                     const BytePlan& plan) {
+                                     const T6PlaneThresholds& plan) {
   if (bs.first == 3) {
     kStrong(edge, stride, plan, bs.first, bs.second);
   } else {
@@ -482,8 +448,8 @@ ZORIK_ALWAYS_INLINE void PlannedEdge(uint8_t* edge, int stride, T6EdgeStrengths 
   }
 }
 
-// A plane's edges take its plan when they share its thresholds and tC0 fits in bytes.
-ZORIK_ALWAYS_INLINE bool Fits(const BytePlan& plan, bool used, const T6EdgeThresholds& t) {
+// A plane's edges take its plan when they share its thresholds.
+ZORIK_ALWAYS_INLINE bool Fits(const T6PlaneThresholds& plan, bool used, const T6EdgeThresholds& t) {
   return !used || t == plan.thresholds;
 }
 
@@ -492,35 +458,48 @@ void DeblockMb(const T6MbDeblock& mb) {
   const bool innerVertical = mb.innerVertical.Any(), innerHorizontal = mb.innerHorizontal.Any();
   const bool inner = innerVertical || innerHorizontal;
   const bool left = mb.left.Any(), top = mb.top.Any();
-  // Each plane's plan from its first edge; most macroblocks use one set of thresholds a plane.
-  BytePlan luma, chroma;
-  Plan(left ? mb.lumaLeft : inner ? mb.lumaInner : mb.lumaTop, mb.bitDepthLuma, luma);
   const bool edges = left || top;
-  if (edges) Plan(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma, chroma);
-  const bool planned = luma.bytes && Fits(luma, left, mb.lumaLeft) &&
-                       Fits(luma, inner, mb.lumaInner) && Fits(luma, top, mb.lumaTop) &&
-                       (!edges || (chroma.bytes && Fits(chroma, left, mb.chromaLeft) &&
-                                   Fits(chroma, top, mb.chromaTop)));
-  if (!planned) return DeblockMbByEdges(mb);
+  // Without plans for the slice, each plane's plan from its first edge; most macroblocks use one
+  // set of thresholds a plane.
+  T6PlaneThresholds ownLuma, ownChroma;
+  const T6PlaneThresholds* luma = mb.lumaPlan;
+  const T6PlaneThresholds* chroma = mb.chromaPlan;
+  if (luma == nullptr) {
+    ownLuma = T6PlanThresholds(left    ? mb.lumaLeft
+                               : inner ? mb.lumaInner
+                                       : mb.lumaTop,
+                               mb.bitDepthLuma);
+    if (edges) {
+      ownChroma = T6PlanThresholds(left ? mb.chromaLeft : mb.chromaTop, mb.bitDepthChroma);
+    }
+    luma = &ownLuma, chroma = &ownChroma;
+    const bool shared =
+        Fits(ownLuma, left, mb.lumaLeft) && Fits(ownLuma, inner, mb.lumaInner) &&
+        Fits(ownLuma, top, mb.lumaTop) &&
+        (!edges || (Fits(ownChroma, left, mb.chromaLeft) && Fits(ownChroma, top, mb.chromaTop)));
+    if (!shared) return DeblockMbByEdges(mb);
+  }
+  // Where tC0 does not fit in bytes.
+  if (!luma->bytes || (edges && !chroma->bytes)) return DeblockMbByEdges(mb);
   const int s = mb.stride;
   constexpr auto kLumaVertical = PlannedEdge<LumaVerticalBytes<false>, LumaVerticalBytes<true>>;
   constexpr auto kLumaHorizontal =
       PlannedEdge<FilterHorizontalBytes<true, false>, FilterHorizontalBytes<true, true>>;
   // A threshold of 0 filters nothing in its plane.
-  if (!luma.none) {
-    if (left) kLumaVertical(mb.luma, s, mb.left, luma);
-    if (innerVertical) kLumaVertical(mb.luma + 8, s, mb.innerVertical, luma);
-    if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, luma);
-    if (top) kLumaHorizontal(mb.luma, s, mb.top, luma);
+  if (!luma->none) {
+    if (left) kLumaVertical(mb.luma, s, mb.left, *luma);
+    if (innerVertical) kLumaVertical(mb.luma + 8, s, mb.innerVertical, *luma);
+    if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, *luma);
+    if (top) kLumaHorizontal(mb.luma, s, mb.top, *luma);
   }
-  if (edges && !chroma.none) {
+  if (edges && !chroma->none) {
     if (left) {
       PlannedEdge<ChromaVerticalBytes<false>, ChromaVerticalBytes<true>>(mb.chroma, s, mb.left,
-                                                                         chroma);
+                                                                         *chroma);
     }
     if (top) {
       PlannedEdge<FilterHorizontalBytes<false, false>, FilterHorizontalBytes<false, true>>(
-          mb.chroma, s, mb.top, chroma);
+          mb.chroma, s, mb.top, *chroma);
     }
   }
 }
