@@ -10,8 +10,12 @@ namespace {
 struct Bounds {
   int32_t minX, maxX, minY, maxY;
 
+  // As unsigned distances from the lower bounds: two comparisons instead of four.
   bool Holds(int32_t vx, int32_t vy) const {
-    return vx >= minX && vx <= maxX && vy >= minY && vy <= maxY;
+    return static_cast<uint32_t>(vx) - static_cast<uint32_t>(minX) <=
+               static_cast<uint32_t>(maxX) - static_cast<uint32_t>(minX) &&
+           static_cast<uint32_t>(vy) - static_cast<uint32_t>(minY) <=
+               static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY);
   }
 };
 
@@ -23,14 +27,18 @@ Bounds BoundsOf(const T6DecContext& ctx, int b) {
   return {-4 * (px + 30), 4 * (w + 29 - px - kSize), -4 * (py + 18), 4 * (h + 17 - py - kSize)};
 }
 
-// One 16x16 or 8x8 block from its motion record. The vector is clipped to the area that the
-// replicated borders cover; a clipped vector keeps its own fraction.
-template <int kSize>
+// One 16x16 or 8x8 block from its motion record. Unless the vector is known to lie within the
+// area that the replicated borders cover, it is clipped to it; a clipped vector keeps its own
+// fraction.
+template <int kSize, bool kClip = true>
 void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b, const Bounds& bounds) {
   const T6Reference& ref = ctx.refs[motion.ref];
   const int32_t vx = motion.mvx, vy = motion.mvy;
-  const int32_t cx = vx < bounds.minX ? bounds.minX : std::min(vx, bounds.maxX);
-  const int32_t cy = vy < bounds.minY ? bounds.minY : std::min(vy, bounds.maxY);
+  int32_t cx = vx, cy = vy;
+  if constexpr (kClip) {
+    cx = vx < bounds.minX ? bounds.minX : std::min(vx, bounds.maxX);
+    cy = vy < bounds.minY ? bounds.minY : std::min(vy, bounds.maxY);
+  }
   const int32_t s = ctx.lumaStride;
   const int fraction = (vx & 3) + 4 * (vy & 3);
   const int32_t dx = 8 * (b & 1), dy = 8 * (b >> 1);
@@ -48,6 +56,11 @@ void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b, const Bound
     ctx.dsp.lumaPut8x8[fraction](luma, lumaSrc, s);
     ctx.dsp.chromaPut4x4(chromaSrc, chroma, s, vector);
   }
+}
+
+// A 16x16 partition whose vector leaves the bounds.
+ZORIK_NO_INLINE void T6Dec_McBlock16x16Clipped(T6DecContext& ctx, const Bounds& bounds) {
+  McBlock<16>(ctx, ctx.motionGrid[5], 0, bounds);
 }
 
 void T6Dec_McBlock8x8(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
@@ -117,13 +130,18 @@ BaseOrigin BaseBlock(const T6DecContext& ctx) {
 }  // namespace
 
 void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
-  const T6MotionRecord* grid = ctx.motionGrid;
   // A skipped macroblock moves as a whole; as one block it clips alike unless its vector leaves
-  // the bounds of the 16x16 block, the tightest of its four blocks'.
+  // the bounds of the 16x16 block, the tightest of its four blocks'. A vector within the bounds,
+  // the common case, needs no clipping.
   if (type == 2 || type == 6) {
+    const T6MotionRecord& motion = ctx.motionGrid[5];
     const Bounds bounds = BoundsOf<16>(ctx, 0);
-    if (type == 2 || bounds.Holds(grid[5].mvx, grid[5].mvy)) {
-      McBlock<16>(ctx, grid[5], 0, bounds);
+    if (bounds.Holds(motion.mvx, motion.mvy)) [[likely]] {
+      McBlock<16, /*kClip=*/false>(ctx, motion, 0, bounds);
+      return;
+    }
+    if (type == 2) {
+      T6Dec_McBlock16x16Clipped(ctx, bounds);
       return;
     }
   }
