@@ -60,10 +60,10 @@ T6AecShifted T6Aec_NormaliseSlowly(uint64_t window, int64_t cursor, const T6AecE
 
 // A range r of 1 to 510 renormalised: doubled n times to 256 or more, as its fraction less 256n.
 inline constexpr auto kT6AecRenormalised = [] {
-  std::array<int16_t, 512> renormalised{};
+  std::array<int32_t, 512> renormalised{};
   for (int r = 1; r < 512; ++r) {
     const int doublings = std::countl_zero(static_cast<uint32_t>(r)) - 23;
-    renormalised[r] = static_cast<int16_t>((r << doublings & 255) - 256 * doublings);
+    renormalised[r] = (r << doublings & 255) - 256 * doublings;
   }
   return renormalised;
 }();
@@ -79,22 +79,21 @@ ZORIK_ALWAYS_INLINE bool T6Aec_LessProbable(T6AecState& e, const T6AecEngine& in
     T6Aec_Refill(e, in);
   }
   const auto valueT = static_cast<uint32_t>(e.window >> kT6AecValueTShift) & 255;
-  // The range's fraction before the decision, t1, and after taking L off it, t2, with a borrow
-  // from its exponent when L exceeds t1. Its exponent less the offset's is `above` before the
-  // decision, so the range of the more probable bin has a greater exponent than the offset
-  // (a carry) when the borrow makes up for more than that.
+  // The range's fraction before the decision, t1, and after taking L off it, t2 = u & 255,
+  // with a borrow from its exponent when L exceeds t1. Its exponent less the offset's is `key`
+  // >> 8 before the decision and u >> 8 after it, so the range of the more probable bin has a
+  // greater exponent than the offset (a carry) when u is negative.
   const int64_t key = e.gap + valueT;
   const auto t1 = static_cast<uint32_t>(key) & 255;
-  const int64_t above = key >> 8;
-  const bool borrow = t1 < l;
-  const int carry = borrow > above;
-  const uint32_t t2 = (t1 - l) & 255;
+  const int64_t u = key - l;
+  const int carry = u < 0;
   // The range of the less probable bin, renormalised: its fraction less 256 times its doublings.
-  const int32_t range = kT6AecRenormalised[borrow ? t1 + l : l];
+  const int32_t range = kT6AecRenormalised[t1 < l ? t1 + l : l];
   // The offset less that range doubles with the range, then until its ninth bit is set, so the
   // leading zeros of the difference give all the doublings at once. Doublings that the range
   // needs beyond them drop valueT's bits above the ninth.
-  const uint64_t difference = e.window - (uint64_t{256 + t2} << kT6AecValueTShift >> carry);
+  const uint64_t mpsRange = (static_cast<uint64_t>(u) << kT6AecValueTShift | uint64_t{1} << 63);
+  const uint64_t difference = e.window - (mpsRange >> carry);
   const int forced = carry - (range >> 8);
   // The lowest bit cannot decide: a difference with that many zeros goes the slow way.
   const int zeros = std::countl_zero(difference | 1);

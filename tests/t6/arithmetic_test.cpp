@@ -200,6 +200,82 @@ TEST(T6Arithmetic, DecidesAsTheBitSerialSteps) {
   }
 }
 
+// One component of a vector difference by its binarisation, on the bit-serial engine: false
+// where its escape prefix reaches 27 bins.
+bool SerialMvd(SerialEngine& serial, SerialEngine::Model* c, int increment, int32_t& value) {
+  value = 0;
+  if (!serial.Bin(c[increment])) return true;
+  int32_t magnitude;
+  if (!serial.Bin(c[3])) {
+    if (serial.Bin(c[4])) {
+      magnitude = 1;
+    } else {
+      int zeros = 0;
+      while (zeros < 6 && serial.Bin(c[5]) == 0) ++zeros;
+      magnitude = 2 + zeros;
+    }
+  } else {
+    int k = 0;
+    while (serial.Decide(0, 1023)) {
+      if (++k >= 27) return false;
+    }
+    int32_t suffix = 0;
+    for (int i = 0; i < 3 + k; ++i)
+      suffix = 2 * suffix + static_cast<int32_t>(serial.Decide(0, 1023));
+    magnitude = 9 + 8 * ((1 << k) - 1) + suffix;
+  }
+  value = serial.Decide(0, 1023) ? -magnitude : magnitude;
+  return true;
+}
+
+// Vector differences of block 1, whose first context follows block 0 of the same macroblock,
+// read as their bins say: on random payloads, escapes included, and on one of all ones, where an
+// escape prefix soon reaches 27 bins and fails.
+TEST(T6Arithmetic, VectorDifferencesReadAsTheirBins) {
+  constexpr int kMvdX = 40, kMvdY = 46;
+  std::mt19937 random(7);
+  std::vector<std::vector<uint8_t>> payloads(3, std::vector<uint8_t>(2048));
+  for (auto& payload : payloads) {
+    for (uint8_t& byte : payload) byte = static_cast<uint8_t>(random());
+    payload.back() |= 1;
+  }
+  payloads.push_back(std::vector<uint8_t>(64, 0xFF));
+  for (size_t p = 0; p < payloads.size(); ++p) {
+    Engine engine(payloads[p]);
+    engine.ctx->mbAecInfo = &engine.info;
+    SerialEngine serial(payloads[p]);
+    SerialEngine::Model models[12];
+    int pairs = 0, escapes = 0;
+    bool failed = false;
+    while (!failed && serial.bytePos + 16 < payloads[p].size()) {
+      // Neighbouring differences of 0, 5 and 20 give each first context.
+      const int32_t neighbour[3] = {0, -5, 20};
+      engine.info.mvdX[0] = neighbour[pairs % 3];
+      engine.info.mvdY[0] = neighbour[(pairs + 1) % 3];
+      int32_t want[2];
+      const bool wantRead = SerialMvd(serial, models, pairs % 3, want[0]) &&
+                            SerialMvd(serial, models + 6, (pairs + 1) % 3, want[1]);
+      int32_t dx = -1, dy = -1;
+      ReadMvdPair(*engine.ctx, 1, dx, dy);
+      failed = !wantRead;
+      if (failed) {
+        EXPECT_TRUE(AecOverrun(*engine.ctx)) << "payload " << p << ", pair " << pairs;
+        break;
+      }
+      ASSERT_EQ(dx, want[0]) << "payload " << p << ", pair " << pairs;
+      ASSERT_EQ(dy, want[1]) << "payload " << p << ", pair " << pairs;
+      escapes += std::abs(dx) > 8;
+      ++pairs;
+    }
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(engine.contexts[kMvdX + i].LgPmps(), models[i].lgPmps) << "payload " << p;
+      EXPECT_EQ(engine.contexts[kMvdY + i].LgPmps(), models[6 + i].lgPmps) << "payload " << p;
+    }
+    EXPECT_EQ(failed, p + 1 == payloads.size()) << "payload " << p;
+    EXPECT_GT(escapes, 5) << "payload " << p;
+  }
+}
+
 // Zero bytes make every bin the more probable one, 0, so a level's unary string would not end.
 // Its first continuing bin finds the engine past the payload: the block and the slice stop, and
 // the string's later context has decided nothing.

@@ -431,8 +431,8 @@ ZORIK_ALWAYS_INLINE bool operator==(const T6EdgeThresholds& a, const T6EdgeThres
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Each edge through its edge kernel: macroblocks of 4x4 blocks, and those whose edges of one plane
-// differ in their thresholds.
+// Each edge through its edge kernel: macroblocks whose edges of one plane differ in their
+// thresholds, or whose tC0 does not fit in bytes.
 ZORIK_NO_INLINE void DeblockMbByEdges(const T6MbDeblock& mb) {
   FilterMbEdges<LumaVertical, FilterHorizontal<true>, ChromaVertical, FilterHorizontal<false>>(mb);
 }
@@ -454,9 +454,8 @@ ZORIK_ALWAYS_INLINE bool Fits(const T6PlaneThresholds& plan, bool used, const T6
 }
 
 void DeblockMb(const T6MbDeblock& mb) {
-  if (mb.blocks4x4) return DeblockMbByEdges(mb);
   const bool innerVertical = mb.innerVertical.Any(), innerHorizontal = mb.innerHorizontal.Any();
-  const bool inner = innerVertical || innerHorizontal;
+  const bool inner = mb.blocks4x4 || innerVertical || innerHorizontal;
   const bool left = mb.left.Any(), top = mb.top.Any();
   const bool edges = left || top;
   // Without plans for the slice, each plane's plan from its first edge; most macroblocks use one
@@ -485,12 +484,22 @@ void DeblockMb(const T6MbDeblock& mb) {
   constexpr auto kLumaVertical = PlannedEdge<LumaVerticalBytes<false>, LumaVerticalBytes<true>>;
   constexpr auto kLumaHorizontal =
       PlannedEdge<FilterHorizontalBytes<true, false>, FilterHorizontalBytes<true, true>>;
-  // A threshold of 0 filters nothing in its plane.
+  // A threshold of 0 filters nothing in its plane. The edges run in the order of FilterMbEdges.
   if (!luma->none) {
+    const T6EdgeStrengths innerBlocks{2, 2};
     if (left) kLumaVertical(mb.luma, s, mb.left, *luma);
+    if (mb.blocks4x4) kLumaVertical(mb.luma + 4, s, innerBlocks, *luma);
     if (innerVertical) kLumaVertical(mb.luma + 8, s, mb.innerVertical, *luma);
-    if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, *luma);
-    if (top) kLumaHorizontal(mb.luma, s, mb.top, *luma);
+    if (mb.blocks4x4) {
+      kLumaVertical(mb.luma + 12, s, innerBlocks, *luma);
+      if (top) kLumaHorizontal(mb.luma, s, mb.top, *luma);
+      kLumaHorizontal(mb.luma + 4 * s, s, innerBlocks, *luma);
+      if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, *luma);
+      kLumaHorizontal(mb.luma + 12 * s, s, innerBlocks, *luma);
+    } else {
+      if (innerHorizontal) kLumaHorizontal(mb.luma + 8 * s, s, mb.innerHorizontal, *luma);
+      if (top) kLumaHorizontal(mb.luma, s, mb.top, *luma);
+    }
   }
   if (edges && !chroma->none) {
     if (left) {
