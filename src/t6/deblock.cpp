@@ -93,11 +93,18 @@ __m128i MacroblockEdgeRules(__m128i n, __m128i c) {
                       _mm_and_si128(_mm_cmpeq_epi8(n, intra), intraStrength));
 }
 
-// Each lane's strongest rule in its low byte.
-__m128i StrongestRule(__m128i v) {
-  v = _mm_max_epu8(v, _mm_srli_epi64(v, 32));
-  v = _mm_max_epu8(v, _mm_srli_epi64(v, 16));
-  return _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi64(v, 8)), _mm_set1_epi64x(0xFF));
+// The strongest rule of each lane of `left` and of `top`, in bytes: left upper, left lower, top
+// left, top right.
+uint32_t StrongestRules(__m128i left, __m128i top) {
+  // Each lane to 32 bits, the four lanes side by side, and each to 8 bits.
+  left = _mm_max_epu8(left, _mm_srli_epi64(left, 32));
+  top = _mm_max_epu8(top, _mm_srli_epi64(top, 32));
+  __m128i v = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(left), _mm_castsi128_ps(top), _MM_SHUFFLE(2, 0, 2, 0)));
+  v = _mm_max_epu8(v, _mm_srli_epi32(v, 16));
+  v = _mm_and_si128(_mm_max_epu8(v, _mm_srli_epi32(v, 8)), _mm_set1_epi32(0xFF));
+  v = _mm_packs_epi32(v, v);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
 // The strengths of the macroblock's edges into `mb`; macroblock edges without a neighbour get 0.
@@ -118,12 +125,8 @@ bool SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock
   const bool still =
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(left, top), _mm_setzero_si128())) == 0xFFFF;
   if (mode == kSkip && still) return false;
-  // Bytes: left upper, left lower, top left, top right.
-  __m128i packed = _mm_packs_epi32(StrongestRule(left), StrongestRule(top));
-  packed = _mm_packus_epi16(packed, packed);
   constexpr uint32_t kAvailable[4] = {0, 0x0000'FFFF, 0xFFFF'0000, 0xFFFF'FFFF};
-  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) &
-                        kAvailable[avail & (kLeft | kTop)];
+  const uint32_t word = StrongestRules(left, top) & kAvailable[avail & (kLeft | kTop)];
   mb.left = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
   mb.top = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   if (mode == kSkip) {

@@ -103,13 +103,15 @@ ZORIK_ALWAYS_INLINE __m128i Halves(int64_t first, int64_t second) {
 }
 
 // The lines that pass the decision of both filters: |p0 - q0| < alpha, |p1 - p0| < beta and
-// |q1 - q0| < beta.
+// |q1 - q0| < beta: where no difference exceeds its threshold less 1.
 ZORIK_ALWAYS_INLINE __m128i Decided(const __m128i* p, const __m128i* q,
                                     const T6PlaneThresholds& plan) {
   const __m128i beta = SpreadBytes(plan.betaBytes);
-  return _mm_and_si128(
-      Below(AbsDiff8(p[0], q[0]), SpreadBytes(plan.alphaBytes)),
-      _mm_and_si128(Below(AbsDiff8(p[1], p[0]), beta), Below(AbsDiff8(q[1], q[0]), beta)));
+  const __m128i excess =
+      _mm_or_si128(_mm_subs_epu8(AbsDiff8(p[0], q[0]), SpreadBytes(plan.alphaBytes)),
+                   _mm_or_si128(_mm_subs_epu8(AbsDiff8(p[1], p[0]), beta),
+                                _mm_subs_epu8(AbsDiff8(q[1], q[0]), beta)));
+  return _mm_cmpeq_epi8(excess, _mm_setzero_si128());
 }
 
 // The normal filter of all sixteen lines in 8-bit lanes, each half with its strength; a half of
