@@ -32,12 +32,13 @@ constexpr int kMaxUnaryBins = 1 << 16;
 
 constexpr uint32_t kLeft = 1, kTop = 2;
 
+// The neighbours' records, beside and above the current one's in the grid.
 const T6AecMbInfo* Left(const T6DecContext& ctx) {
-  return ctx.mbAvail & kLeft ? &ctx.aecMbInfo[ctx.mbY * ctx.mbWidth + ctx.mbX - 1] : nullptr;
+  return ctx.mbAvail & kLeft ? ctx.mbAecInfo - 1 : nullptr;
 }
 
 const T6AecMbInfo* Upper(const T6DecContext& ctx) {
-  return ctx.mbAvail & kTop ? &ctx.aecMbInfo[(ctx.mbY - 1) * ctx.mbWidth + ctx.mbX] : nullptr;
+  return ctx.mbAvail & kTop ? ctx.mbAecInfo - ctx.mbWidth : nullptr;
 }
 
 // The count of a unary string's continuing bins, as the question whether another may follow: a
@@ -259,21 +260,24 @@ const T6AecMbInfo* MvdNeighbour(T6DecContext& ctx, int block, int& neighbourBloc
 
 }  // namespace
 
-// One component of block `block`, on the engine of a reader that the caller holds.
-ZORIK_ALWAYS_INLINE int32_t T6Aec_ReadMvd(T6AecReader& aec, int component, int block) {
-  int neighbourBlock;
-  const T6AecMbInfo* neighbour = MvdNeighbour(aec.Context(), block, neighbourBlock);
-  return ReadMvdComponent(aec, component == 0 ? kMvdX : kMvdY,
-                          MvdIncrement(neighbour, neighbourBlock, component));
+// One component of a block's difference, with the increment of its first context, on the engine
+// of a reader that the caller holds.
+ZORIK_ALWAYS_INLINE int32_t T6Aec_ReadMvd(T6AecReader& aec, int component, int increment) {
+  return ReadMvdComponent(aec, component == 0 ? kMvdX : kMvdY, increment);
 }
 
 void ReadMvdPair(T6DecContext& ctx, int block, int32_t& dx, int32_t& dy) {
+  // The first contexts of both components follow the same neighbouring block.
+  int neighbourBlock;
+  const T6AecMbInfo* neighbour = MvdNeighbour(ctx, block, neighbourBlock);
+  const int increments[2] = {MvdIncrement(neighbour, neighbourBlock, 0),
+                             MvdIncrement(neighbour, neighbourBlock, 1)};
   T6AecReader aec(ctx);
   int32_t d[2];
   // One copy of the reader serves both components.
 #pragma GCC unroll 1
   for (int component = 0; component < 2; ++component) {
-    d[component] = T6Aec_ReadMvd(aec, component, block);
+    d[component] = T6Aec_ReadMvd(aec, component, increments[component]);
   }
   dx = d[0], dy = d[1];
 }
