@@ -1,9 +1,11 @@
 // Inter macroblocks of P slices: reference indices, predicted motion vectors with distance
 // scaling, prediction, residual and the neighbour stores.
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/simd.h"
 #include "t6/context.h"
 
 namespace zorik::t6 {
@@ -56,10 +58,18 @@ struct Vector {
   int32_t x, y;
 };
 
-// The record of a block that predicts from reference r with vector v.
-T6MotionRecord RecordOf(const T6DecContext& ctx, Vector v, int r) {
-  return {static_cast<int16_t>(v.x), static_cast<int16_t>(v.y),
-          static_cast<int16_t>(ctx.refDistance[r]), static_cast<int8_t>(r), 0};
+// The record of a block that predicts from reference r with vector v, with coded flag 0. It is
+// put together in one register and so stored whole: field by field stores that a copy of the
+// whole record then reads back would stall on store forwarding.
+ZORIK_ALWAYS_INLINE T6MotionRecord RecordOf(const T6DecContext& ctx, Vector v, int r) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(offsetof(T6MotionRecord, mvy) == 2 && offsetof(T6MotionRecord, distance) == 4 &&
+                offsetof(T6MotionRecord, ref) == 6 && offsetof(T6MotionRecord, coded) == 7);
+  const uint64_t word = uint64_t{static_cast<uint16_t>(v.x)} |
+                        uint64_t{static_cast<uint16_t>(v.y)} << 16 |
+                        uint64_t{static_cast<uint16_t>(ctx.refDistance[r])} << 32 |
+                        uint64_t{static_cast<uint8_t>(r)} << 48;
+  return std::bit_cast<T6MotionRecord>(word);
 }
 
 // The row offset that a vector on `ref` takes to be compared with others: in a field picture the
@@ -206,10 +216,26 @@ ZORIK_NO_INLINE void T6Dec_PredictMv(T6DecContext& ctx, int b, int c, PredictMod
   if (store == kStoreBelow) grid[b + 4] = record;
 }
 
-// The four blocks of the macroblock move alike.
+// The four blocks of the macroblock move alike. They are stored a row of two at a time, as the
+// coded flags, the loop filter and the step to the next macroblock read them back.
 void StoreWholeMb(T6DecContext& ctx, const T6MotionRecord& record) {
-  T6MotionRecord* grid = ctx.motionGrid;
-  grid[5] = grid[6] = grid[9] = grid[10] = record;
+  const __m128i pair = _mm_set1_epi64x(std::bit_cast<int64_t>(record));
+  simd::Put<16>(ctx.motionGrid + 5, pair);
+  simd::Put<16>(ctx.motionGrid + 9, pair);
+}
+
+// The coded flags of the four blocks, bits 0 to 3 of `cbp`, set in whole rows of two records.
+void StoreCodedFlags(T6DecContext& ctx, uint32_t cbp) {
+  constexpr uint64_t kFlag = uint64_t{1} << 56;  // the coded byte of a record
+  alignas(16) static constexpr uint64_t kRowFlags[4][2] = {
+      {0, 0}, {kFlag, 0}, {0, kFlag}, {kFlag, kFlag}};
+  const __m128i flagBytes = _mm_set1_epi64x(int64_t{0xFF} << 56);
+  const auto row = [&](T6MotionRecord* records, uint32_t bits) {
+    const __m128i kept = _mm_andnot_si128(flagBytes, simd::Load<16>(records));
+    simd::Put<16>(records, _mm_or_si128(kept, simd::LoadAligned(kRowFlags[bits & 3])));
+  };
+  row(ctx.motionGrid + 5, cbp);
+  row(ctx.motionGrid + 9, cbp >> 2);
 }
 
 template <bool kArithmetic>
@@ -350,7 +376,7 @@ template <bool kArithmetic>
 ZORIK_NO_INLINE bool FinishCodedMb(T6DecContext& ctx, int type) {
   MarkIntraModesDc(ctx);
   const bool ok = T6Dec_ReadInterResidual<kArithmetic>(ctx);
-  for (int k = 0; k < 4; ++k) ctx.motionGrid[k < 2 ? 5 + k : 7 + k].coded = ctx.mbCbp >> k & 1;
+  StoreCodedFlags(ctx, ctx.mbCbp);
   return FinishMb<kArithmetic>(ctx, type) && ok;
 }
 
