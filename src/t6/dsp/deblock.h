@@ -44,9 +44,9 @@ inline int T6ClampedTc0(int indexA, int strength, int bitDepth) {
 }
 
 inline T6PlaneThresholds T6PlanThresholds(const T6EdgeThresholds& t, int bitDepth) {
-  // Meaningless where `none` holds.
+  // Meaningless where `none` holds; unsigned, as a threshold can be -2^31.
   const auto spread = [](int32_t threshold) {
-    return (static_cast<uint32_t>(std::min(threshold, 256) - 1) & 0xFF) * 0x01010101u;
+    return ((static_cast<uint32_t>(std::min(threshold, 256)) - 1) & 0xFF) * 0x01010101u;
   };
   T6PlaneThresholds plan{t,
                          spread(t.alpha),
