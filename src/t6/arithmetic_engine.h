@@ -266,18 +266,17 @@ class T6AecReaderOf {
     uint32_t state = context.state;
     bool closed;
     for (;;) {
-      const uint32_t m = state >> 12, l = state & 255;
-      uint32_t bin;
+      const uint32_t l = state & 255;
       if (s_.gap > int64_t{l}) {
         s_.gap -= l;
-        bin = m;
+        // The more probable value, which an adaptation after it never flips.
         state ^= kT6AecNextState[state & (kT6AecLpsIndex - 1)];
+        closed = (state & kT6AecLpsIndex) != kContinuing * kT6AecLpsIndex;
       } else {
+        closed = (state & kT6AecLpsIndex) == kContinuing * kT6AecLpsIndex;
         T6Aec_LessProbableBin<kHold>(s_, in_, l);
-        bin = 1 - m;
         state ^= kT6AecNextState[state | kT6AecLpsIndex];
       }
-      closed = bin != kContinuing;
       if (closed || !more()) break;
     }
     context.state = static_cast<uint16_t>(state);

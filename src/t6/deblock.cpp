@@ -152,8 +152,6 @@ ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb, bool any
   mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
   if (ctx.fixedSliceQp) {
     mb.lumaPlan = &ctx.fixedLuma, mb.chromaPlan = &ctx.fixedChroma;
-    mb.lumaLeft = mb.lumaTop = mb.lumaInner = ctx.fixedLuma.thresholds;
-    mb.chromaLeft = mb.chromaTop = ctx.fixedChroma.thresholds;
   } else {
     const auto luma = [&](int32_t neighbourQp) {
       return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,

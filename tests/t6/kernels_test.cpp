@@ -157,13 +157,12 @@ TEST(T6Kernels, MacroblockLoopFilterFormsAgree) {
     mb.left = strengths(), mb.innerVertical = strengths();
     mb.top = strengths(), mb.innerHorizontal = strengths();
     mb.blocks4x4 = trial.Int(0, 5) == 0;
-    // A slice of one QP: each plane's edges share thresholds, made ready once.
+    // A slice of one QP: each plane's edges share thresholds, made ready once; the per-edge
+    // thresholds then go unread.
     T6PlaneThresholds lumaPlan, chromaPlan;
     if (trial.Flag()) {
-      mb.lumaTop = mb.lumaInner = mb.lumaLeft;
-      mb.chromaTop = mb.chromaLeft;
-      lumaPlan = T6PlanThresholds(mb.lumaLeft, mb.bitDepthLuma);
-      chromaPlan = T6PlanThresholds(mb.chromaLeft, mb.bitDepthChroma);
+      lumaPlan = T6PlanThresholds(thresholds(), mb.bitDepthLuma);
+      chromaPlan = T6PlanThresholds(thresholds(), mb.bitDepthChroma);
       mb.lumaPlan = &lumaPlan, mb.chromaPlan = &chromaPlan;
     }
     table.deblockMb(mb);
