@@ -147,13 +147,12 @@ bool SetStrengths(const T6MotionRecord* g, int mode, uint32_t avail, T6MbDeblock
 }
 
 // The thresholds of the edges that filter, and the kernel.
-ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb, bool anyInner) {
+[[gnu::hot]] ZORIK_NO_INLINE void FilterMb(const T6DecContext& ctx, T6MbDeblock& mb,
+                                           bool anyInner) {
   mb.luma = ctx.mbLuma, mb.chroma = ctx.mbChroma, mb.stride = ctx.lumaStride;
   mb.bitDepthLuma = ctx.bitDepthLuma, mb.bitDepthChroma = ctx.bitDepthChroma;
   if (ctx.fixedSliceQp) {
     mb.lumaPlan = &ctx.fixedLuma, mb.chromaPlan = &ctx.fixedChroma;
-    mb.lumaLeft = mb.lumaTop = mb.lumaInner = ctx.fixedLuma.thresholds;
-    mb.chromaLeft = mb.chromaTop = ctx.fixedChroma.thresholds;
   } else {
     const auto luma = [&](int32_t neighbourQp) {
       return ThresholdsOf(ctx, (ctx.mbQp + neighbourQp + 1) >> 1, ctx.qpOffsetLuma,
@@ -183,8 +182,9 @@ void ComputeFixedThresholds(T6DecContext& ctx) {
       ctx.bitDepthChroma);
 }
 
-// A macroblock without edges to filter passes through its strengths alone.
-void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
+// A macroblock without edges to filter passes through its strengths alone. Hot, as it runs for
+// every macroblock: it lies with the rest of the macroblock path.
+[[gnu::hot]] void T6Dec_DeblockMb(T6DecContext& ctx, int mode) {
   T6MbDeblock mb;
   if (SetStrengths(ctx.motionGrid, mode, ctx.mbAvail, mb)) {
     mb.blocks4x4 = mode == k4x4Intra;

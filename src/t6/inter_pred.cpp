@@ -59,8 +59,8 @@ void McBlock(T6DecContext& ctx, const T6MotionRecord& motion, int b, const Bound
 }
 
 // A 16x16 partition whose vector leaves the bounds.
-ZORIK_NO_INLINE void T6Dec_McBlock16x16Clipped(T6DecContext& ctx, const Bounds& bounds) {
-  McBlock<16>(ctx, ctx.motionGrid[5], 0, bounds);
+ZORIK_NO_INLINE void T6Dec_McBlock16x16Clipped(T6DecContext& ctx) {
+  McBlock<16>(ctx, ctx.motionGrid[5], 0, BoundsOf<16>(ctx, 0));
 }
 
 void T6Dec_McBlock8x8(T6DecContext& ctx, const T6MotionRecord& motion, int b) {
@@ -141,7 +141,7 @@ void T6Dec_InterPredMb(T6DecContext& ctx, int type) {
       return;
     }
     if (type == 2) {
-      T6Dec_McBlock16x16Clipped(ctx, bounds);
+      T6Dec_McBlock16x16Clipped(ctx);
       return;
     }
   }

@@ -1,5 +1,6 @@
 // Every SSE2 kernel against its portable twin, and the worked values that catch a misreading of
 // the filters.
+#include <cstdint>
 #include <cstring>
 
 #include "support/kernel_check.h"
@@ -115,8 +116,12 @@ TEST(T6Kernels, LoopFilterFormsAgree) {
     const Block area = trial.Samples(32, 24, trial.Flag() ? Texture::kSmooth : Texture::kAny);
     uint8_t* edge = area.data + 8 * area.stride + 8;
     const bool extreme = trial.Int(0, 7) == 0;
-    const int alpha = extreme ? trial.Int(-5, 1 << 30) : trial.Int(0, 300);
-    const int beta = extreme ? trial.Int(-5, 1 << 20) : trial.Int(0, 30);
+    // Scaled thresholds wrap to -2^31 at absurd bit depths.
+    const auto wide = [&](int high) {
+      return trial.Int(0, 7) == 0 ? INT32_MIN : trial.Int(-5, high);
+    };
+    const int alpha = extreme ? wide(1 << 30) : trial.Int(0, 300);
+    const int beta = extreme ? wide(1 << 20) : trial.Int(0, 30);
     const int indexA = extreme ? trial.Int(-100, 100) : trial.Int(10, 55);
     const int bitDepth = extreme ? trial.Int(8, 80) : 8;
     int bs0 = trial.Int(0, 3), bs1 = trial.Int(0, 3);
@@ -135,9 +140,12 @@ TEST(T6Kernels, MacroblockLoopFilterFormsAgree) {
     const Block luma = trial.Samples(32, 28, texture);
     const Block chroma = trial.Samples(32, 16, texture);
     const bool extreme = trial.Int(0, 7) == 0;
+    const auto wide = [&](int high) {
+      return trial.Int(0, 7) == 0 ? INT32_MIN : trial.Int(-5, high);
+    };
     const auto thresholds = [&] {
-      return T6EdgeThresholds{extreme ? trial.Int(-5, 1 << 30) : trial.Int(0, 300),
-                              extreme ? trial.Int(-5, 1 << 20) : trial.Int(0, 30),
+      return T6EdgeThresholds{extreme ? wide(1 << 30) : trial.Int(0, 300),
+                              extreme ? wide(1 << 20) : trial.Int(0, 30),
                               extreme ? trial.Int(-100, 100) : trial.Int(10, 55)};
     };
     const auto strengths = [&] {
@@ -157,13 +165,12 @@ TEST(T6Kernels, MacroblockLoopFilterFormsAgree) {
     mb.left = strengths(), mb.innerVertical = strengths();
     mb.top = strengths(), mb.innerHorizontal = strengths();
     mb.blocks4x4 = trial.Int(0, 5) == 0;
-    // A slice of one QP: each plane's edges share thresholds, made ready once.
+    // A slice of one QP: each plane's edges share thresholds, made ready once; the per-edge
+    // thresholds then go unread.
     T6PlaneThresholds lumaPlan, chromaPlan;
     if (trial.Flag()) {
-      mb.lumaTop = mb.lumaInner = mb.lumaLeft;
-      mb.chromaTop = mb.chromaLeft;
-      lumaPlan = T6PlanThresholds(mb.lumaLeft, mb.bitDepthLuma);
-      chromaPlan = T6PlanThresholds(mb.chromaLeft, mb.bitDepthChroma);
+      lumaPlan = T6PlanThresholds(thresholds(), mb.bitDepthLuma);
+      chromaPlan = T6PlanThresholds(thresholds(), mb.bitDepthChroma);
       mb.lumaPlan = &lumaPlan, mb.chromaPlan = &chromaPlan;
     }
     table.deblockMb(mb);

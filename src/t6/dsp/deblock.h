@@ -44,9 +44,9 @@ inline int T6ClampedTc0(int indexA, int strength, int bitDepth) {
 }
 
 inline T6PlaneThresholds T6PlanThresholds(const T6EdgeThresholds& t, int bitDepth) {
-  // Meaningless where `none` holds.
+  // Meaningless where `none` holds; unsigned, as a threshold can be -2^31.
   const auto spread = [](int32_t threshold) {
-    return (static_cast<uint32_t>(std::min(threshold, 256) - 1) & 0xFF) * 0x01010101u;
+    return ((static_cast<uint32_t>(std::min(threshold, 256)) - 1) & 0xFF) * 0x01010101u;
   };
   T6PlaneThresholds plan{t,
                          spread(t.alpha),
@@ -85,7 +85,7 @@ struct T6MbDeblock {
   int32_t bitDepthLuma, bitDepthChroma;
   T6EdgeThresholds lumaLeft, lumaTop, lumaInner, chromaLeft, chromaTop;
   // Where every edge of a plane shares one set of thresholds (a slice of one QP), that set made
-  // ready once for the slice; otherwise null.
+  // ready once for the slice, and the plane's thresholds above go unread; otherwise null.
   const T6PlaneThresholds *lumaPlan = nullptr, *chromaPlan = nullptr;
   T6EdgeStrengths left, innerVertical, top, innerHorizontal;
   // Intra 4x4 blocks: luma edges also at 4 and 12 across, of strength 2, and the top edge before
@@ -103,22 +103,29 @@ void FilterMbEdges(const T6MbDeblock& mb) {
                         T6EdgeStrengths bs, int32_t bitDepth) {
     if (bs.Any()) kernel(at, s, t.alpha, t.beta, t.indexA, bs.first, bs.second, bitDepth);
   };
+  const T6EdgeThresholds* lumaPlan = mb.lumaPlan ? &mb.lumaPlan->thresholds : nullptr;
+  const T6EdgeThresholds* chromaPlan = mb.chromaPlan ? &mb.chromaPlan->thresholds : nullptr;
+  const T6EdgeThresholds& lumaLeft = lumaPlan ? *lumaPlan : mb.lumaLeft;
+  const T6EdgeThresholds& lumaTop = lumaPlan ? *lumaPlan : mb.lumaTop;
+  const T6EdgeThresholds& lumaInner = lumaPlan ? *lumaPlan : mb.lumaInner;
+  const T6EdgeThresholds& chromaLeft = chromaPlan ? *chromaPlan : mb.chromaLeft;
+  const T6EdgeThresholds& chromaTop = chromaPlan ? *chromaPlan : mb.chromaTop;
   const T6EdgeStrengths innerBlocks{2, 2};
-  edge(kLumaVertical, mb.luma, mb.lumaLeft, mb.left, mb.bitDepthLuma);
-  edge(kChromaVertical, mb.chroma, mb.chromaLeft, mb.left, mb.bitDepthChroma);
-  if (mb.blocks4x4) edge(kLumaVertical, mb.luma + 4, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
-  edge(kLumaVertical, mb.luma + 8, mb.lumaInner, mb.innerVertical, mb.bitDepthLuma);
+  edge(kLumaVertical, mb.luma, lumaLeft, mb.left, mb.bitDepthLuma);
+  edge(kChromaVertical, mb.chroma, chromaLeft, mb.left, mb.bitDepthChroma);
+  if (mb.blocks4x4) edge(kLumaVertical, mb.luma + 4, lumaInner, innerBlocks, mb.bitDepthLuma);
+  edge(kLumaVertical, mb.luma + 8, lumaInner, mb.innerVertical, mb.bitDepthLuma);
   if (mb.blocks4x4) {
-    edge(kLumaVertical, mb.luma + 12, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+    edge(kLumaVertical, mb.luma + 12, lumaInner, innerBlocks, mb.bitDepthLuma);
   } else {
-    edge(kLumaHorizontal, mb.luma + 8 * s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 8 * s, lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
   }
-  edge(kLumaHorizontal, mb.luma, mb.lumaTop, mb.top, mb.bitDepthLuma);
-  edge(kChromaHorizontal, mb.chroma, mb.chromaTop, mb.top, mb.bitDepthChroma);
+  edge(kLumaHorizontal, mb.luma, lumaTop, mb.top, mb.bitDepthLuma);
+  edge(kChromaHorizontal, mb.chroma, chromaTop, mb.top, mb.bitDepthChroma);
   if (mb.blocks4x4) {
-    edge(kLumaHorizontal, mb.luma + 4 * s, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
-    edge(kLumaHorizontal, mb.luma + 8 * s, mb.lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
-    edge(kLumaHorizontal, mb.luma + 12 * s, mb.lumaInner, innerBlocks, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 4 * s, lumaInner, innerBlocks, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 8 * s, lumaInner, mb.innerHorizontal, mb.bitDepthLuma);
+    edge(kLumaHorizontal, mb.luma + 12 * s, lumaInner, innerBlocks, mb.bitDepthLuma);
   }
 }
 

@@ -269,8 +269,9 @@ ZORIK_ALWAYS_INLINE bool FilteredInBytes(uint8_t* edge, int stride, int& alpha, 
 
 // Across a horizontal edge, on whole rows.
 template <bool kLuma, bool kStrong>
-ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
-                                           int bs0, int bs1) {
+[[gnu::hot]] ZORIK_NO_INLINE void FilterHorizontalBytes(uint8_t* edge, int stride,
+                                                        const T6PlaneThresholds& plan, int bs0,
+                                                        int bs1) {
   __m128i p[kReadTaps<kLuma>], q[kReadTaps<kLuma>];
   for (int i = 0; i < kReadTaps<kLuma>; ++i) {
     p[i] = Load<16>(edge - (i + 1) * stride), q[i] = Load<16>(edge + i * stride);
@@ -358,8 +359,9 @@ ZORIK_ALWAYS_INLINE void PutFourRows(uint8_t* dst, int stride, __m128i rows) {
 
 // The normal filter changes only p1 to q1: four bytes a row from two before the edge.
 template <bool kStrong>
-ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
-                                       int bs0, int bs1) {
+[[gnu::hot]] ZORIK_NO_INLINE void LumaVerticalBytes(uint8_t* edge, int stride,
+                                                    const T6PlaneThresholds& plan, int bs0,
+                                                    int bs1) {
   __m128i lines[8];
   Transpose16x8(edge - 4, stride, lines);
   __m128i p[4] = {lines[3], lines[2], lines[1], lines[0]};
@@ -406,8 +408,9 @@ ZORIK_ALWAYS_INLINE void StoreChromaColumns(uint8_t* edge, int stride, __m128i p
 }
 
 template <bool kStrong>
-ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride, const T6PlaneThresholds& plan,
-                                         int bs0, int bs1) {
+[[gnu::hot]] ZORIK_NO_INLINE void ChromaVerticalBytes(uint8_t* edge, int stride,
+                                                      const T6PlaneThresholds& plan, int bs0,
+                                                      int bs1) {
   __m128i pairs[8];
   LoadChromaColumns(edge, stride, pairs);
   __m128i p[3] = {pairs[3], pairs[2], pairs[1]}, q[3] = {pairs[4], pairs[5], pairs[6]};
@@ -455,7 +458,9 @@ ZORIK_ALWAYS_INLINE bool Fits(const T6PlaneThresholds& plan, bool used, const T6
   return !used || t == plan.thresholds;
 }
 
-void DeblockMb(const T6MbDeblock& mb) {
+// Most macroblocks filter some edge: the macroblock kernel and the edge kernels in 8-bit lanes lie
+// with the decoder's other hot code, where they stay in the instruction cache.
+[[gnu::hot]] void DeblockMb(const T6MbDeblock& mb) {
   const bool innerVertical = mb.innerVertical.Any(), innerHorizontal = mb.innerHorizontal.Any();
   const bool inner = mb.blocks4x4 || innerVertical || innerHorizontal;
   const bool left = mb.left.Any(), top = mb.top.Any();
