@@ -81,18 +81,11 @@ int32_t FieldOffsetOf(const T6DecContext& ctx) {
   return ctx.fieldPicture ? (ctx.bottomField ? -2 : 2) : 0;
 }
 
-// Both components of a record's vector in one word, to compare vectors at once.
-ZORIK_ALWAYS_INLINE uint32_t PackedVector(const T6MotionRecord& record) {
-  return static_cast<uint16_t>(record.mvx) | static_cast<uint32_t>(record.mvy) << 16;
-}
-
 // The median of three stored vectors that need neither scaling nor field offsets.
 ZORIK_ALWAYS_INLINE Vector MedianOfStored(const T6MotionRecord& a, const T6MotionRecord& b,
                                           const T6MotionRecord& c) {
-  // Two equal vectors make their distance 0 and the other two equal, so the median is the
-  // shared vector: the common case where neighbours move together.
-  // Otherwise the median is one of the stored vectors: C's when dAB is the median distance, else
-  // A's when dBC is, else B's, chosen by conditional moves.
+  // The median is one of the stored vectors: C's when dAB is the median distance, else A's when
+  // dBC is, else B's, chosen by conditional moves.
   const auto ab = Distance<int32_t>(a.mvx, a.mvy, b.mvx, b.mvy);
   const auto bc = Distance<int32_t>(b.mvx, b.mvy, c.mvx, c.mvy);
   const auto ca = Distance<int32_t>(c.mvx, c.mvy, a.mvx, a.mvy);
