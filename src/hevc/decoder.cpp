@@ -395,7 +395,7 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
   HevcDecoder* decoder = LayOutHandle(arena, geometry);
   if (!decoder || !decoder->instances[0]) return CODEC_E_MEMORY;
-  decoder->seq->irapPoc = 0x7fffffff;
+  decoder->seq->irapPoc = hevc::kNoIrap;
   decoder->sync->threaded = geometry.instances > 1;
   HevcPicture** dpb = decoder->instances[0]->dpb;
   for (int i = 1; i < geometry.instances; ++i) {

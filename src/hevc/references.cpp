@@ -76,6 +76,8 @@ int HevcDec_ApplyRps(HevcInstance& in) {
       if (target == kLtCurr) return kMissing;
       continue;
     }
+    // Entries that name one picture twice list it once.
+    if (Listed(in, found)) continue;
     if (Append(in.rpsLists[target], found) != kOk) return kSyntaxError;
   }
   if (sh.stRps) {
@@ -158,7 +160,7 @@ int HevcDec_BuildRefLists(HevcInstance& in) {
     } else {
       for (int i = 0; i < n; ++i) {
         const int entry = sh.listEntry[x][i];
-        if (entry >= total) return kSyntaxError;
+        if (entry >= temp.count) return kSyntaxError;
         out.pic[i] = temp.pic[entry];
         out.poc[i] = temp.poc[entry];
         out.isLongTerm[i] = temp.isLongTerm[entry];

@@ -47,6 +47,15 @@ int HevcDec_ActivateSps(HevcInstance& in, int ppsId) {
   if (ppsId >= kMaxPpsIds || !store.ppsStored[ppsId]) return kSyntaxError;
   const int spsId = store.pps[ppsId].spsId;
   if (!store.spsStored[spsId]) return kSyntaxError;
+  // Frame threads keep their own copies, so the sequence tells a new set from an instance's
+  // first picture.
+  SequenceState& seq = *in.seq;
+  if (!seq.haveSps || seq.spsId != spsId || seq.spsGeneration != store.spsGeneration[spsId]) {
+    seq.BeginSequence();
+    seq.haveSps = true;
+    seq.spsId = spsId;
+    seq.spsGeneration = store.spsGeneration[spsId];
+  }
   const bool spsChanged = !in.haveActive || in.activeSpsId != spsId ||
                           in.activeSpsGeneration != store.spsGeneration[spsId];
   const bool ppsChanged =
@@ -361,6 +370,8 @@ int HevcDec_ParseSliceHeader(HevcInstance& in, HevcBitReader& bits) {
   HevcSliceHeader& sh = in.sliceHeader;
   const int type = in.nalUnitType;
   sh.firstSliceSegmentInPic = bits.ReadFlag();
+  // IDR and BLA pictures begin a new coded video sequence.
+  if (sh.firstSliceSegmentInPic && (IsBla(type) || IsIdr(type))) in.seq->BeginSequence();
   if (IsIrap(type)) sh.noOutputOfPriorPics = bits.ReadFlag();
   uint32_t ppsId;
   if (!bits.ReadUe(ppsId, kMaxPpsIds - 1)) return kSyntaxError;
