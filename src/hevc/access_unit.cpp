@@ -37,7 +37,9 @@ void ClearPictureMaps(HevcInstance& in) {
 
 // Forgets a picture that failed, so that its buffer serves again.
 void DropCurrentPicture(HevcInstance& in) {
-  if (in.currentPicture) in.currentPicture->flags.store(0);
+  if (in.currentPicture) {
+    in.currentPicture->flags.fetch_and(~uint32_t{kShortTermRef | kLongTermRef | kBeingDecoded});
+  }
   in.currentPicture = nullptr;
 }
 

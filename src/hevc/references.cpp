@@ -45,7 +45,7 @@ int HevcDec_NewPicture(HevcInstance& in) {
   if (!free) return kMissing;
   free->poc = in.picOrderCnt;
   free->pocSequence = in.seq->pocSequence;
-  free->flags.store(kShortTermRef | kBeingDecoded);
+  free->flags.fetch_or(kShortTermRef | kBeingDecoded);
   free->progress.store(0);
   const int ctbs = in.sps.sizeInCtbs;
   for (int i = 0; i < ctbs; ++i) free->ctbSliceRefs[i] = &free->sliceRefs[0];
@@ -114,7 +114,10 @@ int HevcDec_ApplyRps(HevcInstance& in) {
         }
       }
     }
-    picture->flags.store((picture->flags.load() & kBeingDecoded) | mark);
+    // Other frame threads clear the being-decoded bit meanwhile, so only the marks change, and a
+    // kept picture never looks free on the way.
+    if (mark) picture->flags.fetch_or(mark);
+    picture->flags.fetch_and(~((kShortTermRef | kLongTermRef) & ~mark));
   }
   for (int i = 0; i < in.rpsLists[kLtCurr].count; ++i) in.rpsLists[kLtCurr].isLongTerm[i] = 1;
   // The pictures this one predicts from keep their buffers until it is delivered.

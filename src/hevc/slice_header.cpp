@@ -135,6 +135,10 @@ int ParseLongTermPictures(const HevcInstance& in, HevcBitReader& bits, HevcSlice
     return kSyntaxError;
   }
   if (!bits.ReadUe(numLtPics, kMaxRefs * 2 - numLtSps)) return kSyntaxError;
+  // The set and the long-term pictures together must fit the buffers the decoder was made with.
+  if (static_cast<int>(numLtSps + numLtPics) + sh.stRps->numDeltaPocs > in.geometry.maxDpb) {
+    return kSyntaxError;
+  }
   sh.numLongTerm = static_cast<int>(numLtSps + numLtPics);
   int32_t msbCycle = 0;  // DeltaPocMsbCycleLt (7-52)
   for (int i = 0; i < sh.numLongTerm; ++i) {
@@ -201,6 +205,7 @@ int ParsePictureOrder(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh
     if (idx >= static_cast<uint32_t>(sps.numStRps)) return kSyntaxError;
     sh.stRps = &sps.stRps[idx];
   }
+  if (sh.stRps->numDeltaPocs > in.geometry.maxDpb) return kSyntaxError;
   if (sps.longTermRefPicsPresent && ParseLongTermPictures(in, bits, sh, numPicTotalCurr) != kOk) {
     return kSyntaxError;
   }
