@@ -15,7 +15,7 @@ namespace {
 // Writes the fields of a header as H.265 7.2 codes them.
 class BitWriter {
  public:
-  void U(int count, uint32_t value) {
+  void U(int count, uint64_t value) {
     for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
   }
   void Flag(bool value) { Bit(value); }
