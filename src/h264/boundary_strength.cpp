@@ -219,7 +219,7 @@ void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top,
 // The flags of `nonZero` (bit 4 * row + column a block) in the grid that the coefficient kernels
 // read: the macroblock's blocks, the left neighbour's right column before them and the upper
 // neighbour's bottom row above them. An 8x8 transform block's flags cover its four 4x4 blocks.
-struct NnzGrid {
+struct H264NnzGrid {
   alignas(8) uint8_t cells[5 * kNnzGridStride] = {};
 
   const uint8_t* Origin() const { return cells + kNnzGridStride + 4; }
@@ -239,7 +239,7 @@ void CoefficientBs(const H264DspTable& dsp, const H264MbInfo& mb, const H264MbIn
   const unsigned leftFlags = left ? left->nonZero & 0x8888u : 0;
   const unsigned topFlags = top ? top->nonZero >> 12 : 0;
   if ((own | leftFlags | topFlags) == 0) return;
-  NnzGrid grid;
+  H264NnzGrid grid;
   grid.PutRow(-1, topFlags);
   for (int row = 0; row < 4; ++row) {
     grid.PutRow(row, own >> 4 * row & 15);
