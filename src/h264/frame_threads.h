@@ -39,7 +39,7 @@ struct FrameShared {
   LineProgress progress[kMaxStores];
   std::atomic<FrameLink*> decoders[kMaxStores] = {};  // the worker that decodes into each store
   Monitor stores;                                     // the stores' in-use flags
-  std::atomic<uint32_t> failed{0};                    // a job ended with a stream error or damage
+  std::atomic<uint32_t> failed{0};                    // a job ended with a stream error
 };
 
 // The threading side of one decoding context.

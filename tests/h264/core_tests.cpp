@@ -726,7 +726,7 @@ TEST(H264Core, ResetFromTheCallbackReturnsAtOnce) {
   }
 }
 
-TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
+TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageStopsNothing) {
   const uint32_t maxRefFrames = 1;
   test::CoreMemory memory(64, 64, &maxRefFrames, 2);
   ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
@@ -748,9 +748,11 @@ TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
   for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
   ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
   EXPECT_EQ(statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
-  // After damage the core takes nothing until it is made again at a key frame.
+  // A damaged picture is still a picture: the core goes on, as on one thread.
   CodecDecodeIo next = memory.MakeIo(whole);
-  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_E_STREAM);
+  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_OK);
+  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  EXPECT_EQ(statuses.back(), CODEC_OK);
   EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
 }
 
@@ -796,7 +798,7 @@ TEST(H264Core, OnThreadsDestroyBehindADamagedPictureDeliversWhatItTookAndJoins) 
     for (const Bytes* unit : {&whole, &cut, &whole, &whole}) ios.push_back(memory.MakeIo(*unit));
     int taken = 0;
     for (CodecDecodeIo& io : ios) {
-      // Once the damaged picture has finished, the core takes nothing more.
+      // A core that has failed takes nothing more.
       const CodecResult result = H264Dec_Decode(memory.handle, &io);
       ASSERT_TRUE(result == CODEC_OK || result == CODEC_E_STREAM) << result;
       taken += result == CODEC_OK;
