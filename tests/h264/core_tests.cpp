@@ -726,57 +726,54 @@ TEST(H264Core, ResetFromTheCallbackReturnsAtOnce) {
   }
 }
 
-TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageStopsNothing) {
+// A core of `threads` threads whose callback collects the statuses.
+struct StatusCore {
   const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames, 2);
-  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  test::CoreMemory memory;
   std::vector<CodecResult> statuses;
-  H264Dec_SetOutputCallback(
-      memory.handle,
-      [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
-        static_cast<std::vector<CodecResult>*>(user)->push_back(s);
-      },
-      &statuses);
-  const Bytes whole = IntraPicture("1");
-  const Bytes units[] = {
-      ParameterSetUnits(),                    // no picture: status 0, the sets go on
-      IntraPicture("1", {{0, 16}}, false),    // slices that need those sets
-      Bytes(whole.begin(), whole.end() - 3),  // a cut picture, damaged
-  };
-  std::vector<CodecDecodeIo> ios;
-  for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
-  for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
-  EXPECT_EQ(statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
-  // A damaged picture is still a picture: the core goes on, as on one thread.
-  CodecDecodeIo next = memory.MakeIo(whole);
-  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_OK);
-  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
-  EXPECT_EQ(statuses.back(), CODEC_OK);
-  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
-}
 
-// Fewer than five bytes from a start code hold no unit: such a call delivers status 0 and
-// leaves the core as it was, on one thread or on several.
-TEST(H264Core, UnitOfFourBytesIsNoUnit) {
-  const uint32_t maxRefFrames = 1;
-  for (const uint32_t threads : {1u, 2u}) {
-    test::CoreMemory memory(64, 64, &maxRefFrames, threads);
-    ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
-    std::vector<CodecResult> statuses;
+  explicit StatusCore(uint32_t threads) : memory(64, 64, &maxRefFrames, threads) {
+    EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
     H264Dec_SetOutputCallback(
         memory.handle,
         [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
           static_cast<std::vector<CodecResult>*>(user)->push_back(s);
         },
         &statuses);
-    const Bytes units[] = {IntraPicture("1"), Bytes{0, 0, 1, 0x65}, SkippedPicture(1)};
+  }
+  ~StatusCore() { EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK); }
+
+  // Decodes the units, all in flight at once, and waits for their pictures.
+  void Decode(const std::vector<Bytes>& units) {
     std::vector<CodecDecodeIo> ios;
     for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
     for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-    ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
-    EXPECT_EQ(statuses, (std::vector<CodecResult>{CODEC_OK, 0, CODEC_OK})) << threads << " threads";
-    EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+    EXPECT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  }
+};
+
+TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageStopsNothing) {
+  StatusCore core(2);
+  const Bytes whole = IntraPicture("1");
+  core.Decode({
+      ParameterSetUnits(),                    // no picture: status 0, the sets go on
+      IntraPicture("1", {{0, 16}}, false),    // slices that need those sets
+      Bytes(whole.begin(), whole.end() - 3),  // a cut picture, damaged
+  });
+  EXPECT_EQ(core.statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
+  // A damaged picture is still a picture: the core goes on, as on one thread.
+  core.Decode({whole});
+  EXPECT_EQ(core.statuses.back(), CODEC_OK);
+}
+
+// Fewer than five bytes from a start code hold no unit: such a call delivers status 0 and
+// leaves the core as it was, on one thread or on several.
+TEST(H264Core, UnitOfFourBytesIsNoUnit) {
+  for (const uint32_t threads : {1u, 2u}) {
+    StatusCore core(threads);
+    core.Decode({IntraPicture("1"), Bytes{0, 0, 1, 0x65}, SkippedPicture(1)});
+    EXPECT_EQ(core.statuses, (std::vector<CodecResult>{CODEC_OK, 0, CODEC_OK}))
+        << threads << " threads";
   }
 }
 
