@@ -16,9 +16,6 @@ namespace {
 // Emulation prevention comes out of each unit in place, with the positions of what was removed.
 constexpr auto HevcDec_RemoveEpbCounted = RemoveEmulationPrevention;
 
-constexpr int32_t kNoIrap = 0x7fffffff;
-constexpr int32_t kAfterIdr = INT32_MIN;
-
 bool IsSliceType(int type) { return type <= 9 || (type >= 16 && type <= 21); }
 
 // Sub-layer non-reference pictures, RADL and RASL pictures do not update prevTid0Pic.
@@ -40,7 +37,9 @@ void ClearPictureMaps(HevcInstance& in) {
 
 // Forgets a picture that failed, so that its buffer serves again.
 void DropCurrentPicture(HevcInstance& in) {
-  if (in.currentPicture) in.currentPicture->flags.store(0);
+  if (in.currentPicture) {
+    in.currentPicture->flags.fetch_and(~uint32_t{kShortTermRef | kLongTermRef | kBeingDecoded});
+  }
   in.currentPicture = nullptr;
 }
 
@@ -247,10 +246,6 @@ SliceStep StartPicture(HevcInstance& in, int type, bool readAhead, PictureProgre
   // Row workers leave the filters to the end of the picture, which they run in raster order.
   in.rowsFiltered = !in.pps.tilesEnabled && !in.rows;
   in.tileRowsFiltered = in.pps.tilesEnabled && !in.rows;
-  // IDR and BLA pictures begin a new sequence of picture order counts.
-  if (type >= 16 && type <= 20) {
-    in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
-  }
   if (HevcDec_NewPicture(in) != kOk) return SliceStep::kNoPicture;
   if (HevcDec_ApplyRps(in) != kOk) return SliceStep::kFail;
   if (in.temporalId == 0 && UpdatesPrevTid0(type)) in.seq->prevTid0Poc = in.picOrderCnt;
@@ -348,8 +343,7 @@ CodecResult HevcDec_DecodeAccessUnit(HevcInstance& in, CodecDecodeIo& io, bool r
       continue;
     }
     if (unit.type == 36 || unit.type == 37) {
-      in.seq->pocSequence = static_cast<uint16_t>((in.seq->pocSequence + 1) & 255);
-      in.seq->irapPoc = kNoIrap;
+      in.seq->BeginSequence();
       continue;
     }
     if (!IsSliceType(unit.type)) continue;

@@ -192,10 +192,24 @@ class HevcRowPool;
 
 inline constexpr int kMaxRecordedEpbs = 1024;
 
+inline constexpr int32_t kNoIrap = 0x7fffffff;
+inline constexpr int32_t kAfterIdr = INT32_MIN;
+
 struct SequenceState {
   int32_t prevTid0Poc;
-  int32_t irapPoc;  // 0x7fffffff: no random-access picture yet; INT32_MIN: began with an IDR
+  int32_t irapPoc;  // kNoIrap: no random-access picture yet; kAfterIdr: began with an IDR
   uint16_t pocSequence;
+  // The sequence parameter set in force, by id and contents; a change starts a new sequence.
+  bool haveSps;
+  int spsId;
+  uint32_t spsGeneration;
+
+  // Pictures of earlier sequences are never found as references, and the next random-access
+  // picture decides afresh whether its skipped leading pictures can be decoded.
+  void BeginSequence() {
+    pocSequence = static_cast<uint16_t>((pocSequence + 1) & 255);
+    irapPoc = kNoIrap;
+  }
 };
 
 // The create-time shape, from which the memory plan follows.

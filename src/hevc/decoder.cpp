@@ -162,10 +162,11 @@ CodecResult CheckParams(const CodecCreateParams& params, Geometry& geometry) {
     return CODEC_E_PARAM;
   }
   if (stream->log2CtbSize < 3 || stream->log2CtbSize > 6) return CODEC_E_PARAM;
-  if (params.width == 0 || params.height == 0 ||
-      uint64_t{params.width} * params.height > kMaxLumaSamples || params.width > 16888 ||
+  if (params.width == 0 || params.height == 0) return CODEC_E_PARAM;
+  // A picture whose planes and maps the core cannot plan.
+  if (uint64_t{params.width} * params.height > kMaxLumaSamples || params.width > 16888 ||
       params.height > 16888) {
-    return CODEC_E_PARAM;
+    return CODEC_E_MEMORY;
   }
   geometry.width = static_cast<int>(params.width);
   geometry.height = static_cast<int>(params.height);
@@ -395,7 +396,7 @@ CodecResult HevcDec_Create(CodecCreateParams* params, void** handle) {
   Arena arena(params->blockTable[0], params->blockSizeTable[0]);
   HevcDecoder* decoder = LayOutHandle(arena, geometry);
   if (!decoder || !decoder->instances[0]) return CODEC_E_MEMORY;
-  decoder->seq->irapPoc = 0x7fffffff;
+  decoder->seq->irapPoc = hevc::kNoIrap;
   decoder->sync->threaded = geometry.instances > 1;
   HevcPicture** dpb = decoder->instances[0]->dpb;
   for (int i = 1; i < geometry.instances; ++i) {

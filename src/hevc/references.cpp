@@ -45,7 +45,7 @@ int HevcDec_NewPicture(HevcInstance& in) {
   if (!free) return kMissing;
   free->poc = in.picOrderCnt;
   free->pocSequence = in.seq->pocSequence;
-  free->flags.store(kShortTermRef | kBeingDecoded);
+  free->flags.fetch_or(kShortTermRef | kBeingDecoded);
   free->progress.store(0);
   const int ctbs = in.sps.sizeInCtbs;
   for (int i = 0; i < ctbs; ++i) free->ctbSliceRefs[i] = &free->sliceRefs[0];
@@ -76,6 +76,8 @@ int HevcDec_ApplyRps(HevcInstance& in) {
       if (target == kLtCurr) return kMissing;
       continue;
     }
+    // Entries that name one picture twice list it once.
+    if (Listed(in, found)) continue;
     if (Append(in.rpsLists[target], found) != kOk) return kSyntaxError;
   }
   if (sh.stRps) {
@@ -112,7 +114,10 @@ int HevcDec_ApplyRps(HevcInstance& in) {
         }
       }
     }
-    picture->flags.store((picture->flags.load() & kBeingDecoded) | mark);
+    // Other frame threads clear the being-decoded bit meanwhile, so only the marks change, and a
+    // kept picture never looks free on the way.
+    if (mark) picture->flags.fetch_or(mark);
+    picture->flags.fetch_and(~((kShortTermRef | kLongTermRef) & ~mark));
   }
   for (int i = 0; i < in.rpsLists[kLtCurr].count; ++i) in.rpsLists[kLtCurr].isLongTerm[i] = 1;
   // The pictures this one predicts from keep their buffers until it is delivered.
@@ -158,7 +163,7 @@ int HevcDec_BuildRefLists(HevcInstance& in) {
     } else {
       for (int i = 0; i < n; ++i) {
         const int entry = sh.listEntry[x][i];
-        if (entry >= total) return kSyntaxError;
+        if (entry >= temp.count) return kSyntaxError;
         out.pic[i] = temp.pic[entry];
         out.poc[i] = temp.poc[entry];
         out.isLongTerm[i] = temp.isLongTerm[entry];

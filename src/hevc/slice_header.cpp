@@ -47,6 +47,15 @@ int HevcDec_ActivateSps(HevcInstance& in, int ppsId) {
   if (ppsId >= kMaxPpsIds || !store.ppsStored[ppsId]) return kSyntaxError;
   const int spsId = store.pps[ppsId].spsId;
   if (!store.spsStored[spsId]) return kSyntaxError;
+  // Frame threads keep their own copies, so the sequence tells a new set from an instance's
+  // first picture.
+  SequenceState& seq = *in.seq;
+  if (!seq.haveSps || seq.spsId != spsId || seq.spsGeneration != store.spsGeneration[spsId]) {
+    seq.BeginSequence();
+    seq.haveSps = true;
+    seq.spsId = spsId;
+    seq.spsGeneration = store.spsGeneration[spsId];
+  }
   const bool spsChanged = !in.haveActive || in.activeSpsId != spsId ||
                           in.activeSpsGeneration != store.spsGeneration[spsId];
   const bool ppsChanged =
@@ -126,6 +135,10 @@ int ParseLongTermPictures(const HevcInstance& in, HevcBitReader& bits, HevcSlice
     return kSyntaxError;
   }
   if (!bits.ReadUe(numLtPics, kMaxRefs * 2 - numLtSps)) return kSyntaxError;
+  // The set and the long-term pictures together must fit the buffers the decoder was made with.
+  if (static_cast<int>(numLtSps + numLtPics) + sh.stRps->numDeltaPocs > in.geometry.maxDpb) {
+    return kSyntaxError;
+  }
   sh.numLongTerm = static_cast<int>(numLtSps + numLtPics);
   int32_t msbCycle = 0;  // DeltaPocMsbCycleLt (7-52)
   for (int i = 0; i < sh.numLongTerm; ++i) {
@@ -192,6 +205,7 @@ int ParsePictureOrder(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh
     if (idx >= static_cast<uint32_t>(sps.numStRps)) return kSyntaxError;
     sh.stRps = &sps.stRps[idx];
   }
+  if (sh.stRps->numDeltaPocs > in.geometry.maxDpb) return kSyntaxError;
   if (sps.longTermRefPicsPresent && ParseLongTermPictures(in, bits, sh, numPicTotalCurr) != kOk) {
     return kSyntaxError;
   }
@@ -361,6 +375,8 @@ int HevcDec_ParseSliceHeader(HevcInstance& in, HevcBitReader& bits) {
   HevcSliceHeader& sh = in.sliceHeader;
   const int type = in.nalUnitType;
   sh.firstSliceSegmentInPic = bits.ReadFlag();
+  // IDR and BLA pictures begin a new coded video sequence.
+  if (sh.firstSliceSegmentInPic && (IsBla(type) || IsIdr(type))) in.seq->BeginSequence();
   if (IsIrap(type)) sh.noOutputOfPriorPics = bits.ReadFlag();
   uint32_t ppsId;
   if (!bits.ReadUe(ppsId, kMaxPpsIds - 1)) return kSyntaxError;

@@ -48,6 +48,27 @@ TEST(HevcInterface, SizeQueryRefusesParameters) {
                              .threadingMode = r.threadingMode};
     EXPECT_EQ(HevcDec_GetMemSize(&params), r.expected) << r.reason;
   }
+  // A size that names no picture is a wrong parameter; one beyond every level cannot be planned.
+  const struct {
+    const char* reason;
+    uint32_t width, height;
+    CodecResult expected;
+  } kSizes[] = {
+      {"no width", 0, 64, CODEC_E_PARAM},
+      {"no height", 64, 0, CODEC_E_PARAM},
+      {"taller than any level", 16, 16889, CODEC_E_MEMORY},
+      {"more samples than any level", 8192, 8192, CODEC_E_MEMORY},
+  };
+  for (const auto& size : kSizes) {
+    uint32_t sizes[kMaxCodecBlocks];
+    const HevcStreamParams stream{4, 0, 4};
+    CodecCreateParams params{.width = size.width,
+                             .height = size.height,
+                             .streamParams = &stream,
+                             .blockSizeTable = sizes,
+                             .threads = 1};
+    EXPECT_EQ(HevcDec_GetMemSize(&params), size.expected) << size.reason;
+  }
   EXPECT_EQ(HevcDec_GetMemSize(nullptr), CODEC_E_NULL_POINTER);
 }
 

@@ -101,6 +101,7 @@ int Play(const StreamTable& c, uint32_t threads, uint32_t threadingMode = 0) {
       std::ofstream(dump, std::ios::binary | std::ios::app)
           .write(reinterpret_cast<const char*>(outcome.picture.data()), outcome.picture.size());
     }
+    if (call.size == "any") continue;
     if (call.HasPicture()) {
       if (outcome.status != CODEC_OK ||
           test::Crc32(outcome.picture.data(), outcome.picture.size()) != call.crc)
@@ -221,6 +222,27 @@ TEST(HevcStreams, RowWorkersSurviveDamagedWavefronts) {
       const std::vector<Outcome> outcomes = Decode(c, threads, 1, cut);
       ASSERT_EQ(outcomes.size(), c.calls.size()) << name << " cut";
       EXPECT_EQ(outcomes[damaged].status, CODEC_E_STREAM) << name << " cut";
+    }
+  }
+}
+
+// Headers rewritten to name what the lists cannot hold are refused, and the pictures after them
+// still come.
+TEST(HevcStreams, RefusesRewrittenReferenceHeaders) {
+  struct Rewritten {
+    const char* name;
+    size_t refusedCall;
+  };
+  // Picture 2 lists one picture by sixteen long-term entries and asks for list entry 16.
+  const Rewritten kCases[] = {{"rewritten-long-term-list-entry-16", 2}};
+  for (const Rewritten& r : kCases) {
+    const StreamTable c =
+        Load(std::filesystem::path(ZORIK_HEVC_DATA) / (std::string(r.name) + ".txt"));
+    for (const uint32_t threads : {1u, 2u, 8u}) {
+      const std::vector<Outcome> outcomes = Decode(c, threads, 0);
+      ASSERT_EQ(outcomes.size(), c.calls.size()) << r.name << " on " << threads << " threads";
+      EXPECT_EQ(outcomes[0].status, CODEC_OK) << r.name;
+      EXPECT_EQ(outcomes[r.refusedCall].status, CODEC_E_STREAM) << r.name;
     }
   }
 }

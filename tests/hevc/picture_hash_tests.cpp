@@ -1,8 +1,9 @@
-// 10-bit streams through the core's interface, checked against the MD5 of each picture that the
-// encoder put into the stream (decoded picture hash SEI, H.265 D.3.19), and what the interface
-// promises about sample layout and refusals.
+// Streams checked against the MD5 of each picture that the encoder put into the stream (decoded
+// picture hash SEI, H.265 D.3.19): 10-bit pictures, and random access at broken links and at
+// clean random-access pictures that follow an IDR picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -66,7 +67,13 @@ Digest Md5(const uint8_t* data, size_t size) {
 struct AccessUnit {
   std::vector<uint8_t> bytes;
   std::vector<Digest> planeDigests;  // Y, Cb, Cr, from the picture hash SEI
+  int sliceType = -1;                // nal_unit_type of the picture's slices
+  size_t sliceHeader = 0;            // where the first slice's NAL header lies in `bytes`
 };
+
+constexpr int kRaslN = 8, kRaslR = 9, kBlaWithLeading = 16, kCra = 21;
+
+bool IsRasl(const AccessUnit& unit) { return unit.sliceType == kRaslN || unit.sliceType == kRaslR; }
 
 // Splits a byte stream into access units: a unit ends before parameter sets, a prefix SEI or the
 // first segment of another picture.
@@ -91,6 +98,10 @@ std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& stream) {
     haveSlice |= slice;
     AccessUnit& unit = units.back();
     unit.bytes.insert(unit.bytes.end(), {0, 0, 0, 1});
+    if (slice && unit.sliceType < 0) {
+      unit.sliceType = type;
+      unit.sliceHeader = unit.bytes.size();
+    }
     unit.bytes.insert(unit.bytes.end(), stream.begin() + begin, stream.begin() + end);
     // A picture hash of MD5 type: payload type 132, size, hash_type 0, three digests.
     if ((type == 39 || type == 40) && stream[begin + 2] == 132 && stream[begin + 4] == 0) {
@@ -110,29 +121,32 @@ std::vector<uint8_t> ReadFile(const std::string& name) {
 }
 
 struct Pictures {
-  std::vector<CodecResult> statuses;
-  std::vector<std::array<Digest, 3>> digests;
+  std::vector<CodecResult> statuses;           // one a call
+  std::vector<std::array<Digest, 3>> digests;  // one a call, empty without a picture
 };
 
 void Record(CodecResult status, CodecDecodeIo* io, void*, uint32_t, void* user) {
   auto& pictures = *static_cast<Pictures*>(user);
   pictures.statuses.push_back(status);
+  std::array<Digest, 3>& digests = pictures.digests.emplace_back();
   if (status != CODEC_OK) return;
   const uint32_t rowBytes = io->outWidth, rows = io->outHeight;
-  pictures.digests.push_back({Md5(io->planes[kPlaneY], rowBytes * rows),
-                              Md5(io->planes[kPlaneCb], rowBytes * rows / 4),
-                              Md5(io->planes[kPlaneCr], rowBytes * rows / 4)});
+  digests = {Md5(io->planes[kPlaneY], rowBytes * rows),
+             Md5(io->planes[kPlaneCb], rowBytes * rows / 4),
+             Md5(io->planes[kPlaneCr], rowBytes * rows / 4)};
 }
 
-Pictures Decode(const std::vector<AccessUnit>& units, uint32_t highBitDepth, uint32_t threads) {
+Pictures Decode(const std::vector<AccessUnit>& units, uint32_t highBitDepth, uint32_t threads,
+                uint32_t width = 128, uint32_t height = 96) {
   HevcStreamParams stream{.maxDpb = 6, .highBitDepth = highBitDepth, .log2CtbSize = 4};
-  test::CoreMemory memory(128, 96, &stream, threads);
+  test::CoreMemory memory(width, height, &stream, threads);
   EXPECT_EQ(memory.Create(HevcDec_GetMemSize, HevcDec_Create), CODEC_OK);
   Pictures pictures;
   HevcDec_SetOutputCallback(memory.handle, Record, &pictures);
   std::deque<CodecDecodeIo> records;
   for (const AccessUnit& unit : units) {
-    test::SubmitToHevc(memory.handle, records.emplace_back(memory.MakeIo(unit.bytes, 2)),
+    test::SubmitToHevc(memory.handle,
+                       records.emplace_back(memory.MakeIo(unit.bytes, highBitDepth ? 2 : 1)),
                        memory.params);
   }
   HevcDec_Flush(memory.handle);
@@ -145,7 +159,7 @@ TEST(HevcHighBitDepth, TenBitPicturesMatchTheirHashes) {
   ASSERT_EQ(units.size(), 6u);
   for (const uint32_t threads : {1u, 2u}) {
     const Pictures pictures = Decode(units, 1, threads);
-    ASSERT_EQ(pictures.digests.size(), units.size()) << threads << " threads";
+    ASSERT_EQ(pictures.statuses.size(), units.size()) << threads << " threads";
     for (size_t i = 0; i < units.size(); ++i) {
       ASSERT_EQ(units[i].planeDigests.size(), 3u);
       for (int c = 0; c < 3; ++c) {
@@ -162,6 +176,72 @@ TEST(HevcHighBitDepth, EightBitCoreRefusesTenBitStream) {
   const Pictures pictures = Decode(units, 0, 1);
   ASSERT_FALSE(pictures.statuses.empty());
   for (const CodecResult status : pictures.statuses) EXPECT_EQ(status, CODEC_E_STREAM);
+}
+
+// What a call of a random-access case must give: its picture, or no picture and damage.
+void ExpectPictures(const std::vector<AccessUnit>& units, const std::vector<bool>& skipped,
+                    const char* name) {
+  for (const uint32_t threads : {1u, 2u, 8u}) {
+    const Pictures pictures = Decode(units, 0, threads, 64, 64);
+    ASSERT_EQ(pictures.statuses.size(), units.size()) << name << ", " << threads << " threads";
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (skipped[i]) {
+        EXPECT_EQ(pictures.statuses[i], CODEC_E_DAMAGED) << name << ", call " << i;
+        continue;
+      }
+      ASSERT_EQ(pictures.statuses[i], CODEC_OK) << name << ", call " << i << ", " << threads;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(pictures.digests[i][c], units[i].planeDigests[c])
+            << name << ", call " << i << ", plane " << c << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// An open-group stream at 64 x 64: an IDR picture, then two CRA pictures, each followed by
+// leading pictures that predict from pictures before it.
+std::vector<AccessUnit> OpenGroups() {
+  auto units = SplitAccessUnits(ReadFile("open-gop-md5.hevc"));
+  EXPECT_EQ(std::count_if(units.begin(), units.end(),
+                          [](const AccessUnit& unit) { return unit.sliceType == kCra; }),
+            2);
+  return units;
+}
+
+// A broken link: the leading pictures of a BLA picture lack their references and are skipped,
+// while the pictures that follow it decode exactly.
+TEST(HevcRandomAccess, LeadingPicturesOfABrokenLinkAreSkipped) {
+  std::vector<AccessUnit> units = OpenGroups();
+  std::vector<bool> skipped(units.size());
+  bool afterLink = false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    AccessUnit& unit = units[i];
+    if (unit.sliceType == kCra && !afterLink) {
+      unit.bytes[unit.sliceHeader] = static_cast<uint8_t>(kBlaWithLeading << 1);
+      afterLink = true;
+      continue;
+    }
+    if (unit.sliceType == kCra) afterLink = false;
+    skipped[i] = afterLink && IsRasl(unit);
+  }
+  ExpectPictures(units, skipped, "broken link");
+}
+
+// A stream joined at its second CRA picture, then the whole stream from its IDR picture: only the
+// joined CRA picture's leading pictures are skipped; those of a CRA picture after the IDR picture
+// are decodable and decoded.
+TEST(HevcRandomAccess, LeadingPicturesAfterAnIdrPictureAreDecoded) {
+  const std::vector<AccessUnit> stream = OpenGroups();
+  const auto second = std::find_if(stream.rbegin(), stream.rend(),
+                                   [](const AccessUnit& unit) { return unit.sliceType == kCra; })
+                          .base() -
+                      1;
+  std::vector<AccessUnit> units(second, stream.end());
+  std::vector<bool> skipped(units.size());
+  for (size_t i = 0; i < units.size(); ++i) skipped[i] = IsRasl(units[i]);
+  units.insert(units.end(), stream.begin(), stream.end());
+  skipped.resize(units.size());
+  ExpectPictures(units, skipped, "joined, then from an IDR picture");
 }
 
 }  // namespace
