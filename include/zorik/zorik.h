@@ -30,15 +30,17 @@ enum ZorikResult : int32_t {
   ZORIK_E_STREAM = -10005,
   // Several threads were chosen for the stream, but the configuration has no sink.
   ZORIK_E_NO_CODEC = -10006,
-  // A null pointer, or a frame type, size, mode or configuration out of range; or, for a codec
-  // that delivers during the call, a picture that cannot be deinterlaced (see `interlaced`).
+  // A null pointer, or a frame type, size, mode or configuration out of range; or, with one
+  // thread, a picture of types 1 to 4 or 6 that cannot be deinterlaced (see `interlaced`). An
+  // H.264 or HEVC picture that cannot be deinterlaced goes to OnStatus as
+  // ZORIK_STATUS_DECODE_FAILED, and with one thread the call then gives ZORIK_E_STREAM.
   ZORIK_E_INVALID_ARG = -10007,
   // With threads: too many pictures are in flight; hand the same one in again later.
   // With one thread: an HEVC stream error; go on with the next key frame.
   ZORIK_E_BUSY = -10008,
 };
 
-// For OnStatus: a decode call failed, or a picture could not be deinterlaced.
+// For OnStatus: a decode call failed, or an H.264 or HEVC picture could not be deinterlaced.
 constexpr uint32_t ZORIK_STATUS_DECODE_FAILED = 0x81000000;
 
 // ---- Input ----

@@ -49,7 +49,7 @@ void* Arena::TakeBytes(uint64_t count, size_t elementSize) {
 }
 
 std::optional<uint32_t> Arena::BlockSize() const {
-  if (used_ > kMaxCapacity) return std::nullopt;
+  if (!Fits()) return std::nullopt;
   return static_cast<uint32_t>(used_ + kAlignment);
 }
 

@@ -39,8 +39,8 @@ class Arena {
     return place ? new (place) T(std::forward<Arguments>(arguments)...) : nullptr;
   }
 
-  // Whether every piece so far has fitted.
-  bool Fits() const { return used_ <= capacity_; }
+  // Whether every piece so far has fitted. A piece must end strictly before the end of the block.
+  bool Fits() const { return used_ < capacity_; }
 
   // The size of a block that holds the pieces so far, whatever its alignment. Nothing when it
   // would not fit 32 bits.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/arithmetic.h"
+#include "common/bit_reader_trace.h"
 #include "common/compiler.h"
 
 namespace zorik {
@@ -52,40 +53,40 @@ class BitReader {
 
   ZORIK_ALWAYS_INLINE uint32_t Read(int count) {
     const uint32_t value = Peek(count);
+    Trace(position_, count, SyntaxKind::kBits, value);
     position_ += count;
     return value;
   }
 
-  ZORIK_ALWAYS_INLINE bool ReadFlag() { return Read(1) != 0; }
+  ZORIK_ALWAYS_INLINE bool ReadFlag() {
+    const uint32_t value = Peek(1);
+    Trace(position_, 1, SyntaxKind::kFlag, value);
+    position_ += 1;
+    return value != 0;
+  }
 
   // ue(v), exact up to 2^32 - 2.
   ZORIK_ALWAYS_INLINE uint32_t ReadUe() {
-    const uint64_t window = Window();
-    const int zeros = std::countl_zero(window | 1);
-    const int length = 2 * zeros + 1;
-    if (length <= kWindowBits) [[likely]] {
-      position_ += length;
-      return static_cast<uint32_t>(window >> (64 - length)) - 1;
-    }
-    if (zeros >= 32) {
-      position_ = std::max(position_, 8 * size_) + kInvalidCodeOverrun;
-      return kInvalidUe;
-    }
-    position_ += zeros;
-    return Read(zeros + 1) - 1;
+    [[maybe_unused]] const size_t start = position_;
+    const uint32_t code = TakeUe();
+    Trace(start, position_ - start, SyntaxKind::kUe, code);
+    return code;
   }
 
   // se(v), exact up to a magnitude of 2^31 - 1.
   ZORIK_ALWAYS_INLINE int32_t ReadSe() {
-    const uint32_t code = ReadUe();
-    const uint32_t magnitude = (code >> 1) + (code & 1);
-    return static_cast<int32_t>(code & 1 ? magnitude : -magnitude);
+    [[maybe_unused]] const size_t start = position_;
+    const int32_t value = SignedFrom(TakeUe());
+    Trace(start, position_ - start, SyntaxKind::kSe, value);
+    return value;
   }
 
   // The range-checked forms leave `value` alone and return false for a code out of range.
   template <typename T>
   [[nodiscard]] bool ReadUe(T& value, uint32_t max) {
-    const uint32_t code = ReadUe();
+    [[maybe_unused]] const size_t start = position_;
+    const uint32_t code = TakeUe();
+    Trace(start, position_ - start, SyntaxKind::kUe, code, 0, max);
     if (code > max) return false;
     value = static_cast<T>(code);
     return true;
@@ -93,7 +94,9 @@ class BitReader {
 
   template <typename T>
   [[nodiscard]] bool ReadSe(T& value, int32_t min, int32_t max) {
-    const int32_t code = ReadSe();
+    [[maybe_unused]] const size_t start = position_;
+    const int32_t code = SignedFrom(TakeUe());
+    Trace(start, position_ - start, SyntaxKind::kSe, code, min, max);
     if (code < min || code > max) return false;
     value = static_cast<T>(code);
     return true;
@@ -101,7 +104,11 @@ class BitReader {
 
   void Skip(size_t count) { position_ += count; }
   void Seek(size_t position) { position_ = position; }
-  void AlignToByte() { position_ = AlignUp(position_, 8); }
+  void AlignToByte() {
+    const size_t aligned = AlignUp(position_, 8);
+    Trace(position_, aligned - position_, SyntaxKind::kAlign, 0);
+    position_ = aligned;
+  }
 
   size_t Position() const { return position_; }
   size_t Length() const { return length_; }
@@ -115,6 +122,39 @@ class BitReader {
  private:
   // More than any core tolerates behind the end of a slice.
   static constexpr size_t kInvalidCodeOverrun = 1024;
+
+  ZORIK_ALWAYS_INLINE uint32_t TakeUe() {
+    const uint64_t window = Window();
+    const int zeros = std::countl_zero(window | 1);
+    const int length = 2 * zeros + 1;
+    if (length <= kWindowBits) [[likely]] {
+      position_ += length;
+      return static_cast<uint32_t>(window >> (64 - length)) - 1;
+    }
+    if (zeros >= 32) {
+      position_ = std::max(position_, 8 * size_) + kInvalidCodeOverrun;
+      return kInvalidUe;
+    }
+    position_ += zeros;
+    const uint32_t suffix = Peek(zeros + 1);
+    position_ += zeros + 1;
+    return suffix - 1;
+  }
+
+  ZORIK_ALWAYS_INLINE static int32_t SignedFrom(uint32_t code) {
+    const uint32_t magnitude = (code >> 1) + (code & 1);
+    return static_cast<int32_t>(code & 1 ? magnitude : -magnitude);
+  }
+
+  // Records a read in the fuzzing build; nothing in any other.
+  ZORIK_ALWAYS_INLINE void Trace([[maybe_unused]] size_t position, [[maybe_unused]] size_t length,
+                                 [[maybe_unused]] SyntaxKind kind, [[maybe_unused]] int64_t value,
+                                 [[maybe_unused]] int64_t min = 0,
+                                 [[maybe_unused]] int64_t max = -1) const {
+#ifdef ZORIK_SYNTAX_TRACE
+    SyntaxTrace_Read(data_, size_, position, length, kind, value, min <= max, min, max);
+#endif
+  }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;      // in bytes

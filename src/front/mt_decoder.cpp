@@ -106,6 +106,7 @@ void CZRKMTDecode::ReleaseCodec() {
     if (adapter_) adapter_->Drain();
     adapter_.reset();
   }
+  rebuildAtKey_.store(false);
   finisher_.Release();
   EmptyRing();
   for (Slot& slot : slots_) {
@@ -117,6 +118,10 @@ void CZRKMTDecode::ReleaseCodec() {
 
 int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
   if (!input.data || input.length == 0) return ZORIK_E_INVALID_ARG;
+  const bool keyFrame = input.frameType == ZORIK_FRAME_KEY;
+  if (keyFrame && rebuildAtKey_.load()) {
+    if (const int32_t result = Restart(0); result != ZORIK_OK) return result;
+  }
   for (bool retried = false;; retried = true) {
     if (!adapter_) return ZORIK_E_NO_CODEC;
     uint32_t index;
@@ -126,46 +131,94 @@ int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
       index = writeIndex_;
     }
     Slot& slot = slots_[index];
-    if (!CopyPadded(slot.work, input.data, input.length) || !slot.intact.Reserve(input.length)) {
-      return ZORIK_E_NO_MEMORY;
-    }
+    if (!slot.intact.Reserve(input.length)) return ZORIK_E_NO_MEMORY;
     QB_MemoryCopy(slot.intact.data(), input.data, input.length);
     slot.record = input;
     slot.record.data = slot.intact.data();
-    slot.io = {};
-    std::fill(std::begin(slot.results), std::end(slot.results), 0);
-    slot.io.input = slot.work.data();
-    slot.io.inputLength = input.length;
-    slot.io.results = slot.results;
-    layout_.Place(slot.frame.data(), slot.io);
-    slot.settings = state_.Settings();
-    if (packs_) RequestPackedPicture(slot.io, layout_, slot.settings);
-
-    // The slot is taken before the core sees the unit, whose callback may come before the call
-    // returns.
-    {
-      const std::lock_guard lock(ringMutex_);
-      writeIndex_ = (index + 1) % slotCount_;
-      ++inFlight_;
-      UpdateRingState();
-    }
-    const CodecResult status = adapter_->Decode(slot.io, input.frameType);
+    slot.length = input.length;
+    slot.keyFrame = keyFrame;
+    slot.sequence = handedOver_;
+    const CodecResult status = Hand(index, /*replay=*/false);
     if (status == CODEC_OK) return ZORIK_OK;
-    {
-      const std::lock_guard lock(ringMutex_);
-      writeIndex_ = index;
-      --inFlight_;
-      UpdateRingState();
-    }
     if (status == CODEC_BUSY) return ZORIK_E_BUSY;
-    if (status != CODEC_E_STREAM) return ZORIK_E_CODEC_REFUSED;
-    // The core refuses everything after a stream error until it is built again.
-    Drain();
-    state_.SetReinitPending(true);
-    if (input.frameType != ZORIK_FRAME_KEY || retried) return ZORIK_E_CODEC_REFUSED;
-    if (const int32_t result = CreateCodec(); result != ZORIK_OK) return result;
-    state_.SetReinitPending(false);
+    if (status == CODEC_E_MEMORY) return ZORIK_E_NO_MEMORY;
+    if (status != CODEC_E_STREAM || retried) return ZORIK_E_CODEC_REFUSED;
+    // The core refuses everything after a failure until it is built again. A key frame starts a
+    // new one; another unit needs the key frame that went before it.
+    const uint32_t units = keyFrame ? 0 : RestartableUnits();
+    if (!keyFrame && units == 0) {
+      Drain();
+      state_.SetReinitPending(true);
+      return ZORIK_E_CODEC_REFUSED;
+    }
+    if (const int32_t result = Restart(units); result != ZORIK_OK) return result;
   }
+}
+
+CodecResult CZRKMTDecode::Hand(uint32_t index, bool replay) {
+  Slot& slot = slots_[index];
+  if (!CopyPadded(slot.work, slot.intact.data(), slot.length)) return CODEC_E_MEMORY;
+  slot.io = {};
+  std::fill(std::begin(slot.results), std::end(slot.results), 0);
+  slot.io.input = slot.work.data();
+  slot.io.inputLength = slot.length;
+  slot.io.results = slot.results;
+  layout_.Place(slot.frame.data(), slot.io);
+  slot.settings = state_.Settings();
+  if (packs_) RequestPackedPicture(slot.io, layout_, slot.settings);
+  slot.replay = replay;
+  slot.failed = false;
+  if (slot.keyFrame && slot.sequence + 1 > lastKey_.load()) lastKey_.store(slot.sequence + 1);
+
+  // The slot is taken before the core sees the unit, whose callback may come before the call
+  // returns.
+  {
+    const std::lock_guard lock(ringMutex_);
+    writeIndex_ = (index + 1) % slotCount_;
+    ++inFlight_;
+    UpdateRingState();
+  }
+  const CodecResult status =
+      adapter_->Decode(slot.io, slot.keyFrame ? ZORIK_FRAME_KEY : ZORIK_FRAME_OTHER);
+  if (status == CODEC_OK) {
+    if (!replay) ++handedOver_;
+    return CODEC_OK;
+  }
+  {
+    const std::lock_guard lock(ringMutex_);
+    writeIndex_ = index;
+    --inFlight_;
+    UpdateRingState();
+  }
+  return status;
+}
+
+uint32_t CZRKMTDecode::RestartableUnits() const {
+  for (uint32_t back = 1; back < slotCount_ && back <= handedOver_; ++back) {
+    const Slot& slot = slots_[(writeIndex_ + slotCount_ - back) % slotCount_];
+    if (slot.sequence != handedOver_ - back || slot.failed) return 0;
+    if (slot.keyFrame) return back;
+  }
+  return 0;
+}
+
+int32_t CZRKMTDecode::Restart(uint32_t units) {
+  // The new ring starts where the units to hand over again lie.
+  const uint32_t first = (writeIndex_ + slotCount_ - units) % slotCount_;
+  Drain();
+  if (const int32_t result = CreateCodec(); result != ZORIK_OK) return result;
+  {
+    const std::lock_guard lock(ringMutex_);
+    readIndex_ = writeIndex_ = first;
+  }
+  for (uint32_t i = 0; i < units; ++i) {
+    if (Hand((first + i) % slotCount_, /*replay=*/true) != CODEC_OK) {
+      Drain();
+      return ZORIK_E_CODEC_REFUSED;
+    }
+  }
+  state_.SetReinitPending(false);
+  return ZORIK_OK;
 }
 
 void CZRKMTDecode::OutputCallback(CodecResult status, CodecDecodeIo* io, void*, uint32_t index,
@@ -185,11 +238,15 @@ void CZRKMTDecode::OnCodecOutput(CodecResult status, CodecDecodeIo* io, uint32_t
     slotIndex = readIndex_;
   }
   Slot& slot = slots_[slotIndex];
-  Tenvo::IZRDecodeSink* const sink = slot.settings.sink;
-  if (!state_.ReinitPending()) {
+  slot.failed = status != CODEC_OK;
+  // A unit handed over again for a new core tells the host nothing: it has had its picture.
+  Tenvo::IZRDecodeSink* const sink = slot.replay ? nullptr : slot.settings.sink;
+  if (!state_.ReinitPending() && !slot.replay) {
     if (status != CODEC_OK && sink) sink->OnStatus(status);
     if (status == CODEC_E_STREAM) {
-      state_.SetReinitPending(true);
+      // The units behind this one are the core's to decode. A key frame among them starts the
+      // stream again; without one, the next key frame gets a new core.
+      if (lastKey_.load() <= slot.sequence) rebuildAtKey_.store(true);
     } else if (io &&
                (status == CODEC_OK || (status == CODEC_E_DAMAGED && slot.settings.emitDamaged))) {
       Deliver(slot, *io, index);

@@ -62,6 +62,13 @@ class CZRKMTDecode final : public IZRDecode {
     zorik::CodecDecodeIo io;
     uint32_t results[zorik::front::kMaxResultWords] = {};
     zorik::front::PictureSettings settings;
+    // What the slot last held, kept when a core goes, so that a new core can start again from the
+    // units since the last key frame.
+    uint64_t sequence = 0;  // the unit's number in the stream
+    uint32_t length = 0;
+    bool keyFrame = false;
+    bool failed = false;  // its callback reported a broken stream or a damaged picture
+    bool replay = false;  // decoded again by a new core; its picture was delivered already
   };
 
   static void OutputCallback(zorik::CodecResult status, zorik::CodecDecodeIo* io, void* core,
@@ -73,6 +80,15 @@ class CZRKMTDecode final : public IZRDecode {
   int32_t CreateCodec();
   void ReleaseCodec();
   int32_t Submit(const ZorikInputFrame& input);
+  // Gives the unit in slot `index` to the core, taking the slot for it, which is given back when
+  // the core refuses the unit.
+  zorik::CodecResult Hand(uint32_t index, bool replay);
+  // The units handed over since the last key frame, that key frame included, when all of them
+  // are still in their slots and none failed; else 0.
+  uint32_t RestartableUnits() const;
+  // Builds a new core in place of one that can no longer decode, and hands it the last `units`
+  // units again.
+  int32_t Restart(uint32_t units);
   // Waits until the core has called back for every unit it took; from inside a callback, where
   // that cannot happen, does nothing.
   void Drain();
@@ -92,6 +108,11 @@ class CZRKMTDecode final : public IZRDecode {
   uint32_t inFlight_ = 0;
   std::atomic<uint32_t> ringState_{kRingEmpty};
   std::atomic<std::thread::id> callbackThread_{};  // where OnCodecOutput runs now
+  uint64_t handedOver_ = 0;                        // units the core has taken
+  std::atomic<uint64_t> lastKey_{0};  // 1 + the number of the last key frame handed over
+  // A unit broke the stream, and no key frame was handed over behind it: the next one gets a new
+  // core.
+  std::atomic<bool> rebuildAtKey_{false};
   uint32_t slotCount_ = 3;
   Slot slots_[kMaxSlots];
   zorik::front::AlignedBuffer probeInput_;

@@ -68,14 +68,11 @@ void H264Dec_OutputPicture(const H264ThreadCtx& ctx, CodecDecodeIo& io) {
   }
 }
 
-// Drops a picture that cannot be finished: it holds its store no longer and refers to nothing.
-void AbandonPicture(H264ThreadCtx& ctx) {
-  if (ctx.current < 0) return;
-  if (ctx.link) EndSharedFiltering(ctx);
-  StoreState& state = ctx.stream.stores[ctx.current];
-  state.held = false;
-  state.shortTerm = state.longTerm = 0;
-  ctx.current = -1;
+// A unit starts where its start code does, a zero byte before a 3-byte code included. Fewer than
+// five bytes from there hold no unit (a start code and a header byte with nothing behind).
+bool HoldsUnit(const uint8_t* data, size_t size, size_t start) {
+  const size_t first = start > 0 && data[start - 1] == 0 ? start - 1 : start;
+  return size - first >= 5;
 }
 
 }  // namespace
@@ -112,6 +109,7 @@ CodecResult H264Dec_DecodeAccessUnit(H264ThreadCtx& ctx, CodecDecodeIo& io) {
   const size_t size = io.inputLength;
   CodecResult status = CODEC_OK;
   for (size_t start = FindStartCode(data, size); start < size;) {
+    if (!HoldsUnit(data, size, start)) break;
     const size_t begin = start + kStartCodeSize;
     const size_t next = FindStartCode(data, size, begin);
     start = next;
@@ -155,12 +153,19 @@ CodecResult H264Dec_DecodeAccessUnit(H264ThreadCtx& ctx, CodecDecodeIo& io) {
       break;
     }
   }
+  if (ctx.current < 0) {
+    if (status != CODEC_OK) return status;
+    return ctx.damaged ? CODEC_E_STREAM : 0;  // slices, but none that could start a picture
+  }
+  // A refused picture still takes its place in the stream, as decoded as it is, so that the
+  // pictures after it find their frame_num, order count and references in step; it is not
+  // delivered.
+  const CodecResult finished = FinishField(ctx);
   if (status != CODEC_OK) {
-    AbandonPicture(ctx);
+    ctx.stream.stores[ctx.current].held = false;
+    ctx.current = -1;
     return status;
   }
-  if (ctx.current < 0) return 0;
-  const CodecResult finished = FinishField(ctx);
   H264Dec_OutputPicture(ctx, io);
   const uint8_t decoded = ctx.stream.stores[ctx.current].decoded;
   ctx.stream.stores[ctx.current].held = false;

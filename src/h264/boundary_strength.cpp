@@ -216,41 +216,38 @@ void MotionBs(const MbMotion& motion, const MbMotion* left, const MbMotion* top,
   MotionBsOf<true>(motion, left, top, field, oddEdges, bs);
 }
 
-constexpr uint16_t kLeftColumn = 0x1111, kRightColumn = 0x8888;
-constexpr uint16_t kTopRow = 0x000F, kBottomRow = 0xF000;
+// The flags of `nonZero` (bit 4 * row + column a block) in the grid that the coefficient kernels
+// read: the macroblock's blocks, the left neighbour's right column before them and the upper
+// neighbour's bottom row above them. An 8x8 transform block's flags cover its four 4x4 blocks.
+struct H264NnzGrid {
+  alignas(8) uint8_t cells[5 * kNnzGridStride] = {};
 
-// Strength 2 where either block of a segment has coefficients. An 8x8 transform block's flags
-// cover all four of its 4x4 blocks. Bit 4 * row + column of `nonZero` flags a block; the two
-// masks below set that bit where the block or the one before it across an edge is flagged, the
-// first against the block to the left, the second against the block above. The macroblock's own
-// edges count only where they are filtered as inter edges.
-void CoefficientBs(const H264MbInfo& mb, const H264MbInfo* left, const H264MbInfo* top,
-                   H264BsRecord& bs) {
+  const uint8_t* Origin() const { return cells + kNnzGridStride + 4; }
+  // Four flags of grid row `row` as four bytes of 0 or 1: the partial products never overlap.
+  void PutRow(int row, unsigned nibble) {
+    const uint32_t bytes = (nibble * 0x00204081u) & 0x01010101u;
+    std::memcpy(cells + kNnzGridStride * (row + 1) + 4, &bytes, sizeof(bytes));
+  }
+};
+
+// Strength 2 where either block of a segment has coefficients, through the kernels of the
+// macroblock edges and the inner edges. The macroblock's own edges count only where they are
+// filtered as inter edges.
+void CoefficientBs(const H264DspTable& dsp, const H264MbInfo& mb, const H264MbInfo* left,
+                   const H264MbInfo* top, H264BsRecord& bs) {
   const unsigned own = mb.nonZero;
-  unsigned acrossVertical = (own | own << 1) & ~kLeftColumn & 0xFFFF;
-  unsigned acrossHorizontal = (own | own << 4) & ~kTopRow & 0xFFFF;
-  if (left) acrossVertical |= (own | (left->nonZero & kRightColumn) >> 3) & kLeftColumn;
-  if (top) acrossHorizontal |= (own | (top->nonZero & kBottomRow) >> 12) & kTopRow;
-  if ((acrossVertical | acrossHorizontal) == 0) return;
-  // Byte 4 * edge + segment of each half of the record tests its block's bit: for vertical
-  // edges the segment is the block row, for horizontal ones the block column.
-  const auto bit = [](int b) { return static_cast<int16_t>(1u << b); };
-  const auto raise = [](unsigned mask, __m128i low, __m128i high) {
-    const __m128i words = _mm_set1_epi16(static_cast<int16_t>(mask));
-    const __m128i lowSet = _mm_cmpeq_epi16(_mm_and_si128(words, low), low);
-    const __m128i highSet = _mm_cmpeq_epi16(_mm_and_si128(words, high), high);
-    return _mm_and_si128(_mm_packs_epi16(lowSet, highSet), _mm_set1_epi8(2));
-  };
-  const __m128i vertical =
-      raise(acrossVertical,
-            _mm_setr_epi16(bit(0), bit(4), bit(8), bit(12), bit(1), bit(5), bit(9), bit(13)),
-            _mm_setr_epi16(bit(2), bit(6), bit(10), bit(14), bit(3), bit(7), bit(11), bit(15)));
-  const __m128i horizontal =
-      raise(acrossHorizontal,
-            _mm_setr_epi16(bit(0), bit(1), bit(2), bit(3), bit(4), bit(5), bit(6), bit(7)),
-            _mm_setr_epi16(bit(8), bit(9), bit(10), bit(11), bit(12), bit(13), bit(14), bit(15)));
-  simd::Put<16>(bs.bs, _mm_max_epu8(simd::Load<16>(bs.bs), vertical));
-  simd::Put<16>(bs.bs + kBsTopEdge, _mm_max_epu8(simd::Load<16>(bs.bs + kBsTopEdge), horizontal));
+  const unsigned leftFlags = left ? left->nonZero & 0x8888u : 0;
+  const unsigned topFlags = top ? top->nonZero >> 12 : 0;
+  if ((own | leftFlags | topFlags) == 0) return;
+  H264NnzGrid grid;
+  grid.PutRow(-1, topFlags);
+  for (int row = 0; row < 4; ++row) {
+    grid.PutRow(row, own >> 4 * row & 15);
+    grid.cells[kNnzGridStride * (row + 1) + 3] = leftFlags >> (4 * row + 3) & 1;
+  }
+  if (left) dsp.coefBsLeftEdge(bs.bs + kBsLeftEdge, grid.Origin());
+  if (top) dsp.coefBsTopEdge(bs.bs + kBsTopEdge, grid.Origin());
+  if (own != 0) dsp.coefBsInnerEdges(bs.bs + 4, grid.Origin());
 }
 
 }  // namespace
@@ -264,8 +261,8 @@ void H264Dec_IntraBs(const H264MbInfo& mb, const BsNeighbours& n, bool field, H2
   std::memcpy(bs.bs, words, sizeof(words));
 }
 
-void H264Dec_ComputeMbBs(const H264MbInfo& mb, const MbMotion& motion, const BsNeighbours& n,
-                         bool field, H264BsRecord& bs) {
+void H264Dec_ComputeMbBs(const H264DspTable& dsp, const H264MbInfo& mb, const MbMotion& motion,
+                         const BsNeighbours& n, bool field, H264BsRecord& bs) {
   if (IsIntraKind(mb.kind)) return H264Dec_IntraBs(mb, n, field, bs);
   const bool intraLeft = n.left && IsIntraKind(n.left->kind);
   const bool intraTop = n.top && IsIntraKind(n.top->kind);
@@ -276,7 +273,7 @@ void H264Dec_ComputeMbBs(const H264MbInfo& mb, const MbMotion& motion, const BsN
   SetEdge(bs, 0, intraLeft ? kBsStrongEdge : interLeft ? EdgeWord(bs, 0) : 0);
   // In a field the rows across the top edge are two frame rows apart.
   SetEdge(bs, 4, intraTop ? (field ? kEdgeOf3 : kBsStrongEdge) : interTop ? EdgeWord(bs, 4) : 0);
-  CoefficientBs(mb, interLeft, interTop, bs);
+  CoefficientBs(dsp, mb, interLeft, interTop, bs);
   if (mb.transform8x8) {
     for (const int edge : {1, 3, 5, 7}) SetEdge(bs, edge, 0);
   }

@@ -17,9 +17,10 @@ struct BsNeighbours {
 // All 32 strengths of an intra macroblock.
 void H264Dec_IntraBs(const H264MbInfo& mb, const BsNeighbours& n, bool field, H264BsRecord& bs);
 
-// All 32 strengths of the macroblock `mb` of the current picture, intra or not. `field`: the
-// picture is a field, whose vertical vectors count in field rows.
-void H264Dec_ComputeMbBs(const H264MbInfo& mb, const MbMotion& motion, const BsNeighbours& n,
-                         bool field, H264BsRecord& bs);
+// All 32 strengths of the macroblock `mb` of the current picture, intra or not, with the
+// coefficient strengths from `dsp`'s kernels. `field`: the picture is a field, whose vertical
+// vectors count in field rows.
+void H264Dec_ComputeMbBs(const H264DspTable& dsp, const H264MbInfo& mb, const MbMotion& motion,
+                         const BsNeighbours& n, bool field, H264BsRecord& bs);
 
 }  // namespace zorik::h264

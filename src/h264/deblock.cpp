@@ -125,7 +125,7 @@ void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
     const int firstQp = ctx.deblockThresholds.firstFilteringQp;
     if (mb.qp < firstQp && std::max(qpLeft, qpTop) < firstQp) continue;
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(mb, motion[address], n, field, bs);
+    H264Dec_ComputeMbBs(ctx.dsp, mb, motion[address], n, field, bs);
     if (NothingToFilter(bs)) continue;
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |
                          static_cast<uint32_t>(qpLeft) << 16 | static_cast<uint32_t>(qpTop) << 24;

@@ -332,7 +332,9 @@ void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
       }
     });
   }
-  if (status == CODEC_E_STREAM || status == CODEC_E_DAMAGED) pool.shared.failed.store(1);
+  // A damaged picture is marked and handed on like any other, so the stream goes on behind it as
+  // on one thread; only a broken stream state stops the hand-over.
+  if (status == CODEC_E_STREAM) pool.shared.failed.store(1);
   pool.deliver(pool.owner, status, &io, &ctx);
   const int next = (index + 1) % pool.count;
   FrameLink& following = pool.links[next];

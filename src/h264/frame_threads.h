@@ -39,7 +39,7 @@ struct FrameShared {
   LineProgress progress[kMaxStores];
   std::atomic<FrameLink*> decoders[kMaxStores] = {};  // the worker that decodes into each store
   Monitor stores;                                     // the stores' in-use flags
-  std::atomic<uint32_t> failed{0};                    // a job ended with a stream error or damage
+  std::atomic<uint32_t> failed{0};                    // a job ended with a stream error
   FrameLink* links = nullptr;                         // every worker's, in the order of the ring
   int linkCount = 0;
   std::atomic<int32_t> oldest{0};  // the worker whose job delivers next

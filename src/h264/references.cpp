@@ -48,10 +48,13 @@ void SlideWindow(H264ThreadCtx& ctx, int exclude) {
   if (oldest >= 0) Unmark(ctx.stream.stores[oldest], ctx.stream.stores[oldest].shortTerm);
 }
 
+// numShortTerm + numLongTerm of 8.2.5.3: a frame with a short-term and a long-term field counts
+// in both.
 uint32_t ReferenceCount(const H264ThreadCtx& ctx, int exclude) {
   uint32_t count = 0;
   for (int i = 0; i < ctx.storeCount; ++i) {
-    if (i != exclude && ctx.stream.stores[i].Reference() != 0) ++count;
+    const StoreState& store = ctx.stream.stores[i];
+    if (i != exclude) count += (store.shortTerm != 0 ? 1u : 0u) + (store.longTerm != 0 ? 1u : 0u);
   }
   return count;
 }
@@ -226,6 +229,15 @@ void AdvancePocState(H264ThreadCtx& ctx, const SliceHeader& header, bool hadMmco
   poc.prevFrameNum = hadMmco5 ? 0 : static_cast<int32_t>(ctx.frameNum);
 }
 
+// 8.2.5.4.3 and 8.2.5.4.6: LongTermFrameIdx `idx` leaves whatever holds it but the frame
+// `keep`, and only its long-term fields go, a short-term field of the same frame stays.
+void UnmarkLongTermIndex(H264ThreadCtx& ctx, int32_t idx, int keep) {
+  for (int i = 0; i < ctx.storeCount; ++i) {
+    StoreState& other = ctx.stream.stores[i];
+    if (i != keep && other.longTerm && other.longTermFrameIdx == idx) Unmark(other, other.longTerm);
+  }
+}
+
 // What the operations of a picture did to the picture itself.
 struct MarkingOutcome {
   bool markedLongTerm = false;
@@ -258,10 +270,7 @@ bool ApplyOperation(H264ThreadCtx& ctx, const H264MmcoOp& operation, int32_t cur
       const Found found = FindShortTerm(ctx, picNumX);
       if (found.store < 0) break;
       const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
-      for (int i = 0; i < ctx.storeCount; ++i) {
-        StoreState& other = ctx.stream.stores[i];
-        if (i != found.store && other.longTerm && other.longTermFrameIdx == idx) Unmark(other);
-      }
+      UnmarkLongTermIndex(ctx, idx, found.store);
       StoreState& target = ctx.stream.stores[found.store];
       if (target.longTerm && target.longTermFrameIdx != idx) Unmark(target, target.longTerm);
       target.shortTerm &= static_cast<uint8_t>(~found.structure);
@@ -273,8 +282,9 @@ bool ApplyOperation(H264ThreadCtx& ctx, const H264MmcoOp& operation, int32_t cur
       ctx.stream.maxLongTermFrameIdx = static_cast<int32_t>(operation.maxLongTermFrameIdxPlus1) - 1;
       for (int i = 0; i < ctx.storeCount; ++i) {
         StoreState& store = ctx.stream.stores[i];
-        if (store.longTerm && store.longTermFrameIdx > ctx.stream.maxLongTermFrameIdx)
-          Unmark(store);
+        if (store.longTerm && store.longTermFrameIdx > ctx.stream.maxLongTermFrameIdx) {
+          Unmark(store, store.longTerm);
+        }
       }
       break;
     }
@@ -287,10 +297,7 @@ bool ApplyOperation(H264ThreadCtx& ctx, const H264MmcoOp& operation, int32_t cur
       break;
     case 6: {
       const auto idx = static_cast<int32_t>(operation.longTermFrameIdx);
-      for (int i = 0; i < ctx.storeCount; ++i) {
-        StoreState& other = ctx.stream.stores[i];
-        if (i != ctx.current && other.longTerm && other.longTermFrameIdx == idx) Unmark(other);
-      }
+      UnmarkLongTermIndex(ctx, idx, ctx.current);
       if (current.longTerm && current.longTermFrameIdx != idx) Unmark(current, current.longTerm);
       current.longTerm |= self;
       current.longTermFrameIdx = idx;
@@ -395,8 +402,9 @@ bool ModifyList(H264ThreadCtx& ctx, int list) {
     } else {
       found = FindLongTerm(ctx, static_cast<int32_t>(command.value));
     }
-    if (found.store < 0) return false;
-    const H264RefListEntry entry = EntryOf(ctx, found.store, found.structure);
+    // A picture that was lost leaves its place empty, like an unfilled entry.
+    const H264RefListEntry entry =
+        found.store < 0 ? H264RefListEntry{} : EntryOf(ctx, found.store, found.structure);
     // 8.2.4.3.1: insert at index k, then drop the later copy of the same picture.
     for (int i = active; i > static_cast<int>(k); --i) entries[i] = entries[i - 1];
     entries[k] = entry;
@@ -556,13 +564,6 @@ bool H264Dec_MarkReferencePictures(H264ThreadCtx& ctx) {
 bool BuildRefLists(H264ThreadCtx& ctx) {
   const SliceHeader& header = ctx.header;
   UpdateFrameNumWrap(ctx);
-  // A gap that pushed out every decoded reference leaves nothing to predict from.
-  bool anyReal = false;
-  for (int i = 0; i < ctx.storeCount; ++i) {
-    const StoreState& store = ctx.stream.stores[i];
-    anyReal |= store.Reference() != 0 && !store.gap && !(i == ctx.current && !ctx.Field());
-  }
-  if (!anyReal) return false;
   H264RefListEntry initial[2][2 * kMaxStores];
   int sizes[2] = {0, 0};
   H264Dec_InitRefPicLists(ctx, initial, sizes);

@@ -294,13 +294,12 @@ void AdvanceRows(H264ThreadCtx& ctx) {
 // Places the slice in the call's one frame or field pair: starts the picture, or the bottom field
 // that continues its top field, or checks that the slice continues the current picture, whose
 // slices repeat its marking.
+// A picture whose first slices are lost starts at the first slice that came, and the bottom field
+// of a pair likewise; the macroblocks before it stay undecoded.
 bool EnterPicture(H264ThreadCtx& ctx, uint8_t structure) {
   const SliceHeader& header = ctx.header;
-  if (ctx.current < 0) {
-    return header.firstMb == 0 && structure != kBottomField && StartPicture(ctx, structure);
-  }
-  if (header.firstMb == 0 && ctx.structure == kTopField && structure == kBottomField &&
-      header.frameNum == ctx.frameNum) {
+  if (ctx.current < 0) return structure != kBottomField && StartPicture(ctx, structure);
+  if (ctx.structure == kTopField && structure == kBottomField && header.frameNum == ctx.frameNum) {
     return FinishField(ctx) == CODEC_OK && StartPicture(ctx, structure);
   }
   return header.frameNum == ctx.frameNum && header.firstMb != 0 && structure == ctx.structure &&
@@ -343,7 +342,8 @@ bool H264Dec_StartSliceData(H264ThreadCtx& ctx) {
 }
 
 // Parses, records and reconstructs the slice's macroblocks from first_mb_in_slice to the end of
-// the slice. A macroblock that does not parse damages the rest of the picture.
+// the slice. A macroblock that does not parse loses the rest of its slice: the next slice starts
+// after a gap, which leaves the lost macroblocks undecoded.
 CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
   const SliceHeader& header = ctx.header;
   Macroblock& mb = ctx.mb;
@@ -360,11 +360,7 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
     const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
                               : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
     const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
-    if (!parsed || position > ctx.bits.Length() + 64) {
-      MarkUndecoded(ctx, address, mbCount);
-      ctx.nextMb = mbCount;
-      return CODEC_E_DAMAGED;
-    }
+    if (!parsed || position > ctx.bits.Length() + 64) return CODEC_E_DAMAGED;
     if (ctx.hidden.enabled && header.IsIntra()) {
       if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) H264Dec_HiddenDataFromIntraModes(ctx, mb);
       if (mb.kind != kMbPcm) H264Dec_HiddenDataFromCoefs(ctx, mb);
@@ -389,11 +385,15 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
 
 }  // namespace
 
+// A slice that cannot be decoded where it stands is lost: CODEC_E_DAMAGED, so that the picture
+// goes on with its other slices. CODEC_E_STREAM refuses the picture.
 CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   SliceHeader& header = ctx.header;
+  const ActiveSets active = ctx.active;
   if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
                                 ctx.active)) {
-    return CODEC_E_STREAM;
+    ctx.active = active;
+    return CODEC_E_DAMAGED;
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.
@@ -403,8 +403,13 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
                             : header.bottomField ? kBottomField
                                                  : kTopField;
   const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs / (header.fieldPic ? 2 : 1);
-  if (header.firstMb >= mbCount) return CODEC_E_STREAM;
-  if (!EnterPicture(ctx, structure)) return CODEC_E_STREAM;
+  if (header.firstMb >= mbCount) return CODEC_E_DAMAGED;
+  const bool open = ctx.current >= 0;
+  if (!EnterPicture(ctx, structure)) {
+    if (!open) return CODEC_E_STREAM;
+    ctx.active = active;  // a slice of another picture, or one that marks it otherwise
+    return CODEC_E_DAMAGED;
+  }
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
     ctx.damaged = true;
@@ -417,9 +422,9 @@ CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   if (ctx.sliceCount >= kMaxSlices) return CODEC_E_STREAM;
   if (header.firstMb == 0 && header.IsIntra()) ResetHiddenModes(ctx.hidden);
   ctx.sliceIndex = ctx.sliceCount++;
-  if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_STREAM;
+  if (header.type != SliceType::kI && !BuildRefLists(ctx)) return CODEC_E_DAMAGED;
   H264Dec_PrepareSlice(ctx);
-  if (!H264Dec_StartSliceData(ctx)) return CODEC_E_STREAM;
+  if (!H264Dec_StartSliceData(ctx)) return CODEC_E_DAMAGED;
   return DecodeMacroblocks(ctx, mbCount);
 }
 

@@ -25,8 +25,13 @@ void PrivAvcDec_NeighbourEdgeStrength(const PrivAvcDecContext& c, uint8_t* bs, i
   const PrivAvcMbRecord& m = c.mbRecords[current];
   std::memset(bs, start, 4);
   if (IsIntra(n.kind)) return;
-  const MotionVector mv = c.curPictureSet->mv[current], nv = c.curPictureSet->mv[neighbour];
-  const uint8_t motion = std::abs(mv.x - nv.x) >= 4 || std::abs(mv.y - nv.y) >= threshold;
+  // Outside P pictures the set's vectors are the last P picture's: a macroblock that is not intra
+  // there was concealed by a copy, which does not move.
+  uint8_t motion = 0;
+  if (c.picType == kPicP) {
+    const MotionVector mv = c.curPictureSet->mv[current], nv = c.curPictureSet->mv[neighbour];
+    motion = std::abs(mv.x - nv.x) >= 4 || std::abs(mv.y - nv.y) >= threshold;
+  }
   // The blocks along the edge: the current one's first column or row, the neighbour's last.
   const uint32_t currentSide = direction == 0 ? 0x1111 : 0x000F;
   const uint32_t neighbourSide = direction == 0 ? 0x8888 : 0xF000;

@@ -25,8 +25,12 @@ constexpr uint32_t kMaxDimension = 1 << 16;
 // The largest block the size query plans; a layout beyond it is refused, not allocated.
 constexpr uint32_t kMaxBlockSize = 0x40000000;
 
-CodecResult CheckSize(const CodecCreateParams& params) {
+// What create refuses, the size query refuses too, before the front allocates a block for it.
+CodecResult CheckSize(const CodecCreateParams& params, bool interlaced) {
   if (params.width == 0 || params.height == 0) return CODEC_E_PARAM;
+  if (interlaced && static_cast<int32_t>(params.height) < kMinInterlacedHeight) {
+    return CODEC_E_PARAM;
+  }
   if (params.width > kMaxDimension || params.height > kMaxDimension) return CODEC_E_MEMORY;
   return CODEC_OK;
 }
@@ -109,7 +113,7 @@ CodecResult PrivAvcDec_GetMemSize(CodecCreateParams* params) {
   bool interlaced = false;
   if (!params || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
   if (params->width % 16 != 0) return CODEC_E_PARAM;
-  if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
+  if (const CodecResult size = CheckSize(*params, interlaced); size != CODEC_OK) return size;
   Arena counting;
   PrivAvcDec_LayoutMemory(counting, *params, interlaced);
   std::optional<uint32_t> size = counting.BlockSize();
@@ -122,10 +126,7 @@ CodecResult PrivAvcDec_Create(CodecCreateParams* params, void** handle) {
   bool interlaced = false;
   if (!params || !handle || !ReadStreamParams(*params, interlaced)) return CODEC_E_NULL_POINTER;
   if (!params->block) return CODEC_E_MEMORY;
-  if (const CodecResult size = CheckSize(*params); size != CODEC_OK) return size;
-  if (interlaced && static_cast<int32_t>(params->height) < kMinInterlacedHeight) {
-    return CODEC_E_PARAM;
-  }
+  if (const CodecResult size = CheckSize(*params, interlaced); size != CODEC_OK) return size;
   Arena arena(params->block, params->blockSize);
   PrivAvcDecContext* c = PrivAvcDec_LayoutMemory(arena, *params, interlaced);
   if (!c || !arena.Fits()) return CODEC_E_MEMORY;

@@ -166,7 +166,8 @@ bool PrivAvcDec_DecodeMacroblock(PrivAvcDecContext& c) {
 }
 
 // After a failed macroblock, the rest of the picture repeats the newer reference, so that no
-// stale sample reaches the output or the references.
+// stale sample reaches the output or the references. Only a P picture owns the set's vectors: the
+// B frames after an I or B picture still take their direct vectors from the last P picture.
 void ConcealFrom(PrivAvcDecContext& c, int first) {
   std::memset(c.coefficients, 0, sizeof(c.coefficients));
   for (int index = first; index < c.mbCount; ++index) {
@@ -175,7 +176,7 @@ void ConcealFrom(PrivAvcDecContext& c, int first) {
     c.mbX = 16 * c.mbCol;
     c.mbY = 16 * c.mbRow;
     c.mbRecords[index] = {};
-    c.curPictureSet->mv[index] = {};
+    if (c.picType == kPicP) c.curPictureSet->mv[index] = {};
     PrivAvcDec_SkipMacroblockOld(c);
   }
 }

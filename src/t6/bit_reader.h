@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/arithmetic.h"
+#include "common/bit_reader_trace.h"
 #include "common/compiler.h"
 
 namespace zorik::t6 {
@@ -49,6 +50,9 @@ void T6Bits_Init(T6BitReader& bits, const uint8_t* payload, size_t payloadBytes,
 // u(n), n from 1 to 32.
 ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadBits(T6BitReader& bits, int count) {
   const auto value = static_cast<uint32_t>(uint64_t{bits.Peek32()} >> (32 - count));
+#ifdef ZORIK_SYNTAX_TRACE
+  SyntaxTrace_Read(bits.data, bits.size, bits.bitPos, count, SyntaxKind::kBits, value);
+#endif
   bits.bitPos += count;
   return value;
 }
@@ -66,6 +70,10 @@ ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadUe(T6BitReader& bits) {
     return T6BitReader::kOverlong;
   }
   const int length = 2 * zeros + 1;
+#ifdef ZORIK_SYNTAX_TRACE
+  SyntaxTrace_Read(bits.data, bits.size, bits.bitPos, length, SyntaxKind::kUe,
+                   (window >> (32 - length)) - 1);
+#endif
   bits.bitPos += length;
   return (window >> (32 - length)) - 1;
 }
@@ -86,6 +94,11 @@ ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadExpGolombK(T6BitReader& bits, int order,
   return (prefix << order) + T6Bits_ReadBits(bits, order);
 }
 
-inline void T6Bits_ByteAlign(T6BitReader& bits) { bits.bitPos = (bits.bitPos + 7) & ~int64_t{7}; }
+inline void T6Bits_ByteAlign(T6BitReader& bits) {
+#ifdef ZORIK_SYNTAX_TRACE
+  SyntaxTrace_Read(bits.data, bits.size, bits.bitPos, -bits.bitPos & 7, SyntaxKind::kAlign, 0);
+#endif
+  bits.bitPos = (bits.bitPos + 7) & ~int64_t{7};
+}
 
 }  // namespace zorik::t6

@@ -102,7 +102,7 @@ CodecResult T6Dec_Create(CodecCreateParams* params, void** handle) {
   Arena arena(params->block, params->blockSize);
   T6DecContext* ctx = T6Dec_CarveBuffers(arena, geometry);
   if (!ctx || !arena.Fits()) {
-    std::memset(params->block, 0, params->blockSize);
+    arena = Arena(params->block, params->blockSize);  // zeroed again, and no gap left poisoned
     return CODEC_E_MEMORY;
   }
   ctx->outWidth = params->width;

@@ -373,6 +373,15 @@ ZORIK_NO_INLINE bool FinishCodedMb(T6DecContext& ctx, int type) {
   return FinishMb<kArithmetic>(ctx, type) && ok;
 }
 
+// The prefetch hooks, with the rows of reference 0 that the macroblocks ahead will read.
+ZORIK_ALWAYS_INLINE void PrefetchReference(const T6DecContext& ctx) {
+  const int s = ctx.lumaStride, ahead = ctx.mbX & 3;
+  const uint8_t* luma = ctx.refs[0].planes.luma + ctx.mbLumaOffset;
+  const uint8_t* chroma = ctx.refs[0].planes.chroma + ctx.mbChromaOffset;
+  ctx.dsp.prefetchLuma(luma + 4 * ahead * s + 64, s, luma);
+  ctx.dsp.prefetchChroma(chroma + 2 * ahead * s + 64, s, chroma);
+}
+
 // A skipped macroblock moves as a whole on reference 0 with its predicted vector, and has no
 // residual: its blocks keep coded flags of 0 and the QP of the macroblock before.
 template <bool kArithmetic>
@@ -380,6 +389,7 @@ bool DecodeSkippedMb(T6DecContext& ctx) {
   if (ctx.refCount == 0) return false;
   StoreWholeMb(ctx, RecordOf(ctx, PredictVector(ctx, 5, 3, kSkipped, 0), 0));
   if (!MatchesStructure(ctx, 0)) return false;
+  PrefetchReference(ctx);
   T6Dec_InterPredMb(ctx, kSkip);
   MarkIntraModesDc(ctx);
   ctx.mbCbp = 0;
@@ -403,6 +413,7 @@ bool Decode16x16Mb(T6DecContext& ctx) {
     std::fill(info.mvdY + 1, info.mvdY + 4, info.mvdY[0]);
   }
   if (!MatchesStructure(ctx, r)) return false;
+  PrefetchReference(ctx);
   T6Dec_InterPredMb(ctx, k16x16);
   return FinishCodedMb<kArithmetic>(ctx, k16x16);
 }
@@ -415,6 +426,7 @@ ZORIK_NO_INLINE bool DecodePartitionedMb(T6DecContext& ctx, int type) {
   for (const int b : {5, 6, 9, 10}) {
     if (!MatchesStructure(ctx, ctx.motionGrid[b].ref)) return false;
   }
+  PrefetchReference(ctx);
   T6Dec_InterPredMb(ctx, type);
   return FinishCodedMb<kArithmetic>(ctx, type);
 }

@@ -27,6 +27,20 @@ TEST(Arena, APlannedBlockHoldsTheLayoutAtAnyAlignment) {
   }
 }
 
+// The last piece must end strictly before the end of the block.
+TEST(Arena, AnAlignedBlockOfExactlyThePiecesIsTooSmall) {
+  Arena plan;
+  plan.Take<uint8_t>(100);
+  const uint32_t pieces = plan.BlockSize().value() - Arena::kAlignment;
+  alignas(Arena::kAlignment) static uint8_t block[4096];
+  ASSERT_LT(pieces, sizeof(block));
+  for (const auto& [size, fits] : {std::pair{pieces, false}, std::pair{pieces + 1, true}}) {
+    Arena arena(block, size);
+    EXPECT_EQ(arena.Take<uint8_t>(100) != nullptr, fits) << size;
+    EXPECT_EQ(arena.Fits(), fits) << size;
+  }
+}
+
 TEST(Arena, APlanBeyond32BitsHasNoSize) {
   for (const uint64_t count : {uint64_t{1} << 29, uint64_t{1} << 61, UINT64_MAX}) {
     Arena plan;

@@ -152,14 +152,57 @@ TEST_F(MtDecoder, AStreamErrorOnAFullRingDoesNotBlockInput) {
   EXPECT_EQ(Send(FakeUnit()), ZORIK_E_BUSY);
   Fake().Release();
   decoder.Reset();
-  // The picture behind the error is dropped, but its slot is free again.
-  EXPECT_EQ(Delivered(), std::vector<uint8_t>{kFakeHold});
+  // The picture behind the error comes, and the slot of each is free again.
+  EXPECT_EQ(Delivered(), (std::vector<uint8_t>{kFakeHold, kFakePicture}));
   EXPECT_EQ(sink.Statuses(), std::vector<uint32_t>{CODEC_E_STREAM});
-  EXPECT_EQ(Send(FakeUnit()), ZORIK_E_NEED_KEY_FRAME);
+  // The core goes on until the next key frame, which gets a new one.
+  EXPECT_EQ(Send(FakeUnit()), ZORIK_OK);
   EXPECT_EQ(SendKey(), ZORIK_OK);
   decoder.Reset();
   EXPECT_EQ(Fake().created, 2);
-  EXPECT_EQ(sink.Pictures().size(), 2u);
+  EXPECT_EQ(sink.Pictures().size(), 4u);
+}
+
+// The units handed over behind a failed one are not lost for it: a key frame among them starts
+// the stream again, in the core that failed where it goes on, else in a new one.
+TEST_F(MtDecoder, AKeyFrameInFlightBehindAFailureStartsTheStreamAgain) {
+  const struct {
+    const char* why;
+    uint8_t failure;
+    int cores;
+  } kCases[] = {
+      {"the core goes on", kFakeStreamError, 1},
+      {"the core refuses all after it", kFakeDamaged, 2},
+  };
+  for (const auto& c : kCases) {
+    ResetFake();
+    CZRKMTDecode ring(FindFakeCodec);
+    RecordingSink seen;
+    ZorikConfig config{.threads = 2, .sink = &seen};
+    ASSERT_EQ(ring.SetConfig(&config), ZORIK_OK);
+    ZorikOutputFrame output{};
+    const auto send = [&](const std::vector<uint8_t>& bytes, uint32_t frameType) {
+      const ZorikInputFrame input = UnitRecord(bytes, ZORIK_CODEC_H264, frameType, kWidth, kHeight);
+      return ring.Decode(&input, &output);
+    };
+    // The failure is known only once the key frame behind it has been handed over.
+    ASSERT_EQ(send(FakeKeyUnit(kWidth, kHeight, 1, kFakeHold), ZORIK_FRAME_KEY), ZORIK_OK);
+    ASSERT_EQ(send(FakeUnit(c.failure), ZORIK_FRAME_OTHER), ZORIK_OK);
+    ASSERT_EQ(send(FakeKeyUnit(kWidth, kHeight), ZORIK_FRAME_KEY), ZORIK_OK);
+    Fake().Release();
+    ring.Reset();
+    EXPECT_EQ(send(FakeUnit(kFakeFieldPair), ZORIK_FRAME_OTHER), ZORIK_OK) << c.why;
+    EXPECT_EQ(send(FakeUnit(), ZORIK_FRAME_OTHER), ZORIK_OK) << c.why;
+    ring.Reset();
+    std::vector<uint8_t> delivered;
+    for (const DeliveredPicture& picture : seen.Pictures()) delivered.push_back(picture.samples[0]);
+    EXPECT_EQ(delivered,
+              (std::vector<uint8_t>{kFakeHold, kFakePicture, kFakeFieldPair, kFakePicture}))
+        << c.why;
+    // A key frame handed to a new core again tells the host nothing more.
+    EXPECT_EQ(seen.Statuses().size(), 1u) << c.why;
+    EXPECT_EQ(Fake().created, c.cores) << c.why;
+  }
 }
 
 TEST_F(MtDecoder, ALatchedCoreIsRebuiltByTheNextKeyFrame) {

@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint16_t kPictureA = PictureId(0, kFrame), kPictureB = PictureId(1, kFrame);
 
+// The coefficient strengths come from the kernels that this processor runs.
+const H264DspTable kDsp = H264Dec_MakeDspTable(GetCpuFeatures());
+
 // One block's motion: the picture of each list (kNoPicture: unused) and its vectors.
 struct BlockMotion {
   uint16_t id[2];
@@ -110,7 +113,7 @@ TEST(H264BoundaryStrength, MotionAcrossMacroblockEdges) {
     const H264MbInfo p = Record(kMbInter), q = Record(kMbInter);
     const MbMotion mp = MotionOf(c.p), mq = MotionOf(c.q);
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(q, mq, {&p, &mp, &p, &mp}, c.field, bs);
+    H264Dec_ComputeMbBs(kDsp, q, mq, {&p, &mp, &p, &mp}, c.field, bs);
     for (int i = 0; i < 32; ++i) {
       const bool macroblockEdge = i < 4 || (i >= kBsTopEdge && i < kBsTopEdge + 4);
       EXPECT_EQ(bs.bs[i], macroblockEdge ? c.expected : 0) << c.why << ", byte " << i;
@@ -223,7 +226,7 @@ TEST(H264BoundaryStrength, RecordsOfWholeMacroblocks) {
     BsNeighbours n;
     if (c.neighbours) n = {&p, &stillMotion, &p, &stillMotion};
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(q, *c.motion, n, c.field, bs);
+    H264Dec_ComputeMbBs(kDsp, q, *c.motion, n, c.field, bs);
     uint32_t words[8];
     std::memcpy(words, bs.bs, sizeof(words));
     for (int edge = 0; edge < 8; ++edge) {
@@ -272,7 +275,7 @@ TEST(H264BoundaryStrength, CoefficientsRaiseTheSegmentsAroundTheirBlocks) {
     BsNeighbours n;
     if (c.neighbours) n = {&p, &still, &p, &still};
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(q, still, n, false, bs);
+    H264Dec_ComputeMbBs(kDsp, q, still, n, false, bs);
     uint32_t words[8];
     std::memcpy(words, bs.bs, sizeof(words));
     for (int edge = 0; edge < 8; ++edge) {

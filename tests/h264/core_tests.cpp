@@ -83,6 +83,7 @@ struct SpsFields {
   uint32_t maxRefFrames = 1;
   uint32_t cropRight = 0;
   bool direct8x8Inference = true;
+  bool gapsAllowed = false;
 };
 
 Bytes SpsPayload(const SpsFields& f) {
@@ -95,7 +96,7 @@ Bytes SpsPayload(const SpsFields& f) {
     w.Flag(false).Se(0).Se(0).Ue(f.pocCycle);
     for (uint32_t i = 0; i < f.pocCycle; ++i) w.Se(2);
   }
-  w.Ue(f.maxRefFrames).Flag(false).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
+  w.Ue(f.maxRefFrames).Flag(f.gapsAllowed).Ue(3).Ue(3).Flag(true).Flag(f.direct8x8Inference);
   w.Flag(f.cropRight != 0);
   if (f.cropRight != 0) w.Ue(0).Ue(f.cropRight).Ue(0).Ue(0);
   w.Flag(false).TrailingBits();
@@ -543,12 +544,58 @@ TEST(H264Core, SlicesMustContinueThePicture) {
       {"two slices in order", {{0, 8}, {8, 8}}, CODEC_OK},
       {"a slice lost in the middle", {{0, 4}, {8, 8}}, CODEC_E_DAMAGED},
       {"a slice repeated from an earlier macroblock", {{0, 8}, {4, 12}}, CODEC_E_DAMAGED},
-      {"the first slice lost", {{8, 8}}, CODEC_E_STREAM},
-      {"a later slice that marks the picture otherwise", {{0, 8}, {8, 8, true}}, CODEC_E_STREAM},
+      {"the first slice lost: the picture starts at the next", {{8, 8}}, CODEC_E_DAMAGED},
+      {"a later slice that marks the picture otherwise is lost",
+       {{0, 8}, {8, 8, true}},
+       CODEC_E_DAMAGED},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(DecodeOne(IntraPicture("1", c.slices)), c.result) << c.why;
   }
+}
+
+// Whether each macroblock of a 64x64 luma plane is flat grey, as every decoded macroblock of the
+// hand-made pictures is, or holds the zero samples of a new store, as an undecoded one does.
+std::vector<bool> GreyMacroblocks(const std::vector<uint8_t>& luma) {
+  std::vector<bool> grey(16, true);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t sample = luma[64 * y + x];
+      EXPECT_TRUE(sample == 0 || sample == 128) << x << ", " << y;
+      if (sample != 128) grey[y / 16 * 4 + x / 16] = false;
+    }
+  }
+  return grey;
+}
+
+// Macroblock 5's coeff_token is no code: its slice ends there, and the next slice is decoded
+// whole.
+TEST(H264Core, FailedMacroblockLosesOnlyTheRestOfItsSlice) {
+  std::vector<uint8_t> luma;
+  ASSERT_EQ(DecodeOne(IntraPicture("0000 0000 0000 0000 1", {{0, 8}, {8, 8}}), &luma),
+            CODEC_E_DAMAGED);
+  std::vector<bool> expected(16, true);
+  expected[5] = expected[6] = expected[7] = false;
+  EXPECT_EQ(GreyMacroblocks(luma), expected);
+}
+
+// A picture whose first slice is lost takes its place in the stream all the same: the P pictures
+// after it predict from it and find frame_num in step.
+TEST(H264Core, PictureWithoutItsFirstSliceIsStillAReference) {
+  std::vector<uint8_t> luma;
+  EXPECT_EQ(DecodeAll({IntraPicture("1", {{8, 8}}), SkippedPicture(1), SkippedPicture(2)}, &luma),
+            (std::vector<CodecResult>{CODEC_E_DAMAGED, CODEC_OK, CODEC_OK}));
+  std::vector<bool> expected(16, true);
+  for (int mb = 0; mb < 8; ++mb) expected[mb] = false;
+  EXPECT_EQ(GreyMacroblocks(luma), expected);
+}
+
+// With gaps allowed and one reference frame, a lost P picture leaves the next one only a frame
+// of the gap: it is decoded all the same, damaged, and the one after it predicts from it.
+TEST(H264Core, PictureAfterAGapWithoutDecodedReferencesIsDamagedNotRefused) {
+  const Bytes idr = ParameterSetUnits({.gapsAllowed = true}) + IntraPicture("1", {{0, 16}}, false);
+  EXPECT_EQ(DecodeAll({idr, SkippedPicture(1), SkippedPicture(3), SkippedPicture(4)}),
+            (std::vector<CodecResult>{CODEC_OK, CODEC_OK, CODEC_E_DAMAGED, CODEC_OK}));
 }
 
 TEST(H264Core, MissingReferencePredictsFromTheFirstRealOneAndDamagesThePicture) {
@@ -679,32 +726,55 @@ TEST(H264Core, ResetFromTheCallbackReturnsAtOnce) {
   }
 }
 
-TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageRefusesWhatFollows) {
+// A core of `threads` threads whose callback collects the statuses.
+struct StatusCore {
   const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames, 2);
-  ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+  test::CoreMemory memory;
   std::vector<CodecResult> statuses;
-  H264Dec_SetOutputCallback(
-      memory.handle,
-      [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
-        static_cast<std::vector<CodecResult>*>(user)->push_back(s);
-      },
-      &statuses);
+
+  explicit StatusCore(uint32_t threads) : memory(64, 64, &maxRefFrames, threads) {
+    EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
+    H264Dec_SetOutputCallback(
+        memory.handle,
+        [](CodecResult s, CodecDecodeIo*, void*, uint32_t, void* user) {
+          static_cast<std::vector<CodecResult>*>(user)->push_back(s);
+        },
+        &statuses);
+  }
+  ~StatusCore() { EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK); }
+
+  // Decodes the units, all in flight at once, and waits for their pictures.
+  void Decode(const std::vector<Bytes>& units) {
+    std::vector<CodecDecodeIo> ios;
+    for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
+    for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    EXPECT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+  }
+};
+
+TEST(H264Core, OnThreadsSetsAlonePassTheStateOnAndDamageStopsNothing) {
+  StatusCore core(2);
   const Bytes whole = IntraPicture("1");
-  const Bytes units[] = {
+  core.Decode({
       ParameterSetUnits(),                    // no picture: status 0, the sets go on
       IntraPicture("1", {{0, 16}}, false),    // slices that need those sets
       Bytes(whole.begin(), whole.end() - 3),  // a cut picture, damaged
-  };
-  std::vector<CodecDecodeIo> ios;
-  for (const Bytes& unit : units) ios.push_back(memory.MakeIo(unit));
-  for (CodecDecodeIo& io : ios) EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
-  ASSERT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
-  EXPECT_EQ(statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
-  // After damage the core takes nothing until it is made again at a key frame.
-  CodecDecodeIo next = memory.MakeIo(whole);
-  EXPECT_EQ(H264Dec_Decode(memory.handle, &next), CODEC_E_STREAM);
-  EXPECT_EQ(H264Dec_Destroy(memory.handle), CODEC_OK);
+  });
+  EXPECT_EQ(core.statuses, (std::vector<CodecResult>{0, CODEC_OK, CODEC_E_DAMAGED}));
+  // A damaged picture is still a picture: the core goes on, as on one thread.
+  core.Decode({whole});
+  EXPECT_EQ(core.statuses.back(), CODEC_OK);
+}
+
+// Fewer than five bytes from a start code hold no unit: such a call delivers status 0 and
+// leaves the core as it was, on one thread or on several.
+TEST(H264Core, UnitOfFourBytesIsNoUnit) {
+  for (const uint32_t threads : {1u, 2u}) {
+    StatusCore core(threads);
+    core.Decode({IntraPicture("1"), Bytes{0, 0, 1, 0x65}, SkippedPicture(1)});
+    EXPECT_EQ(core.statuses, (std::vector<CodecResult>{CODEC_OK, 0, CODEC_OK}))
+        << threads << " threads";
+  }
 }
 
 TEST(H264Core, OnThreadsDestroyBehindADamagedPictureDeliversWhatItTookAndJoins) {
@@ -725,7 +795,7 @@ TEST(H264Core, OnThreadsDestroyBehindADamagedPictureDeliversWhatItTookAndJoins) 
     for (const Bytes* unit : {&whole, &cut, &whole, &whole}) ios.push_back(memory.MakeIo(*unit));
     int taken = 0;
     for (CodecDecodeIo& io : ios) {
-      // Once the damaged picture has finished, the core takes nothing more.
+      // A core that has failed takes nothing more.
       const CodecResult result = H264Dec_Decode(memory.handle, &io);
       ASSERT_TRUE(result == CODEC_OK || result == CODEC_E_STREAM) << result;
       taken += result == CODEC_OK;

@@ -99,6 +99,7 @@ TEST(H264SimdKernels, EachSetFillsItsOwnSlots) {
       {"flat 4x4 quadrant", Same(&H264ResidualKernels::idctAdd4x4Quad), kSseSet | kSse2Set},
       {"flat 4x4 residual", Same(&H264ResidualKernels::idctAdd4x4), kSseSet},
       {"transform-only residual", Same(&H264ResidualKernels::idctAdd4x4NoDequant), kSseSet},
+      {"intra neighbour save", Same(&H264DspTable::saveIntraNeighbours), kSse2Set},
       {"macroblock deblocking", Same(&H264DspTable::deblockMb), kSse2Set},
       {"left-edge coefficient strengths", Same(&H264DspTable::coefBsLeftEdge), kSse2Set},
       {"top-edge coefficient strengths", Same(&H264DspTable::coefBsTopEdge), kSse2Set},
@@ -390,6 +391,38 @@ TEST(H264SimdKernels, LeftEdgeFiltersAsTheStandardComputes) {
 }
 
 // Coefficient flags and counts up to 127 against every strength.
+TEST(H264SimdKernels, IntraNeighbourSaveFormsAgree) {
+  CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
+                     [](const H264DspTable& table, KernelTrial& trial) {
+                       const auto luma = trial.Samples(16, 16);
+                       const auto chroma = trial.Samples(16, 8);
+                       table.saveIntraNeighbours(
+                           luma.data, chroma.data, luma.stride, trial.Values<uint8_t>(16, 0, 255),
+                           trial.Values<uint8_t>(16, 0, 255), trial.Values<uint8_t>(32, 0, 255));
+                     });
+}
+
+// Sample (x, y) of a macroblock holds 16y + x, so each saved byte names where it came from.
+TEST(H264SimdKernels, IntraNeighbourSaveTakesTheBottomRowsAndTheRightColumn) {
+  constexpr int kStride = 32;
+  uint8_t luma[16 * kStride], chroma[8 * kStride];
+  for (int i = 0; i < 16 * kStride; ++i)
+    luma[i] = static_cast<uint8_t>(16 * (i / kStride) + i % 16);
+  std::memcpy(chroma, luma, sizeof(chroma));
+  for (const KernelForm& form : kEveryForm) {
+    uint8_t lumaLine[16], chromaLine[16], left[32];
+    H264Dec_MakeDspTable(form.features)
+        .saveIntraNeighbours(luma, chroma, kStride, lumaLine, chromaLine, left);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(lumaLine[i], 240 + i) << form.name << ", luma row 15, sample " << i;
+      EXPECT_EQ(chromaLine[i], 112 + i) << form.name << ", chroma row 7, byte " << i;
+      EXPECT_EQ(left[i], 16 * i + 15) << form.name << ", luma column 15, row " << i;
+      // Rows 0-7 of the Cb/Cr pair in bytes 14 and 15.
+      EXPECT_EQ(left[16 + i], 16 * (i / 2) + 14 + i % 2) << form.name << ", chroma byte " << i;
+    }
+  }
+}
+
 TEST(H264SimdKernels, CoefficientStrengthFormsAgree) {
   CompareKernelForms(H264Dec_MakeDspTable, kSse2Forms,
                      [](const H264DspTable& table, KernelTrial& trial) {

@@ -1,5 +1,7 @@
 // Every SSE4 kernel against its portable twin at 8, 9 and 10 bits, on random and extreme input.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "hevc/dsp/dsp.h"
@@ -28,6 +30,11 @@ SampleBlock DrawSamples(KernelTrial& trial, int bitDepth, int width, int height,
   }
   const Block<uint16_t> block = trial.Samples<uint16_t>(width, height, texture, max);
   return {reinterpret_cast<uint8_t*>(block.data), 2 * block.stride};
+}
+
+// A prediction-output slot that serves the width: slot i takes every multiple of 2 << i.
+int OutputSlotFor(KernelTrial& trial, int width) {
+  return trial.Int(0, std::countr_zero(static_cast<unsigned>(width)) - 1);
 }
 
 struct Case {
@@ -91,7 +98,8 @@ const Case kCases[] = {
        const int width = kWidths[trial.Int(0, 9)], height = trial.Int(1, 16);
        const int16_t* src = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
-       table.putUni[0](dst.data, dst.strideBytes, src, hevc::kPredStride, width, height);
+       table.putUni[OutputSlotFor(trial, width)](dst.data, dst.strideBytes, src, hevc::kPredStride,
+                                                 width, height);
      }},
     {"output of two predictions",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
@@ -99,7 +107,8 @@ const Case kCases[] = {
        const int16_t* src0 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
-       table.putBi[0](dst.data, dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
+       table.putBi[OutputSlotFor(trial, width)](dst.data, dst.strideBytes, src0, src1,
+                                                hevc::kPredStride, width, height);
      }},
     {"weighted output",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
@@ -112,12 +121,13 @@ const Case kCases[] = {
        const int16_t* src0 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const int16_t* src1 = trial.Values<int16_t>(hevc::kPredStride * height, -32768, 32767);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
+       const int slot = OutputSlotFor(trial, width);
        if (trial.Flag()) {
-         table.putWeightedUni[0](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
-                                 hevc::kPredStride, width, height);
+         table.putWeightedUni[slot](log2Denom, weight0, offset0, dst.data, dst.strideBytes, src0,
+                                    hevc::kPredStride, width, height);
        } else {
-         table.putWeightedBi[0](log2Denom, weight0, weight1, offset0, offset1, dst.data,
-                                dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
+         table.putWeightedBi[slot](log2Denom, weight0, weight1, offset0, offset1, dst.data,
+                                   dst.strideBytes, src0, src1, hevc::kPredStride, width, height);
        }
      }},
     {"edge offset",
@@ -131,17 +141,20 @@ const Case kCases[] = {
        params.offsetVal[c][2] = static_cast<int16_t>(trial.Int(0, maxOffset));
        params.offsetVal[c][3] = static_cast<int16_t>(-trial.Int(0, maxOffset));
        params.offsetVal[c][4] = static_cast<int16_t>(-trial.Int(0, maxOffset));
+       // The bounded kernel also keeps the samples next to unusable neighbour CTBs.
+       const bool bounded = trial.Flag();
        hevc::SaoEdgeLimits limits{};
        for (uint8_t& flag : limits.borders) flag = trial.Int(0, 3) == 0;
-       for (uint8_t& flag : limits.sides) flag = trial.Int(0, 3) == 0;
-       for (uint8_t& flag : limits.corners) flag = trial.Int(0, 3) == 0;
+       for (uint8_t& flag : limits.sides) flag = bounded && trial.Int(0, 3) == 0;
+       for (uint8_t& flag : limits.corners) flag = bounded && trial.Int(0, 3) == 0;
        // The source has one sample of neighbours on every side.
        const Texture texture = trial.Flag() ? Texture::kSmooth : Texture::kAny;
        const SampleBlock src = DrawSamples(trial, bitDepth, width + 2, height + 2, texture);
        const SampleBlock dst = DrawSamples(trial, bitDepth, width, height, Texture::kNoise);
        const int bytes = bitDepth > 8 ? 2 : 1;
-       table.saoEdge(dst.data, src.data + src.strideBytes + bytes, dst.strideBytes, src.strideBytes,
-                     params, limits, width, height, c);
+       (bounded ? table.saoEdgeBounded : table.saoEdge)(
+           dst.data, src.data + src.strideBytes + bytes, dst.strideBytes, src.strideBytes, params,
+           limits, width, height, c);
      }},
     {"band offset",
      [](const HevcDspFuncs& table, int bitDepth, KernelTrial& trial) {
@@ -183,9 +196,11 @@ const Case kCases[] = {
          }
        }
        if (luma) {
-         table.deblockLuma[dir](pix, block.strideBytes, beta, tc, noP, noQ);
+         (masked ? table.deblockLumaMasked : table.deblockLuma)[dir](pix, block.strideBytes, beta,
+                                                                     tc, noP, noQ);
        } else {
-         table.deblockChroma[dir](pix, block.strideBytes, tc, noP, noQ);
+         (masked ? table.deblockChromaMasked : table.deblockChroma)[dir](pix, block.strideBytes, tc,
+                                                                         noP, noQ);
        }
      }},
 };
@@ -216,7 +231,8 @@ TEST(HevcKernels, EveryTableSlotIsFilled) {
                          dsp.deblockLumaMasked[dir] && dsp.deblockChromaMasked[dir]);
       }
       filled.push_back(hevc::HevcDec_InitIntraFuncs(bitDepth, cpu).predict != nullptr);
-      filled.push_back(hevc::HevcDec_InitRefFetch(bitDepth, cpu).fetch != nullptr);
+      const hevc::HevcRefFetchFuncs fetch = hevc::HevcDec_InitRefFetch(bitDepth, cpu);
+      filled.push_back(fetch.fetch != nullptr && fetch.nop != nullptr);
       EXPECT_EQ(std::count(filled.begin(), filled.end(), false), 0);
     }
   }
@@ -267,6 +283,109 @@ TEST(HevcKernels, Sse4IntraPredictionAgreesWithPortable) {
         });
   }
 }
+
+// 9-bit streams have no SIMD forms, so the comparison above holds their kernels against
+// themselves; these are worked values of the standard's 9-bit arithmetic, on both tables.
+class NineBitKernels : public testing::TestWithParam<CpuFeatures> {
+ protected:
+  const HevcDspFuncs table = hevc::HevcDec_InitDspFuncs(9, GetParam());
+  static constexpr int kStride = 64;  // samples of a row
+  uint16_t samples[32 * kStride] = {};
+  uint8_t* Bytes(int row = 0, int column = 0) {
+    return reinterpret_cast<uint8_t*>(samples + row * kStride + column);
+  }
+  void Fill(uint16_t value) { std::fill(std::begin(samples), std::end(samples), value); }
+};
+
+TEST_P(NineBitKernels, WeightedOutputScalesOffsetsToTheDepth) {
+  std::vector<int16_t> a(hevc::kPredStride, 3200);
+  for (int slot = 0; slot < 6; ++slot) {
+    const int width = 2 << slot;
+    // log2Denom 0, weight 1, offset 1: ((3200 + 16) >> 5) + 2.
+    Fill(0);
+    table.putWeightedUni[slot](0, 1, 1, Bytes(), 2 * kStride, a.data(), hevc::kPredStride, width,
+                               1);
+    for (int x = 0; x < width; ++x) ASSERT_EQ(samples[x], 102) << "slot " << slot << ", " << x;
+    EXPECT_EQ(samples[width], 0) << "slot " << slot;
+    // log2Denom 1, weights 2 and 2, offsets 1 and 0: (6400 + 6400 + (3 << 6)) >> 7.
+    table.putWeightedBi[slot](1, 2, 2, 1, 0, Bytes(), 2 * kStride, a.data(), a.data(),
+                              hevc::kPredStride, width, 1);
+    for (int x = 0; x < width; ++x) ASSERT_EQ(samples[x], 101) << "slot " << slot << ", " << x;
+  }
+}
+
+TEST_P(NineBitKernels, ResidualsRoundAtTheDepth) {
+  const struct {
+    const char* reason;
+    int16_t coefficient;
+    int added;
+  } kDcs[] = {{"a DC of 64", 64, 1}, {"a DC of -64", -64, -1}},
+    kSkips[] = {{"d = 8", 8, 1}, {"d = -15", -15, -1}};
+  for (const auto& dc : kDcs) {
+    for (int log2 = 2; log2 <= 5; ++log2) {
+      const int n = 1 << log2;
+      std::vector<int16_t> coefficients(n * n, 0);
+      coefficients[0] = dc.coefficient;
+      Fill(200);
+      table.inverseDct[log2 - 2](Bytes(), coefficients.data(), 2 * kStride, 1, 1);
+      for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+          ASSERT_EQ(samples[y * kStride + x], 200 + dc.added)
+              << dc.reason << ", " << n << " x " << n;
+        }
+      }
+      coefficients.assign(n * n, 0);
+      coefficients[0] = dc.coefficient;
+      Fill(200);
+      table.inverseDcOnly[log2 - 2](Bytes(), coefficients.data(), 2 * kStride);
+      EXPECT_EQ(samples[(n - 1) * kStride + n - 1], 200 + dc.added) << dc.reason << ", DC only";
+    }
+  }
+  for (const auto& skip : kSkips) {
+    int16_t coefficients[16];
+    std::fill(std::begin(coefficients), std::end(coefficients), skip.coefficient);
+    Fill(200);
+    table.transformSkip4x4(Bytes(), coefficients, 2 * kStride);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x)
+        ASSERT_EQ(samples[y * kStride + x], 200 + skip.added) << skip.reason;
+    }
+  }
+}
+
+// betaPrime 64 and tcPrime 24 act as beta 128 and tC 48 at 9 bits. Eight lines across a vertical
+// edge, p3 to q3 from column 0: the luma activity d is 64, below 128 but not below 64, and the
+// normal filter's delta of 72 is clipped to 48 (and the flat side's q1 correction to 24); the
+// chroma delta of 150 also to 48.
+TEST_P(NineBitKernels, DeblockingScalesThresholdsToTheDepth) {
+  const int beta[2] = {64, 64}, tc[2] = {24, 24};
+  const uint8_t none[2] = {0, 0};
+  const uint16_t kLuma[8] = {200, 200, 184, 200, 400, 400, 400, 400};
+  const uint16_t kLumaFiltered[8] = {200, 200, 184, 248, 352, 376, 400, 400};
+  for (const bool masked : {false, true}) {
+    for (int y = 0; y < 8; ++y) std::copy_n(kLuma, 8, samples + y * kStride);
+    const auto luma = masked ? table.deblockLumaMasked : table.deblockLuma;
+    luma[static_cast<int>(hevc::EdgeDir::kVertical)](Bytes(0, 4), 2 * kStride, beta, tc, none,
+                                                     none);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        ASSERT_EQ(samples[y * kStride + x], kLumaFiltered[x]) << "luma line " << y << ", " << x;
+      }
+    }
+    const uint16_t kChroma[4] = {100, 100, 500, 500};
+    const uint16_t kChromaFiltered[4] = {100, 148, 452, 500};
+    for (int y = 0; y < 8; ++y) std::copy_n(kChroma, 4, samples + y * kStride);
+    const auto chroma = masked ? table.deblockChromaMasked : table.deblockChroma;
+    chroma[static_cast<int>(hevc::EdgeDir::kVertical)](Bytes(0, 2), 2 * kStride, tc, none, none);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        ASSERT_EQ(samples[y * kStride + x], kChromaFiltered[x]) << "chroma line " << y << ", " << x;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTables, NineBitKernels, testing::Values(kCpuPortable, kCpuSse4));
 
 }  // namespace
 }  // namespace zorik

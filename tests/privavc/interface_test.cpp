@@ -29,6 +29,9 @@ TEST(PrivavcInterface, SizeQueryAndCreateRefusals) {
   for (const Case& c : kCases) {
     CoreMemory memory(c.width, c.height, c.streamParams);
     EXPECT_EQ(memory.Create(PrivAvcDec_GetMemSize, PrivAvcDec_Create), c.expected) << c.reason;
+    // No block is planned for what create refuses.
+    CodecCreateParams query{.width = c.width, .height = c.height, .streamParams = c.streamParams};
+    EXPECT_EQ(PrivAvcDec_GetMemSize(&query) == CODEC_OK, c.expected == CODEC_OK) << c.reason;
   }
   EXPECT_EQ(PrivAvcDec_GetMemSize(nullptr), CODEC_E_NULL_POINTER);
 }

@@ -149,6 +149,32 @@ TEST(DamagedFrames, EveryCutOfAPictureFails) {
   }
 }
 
+// A B frame that fails partway leaves the co-located vectors of the last P picture alone, so the
+// B frames after it decode exactly from them.
+TEST(DamagedFrames, AFailedBFrameKeepsTheDirectVectorsOfTheNext) {
+  struct Case {
+    const char* name;
+    size_t failed;      // the first B frame after a P frame
+    size_t exactUntil;  // the frames after it that must be exact, up to this one
+  };
+  const Case kCases[] = {{"mode20-b-skip-direct", 2, 4}, {"mode90-b-skip-direct", 2, 4}};
+  for (const Case& c : kCases) {
+    const StreamTable stream = LoadStream(c.name);
+    Player player(stream);
+    for (size_t i = 0; i < c.failed; ++i) {
+      ASSERT_EQ(player.Decode(stream.CallBytes(i)), stream.calls[i].Picture()) << c.name << i;
+    }
+    std::vector<uint8_t> cut = stream.CallBytes(c.failed);
+    PutWord(cut, 16, Word(cut, 16) * 2 / 3);
+    cut.resize(20 + Word(cut, 16));
+    EXPECT_EQ(player.Decode(cut), "none") << c.name << ": the end of a B frame cut";
+    for (size_t i = c.failed + 1; i <= c.exactUntil; ++i) {
+      EXPECT_EQ(player.Decode(stream.CallBytes(i)), stream.calls[i].Picture())
+          << c.name << ", call " << i;
+    }
+  }
+}
+
 // The lines of a field below its last macroblock row repeat its last line as filtered.
 TEST(Fields, LeftoverLinesRepeatTheFilteredLastLine) {
   StreamTable stream = LoadStream("fields-leftover-lines");

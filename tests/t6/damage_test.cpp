@@ -128,5 +128,63 @@ TEST(T6Damage, MutatedStreamsAreSurvived) {
   }
 }
 
+// A key frame does not end what a lost call costs. Each case plays a stream with one call lost
+// and names the calls after the next key frame that differ from the clean play and those that
+// do not.
+class T6LossPastAKeyFrame : public testing::Test {
+ protected:
+  // The pictures (or "none") of every call, with the call `lost` left out.
+  static std::vector<std::string> Play(const std::vector<Bytes>& calls, size_t lost) {
+    Player player;
+    std::vector<std::string> pictures;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      pictures.push_back(i == lost ? "lost" : player.Decode(calls[i]).picture);
+    }
+    return pictures;
+  }
+};
+
+// The P pictures of this stream predict from the picture two before them, across the key frame
+// of call 4: losing call 3 spoils calls 5, 7 and 9, while the chain of 4, 6, 8 and 10 is exact.
+TEST_F(T6LossPastAKeyFrame, APictureMayPredictFromTheOneBeforeTheKeyFrame) {
+  const StreamTable stream = LoadStream("60-fields-intra-typed-bottom");
+  std::vector<Bytes> calls;
+  for (size_t i = 0; i < stream.calls.size(); ++i) calls.push_back(stream.CallBytes(i));
+  ASSERT_EQ(calls.size(), 11u);
+  ASSERT_EQ(stream.calls[4].frameType, 4097u) << "the key frame";
+  const std::vector<std::string> clean = Play(calls, calls.size());
+  const std::vector<std::string> lossy = Play(calls, 3);
+  for (size_t i = 4; i < calls.size(); ++i) {
+    EXPECT_EQ(lossy[i] == clean[i], i % 2 == 0) << "call " << i;
+  }
+}
+
+// A picture parameter set that only the lost call carried stays lost: the key frame after it is
+// read with the set's earlier content, here without the loop-filter flag that its slice carries.
+TEST_F(T6LossPastAKeyFrame, AParameterSetOfTheLostCallStaysLost) {
+  BitWriter filtered;  // set 0 again, with the loop filter on
+  filtered.Ue(0).Ue(0).Flag(false).Put(26, 6).Flag(true).Flag(false).Flag(false).TrailingBits();
+  const auto filteredIntraSlice = [](uint32_t frameNumber, bool idr) {
+    BitWriter w;
+    w.Ue(0).Put(frameNumber, 8);
+    if (idr) w.Ue(0);
+    w.Ue(0).Ue(2).Flag(false);  // first macroblock, I slice, no filter offsets
+    for (int i = 0; i < 4; ++i) w.Ue(2).Put(15, 4);
+    w.TrailingBits();
+    return Nal(idr ? 2 : 1, w);
+  };
+  const std::vector<Bytes> calls = {
+      kIdr,
+      Nal(8, filtered) + filteredIntraSlice(1, false),
+      filteredIntraSlice(2, true),
+      filteredIntraSlice(3, false),
+  };
+  const std::vector<std::string> clean = Play(calls, calls.size());
+  for (const std::string& picture : clean) ASSERT_NE(picture, "none");
+  const std::vector<std::string> lossy = Play(calls, 1);
+  EXPECT_NE(lossy[2], clean[2]) << "the key frame";
+  EXPECT_NE(lossy[3], clean[3]) << "the call after it";
+}
+
 }  // namespace
 }  // namespace zorik

@@ -1,4 +1,7 @@
 // The core's four operations: sizes, argument checks, the stream probe and the extension records.
+#include <algorithm>
+#include <vector>
+
 #include "t6/player.h"
 
 namespace zorik {
@@ -51,6 +54,39 @@ TEST(T6Interface, StreamInfo) {
   EXPECT_EQ(T6Dec_GetStreamInfo(nullptr, 6, &info), CODEC_E_MEMORY);
   info.ext = nullptr;
   EXPECT_EQ(T6Dec_GetStreamInfo(full.data(), 6, &info), CODEC_E_NULL_POINTER);
+}
+
+// The last buffer must end strictly before the end of the block; a block that is too small comes
+// back zeroed, also from under the gaps that the carving left.
+TEST(T6Interface, ABlockOfExactlyTheCarvedSizeIsTooSmall) {
+  uint32_t single = 0;
+  CodecCreateParams query{.width = 64, .height = 64, .streamParams = &single};
+  ASSERT_EQ(T6Dec_GetMemSize(&query), CODEC_OK);
+  const uint32_t carved = query.blockSize - 64;  // the size query allows for any alignment
+  struct Case {
+    const char* reason;
+    uint32_t size;
+    CodecResult expected;
+  };
+  const Case kCases[] = {
+      {"a little too small", carved - 65, CODEC_E_MEMORY},
+      {"exactly the carved size", carved, CODEC_E_MEMORY},
+      {"one byte more", carved + 1, CODEC_OK},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> storage(c.size + 64);
+    uint8_t* block = storage.data() + (-reinterpret_cast<uintptr_t>(storage.data()) % 64);
+    std::fill_n(block, c.size, 0xA5);
+    CodecCreateParams params = query;
+    params.block = block;
+    params.blockSize = c.size;
+    void* handle = reinterpret_cast<void*>(1);
+    ASSERT_EQ(T6Dec_Create(&params, &handle), c.expected) << c.reason;
+    if (c.expected != CODEC_OK) {
+      EXPECT_EQ(handle, nullptr) << c.reason;
+      EXPECT_EQ(std::count(block, block + c.size, 0), c.size) << c.reason << ": zeroed";
+    }
+  }
 }
 
 TEST(T6Interface, MemoryAndArguments) {

@@ -1,5 +1,6 @@
 // Every SSE2 kernel against its portable twin, and the worked values that catch a misreading of
 // the filters.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -182,6 +183,19 @@ class T6KernelValues : public testing::TestWithParam<CpuFeatures> {
  protected:
   T6DspTable table = MakeT6DspTable(GetParam());
 };
+
+// Three slots hold no kernel in any form; the prefetch hooks are there and do nothing.
+TEST_P(T6KernelValues, EmptySlotsAndPrefetchHooks) {
+  EXPECT_EQ(table.emptySlot15, nullptr);
+  EXPECT_EQ(table.emptySlots58And59[0], nullptr);
+  EXPECT_EQ(table.emptySlots58And59[1], nullptr);
+  ASSERT_NE(table.prefetchLuma, nullptr);
+  ASSERT_NE(table.prefetchChroma, nullptr);
+  uint8_t rows[4 * 80] = {};
+  table.prefetchLuma(rows + 64, 80, rows);
+  table.prefetchChroma(rows + 64, 80, rows);
+  EXPECT_EQ(std::count(std::begin(rows), std::end(rows), 0), 4 * 80);
+}
 
 TEST_P(T6KernelValues, LumaEdgeFilters) {
   constexpr uint8_t kUntouched[8] = {70, 70, 70, 70, 80, 80, 80, 80};

@@ -37,6 +37,7 @@ H264DspTable H264Dec_MakeDspTable(CpuFeatures features) {
              H264Dsp_BiWeightChroma4x4_C, H264Dsp_BiWeightChroma2x2_C});
   FillResidualKernels(table);
   H264Dec_InitIntraPredTables(table.intra);
+  table.saveIntraNeighbours = H264Dsp_SaveIntraNeighbours_C;
   FillEdgeKernels(table);
   table.padTopLuma = H264Dsp_PadTopLuma_C;
   table.padTopChroma = H264Dsp_PadTopChroma_C;

@@ -156,6 +156,14 @@ struct H264DeblockSliceParams {
 using DeblockMbKernel = void (*)(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
                                  const H264DeblockSliceParams& params);
 
+// Copies the samples of a decoded macroblock that intra prediction of its right and lower
+// neighbours reads (H.264 8.3.1.2, 8.3.3, 8.3.4): its bottom luma row into `lumaLine` (16 bytes),
+// its bottom row of Cb/Cr pairs into `chromaLine` (16 bytes) and its right column into
+// `leftColumn`: 16 luma samples, then the last Cb/Cr pair of each of the 8 chroma rows.
+using SaveIntraNeighboursKernel = void (*)(const uint8_t* luma, const uint8_t* chroma, int stride,
+                                           uint8_t* lumaLine, uint8_t* chromaLine,
+                                           uint8_t* leftColumn);
+
 // Replicates a picture's edge row, `bytes` long with its side borders, over the border rows beyond
 // it, `step` apart.
 using PadEdgeKernel = void (*)(uint8_t* row, ptrdiff_t step, int bytes);
@@ -179,6 +187,7 @@ struct H264DspTable {
 
   H264IntraPredTables intra;
 
+  SaveIntraNeighboursKernel saveIntraNeighbours;
   DeblockMbKernel deblockMb;
   CoefBsKernel coefBsLeftEdge;
   CoefBsKernel coefBsTopEdge;

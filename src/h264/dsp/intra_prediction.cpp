@@ -335,6 +335,14 @@ inline constexpr IntraKernel H264Dsp_IntraPredChromaHorizontal = PredictChroma<1
 inline constexpr IntraKernel H264Dsp_IntraPredChromaVertical = PredictChroma<2>;
 inline constexpr IntraKernel H264Dsp_IntraPredChromaPlane = PredictChroma<3>;
 
+void H264Dsp_SaveIntraNeighbours_C(const uint8_t* luma, const uint8_t* chroma, int stride,
+                                   uint8_t* lumaLine, uint8_t* chromaLine, uint8_t* leftColumn) {
+  std::memcpy(lumaLine, luma + 15 * stride, 16);
+  std::memcpy(chromaLine, chroma + 7 * stride, 16);
+  for (int y = 0; y < 16; ++y) leftColumn[y] = luma[y * stride + 15];
+  for (int y = 0; y < 8; ++y) std::memcpy(leftColumn + 16 + 2 * y, chroma + y * stride + 14, 2);
+}
+
 void H264Dec_InitIntraPredTables(H264IntraPredTables& tables) {
   tables = {
       .pred16x16 = {H264Dsp_IntraPred16x16Dc, H264Dsp_IntraPred16x16Horizontal,

@@ -273,6 +273,24 @@ void PredictChromaSse2(uint8_t* dst, int stride, int available) {
   }
 }
 
+// Byte 15 of each of 16 rows, in row order: each interleave keeps the high halves, so the last
+// byte of every row moves up to the end and then, eight rows at a time, into place.
+ZORIK_ALWAYS_INLINE __m128i LastBytes(const __m128i (&r)[16]) {
+  __m128i pairs[8], quads[4], octets[2];
+  for (int i = 0; i < 8; ++i) pairs[i] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  for (int i = 0; i < 4; ++i) quads[i] = _mm_unpackhi_epi16(pairs[2 * i], pairs[2 * i + 1]);
+  for (int i = 0; i < 2; ++i) octets[i] = _mm_unpackhi_epi32(quads[2 * i], quads[2 * i + 1]);
+  return _mm_unpackhi_epi64(octets[0], octets[1]);
+}
+
+// The last 16-bit pair of each of 8 rows, likewise.
+ZORIK_ALWAYS_INLINE __m128i LastPairs(const __m128i (&r)[8]) {
+  __m128i quads[4], octets[2];
+  for (int i = 0; i < 4; ++i) quads[i] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  for (int i = 0; i < 2; ++i) octets[i] = _mm_unpackhi_epi32(quads[2 * i], quads[2 * i + 1]);
+  return _mm_unpackhi_epi64(octets[0], octets[1]);
+}
+
 }  // namespace
 
 inline constexpr IntraKernel H264Dsp_IntraPred16x16Dc_Sse2 = Predict16x16Sse2<0>;
@@ -291,7 +309,19 @@ inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalDown_Sse2 = Predict8x
 inline constexpr IntraKernel H264Dsp_IntraPred8x8VerticalLeft_Sse2 = Predict8x8Sse2<7>;
 inline constexpr IntraKernel H264Dsp_IntraPred8x8HorizontalUp_Sse2 = Predict8x8Sse2<8>;
 
+void H264Dsp_SaveIntraNeighbours_Sse2(const uint8_t* luma, const uint8_t* chroma, int stride,
+                                      uint8_t* lumaLine, uint8_t* chromaLine, uint8_t* leftColumn) {
+  __m128i lumaRows[16], chromaRows[8];
+  for (int y = 0; y < 16; ++y) lumaRows[y] = Load<16>(luma + y * stride);
+  for (int y = 0; y < 8; ++y) chromaRows[y] = Load<16>(chroma + y * stride);
+  Put<16>(lumaLine, lumaRows[15]);
+  Put<16>(chromaLine, chromaRows[7]);
+  Put<16>(leftColumn, LastBytes(lumaRows));
+  Put<16>(leftColumn + 16, LastPairs(chromaRows));
+}
+
 void H264Dsp_FillIntraSse2(H264DspTable& table) {
+  table.saveIntraNeighbours = H264Dsp_SaveIntraNeighbours_Sse2;
   table.intra.pred16x16[0] = H264Dsp_IntraPred16x16Dc_Sse2;
   table.intra.pred16x16[1] = H264Dsp_IntraPred16x16Horizontal_Sse2;
   table.intra.pred16x16[2] = H264Dsp_IntraPred16x16Vertical_Sse2;

@@ -131,8 +131,11 @@ struct HevcDspFuncs {
 // coordinates clamped to the picture.
 using RefFetchFn = void (*)(uint8_t* dst, const uint8_t* plane, int dstStride, int srcStride,
                             int width, int height, int x, int y, int planeWidth, int planeHeight);
+// A slot that the table carries and copies but the decoder never calls.
+using NopFn = void (*)();
 struct HevcRefFetchFuncs {
   RefFetchFn fetch;
+  NopFn nop;
 };
 
 HevcIntraFuncs HevcDec_InitIntraFuncs(int bitDepth, HevcCpuFlags cpu);

@@ -2,6 +2,7 @@
 // the default and explicit weighted output (8.5.3.3.4) and the edge-replicating reference fetch.
 #include <algorithm>
 
+#include "common/kernel.h"
 #include "common/plane.h"
 #include "hevc/dsp/portable.h"
 
@@ -195,6 +196,7 @@ void FillInterKernels(HevcDspFuncs& funcs, HevcRefFetchFuncs& fetch) {
     funcs.putWeightedBi[i] = PutWeightedBi<kBitDepth>;
   }
   fetch.fetch = kBitDepth == 8 ? HevcDsp_FetchRefBlock_8bit : HevcDsp_FetchRefBlock_16bit;
+  fetch.nop = Dsp_Nop<>;
 }
 
 template void FillInterKernels<8>(HevcDspFuncs&, HevcRefFetchFuncs&);

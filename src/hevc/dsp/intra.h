@@ -96,6 +96,27 @@ void BuildReferences(const SampleOf<kBitDepth>* block, int stride, int n,
 //   Planar(dst, stride, top, left, log2Size): top[x] = p[x][-1] for x = 0 to n; left[-y] =
 //     p[-1][y] for y = 0 to n (the left column runs downwards through memory)
 //   Angular(dst, stride, ref, log2Size, angle, vertical): ref[k] for k = -n to 2n
+// H.265 8.4.4.2.5: the mean of the row above and the column to the left (top[x], left[-y] as
+// for planar), with the edge smoothing of luma blocks below 32 x 32. Nothing but the sample
+// type depends on the bit depth.
+template <int kBitDepth>
+void IntraDc(SampleOf<kBitDepth>* dst, int stride, const SampleOf<kBitDepth>* top,
+             const SampleOf<kBitDepth>* left, int log2Size, int cIdx) {
+  using Sample = SampleOf<kBitDepth>;
+  const int n = 1 << log2Size;
+  int sum = n;
+  for (int i = 0; i < n; ++i) sum += top[i] + left[-i];
+  const int dc = sum >> (log2Size + 1);
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = static_cast<Sample>(dc);
+  }
+  if (cIdx == 0 && n < 32) {
+    dst[0] = static_cast<Sample>((left[0] + 2 * dc + top[0] + 2) >> 2);
+    for (int x = 1; x < n; ++x) dst[x] = static_cast<Sample>((top[x] + 3 * dc + 2) >> 2);
+    for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<Sample>((left[-y] + 3 * dc + 2) >> 2);
+  }
+}
+
 template <int kBitDepth, typename Forms>
 void Predict(uint8_t* dstBytes, int stride, const IntraNeighbours& neighbours,
              const IntraParams& params) {
@@ -146,19 +167,8 @@ void Predict(uint8_t* dstBytes, int stride, const IntraNeighbours& neighbours,
     return;
   }
   if (mode == 1) {
-    int sum = n;
-    for (int i = 0; i < n; ++i) sum += p->Top(i, n) + p->Left(i, n);
-    const int dc = sum >> (params.log2Size + 1);
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) dst[y * sampleStride + x] = static_cast<Sample>(dc);
-    }
-    if (edgeFilters) {
-      dst[0] = static_cast<Sample>((p->Left(0, n) + 2 * dc + p->Top(0, n) + 2) >> 2);
-      for (int x = 1; x < n; ++x) dst[x] = static_cast<Sample>((p->Top(x, n) + 3 * dc + 2) >> 2);
-      for (int y = 1; y < n; ++y) {
-        dst[y * sampleStride] = static_cast<Sample>((p->Left(y, n) + 3 * dc + 2) >> 2);
-      }
-    }
+    IntraDc<kBitDepth>(dst, sampleStride, &p->Top(0, n), &p->Left(0, n), params.log2Size,
+                       params.cIdx);
     return;
   }
 

@@ -23,6 +23,11 @@ using T6ChromaAddFn = void (*)(int16_t* residual, const uint8_t* pred, uint8_t* 
                                int predStride);
 using T6DeblockFn = void (*)(uint8_t* edge, int stride, int alpha, int beta, int indexA, int bs0,
                              int bs1, int bitDepth);
+// (reference rows ahead of the macroblock, stride, the macroblock's place in the reference). A
+// hook may prefetch; it changes nothing.
+using T6PrefetchFn = void (*)(const uint8_t* ahead, int stride, const uint8_t* block);
+// A slot that holds no kernel: always null, never called.
+using T6EmptyFn = void (*)();
 struct T6MbDeblock;  // dsp/deblock.h
 // Every edge of one macroblock, in the order that the four edge kernels would take them.
 using T6DeblockMbFn = void (*)(const T6MbDeblock& mb);
@@ -34,11 +39,13 @@ inline constexpr int kT6Fractions = 16;  // (mvx & 3) + 4 * (mvy & 3)
 struct T6DspTable {
   T6IntraFn intraLuma8x8[kT6LumaModes];
   T6IntraFn intraChroma[kT6ChromaModes];
+  T6EmptyFn emptySlot15;
   T6IntraFn intraLuma4x4[kT6LumaModes];
   T6LumaMcFn lumaPut16x16[kT6Fractions];
   T6LumaMcFn lumaPut8x8[kT6Fractions];
   T6ChromaMcFn chromaPut4x4;
   T6ChromaMcFn chromaPut8x8;
+  T6EmptyFn emptySlots58And59[2];
   T6LumaMcFn lumaAvg16x16[kT6Fractions];
   T6LumaMcFn lumaAvg8x8[kT6Fractions];
   T6ChromaMcFn chromaAvg4x4;
@@ -53,6 +60,8 @@ struct T6DspTable {
   T6DeblockFn deblockChromaHor;
   T6DeblockMbFn deblockMb;
   T6ChromaAddFn chromaAddResidual;
+  T6PrefetchFn prefetchLuma;
+  T6PrefetchFn prefetchChroma;
 };
 
 // Portable kernels first, then the SSE2 forms where the processor has them.

@@ -1,3 +1,4 @@
+#include "common/kernel.h"
 #include "t6/dsp/dsp.h"
 
 namespace zorik::t6 {
@@ -8,6 +9,9 @@ T6DspTable MakeT6DspTable(CpuFeatures cpu) {
   FillInterPortable(table);
   FillTransformPortable(table);
   FillDeblockPortable(table);
+  // The reference rows come into cache soon enough without a hint.
+  table.prefetchLuma = Dsp_Nop<const uint8_t*, int, const uint8_t*>;
+  table.prefetchChroma = Dsp_Nop<const uint8_t*, int, const uint8_t*>;
   if (cpu.sse2) {
     FillIntraSse2(table);
     FillInterSse2(table);

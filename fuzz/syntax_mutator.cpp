@@ -1,0 +1,452 @@
+#include "fuzz/syntax_mutator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "fuzz/decode_calls.h"
+
+namespace zorik::fuzz {
+namespace {
+
+constexpr uint32_t kInvalidUe = UINT32_MAX;
+
+bool IsStartCode(const uint8_t* data, size_t size, size_t at) {
+  return at + 3 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+}
+
+// The input without emulation prevention, and for each byte of that the offset it came from.
+struct Unescaped {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> from;
+};
+
+Unescaped Unescape(const uint8_t* data, size_t size) {
+  Unescaped out;
+  out.bytes.reserve(size);
+  out.from.reserve(size);
+  int zeros = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (zeros >= 2 && data[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = data[i] == 0 ? zeros + 1 : 0;
+    out.bytes.push_back(data[i]);
+    out.from.push_back(static_cast<uint32_t>(i));
+  }
+  return out;
+}
+
+std::vector<uint8_t> Escape(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  out.reserve(bytes.size() + bytes.size() / 64 + 4);
+  int zeros = 0;
+  for (const uint8_t byte : bytes) {
+    if (zeros >= 2 && byte <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    zeros = byte == 0 ? zeros + 1 : 0;
+    out.push_back(byte);
+  }
+  return out;
+}
+
+// The payloads of the input's records, [begin, end) each, in order.
+std::vector<std::pair<size_t, size_t>> Payloads(const uint8_t* data, size_t size) {
+  std::vector<std::pair<size_t, size_t>> payloads;
+  ForEachRecord(data, size, INT32_MAX,
+                [&](uint8_t, uint8_t, const uint8_t* payload, size_t length) {
+                  const auto begin = static_cast<size_t>(payload - data);
+                  payloads.emplace_back(begin, begin + length);
+                });
+  return payloads;
+}
+
+const uint8_t* Find(const uint8_t* haystack, size_t size, const std::vector<uint8_t>& needle,
+                    size_t length, size_t from) {
+  const uint8_t* end = haystack + size;
+  const auto* found = std::search(haystack + std::min(from, size), end, needle.begin(),
+                                  needle.begin() + static_cast<ptrdiff_t>(length));
+  return found == end ? nullptr : found;
+}
+
+class BitString {
+ public:
+  void Put(uint64_t value, int count) {
+    while (count-- > 0) PutBit(value >> count & 1);
+  }
+  void PutBit(bool bit) {
+    if (count_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() |= bit << (7 - count_ % 8);
+    ++count_;
+  }
+  // Bits [from, to) of `source`, zeros beyond its end.
+  void Copy(const std::vector<uint8_t>& source, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      PutBit(i / 8 < source.size() && (source[i / 8] >> (7 - i % 8) & 1));
+    }
+  }
+  void PutUe(uint64_t code) {
+    if (code >= kInvalidUe) {  // 32 leading zeros
+      Put(0, 32);
+      Put(1, 1);
+      Put(UINT32_MAX, 32);
+      return;
+    }
+    const int width = std::bit_width(code + 1);
+    Put(0, width - 1);
+    Put(code + 1, width);
+  }
+  size_t Count() const { return count_; }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+};
+
+bool Bit(const std::vector<uint8_t>& bytes, size_t at) {
+  return at / 8 < bytes.size() && (bytes[at / 8] >> (7 - at % 8) & 1);
+}
+
+void PutElement(BitString& out, const Element& element, int64_t value) {
+  switch (element.kind) {
+    case SyntaxKind::kBits:
+    case SyntaxKind::kFlag:
+      out.Put(static_cast<uint64_t>(value), static_cast<int>(element.length));
+      break;
+    case SyntaxKind::kUe:
+      out.PutUe(static_cast<uint64_t>(std::clamp<int64_t>(value, 0, kInvalidUe)));
+      break;
+    case SyntaxKind::kSe: {
+      const int64_t code = value > 0 ? 2 * value - 1 : -2 * value;
+      out.PutUe(static_cast<uint64_t>(std::min<int64_t>(code, kInvalidUe)));
+      break;
+    }
+    case SyntaxKind::kAlign:
+      break;
+  }
+}
+
+bool Changeable(const Element& element) {
+  if (element.kind == SyntaxKind::kAlign || element.length == 0) return false;
+  return element.kind != SyntaxKind::kUe || element.value != kInvalidUe;
+}
+
+using Random = std::minstd_rand;
+
+template <typename T, size_t N>
+T OneOf(Random& random, const T (&values)[N]) {
+  return values[random() % N];
+}
+
+// Counts of the tables that parsers fill, and the powers of two around them.
+constexpr int64_t kCounts[] = {
+    3,         7,   8,   15,  16,   17,   31,   32,    33,    63,      64,        65,
+    127,       128, 255, 256, 1023, 1024, 4095, 65535, 65536, 1 << 20, INT32_MAX, int64_t{1} << 31,
+    0xFFFFFFFE};
+
+int64_t PickValue(const Element& element, Random& random) {
+  const int64_t value = element.value;
+  if (element.kind == SyntaxKind::kFlag || element.length == 1) return value ^ 1;
+  if (element.kind == SyntaxKind::kBits) {
+    const int n = static_cast<int>(element.length);
+    const auto mask = static_cast<int64_t>((uint64_t{1} << n) - 1);
+    const int64_t choices[] = {0,
+                               1,
+                               mask,
+                               mask - 1,
+                               value + 1,
+                               value - 1,
+                               value ^ (int64_t{1} << random() % n),
+                               int64_t{1} << (n - 1),
+                               static_cast<int64_t>(random()) & mask};
+    return OneOf(random, choices) & mask;
+  }
+  if (element.kind == SyntaxKind::kUe) {
+    const int64_t largest = element.ranged ? element.max : OneOf(random, kCounts);
+    const int64_t choices[] = {
+        0,
+        1,
+        2,
+        largest,
+        largest + 1,
+        value + 1,
+        std::max<int64_t>(value - 1, 0),
+        OneOf(random, kCounts),
+        OneOf(random, kCounts) - 1,
+        kInvalidUe - 1,
+        kInvalidUe,
+        static_cast<int64_t>(random() % (std::min<int64_t>(largest, 64) + 2)),
+        static_cast<int64_t>(random() ^ random() << 16) & 0xFFFFFFFF};
+    return OneOf(random, choices);
+  }
+  const int64_t lowest = element.ranged ? element.min : -OneOf(random, kCounts);
+  const int64_t largest = element.ranged ? element.max : OneOf(random, kCounts);
+  const int64_t choices[] = {0,
+                             1,
+                             -1,
+                             lowest,
+                             largest,
+                             lowest - 1,
+                             largest + 1,
+                             value + 1,
+                             value - 1,
+                             -value,
+                             OneOf(random, kCounts),
+                             -OneOf(random, kCounts),
+                             INT32_MAX,
+                             INT32_MIN + 1,
+                             static_cast<int64_t>(random() % 129) - 64};
+  return std::clamp<int64_t>(OneOf(random, choices), INT32_MIN + 1, INT32_MAX);
+}
+
+// The number of elements of one turn of a loop that starts at `first`: the shortest run that
+// the same kinds and lengths follow; 1 where none does.
+size_t TurnLength(const std::vector<Element>& elements, size_t first) {
+  constexpr size_t kLongestTurn = 16;
+  const auto same = [](const Element& a, const Element& b) {
+    return a.kind == b.kind && (a.kind != SyntaxKind::kBits || a.length == b.length);
+  };
+  for (size_t n = 1; n <= kLongestTurn && first + 2 * n <= elements.size(); ++n) {
+    bool repeats = true;
+    for (size_t i = 0; i < n && repeats; ++i)
+      repeats = same(elements[first + i], elements[first + n + i]);
+    if (repeats) return n;
+  }
+  return 1;
+}
+
+uint64_t Hash(const uint8_t* data, size_t size) {
+  uint64_t hash = 14695981039346656037u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
+  return hash ^ size;
+}
+
+int CodecOf(const uint8_t* data, size_t size, int pinnedCodec) {
+  if (pinnedCodec >= 0) return pinnedCodec;
+  return size > 0 ? data[0] % static_cast<int>(std::size(kCodecNames)) : 0;
+}
+
+}  // namespace
+
+UnitForm UnitFormOf(int codec) {
+  const char* name = kCodecNames[codec];
+  const bool h264 = std::strcmp(name, "h264") == 0;
+  const bool escaped = h264 || std::strcmp(name, "hevc") == 0 || std::strcmp(name, "type6") == 0;
+  return {escaped, h264};
+}
+
+std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace& trace,
+                            UnitForm form) {
+  const Unescaped unescaped = form.escaped ? Unescape(data, size) : Unescaped{};
+  const auto unescapedAt = [&](size_t offset) -> size_t {
+    if (!form.escaped) return offset;
+    return static_cast<size_t>(
+        std::lower_bound(unescaped.from.begin(), unescaped.from.end(), offset) -
+        unescaped.from.begin());
+  };
+  std::vector<size_t> startCodes;
+  for (size_t i = 0; i + 3 <= size; ++i) {
+    if (IsStartCode(data, size, i)) startCodes.push_back(i);
+  }
+  const auto payloads = Payloads(data, size);
+
+  std::map<size_t, Unit> units;
+  size_t rawHint = 0, unescapedHint = 0;
+  for (const TracedBuffer& buffer : trace.Buffers()) {
+    size_t readEnd = 0;
+    for (const TracedRead& read : buffer.reads)
+      readEnd = std::max<size_t>(readEnd, read.position + read.length);
+    const size_t length = std::min(buffer.bytes.size(), (readEnd + 7) / 8);
+    if (length == 0) continue;
+    // Where the parse's bytes are: as they stand, or without emulation prevention.
+    bool inRaw = true;
+    const uint8_t* found = Find(data, size, buffer.bytes, length, rawHint);
+    if (!found) found = Find(data, size, buffer.bytes, length, 0);
+    size_t base = 0;
+    bool rawEscapes = false;
+    if (found) {
+      base = static_cast<size_t>(found - data);
+      rawHint = base + 1;
+      for (size_t i = base; i + 2 < base + length && !rawEscapes; ++i) {
+        rawEscapes = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3;
+      }
+    } else if (form.escaped) {
+      const std::vector<uint8_t>& view = unescaped.bytes;
+      found = Find(view.data(), view.size(), buffer.bytes, length, unescapedHint);
+      if (!found) found = Find(view.data(), view.size(), buffer.bytes, length, 0);
+      if (!found) continue;
+      inRaw = false;
+      base = static_cast<size_t>(found - view.data());
+      unescapedHint = base + 1;
+    } else {
+      continue;
+    }
+    for (const TracedRead& read : buffer.reads) {
+      const size_t firstByte = base + read.position / 8;
+      const size_t lastByte = base + (read.position + std::max<uint32_t>(read.length, 1) - 1) / 8;
+      const size_t first = inRaw ? firstByte : unescaped.from[firstByte];
+      const size_t last = inRaw ? lastByte : unescaped.from[lastByte];
+      const auto payload =
+          std::upper_bound(payloads.begin(), payloads.end(), std::pair{first, SIZE_MAX});
+      if (payload == payloads.begin() || std::prev(payload)->second <= last) continue;
+      const auto [begin, end] = *std::prev(payload);
+      // The unit opens behind the last start code before the element and ends at the next one;
+      // an element that is a start code, or part of one, is left alone.
+      const auto next = std::lower_bound(startCodes.begin(), startCodes.end(),
+                                         first - std::min<size_t>(first, 2));
+      if (next != startCodes.end() && *next <= last) continue;
+      size_t start = begin;
+      if (next != startCodes.begin() && *std::prev(next) + 3 > begin) start = *std::prev(next) + 3;
+      size_t stop = next != startCodes.end() ? std::min(*next, end) : end;
+      while (stop > start + 1 && data[stop - 1] == 0) --stop;
+      if (last >= stop) continue;
+      Unit& unit = units[start];
+      if (unit.elements.empty()) unit = {start, stop, form.escaped, {}};
+      unit.escaped &= !(inRaw && rawEscapes);
+      const size_t unitByte =
+          unit.escaped ? (inRaw ? unescapedAt(firstByte) : firstByte) - unescapedAt(start)
+                       : first - start;
+      unit.elements.push_back({8 * unitByte + read.position % 8, read.length, read.kind,
+                               read.ranged, read.value, read.min, read.max});
+    }
+  }
+
+  std::vector<Unit> out;
+  for (auto& [start, unit] : units) {
+    std::vector<Element>& elements = unit.elements;
+    std::stable_sort(elements.begin(), elements.end(), [](const Element& a, const Element& b) {
+      return a.bit < b.bit || (a.bit == b.bit && a.length < b.length);
+    });
+    // Parses that read a unit twice give its elements twice; where two parses disagree, as where
+    // one reads two fields at once, the finer reading stays.
+    size_t kept = 0, end = 0;
+    for (const Element& element : elements) {
+      if (kept > 0 && element.bit < end) continue;
+      elements[kept++] = element;
+      end = element.bit + element.length;
+    }
+    elements.resize(kept);
+    out.push_back(std::move(unit));
+  }
+  return out;
+}
+
+std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
+                             const std::vector<Change>& changes, UnitForm form) {
+  std::vector<uint8_t> bytes(data + unit.start, data + unit.end);
+  if (unit.escaped) bytes = Unescape(bytes.data(), bytes.size()).bytes;
+
+  struct Edit {
+    size_t bit, length;      // the bits replaced
+    const Element* element;  // null for a repeat
+    int64_t value;
+    size_t copyFrom, copyTo;  // the turn a repeat writes again
+  };
+  std::vector<Edit> edits;
+  const std::vector<Element>& elements = unit.elements;
+  for (const Change& change : changes) {
+    const Element& element = elements[change.element];
+    if (change.repeat > 0) {
+      const Element& last = elements[std::min(change.element + change.repeat, elements.size()) - 1];
+      const size_t end = last.bit + last.length;
+      edits.push_back({end, 0, nullptr, 0, element.bit, end});
+    } else {
+      edits.push_back({element.bit, element.length, &element, change.value, 0, 0});
+    }
+  }
+  for (const Element& element : elements) {
+    if (element.kind == SyntaxKind::kAlign) {
+      edits.push_back({element.bit, element.length, &element, 0, 0, 0});
+    }
+  }
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.bit < b.bit || (a.bit == b.bit && a.length < b.length);
+  });
+
+  BitString out;
+  size_t cursor = 0;
+  for (const Edit& edit : edits) {
+    if (edit.bit < cursor) continue;  // overlaps the edit before
+    out.Copy(bytes, cursor, edit.bit);
+    if (!edit.element) {
+      out.Copy(bytes, edit.copyFrom, edit.copyTo);
+    } else if (edit.element->kind == SyntaxKind::kAlign) {
+      const bool ones = edit.length > 0 ? Bit(bytes, edit.bit) : form.alignsOnes;
+      while (out.Count() % 8 != 0) out.PutBit(ones);
+    } else {
+      PutElement(out, *edit.element, edit.value);
+    }
+    cursor = edit.bit + edit.length;
+  }
+  out.Copy(bytes, cursor, 8 * bytes.size());
+  std::vector<uint8_t>& rewritten = out.Bytes();
+  // A unit that grew by part of a byte ends in zero bits, one that shrank may end in a zero byte.
+  while (rewritten.size() > 1 && rewritten.back() == 0) rewritten.pop_back();
+  if (unit.escaped) rewritten = Escape(rewritten);
+
+  std::vector<uint8_t> result(data, data + unit.start);
+  result.insert(result.end(), rewritten.begin(), rewritten.end());
+  result.insert(result.end(), data + unit.end, data + size);
+  return result;
+}
+
+void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace) {
+  trace.Clear();
+  SyntaxTrace_Start(&trace);
+  DecodeCalls(data, size, pinnedCodec);
+  SyntaxTrace_Stop();
+}
+
+void SyntaxMutator::Play(const uint8_t* data, size_t size) {
+  TraceInput(data, size, pinnedCodec_, trace_);
+  tracedHash_ = Hash(data, size);
+}
+
+size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
+  const uint64_t hash = Hash(data, size);
+  if (hash != tracedHash_) Play(data, size);
+  const UnitForm form = UnitFormOf(CodecOf(data, size, pinnedCodec_));
+  if (mappedHash_ != hash) {
+    units_ = MapSyntax(data, size, trace_, form);
+    mappedHash_ = hash;
+  }
+  std::vector<const Unit*> candidates;
+  for (const Unit& unit : units_) {
+    if (std::any_of(unit.elements.begin(), unit.elements.end(), Changeable))
+      candidates.push_back(&unit);
+  }
+  if (candidates.empty()) return 0;
+  Random random(seed | 1);
+  const Unit& unit = *candidates[random() % candidates.size()];
+  std::vector<size_t> changeable;
+  for (size_t i = 0; i < unit.elements.size(); ++i) {
+    if (Changeable(unit.elements[i])) changeable.push_back(i);
+  }
+  // Headers come first: half the picks fall among a unit's first elements.
+  constexpr size_t kHeaderElements = 48;
+  const uint32_t draw = random() % 8;
+  const size_t count = draw < 4 ? 1 : draw < 6 ? 2 : 3 + draw % 2;
+  std::vector<Change> changes;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t range =
+        random() % 2 ? changeable.size() : std::min(changeable.size(), kHeaderElements);
+    const size_t element = changeable[random() % range];
+    if (random() % 8 == 0) {
+      changes.push_back({element, 0, TurnLength(unit.elements, element)});
+    } else {
+      changes.push_back({element, PickValue(unit.elements[element], random), 0});
+    }
+  }
+  const std::vector<uint8_t> result = Rewrite(data, size, unit, changes, form);
+  if (result.size() > maxSize || result.empty()) return 0;
+  std::memcpy(data, result.data(), result.size());
+  return result.size();
+}
+
+}  // namespace zorik::fuzz

@@ -1,0 +1,79 @@
+// A mutation of syntax elements, not of bytes. The input is played once through the harness with
+// the bit readers' trace on; each read is found in the input, and one or a few elements of a unit
+// are written back with other values in their own codes, which moves the rest of the unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/bit_reader_trace.h"
+
+namespace zorik::fuzz {
+
+// What a codec's units look like around their syntax.
+struct UnitForm {
+  bool escaped;     // emulation prevention inside its units
+  bool alignsOnes;  // the bits before a byte boundary are ones
+};
+
+UnitForm UnitFormOf(int codec);
+
+// A syntax element as a parse read it. Alignments are elements too, so that a rewrite keeps what
+// follows them on a byte boundary.
+struct Element {
+  size_t bit;  // from the unit's first byte, without emulation prevention
+  uint32_t length;
+  SyntaxKind kind;
+  bool ranged;
+  int64_t value, min, max;
+};
+
+// The bytes between a start code (or a record's start) and the next one, and the elements read
+// in them.
+struct Unit {
+  size_t start, end;  // offsets in the input
+  bool escaped;
+  std::vector<Element> elements;  // by position, none overlapping
+};
+
+// The units of an input that a traced play read, in the order of the input.
+std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace& trace,
+                            UnitForm form);
+
+// A new value of an element, or, with `repeat` n, the element and the n - 1 behind it written
+// once more behind them: one more turn of a loop.
+struct Change {
+  size_t element;
+  int64_t value = 0;
+  size_t repeat = 0;
+};
+
+// The input with the changes made to one unit, each in its element's own code, the unit's
+// alignments redone and, where the unit has it, emulation prevention redone.
+std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
+                             const std::vector<Change>& changes, UnitForm form);
+
+// Plays an input through the harness with the calling thread's readers traced.
+void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace);
+
+// Plays inputs, and mutates the one played last without playing it again.
+class SyntaxMutator {
+ public:
+  explicit SyntaxMutator(int pinnedCodec) : pinnedCodec_(pinnedCodec) {}
+
+  void Play(const uint8_t* data, size_t size);
+
+  // Changes one to four elements of one unit, or repeats a loop's turn; 0 where the input has
+  // no element to change or the result would not fit.
+  size_t Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_t seed);
+
+ private:
+  int pinnedCodec_;
+  SyntaxTrace trace_;
+  uint64_t tracedHash_ = 0;
+  std::vector<Unit> units_;  // of the input traced last, once asked for
+  uint64_t mappedHash_ = 0;
+};
+
+}  // namespace zorik::fuzz

@@ -1,0 +1,129 @@
+// The syntax mutator over real streams of every codec: an element written back with its own
+// value leaves the input as it was, and with another value the cores read that value.
+#include "fuzz/syntax_mutator.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "fuzz/decode_calls.h"
+#include "support/stream_table.h"
+
+namespace zorik::fuzz {
+namespace {
+
+struct Stream {
+  const char* codec;
+  const char* base;  // in tests/data
+};
+
+const Stream kStreams[] = {
+    {"h264", "h264/03-p-cavlc"},
+    {"h264", "h264/04-p-cabac"},  // alignment before the arithmetic-coded data
+    {"hevc", "hevc/crafted-37-long-term-lsb-only"},
+    {"type6", "t6/01-vlc-intra-8x8"},
+    {"mpeg2", "mpeg2/05-fields-16x8"},
+    {"mpeg4", "mpeg4/b-packets"},
+    {"type1", "privavc/bilinear"},
+};
+
+// A harness input with the stream's first calls, on one thread.
+std::vector<uint8_t> InputOf(const Stream& stream, int codec) {
+  const test::StreamTable table =
+      test::LoadStreamTable(std::string(ZORIK_TEST_DATA "/") + stream.base);
+  std::vector<uint8_t> input = {
+      static_cast<uint8_t>(codec),        1,
+      static_cast<uint8_t>(table.width),  static_cast<uint8_t>(table.width >> 8),
+      static_cast<uint8_t>(table.height), static_cast<uint8_t>(table.height >> 8)};
+  for (size_t i = 0; i < table.calls.size() && i < 3; ++i) {
+    input.insert(input.end(), std::begin(kMarker), std::end(kMarker));
+    input.push_back(0);
+    input.push_back(
+        table.calls[i].frameType == 4097 || (i == 0 && table.calls[i].frameType == 0) ? 0 : 1);
+    const std::vector<uint8_t> bytes = table.CallBytes(i);
+    input.insert(input.end(), bytes.begin(), bytes.end());
+  }
+  return input;
+}
+
+std::vector<Unit> UnitsOf(const std::vector<uint8_t>& input, int codec) {
+  SyntaxTrace trace;
+  TraceInput(input.data(), input.size(), codec, trace);
+  return MapSyntax(input.data(), input.size(), trace, UnitFormOf(codec));
+}
+
+bool Changeable(const Element& element) {
+  return element.kind != SyntaxKind::kAlign && element.length > 0 &&
+         !(element.kind == SyntaxKind::kUe && element.value == UINT32_MAX);
+}
+
+// Another value in the range the parser checks, of another code length where that allows one.
+int64_t OtherValue(const Element& element) {
+  const int64_t value = element.value;
+  int64_t other = value ^ 1;
+  if (element.kind == SyntaxKind::kUe) other = 2 * value + 3;
+  if (element.kind == SyntaxKind::kSe) other = value > 0 ? -2 * value : 1 - 2 * value;
+  if (!element.ranged || (other >= element.min && other <= element.max)) return other;
+  return value < element.max ? value + 1 : value - 1;
+}
+
+constexpr size_t kElementsPerUnit = 40;
+
+TEST(SyntaxMutator, AnElementWrittenBackAsItWasLeavesTheInputAlone) {
+  for (const Stream& stream : kStreams) {
+    SCOPED_TRACE(stream.base);
+    const int codec = CodecIndex(stream.codec);
+    const std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> units = UnitsOf(input, codec);
+    ASSERT_GE(units.size(), 3u) << "the parameter sets or headers and a slice or picture";
+    for (const Unit& unit : units) {
+      for (size_t i = 0; i < unit.elements.size() && i < kElementsPerUnit; ++i) {
+        if (!Changeable(unit.elements[i])) continue;
+        const std::vector<uint8_t> same = Rewrite(input.data(), input.size(), unit,
+                                                  {{i, unit.elements[i].value}}, UnitFormOf(codec));
+        ASSERT_EQ(same, input) << "unit at " << unit.start << ", element " << i;
+      }
+    }
+  }
+}
+
+TEST(SyntaxMutator, AnotherValueIsReadBack) {
+  for (const Stream& stream : kStreams) {
+    SCOPED_TRACE(stream.base);
+    const int codec = CodecIndex(stream.codec);
+    const std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> units = UnitsOf(input, codec);
+    // A few values stop a unit from being parsed at all, such as a first slice's flag that
+    // joins it to the picture before.
+    int readBack = 0, unread = 0;
+    for (size_t u = 0; u < units.size() && u < 8; ++u) {
+      const Unit& unit = units[u];
+      for (size_t i = 0; i < unit.elements.size() && i < kElementsPerUnit; ++i) {
+        const Element& element = unit.elements[i];
+        if (!Changeable(element)) continue;
+        const int64_t value = OtherValue(element);
+        const std::vector<uint8_t> changed =
+            Rewrite(input.data(), input.size(), unit, {{i, value}}, UnitFormOf(codec));
+        std::optional<int64_t> reread;
+        for (const Unit& candidate : UnitsOf(changed, codec)) {
+          if (candidate.start != unit.start) continue;
+          for (const Element& other : candidate.elements) {
+            if (other.bit == element.bit && other.kind == element.kind) reread = other.value;
+          }
+        }
+        if (!reread) {
+          ++unread;
+          continue;
+        }
+        ++readBack;
+        EXPECT_EQ(*reread, value) << "unit at " << unit.start << ", element " << i;
+      }
+    }
+    EXPECT_GE(readBack, 10);
+    EXPECT_LE(unread * 10, readBack);
+  }
+}
+
+}  // namespace
+}  // namespace zorik::fuzz
