@@ -15,7 +15,7 @@ namespace {
 // Writes the fields of a header as H.265 7.2 codes them.
 class BitWriter {
  public:
-  void U(int count, uint32_t value) {
+  void U(int count, uint64_t value) {
     for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
   }
   void Flag(bool value) { Bit(value); }
@@ -640,9 +640,24 @@ TEST(HevcHeaders, SliceHeaderBounds) {
       {"QP 52", [](S&, P&, F& f) { f.qpDelta = 26; }, kSyntaxError},
       {"QP 0", [](S&, P&, F& f) { f.qpDelta = -26; }, kOk},
       {"QP -1 at 8 bits", [](S&, P&, F& f) { f.qpDelta = -27; }, kSyntaxError},
-      {"an entry point before every CTB but the first, more than the rows",
-       [](S&, P&, F& f) { f.entryPoints = 8; }, kOk},
-      {"an entry point for every CTB", [](S&, P&, F& f) { f.entryPoints = 9; }, kSyntaxError},
+      {"as many wavefront entry points as rows", [](S&, P&, F& f) { f.entryPoints = 3; }, kOk},
+      {"one wavefront entry point more", [](S&, P&, F& f) { f.entryPoints = 4; }, kSyntaxError},
+      {"a tile entry point before every CTB but the first",
+       [](S&, P& p, F& f) {
+         p.wavefronts = false;
+         p.tiles = true;
+         p.columnsMinus1 = p.rowsMinus1 = 2;
+         f.entryPoints = 8;
+       },
+       kOk},
+      {"a tile entry point for every CTB",
+       [](S&, P& p, F& f) {
+         p.wavefronts = false;
+         p.tiles = true;
+         p.columnsMinus1 = p.rowsMinus1 = 2;
+         f.entryPoints = 9;
+       },
+       kSyntaxError},
       {"32-bit entry offsets",
        [](S&, P&, F& f) {
          f.entryPoints = 2;
