@@ -291,28 +291,30 @@ std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace&
       readEnd = std::max<size_t>(readEnd, read.position + read.length);
     const size_t length = std::min(buffer.bytes.size(), (readEnd + 7) / 8);
     if (length == 0) continue;
-    // Where the parse's bytes are: as they stand, or without emulation prevention.
-    bool inRaw = true;
-    const uint8_t* found = Find(data, size, buffer.bytes, length, rawHint);
-    if (!found) found = Find(data, size, buffer.bytes, length, 0);
+    // Where the parse's bytes are: without emulation prevention where the codec has it, else, or
+    // for a unit read as it stands, in the input itself.
+    bool inRaw = false, rawEscapes = false;
+    const uint8_t* found = nullptr;
     size_t base = 0;
-    bool rawEscapes = false;
-    if (found) {
+    if (form.escaped) {
+      const std::vector<uint8_t>& view = unescaped.bytes;
+      found = Find(view.data(), view.size(), buffer.bytes, length, unescapedHint);
+      if (!found) found = Find(view.data(), view.size(), buffer.bytes, length, 0);
+      if (found) {
+        base = static_cast<size_t>(found - view.data());
+        unescapedHint = base + 1;
+      }
+    }
+    if (!found) {
+      found = Find(data, size, buffer.bytes, length, rawHint);
+      if (!found) found = Find(data, size, buffer.bytes, length, 0);
+      if (!found) continue;
+      inRaw = true;
       base = static_cast<size_t>(found - data);
       rawHint = base + 1;
       for (size_t i = base; i + 2 < base + length && !rawEscapes; ++i) {
         rawEscapes = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3;
       }
-    } else if (form.escaped) {
-      const std::vector<uint8_t>& view = unescaped.bytes;
-      found = Find(view.data(), view.size(), buffer.bytes, length, unescapedHint);
-      if (!found) found = Find(view.data(), view.size(), buffer.bytes, length, 0);
-      if (!found) continue;
-      inRaw = false;
-      base = static_cast<size_t>(found - view.data());
-      unescapedHint = base + 1;
-    } else {
-      continue;
     }
     for (const TracedRead& read : buffer.reads) {
       const size_t firstByte = base + read.position / 8;
