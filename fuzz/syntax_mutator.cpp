@@ -138,6 +138,17 @@ bool Changeable(const Element& element) {
   return element.kind != SyntaxKind::kUe || element.value != kInvalidUe;
 }
 
+// The elements that may change: those before the first alignment, as what follows one is
+// arithmetic-coded data, or samples within it.
+std::vector<size_t> HeaderElements(const Unit& unit) {
+  std::vector<size_t> elements;
+  for (size_t i = 0; i < unit.elements.size(); ++i) {
+    if (unit.elements[i].kind == SyntaxKind::kAlign) break;
+    if (Changeable(unit.elements[i])) elements.push_back(i);
+  }
+  return elements;
+}
+
 using Random = std::minstd_rand;
 
 template <typename T, size_t N>
@@ -448,16 +459,12 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
   }
   std::vector<const Unit*> candidates;
   for (const Unit& unit : units_) {
-    if (std::any_of(unit.elements.begin(), unit.elements.end(), Changeable))
-      candidates.push_back(&unit);
+    if (!HeaderElements(unit).empty()) candidates.push_back(&unit);
   }
   if (candidates.empty()) return 0;
   Random random(seed | 1);
   const Unit& unit = *candidates[random() % candidates.size()];
-  std::vector<size_t> changeable;
-  for (size_t i = 0; i < unit.elements.size(); ++i) {
-    if (Changeable(unit.elements[i])) changeable.push_back(i);
-  }
+  const std::vector<size_t> changeable = HeaderElements(unit);
   // Headers come first: half the picks fall among a unit's first elements.
   constexpr size_t kHeaderElements = 48;
   const uint32_t draw = random() % 8;
