@@ -42,8 +42,9 @@ bool ReadScalingList(BitReader& bits, uint8_t (&raster)[kSize]) {
   int lastScale = 8, nextScale = 8;
   for (int j = 0; j < kSize; ++j) {
     if (nextScale != 0) {
-      const int32_t delta = bits.ReadSe();
-      nextScale = (lastScale + delta) & 255;
+      // delta_scale is -128 to 127 in a conforming stream; any other wraps the same way.
+      const auto delta = static_cast<uint32_t>(bits.ReadSe());
+      nextScale = static_cast<int>((static_cast<uint32_t>(lastScale) + delta) & 255);
       if (j == 0 && nextScale == 0) return false;
     }
     const int scale = nextScale == 0 ? lastScale : nextScale;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,12 +86,21 @@ struct SpsFields {
   uint32_t cropRight = 0;
   bool direct8x8Inference = true;
   bool gapsAllowed = false;
+  std::optional<int32_t> scalingDelta =
+      std::nullopt;  // the first delta_scale of a High sequence's first list
 };
 
 Bytes SpsPayload(const SpsFields& f) {
   BitWriter w;
   w.Put(0x67, 8).Put(f.profile, 8).Put(0, 4).Put(f.constraintLow, 4).Put(30, 8).Ue(0);
-  if (f.profile == 100) w.Ue(f.chromaFormat).Ue(0).Ue(0).Flag(false).Flag(false);
+  if (f.profile == 100) {
+    w.Ue(f.chromaFormat).Ue(0).Ue(0).Flag(false).Flag(f.scalingDelta.has_value());
+    if (f.scalingDelta) {
+      w.Flag(true).Se(*f.scalingDelta);
+      for (int j = 1; j < 16; ++j) w.Se(0);
+      for (int list = 1; list < 8; ++list) w.Flag(false);
+    }
+  }
   w.Ue(0).Ue(f.pocType);        // log2_max_frame_num_minus4
   if (f.pocType == 0) w.Ue(0);  // log2_max_pic_order_cnt_lsb_minus4
   if (f.pocType == 1) {
@@ -117,6 +128,7 @@ TEST(H264Core, ProbeReportsOrRefusesTheSequence) {
       {"17 reference frames", {.maxRefFrames = 17}, CODEC_E_UNSUPPORTED},
       {"a right crop that leaves nothing", {.cropRight = 32}, 0},
       {"a right crop that leaves samples", {.cropRight = 31}, 1},
+      {"a scaling delta far out of range", {.profile = 100, .scalingDelta = INT32_MAX}, 1},
   };
   for (const auto& c : kCases) {
     Bytes sps = SpsPayload(c.fields);
