@@ -108,6 +108,7 @@ class StreamState {
   int32_t createdType = 0;
 
  private:
+  StreamParams probed_;  // where a key frame is probed
   // Set while the core must be built again at the next key frame. Callbacks on core threads read
   // it, and one of them may set it.
   std::atomic<bool> reinitPending{true};

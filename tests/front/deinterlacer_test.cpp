@@ -10,6 +10,7 @@
 namespace zorik::front {
 namespace {
 
+using test::Block;
 using test::CompareKernelForms;
 using test::KernelTrial;
 using test::kSse2Forms;
@@ -115,6 +116,44 @@ TEST(Deinterlacer, FieldInterpolation) {
   EXPECT_EQ(stripes.Luma(479), 255);
 }
 
+// Five lines a field of 16 samples: the kept field's lines stay, the others come from
+// (8 (K0 + K1) + 10 O0 - 5 (O- + O+)) >> 4, clamped; the first two and last three lines of the
+// frame are copied whichever field is kept.
+TEST(Deinterlacer, FieldInterpolationKeepsEitherField) {
+  constexpr uint32_t kWidth = 16, kLines = 5;
+  const uint8_t firstLines[kLines] = {0, 255, 0, 255, 0};
+  const uint8_t secondLines[kLines] = {0, 100, 200, 250, 255};
+  const struct {
+    DeintKeep keep;
+    uint8_t rows[2 * kLines];
+  } kCases[] = {
+      // Rows 3, 5, 7: (8 x 255 + 1000 - 1000) >> 4 = 127, (2040 + 2000 - 1750) >> 4 = 143,
+      // (2040 + 2500 - 2275) >> 4 = 141.
+      {DeintKeep::kFirstField, {0, 0, 255, 127, 0, 143, 255, 141, 0, 255}},
+      // Rows 2, 4, 6: (800 + 2550) >> 4 = 209, (2400 - 2550) >> 4 = -10 -> 0,
+      // (3600 + 2550) >> 4 = 384 -> 255.
+      {DeintKeep::kSecondField, {0, 0, 209, 100, 0, 200, 255, 250, 0, 255}},
+  };
+  std::vector<uint8_t> first, second;
+  for (uint32_t line = 0; line < kLines; ++line) {
+    first.insert(first.end(), kWidth, firstLines[line]);
+    second.insert(second.end(), kWidth, secondLines[line]);
+  }
+  for (const InterpolateFieldFn form : {Deint_InterpolateField_C, Deint_InterpolateField_Sse2}) {
+    for (const auto& c : kCases) {
+      std::vector<uint8_t> frame(2 * kLines * kWidth, 7);
+      form(first.data(), second.data(), frame.data(), kWidth, 2 * kLines, kWidth, kWidth, c.keep);
+      for (uint32_t row = 0; row < 2 * kLines; ++row) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(frame[row * kWidth + x], c.rows[row])
+              << "keep " << static_cast<int>(c.keep) << ", row " << row << ", sample " << x
+              << (form == Deint_InterpolateField_C ? " (portable)" : " (SSE2)");
+        }
+      }
+    }
+  }
+}
+
 TEST(Deinterlacer, MotionAdaptiveAgainstThePreviousField) {
   // First field 100 throughout; second field lines 0 to 2 are 60, 120, 60.
   const auto fill = [](Frames& frames, bool moved) {
@@ -161,8 +200,13 @@ TEST(Deinterlacer, Sse2FormsEqualThePortableOnes) {
   CompareKernelForms(MakeDeintKernels, kSse2Forms, [](const DeintKernels& k, KernelTrial& t) {
     const int width = 16 * t.Int(1, 5), offset = t.Int(0, 15);
     const auto line = [&] { return t.Values<uint8_t>(width + offset, 0, 255) + offset; };
-    const uint8_t *a = line(), *b = line(), *c = line(), *d = line(), *e = line();
-    k.interpolate(a, b, c, d, e, t.Values<uint8_t>(width, 0, 255), width);
+    const int fieldLines = t.Int(2, 6);
+    const Block<uint8_t> first = t.Samples(width, fieldLines);
+    const Block<uint8_t> second = t.Samples(width, fieldLines);
+    const Block<uint8_t> frame = t.Samples(width, 2 * fieldLines);
+    const DeintKeep keep = t.Flag() ? DeintKeep::kSecondField : DeintKeep::kFirstField;
+    k.interpolate(first.data, second.data, frame.data, width, 2 * fieldLines, first.stride,
+                  frame.stride, keep);
     const MotionLines lines{line(), line(), line(), line(), line(), line(), line(), line()};
     const int shift = t.Int(0, 4);
     k.motionAdaptive(lines, t.Values<uint8_t>(width, 0, 255), width, shift);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -31,6 +33,7 @@ std::atomic<long> countdown{-1};  // the number of allocations to let through; -
 std::atomic<long> liveBlocks{0};  // taken with operator new and not yet deleted
 std::atomic<long> liveBytes{0};   // in those and in the live aligned blocks
 std::atomic<bool> failed{false};
+std::atomic<long> allocations{0};  // made with operator new or posix_memalign, all told
 
 // The aligned blocks that posix_memalign gave and free has not yet taken back. There are few at a
 // time, and free looks through them without allocating.
@@ -90,6 +93,7 @@ void* Take(size_t size) {
   auto* block = static_cast<uint8_t*>(std::malloc(size + kHead));
   if (!block) return nullptr;
   *reinterpret_cast<size_t*>(block) = size;
+  ++allocations;
   ++liveBlocks;
   liveBytes += static_cast<long>(size);
   return block + kHead;
@@ -131,6 +135,7 @@ extern "C" [[gnu::visibility("default")]] int posix_memalign(void** block, size_
   if (FailThisOne()) return ENOMEM;
   const int result = real(block, alignment, size);
   if (result == 0) {
+    ++allocations;
     alignedBlocks.Add(*block, size);
     liveBytes += static_cast<long>(size);
   }
@@ -269,6 +274,53 @@ TEST(AllocationFailure, EveryFailedAllocationAndThreadStartIsReported) {
     long allowed = 0;
     while (allowed < 20000 && PlayFailing(stream, allowed, sink)) ++allowed;
     EXPECT_GT(allowed, 0);
+  }
+}
+
+// Once a stream has been seen, no picture but a key frame allocates: neither the front nor a core
+// takes memory a picture, on one thread or several.
+TEST(Memory, PicturesOtherThanKeyFramesAllocateNothing) {
+  Stream streams[] = {
+      {"h264/03-p-cavlc", ZORIK_CODEC_H264, 128, 96, 1, {}},
+      {"h264/03-p-cavlc", ZORIK_CODEC_H264, 128, 96, 2, {}},
+      {"hevc/encoder-03-p", ZORIK_CODEC_HEVC, 128, 96, 1, {}},
+      {"hevc/encoder-03-p", ZORIK_CODEC_HEVC, 128, 96, 8, {}},
+  };
+  CountingSink sink;
+  for (Stream& stream : streams) {
+    Load(stream);
+    ASSERT_FALSE(stream.calls.empty()) << stream.name;
+    SCOPED_TRACE(std::string(stream.name) + " on " + std::to_string(stream.threads) + " threads");
+    void* handle = Zorik_New();
+    const ZorikConfig config{.threads = stream.threads, .sink = &sink};
+    ASSERT_EQ(Zorik_SetConfig(handle, &config), ZORIK_OK);
+    // The first pass lets the library's copies of the input grow. A full ring takes the unit
+    // again later, so that both passes give each unit the same slot.
+    for (const bool counted : {false, true}) {
+      for (size_t i = 0; i < stream.calls.size(); ++i) {
+        const Stream::Call& call = stream.calls[i];
+        ZorikInputFrame input{};
+        input.data = call.data.data();
+        input.length = static_cast<uint32_t>(call.data.size());
+        input.codecType = stream.codecType;
+        input.frameType = call.frameType;
+        input.width = stream.width;
+        input.height = stream.height;
+        ZorikOutputFrame output{};
+        const long before = allocations.load();
+        int32_t result;
+        while ((result = Zorik_DecodeFrame(handle, &input, &output)) == ZORIK_E_BUSY) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const long made = allocations.load() - before;
+        EXPECT_EQ(result, ZORIK_OK) << "call " << i;
+        if (counted && call.frameType != ZORIK_FRAME_KEY) {
+          EXPECT_EQ(made, 0) << "call " << i;
+        }
+      }
+      Zorik_ResetModule(handle);
+    }
+    Zorik_Delete(handle);
   }
 }
 

@@ -37,22 +37,6 @@ void FillRowsBelow(const Plane& plane, uint32_t width, uint32_t filled, uint32_t
   }
 }
 
-// Rebuilds the lines of the second field from the first field, which is kept, and the second.
-void InterpolateLuma(const DeintContext& context, Field a, Field b, const Plane& d,
-                     uint32_t fieldLines) {
-  const uint32_t width = context.width;
-  CopyLine(a.Line(0), d.Line(0), width);
-  CopyLine(b.Line(0), d.Line(1), width);
-  const uint32_t n = fieldLines - 2;
-  for (uint32_t j = 0; j < n; ++j) {
-    CopyLine(a.Line(1 + j), d.Line(2 + 2 * j), width);
-    context.kernels.interpolate(a.Line(1 + j), a.Line(2 + j), b.Line(j), b.Line(1 + j),
-                                b.Line(2 + j), d.Line(3 + 2 * j), static_cast<int>(width));
-  }
-  CopyLine(a.Line(1 + n), d.Line(2 + 2 * n), width);
-  CopyLine(b.Line(1 + n), d.Line(3 + 2 * n), width);
-}
-
 void MotionAdaptiveLuma(const DeintContext& context, Field a, Field b, const Plane& d,
                         uint32_t fieldLines) {
   const uint32_t width = context.width;
@@ -124,7 +108,8 @@ CodecResult Deint_Process(DeintContext* context, const DeintFrameDesc* desc) {
   if (desc->mode == DeintMode::kMotionAdaptive && !context->firstFrame) {
     MotionAdaptiveLuma(*context, a, b, luma, fieldLines);
   } else {
-    InterpolateLuma(*context, a, b, luma, fieldLines);
+    context->kernels.interpolate(a.origin, b.origin, luma.origin, context->width, height, a.pitch,
+                                 luma.pitch, DeintKeep::kFirstField);
   }
   FillRowsBelow(luma, context->width, 2 * fieldLines, height);
   for (uint32_t line = 0; line < fieldLines; ++line) {

@@ -14,6 +14,13 @@ void Deint_InterpolateLine_C(const uint8_t* above, const uint8_t* below, const u
   }
 }
 
+void Deint_InterpolateField_C(const uint8_t* first, const uint8_t* second, uint8_t* dst,
+                              uint32_t width, uint32_t height, ptrdiff_t fieldPitch,
+                              ptrdiff_t dstPitch, DeintKeep keep) {
+  InterpolateField<Deint_InterpolateLine_C>(first, second, dst, width, height, fieldPitch, dstPitch,
+                                            keep);
+}
+
 void Deint_MotionAdaptiveLine_C(const MotionLines& l, uint8_t* dst, int width, int shift) {
   for (int x = 0; x < width; ++x) {
     const int outer = RoundedAverage(std::abs(l.b0[x] - l.p0[x]), std::abs(l.b2[x] - l.p2[x]));
@@ -27,10 +34,10 @@ void Deint_MotionAdaptiveLine_C(const MotionLines& l, uint8_t* dst, int width, i
 
 DeintKernels MakeDeintKernels(CpuFeatures cpu) {
   if (cpu.sse2) {
-    return {Deint_InterpolateLine_Sse2, Deint_MotionAdaptiveLine_Sse2,
+    return {Deint_InterpolateField_Sse2, Deint_MotionAdaptiveLine_Sse2,
             Deint_MotionAdaptiveLineS2_Sse2};
   }
-  return {Deint_InterpolateLine_C, Deint_MotionAdaptiveLine_C, Deint_MotionAdaptiveLine_C};
+  return {Deint_InterpolateField_C, Deint_MotionAdaptiveLine_C, Deint_MotionAdaptiveLine_C};
 }
 
 }  // namespace zorik::front

@@ -71,6 +71,13 @@ void Deint_InterpolateLine_Sse2(const uint8_t* above, const uint8_t* below,
   }
 }
 
+void Deint_InterpolateField_Sse2(const uint8_t* first, const uint8_t* second, uint8_t* dst,
+                                 uint32_t width, uint32_t height, ptrdiff_t fieldPitch,
+                                 ptrdiff_t dstPitch, DeintKeep keep) {
+  InterpolateField<Deint_InterpolateLine_Sse2>(first, second, dst, width, height, fieldPitch,
+                                               dstPitch, keep);
+}
+
 void Deint_MotionAdaptiveLine_Sse2(const MotionLines& lines, uint8_t* dst, int width, int shift) {
   MotionAdaptiveLine<true>(lines, dst, width, shift);
 }
