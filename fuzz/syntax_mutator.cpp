@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "fuzz/decode_calls.h"
@@ -205,20 +206,46 @@ int64_t PickValue(const Element& element, Random& random) {
   return std::clamp<int64_t>(OneOf(random, choices), INT32_MIN + 1, INT32_MAX);
 }
 
-// The number of elements of one turn of a loop that starts at `first`: the shortest run that
-// the same kinds and lengths follow; 1 where none does.
-size_t TurnLength(const std::vector<Element>& elements, size_t first) {
-  constexpr size_t kLongestTurn = 16;
-  const auto same = [](const Element& a, const Element& b) {
-    return a.kind == b.kind && (a.kind != SyntaxKind::kBits || a.length == b.length);
-  };
-  for (size_t n = 1; n <= kLongestTurn && first + 2 * n <= elements.size(); ++n) {
-    bool repeats = true;
-    for (size_t i = 0; i < n && repeats; ++i)
-      repeats = same(elements[first + i], elements[first + n + i]);
-    if (repeats) return n;
+// Whether the n elements from `a` have the kinds and lengths of the n from `b`.
+bool SameTurn(const std::vector<Element>& elements, size_t a, size_t b, size_t n) {
+  if (std::max(a, b) + n > elements.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const Element& x = elements[a + i];
+    const Element& y = elements[b + i];
+    if (x.kind != y.kind || (x.kind == SyntaxKind::kBits && x.length != y.length)) return false;
   }
-  return 1;
+  return true;
+}
+
+// One turn of a loop, found by its repeats around an element, and the count read before it.
+struct Loop {
+  size_t first;  // the first element of the turn
+  size_t turn;   // its number of elements
+  std::optional<size_t> count;
+};
+
+Loop LoopAround(const std::vector<Element>& elements, size_t element) {
+  constexpr size_t kLongestTurn = 16;
+  Loop loop = {element, 1, {}};
+  for (size_t n = 1; n <= kLongestTurn; ++n) {
+    if (SameTurn(elements, element, element + n, n) ||
+        (element >= n && SameTurn(elements, element - n, element, n))) {
+      loop.turn = n;
+      break;
+    }
+  }
+  // The first turn: the count, where there is one, stands just before it.
+  size_t start = element;
+  while (start >= loop.turn && SameTurn(elements, start - loop.turn, start, loop.turn)) {
+    start -= loop.turn;
+  }
+  if (start > 0) {
+    const Element& count = elements[start - 1];
+    const bool counts =
+        count.kind == SyntaxKind::kUe || (count.kind == SyntaxKind::kBits && count.length > 1);
+    if (counts && count.value >= 1 && count.value <= 256) loop.count = start - 1;
+  }
+  return loop;
 }
 
 uint64_t Hash(const uint8_t* data, size_t size) {
@@ -347,6 +374,7 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
     const Element* element;  // null for a repeat
     int64_t value;
     size_t copyFrom, copyTo;  // the turn a repeat writes again
+    size_t times;
   };
   std::vector<Edit> edits;
   const std::vector<Element>& elements = unit.elements;
@@ -355,14 +383,14 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
     if (change.repeat > 0) {
       const Element& last = elements[std::min(change.element + change.repeat, elements.size()) - 1];
       const size_t end = last.bit + last.length;
-      edits.push_back({end, 0, nullptr, 0, element.bit, end});
+      edits.push_back({end, 0, nullptr, 0, element.bit, end, change.times});
     } else {
-      edits.push_back({element.bit, element.length, &element, change.value, 0, 0});
+      edits.push_back({element.bit, element.length, &element, change.value, 0, 0, 0});
     }
   }
   for (const Element& element : elements) {
     if (element.kind == SyntaxKind::kAlign) {
-      edits.push_back({element.bit, element.length, &element, 0, 0, 0});
+      edits.push_back({element.bit, element.length, &element, 0, 0, 0, 0});
     }
   }
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
@@ -375,7 +403,7 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
     if (edit.bit < cursor) continue;  // overlaps the edit before
     out.Copy(bytes, cursor, edit.bit);
     if (!edit.element) {
-      out.Copy(bytes, edit.copyFrom, edit.copyTo);
+      for (size_t turn = 0; turn < edit.times; ++turn) out.Copy(bytes, edit.copyFrom, edit.copyTo);
     } else if (edit.element->kind == SyntaxKind::kAlign) {
       const bool ones = edit.length > 0 ? Bit(bytes, edit.bit) : form.alignsOnes;
       while (out.Count() % 8 != 0) out.PutBit(ones);
@@ -438,7 +466,18 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
         random() % 2 ? changeable.size() : std::min(changeable.size(), kHeaderElements);
     const size_t element = changeable[random() % range];
     if (random() % 8 == 0) {
-      changes.push_back({element, 0, TurnLength(unit.elements, element)});
+      // One more turn, or as many as fill a table, with the count that says so.
+      const Loop loop = LoopAround(unit.elements, element);
+      size_t times = 1;
+      if (loop.count) {
+        const Element& count = unit.elements[*loop.count];
+        constexpr int64_t kFills[] = {8, 15, 16, 17, 31, 32, 33, 64};
+        int64_t target = count.ranged && random() % 2 ? count.max : OneOf(random, kFills);
+        if (random() % 2) target = count.value + 1;
+        times = static_cast<size_t>(std::clamp<int64_t>(target - count.value, 1, 64));
+        changes.push_back({*loop.count, count.value + static_cast<int64_t>(times)});
+      }
+      changes.push_back({loop.first, 0, loop.turn, times});
     } else {
       changes.push_back({element, PickValue(unit.elements[element], random), 0});
     }

@@ -42,11 +42,12 @@ std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace&
                             UnitForm form);
 
 // A new value of an element, or, with `repeat` n, the element and the n - 1 behind it written
-// once more behind them: one more turn of a loop.
+// `times` more times behind them: more turns of a loop.
 struct Change {
   size_t element;
   int64_t value = 0;
   size_t repeat = 0;
+  size_t times = 1;
 };
 
 // The input with the changes made to one unit, each in its element's own code, the unit's

@@ -81,6 +81,65 @@ void FilterForDecoder(FrameLink& decoder, int32_t picture) {
   }
 }
 
+// Ends a wait of `link`'s worker in which it lends its time, once what the wait tests changed.
+void Recall(FrameShared& shared, FrameLink& link) {
+  link.recalled.store(true);
+  if (link.lending.load()) shared.lend.Update([] {});
+}
+
+// The oldest picture in flight, not the worker's own, that has rows to filter and no workers that
+// wait for its lines, who filter it themselves. Null for none.
+FrameLink* PictureWithRows(FrameShared& shared, const FrameLink& self, int32_t& picture) {
+  const int oldest = shared.oldest.load();
+  for (int k = 0; k < shared.linkCount; ++k) {
+    FrameLink& link = shared.links[(oldest + k) % shared.linkCount];
+    const int32_t key = link.sharedPicture.load();
+    if (&link != &self && key >= 0 && shared.progress[key / 4].helpers.load() == 0 &&
+        HasRowsToFilter(link, key)) {
+      picture = key;
+      return &link;
+    }
+  }
+  return nullptr;
+}
+
+// Lends the worker's time to the loop filters of the other pictures in flight until it is
+// recalled, the oldest picture's rows first.
+void LendTime(FrameShared& shared, FrameLink& self) {
+  shared.lenders.fetch_add(1);
+  while (!self.recalled.load()) {
+    int32_t picture = -1;
+    if (FrameLink* decoder = PictureWithRows(shared, self, picture)) {
+      FilterForDecoder(*decoder, picture);
+      continue;
+    }
+    self.lending.store(true);
+    {
+      auto lock = shared.lend.WaitUntil([&] {
+        shared.lendWanted.store(1);
+        return self.recalled.load() || PictureWithRows(shared, self, picture) != nullptr;
+      });
+    }
+    self.lending.store(false);
+  }
+  shared.lenders.fetch_sub(1);
+}
+
+// Waits under `monitor` until `ready` holds, filtering for other pictures meanwhile; returns with
+// the lock held. Whoever makes `ready` hold recalls the worker afterwards.
+template <typename Ready>
+std::unique_lock<std::mutex> WaitLendingTime(FrameShared& shared, FrameLink& self, Monitor& monitor,
+                                             Ready ready) {
+  for (;;) {
+    {
+      auto lock = monitor.Lock();
+      if (ready()) return lock;
+      self.recalled.store(false);
+    }
+    LendTime(shared, self);
+  }
+}
+
 }  // namespace
 
 void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint32_t lines) {
@@ -131,6 +190,12 @@ void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
     if (progress.helpWanted.load() != 0) {
       progress.monitor.Update([&] { progress.helpWanted.store(0); });
     }
+    return;
+  }
+  // Lenders that keep up take all but one row.
+  FrameShared& shared = *link.shared;
+  if (shared.lenders.load() != 0 && decodedRows < link.filteredRows.load() + 3) {
+    if (shared.lendWanted.load() != 0) shared.lend.Update([&] { shared.lendWanted.store(0); });
     return;
   }
   const auto lock = link.filter.TryLock();
@@ -257,7 +322,7 @@ void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
     SetLines(pool.shared, link.pictureStore, store.lines[1], kAllLines);
   }
   {
-    auto lock = link.turn.WaitUntil([&] { return link.turns > 0; });
+    auto lock = WaitLendingTime(pool.shared, link, link.turn, [&] { return link.turns > 0; });
     --link.turns;
   }
   if (link.released != 0) {
@@ -271,8 +336,11 @@ void H264Dec_WorkerJob(H264ThreadPool& pool, int index, CodecDecodeIo& io) {
   // on one thread; only a broken stream state stops the hand-over.
   if (status == CODEC_E_STREAM) pool.shared.failed.store(1);
   pool.deliver(pool.owner, status, &io, &ctx);
-  FrameLink& following = pool.links[(index + 1) % pool.count];
+  const int next = (index + 1) % pool.count;
+  FrameLink& following = pool.links[next];
+  pool.shared.oldest.store(next);
   following.turn.Update([&] { ++following.turns; });
+  Recall(pool.shared, following);
 }
 
 void H264Worker_ThreadProc(void* argument) {
@@ -282,7 +350,9 @@ void H264Worker_ThreadProc(void* argument) {
   for (;;) {
     CodecDecodeIo* io;
     {
-      auto lock = worker.monitor.WaitUntil([&] { return worker.io != nullptr || worker.stop; });
+      auto lock =
+          WaitLendingTime(worker.pool->shared, worker.pool->links[worker.index], worker.monitor,
+                          [&] { return worker.io != nullptr || worker.stop; });
       if (!worker.io) return;
       io = worker.io;
     }
@@ -309,6 +379,8 @@ H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, i
     pool->links[i].owner = contexts[i];
     contexts[i]->link = &pool->links[i];
   }
+  pool->shared.links = pool->links;
+  pool->shared.linkCount = count;
   return pool;
 }
 
@@ -342,12 +414,14 @@ CodecResult H264Dec_DecodeMT(H264ThreadPool& pool, CodecDecodeIo& io) {
     if (!ok) return CODEC_E_STREAM;
     CopyStreamState(ctx.stream, previous.next);
   } else {
+    pool.shared.oldest.store(pool.next);
     link.turn.Update([&] { link.turns = 1; });
   }
   link.handOver.Update([&] { link.ready = false; });
   pool.previous = pool.next;
   pool.next = (pool.next + 1) % pool.count;
   worker.monitor.Update([&] { worker.io = &io; });
+  Recall(pool.shared, link);
   return CODEC_OK;
 }
 
@@ -360,6 +434,7 @@ void H264Dec_DestroyThreadPool(H264ThreadPool& pool) {
   for (int i = 0; i < pool.count; ++i) {
     H264Worker& worker = pool.workers[i];
     worker.monitor.Update([&] { worker.stop = true; });
+    Recall(pool.shared, pool.links[i]);
     worker.thread.Join();
   }
   std::destroy_at(&pool);

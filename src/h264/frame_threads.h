@@ -40,6 +40,17 @@ struct FrameShared {
   std::atomic<FrameLink*> decoders[kMaxStores] = {};  // the worker that decodes into each store
   Monitor stores;                                     // the stores' in-use flags
   std::atomic<uint32_t> failed{0};                    // a job ended with a stream error
+  FrameLink* links = nullptr;                         // every worker's, in the order of the ring
+  int linkCount = 0;
+  std::atomic<int32_t> oldest{0};  // the worker whose job delivers next
+
+  // Workers that wait for a job or their output turn filter the rows of the pictures in flight
+  // meanwhile. A decoder leaves them its rows while they keep up, and wakes them when one sleeps:
+  // it raises its decoded rows and then tests `lendWanted`; a lender raises `lendWanted` under
+  // the lock and then looks for rows.
+  Monitor lend;
+  std::atomic<uint32_t> lenders{0};
+  std::atomic<uint32_t> lendWanted{0};
 };
 
 // The threading side of one decoding context.
@@ -57,14 +68,21 @@ struct FrameLink {
   Monitor turn;
   uint32_t turns = 0;
 
-  // The loop filter of the picture: workers that wait for its lines filter its rows meanwhile,
-  // all but the last decoded one, which its own intra prediction still reads unfiltered. The
-  // picture and the counts change under `filter`; `decodedRows` is also raised without it.
+  // The loop filter of the picture: workers that wait for its lines, or for a job or their output
+  // turn, filter its rows meanwhile, all but the last decoded one, which its own intra prediction
+  // still reads unfiltered. The picture and the counts change under `filter`; `decodedRows` is also
+  // raised without it.
   Monitor filter;
   std::atomic<int32_t> sharedPicture{-1};  // the store and structure of the picture; -1 for none
   std::atomic<uint32_t> decodedRows{0};
   std::atomic<uint32_t> filteredRows{0};
   H264ThreadCtx* owner = nullptr;
+
+  // The worker's own waits, in which it filters for others. Whoever ends such a wait raises
+  // `recalled` after changing what the wait tests, and then wakes the lenders when `lending` says
+  // the worker sleeps among them; the worker sets `lending` and then tests `recalled`.
+  std::atomic<bool> lending{false};
+  std::atomic<bool> recalled{false};
 
   // Used by the worker alone during its job.
   bool sharing = false;     // a picture's filter is shared

@@ -347,8 +347,10 @@ int ParseEntryPoints(HevcInstance& in, HevcBitReader& bits, HevcSliceHeader& sh)
   const HevcPps& pps = in.pps;
   sh.numEntryPoints = 0;
   if (pps.tilesEnabled || pps.entropyCodingSync) {
+    // One entry point before each CTB row, or before each CTB of a tile grid.
+    const int maxCount = pps.entropyCodingSync ? in.sps.heightInCtbs : in.sps.sizeInCtbs - 1;
     uint32_t count;
-    if (!bits.ReadUe(count, static_cast<uint32_t>(in.sps.sizeInCtbs) - 1)) return kSyntaxError;
+    if (!bits.ReadUe(count, static_cast<uint32_t>(maxCount))) return kSyntaxError;
     sh.numEntryPoints = static_cast<int>(count);
     if (count > 0) {
       uint32_t lengthMinus1;

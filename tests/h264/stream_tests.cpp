@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,9 +71,12 @@ struct Packing {
   bool packed = false;
 };
 
-// Plays the stream one unit a call, waiting for each picture, or with every unit in flight at
-// once, so that the workers overlap, wait on each other's rows and deliver in decoding order.
-void Play(const std::string& name, uint32_t threads, bool inFlight = false, Packing packing = {}) {
+// Plays the stream one unit a call, waiting for each picture, or with units in flight at once,
+// so that the workers overlap, wait on each other's rows and deliver in decoding order: every
+// unit, or at most `window` (0: no limit), which leaves workers without a job, as the front's
+// ring does.
+void Play(const std::string& name, uint32_t threads, bool inFlight = false, Packing packing = {},
+          size_t window = 0) {
   const test::StreamTable stream = Load(name);
   ASSERT_FALSE(stream.calls.empty()) << name;
   const uint32_t maxRefFrames = 16;
@@ -81,6 +86,8 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false, Pack
   ASSERT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
   struct Sink {
     std::vector<Delivered> delivered;
+    std::mutex mutex;
+    std::condition_variable delivering;
     size_t count = 0;
   } sink;
   Delivered none;
@@ -90,7 +97,10 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false, Pack
       memory.handle,
       [](CodecResult status, CodecDecodeIo* io, void* core, uint32_t index, void* user) {
         auto& into = *static_cast<Sink*>(user);
-        Collect(status, io, core, index, &into.delivered[into.count++ % into.delivered.size()]);
+        Collect(status, io, core, index, &into.delivered[into.count % into.delivered.size()]);
+        const std::lock_guard lock(into.mutex);
+        ++into.count;
+        into.delivering.notify_all();
       },
       &sink);
   H264Dec_SetHiddenDataEnable(memory.handle, 1);
@@ -110,6 +120,10 @@ void Play(const std::string& name, uint32_t threads, bool inFlight = false, Pack
       ios.back().planes[kPlaneCb] = static_cast<uint8_t*>(frame) + region * 5 / 4;
       ios.back().packedHeight = codedHeight;
       ios.back().packedRows = packing.rows;
+    }
+    if (window != 0 && i >= window) {
+      std::unique_lock lock(sink.mutex);
+      sink.delivering.wait(lock, [&] { return sink.count + window > i; });
     }
     EXPECT_EQ(H264Dec_Decode(memory.handle, &ios.back()), CODEC_OK);
     if (!inFlight) {
@@ -164,6 +178,9 @@ TEST_P(StreamTest, DecodesExactly) {
   if (!GetParam().severalThreads) return;
   Play(GetParam().name, 2);
   for (const uint32_t threads : {2u, 8u}) Play(GetParam().name, threads, /*inFlight=*/true);
+  // Workers without a job filter the rows of the pictures in flight.
+  Play(GetParam().name, 4, /*inFlight=*/true, {}, /*window=*/3);
+  Play(GetParam().name, 8, /*inFlight=*/true, {}, /*window=*/2);
 }
 
 // The portable, MMX and SSE kernel tables give the pictures of the SSE2 one.

@@ -15,7 +15,7 @@ namespace {
 // Writes the fields of a header as H.265 7.2 codes them.
 class BitWriter {
  public:
-  void U(int count, uint32_t value) {
+  void U(int count, uint64_t value) {
     for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
   }
   void Flag(bool value) { Bit(value); }
@@ -82,8 +82,15 @@ struct SpsFields {
   uint32_t pcmDepthMinus1 = 7, log2MinPcmMinus3 = 0, log2DiffPcm = 0;
   // Short-term sets of pictures before the current one, each by its distances; used.
   std::vector<std::vector<uint32_t>> sets = {{1}, {1, 2}, {1, 2, 3}};
+  // Sets after those, each predicted from the one before it by a delta of -64, which keeps every
+  // entry and adds one.
+  int predictedSets = 0;
   uint32_t numLongTerm = 2;  // num_long_term_ref_pics_sps; candidates of LSB 0, 1, ...
   bool longTerm = true;
+  // scaling_list_pred_matrix_id_delta of every list: 0 (the default list), or `matrixDelta` for
+  // the third matrix of the 8 x 8 lists.
+  bool scalingLists = false;
+  uint32_t matrixDelta = 0;
 };
 
 void WriteStRps(BitWriter& w, int index, const std::vector<uint32_t>& distances) {
@@ -116,7 +123,16 @@ std::vector<uint8_t> WriteSps(const SpsFields& f) {
   w.Ue(f.maxDecMinus1), w.Ue(f.numReorder), w.Ue(0);
   w.Ue(f.log2MinCbMinus3), w.Ue(f.log2DiffCb), w.Ue(f.log2MinTbMinus2), w.Ue(f.log2DiffTb);
   w.Ue(f.depthInter), w.Ue(f.depthIntra);
-  w.Flag(false);  // no scaling lists
+  w.Flag(f.scalingLists);
+  if (f.scalingLists) {
+    w.Flag(true);  // sps_scaling_list_data_present_flag
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+      for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
+        w.Flag(false);  // scaling_list_pred_mode_flag
+        w.Ue(sizeId == 1 && matrixId == 2 ? f.matrixDelta : 0);
+      }
+    }
+  }
   w.Flag(false);  // amp
   w.Flag(false);  // sao
   w.Flag(f.pcm);
@@ -125,8 +141,16 @@ std::vector<uint8_t> WriteSps(const SpsFields& f) {
     w.Ue(f.log2MinPcmMinus3), w.Ue(f.log2DiffPcm);
     w.Flag(false);
   }
-  w.Ue(static_cast<uint32_t>(f.sets.size()));
+  w.Ue(static_cast<uint32_t>(f.sets.size()) + static_cast<uint32_t>(f.predictedSets));
   for (size_t i = 0; i < f.sets.size(); ++i) WriteStRps(w, static_cast<int>(i), f.sets[i]);
+  size_t entries = f.sets.empty() ? 0 : f.sets.back().size();
+  for (int i = 0; i < f.predictedSets; ++i) {
+    w.Flag(true);                                        // inter_ref_pic_set_prediction_flag
+    w.Flag(true);                                        // delta_rps_sign
+    w.Ue(63);                                            // abs_delta_rps_minus1
+    for (size_t j = 0; j <= entries; ++j) w.Flag(true);  // used_by_curr_pic_flag
+    ++entries;
+  }
   w.Flag(f.longTerm);
   if (f.longTerm) {
     w.Ue(f.numLongTerm);
@@ -266,6 +290,30 @@ TEST(HevcHeaders, SequenceParameterSetBounds) {
       {"65 short-term sets", [](SpsFields& f) { f.sets.assign(kMaxStRps + 1, {1}); }, kSyntaxError},
       {"a set of 15 before", [](SpsFields& f) { f.sets = {std::vector<uint32_t>(15)}; }, kOk},
       {"a set of 16 before", [](SpsFields& f) { f.sets = {std::vector<uint32_t>(16)}; },
+       kSyntaxError},
+      {"a predicted set of 32",
+       [](SpsFields& f) {
+         f.sets = {std::vector<uint32_t>(15)};
+         f.predictedSets = 17;
+       },
+       kOk},
+      {"a predicted set of 33",
+       [](SpsFields& f) {
+         f.sets = {std::vector<uint32_t>(15)};
+         f.predictedSets = 18;
+       },
+       kSyntaxError},
+      {"a list predicted from the first 8 x 8 list",
+       [](SpsFields& f) {
+         f.scalingLists = true;
+         f.matrixDelta = 2;
+       },
+       kOk},
+      {"a list predicted from before the first",
+       [](SpsFields& f) {
+         f.scalingLists = true;
+         f.matrixDelta = 3;
+       },
        kSyntaxError},
       {"32 long-term candidates", [](SpsFields& f) { f.numLongTerm = kMaxLtSps; }, kOk},
       {"33 long-term candidates", [](SpsFields& f) { f.numLongTerm = kMaxLtSps + 1; },
@@ -640,9 +688,24 @@ TEST(HevcHeaders, SliceHeaderBounds) {
       {"QP 52", [](S&, P&, F& f) { f.qpDelta = 26; }, kSyntaxError},
       {"QP 0", [](S&, P&, F& f) { f.qpDelta = -26; }, kOk},
       {"QP -1 at 8 bits", [](S&, P&, F& f) { f.qpDelta = -27; }, kSyntaxError},
-      {"an entry point before every CTB but the first, more than the rows",
-       [](S&, P&, F& f) { f.entryPoints = 8; }, kOk},
-      {"an entry point for every CTB", [](S&, P&, F& f) { f.entryPoints = 9; }, kSyntaxError},
+      {"as many wavefront entry points as rows", [](S&, P&, F& f) { f.entryPoints = 3; }, kOk},
+      {"one wavefront entry point more", [](S&, P&, F& f) { f.entryPoints = 4; }, kSyntaxError},
+      {"a tile entry point before every CTB but the first",
+       [](S&, P& p, F& f) {
+         p.wavefronts = false;
+         p.tiles = true;
+         p.columnsMinus1 = p.rowsMinus1 = 2;
+         f.entryPoints = 8;
+       },
+       kOk},
+      {"a tile entry point for every CTB",
+       [](S&, P& p, F& f) {
+         p.wavefronts = false;
+         p.tiles = true;
+         p.columnsMinus1 = p.rowsMinus1 = 2;
+         f.entryPoints = 9;
+       },
+       kSyntaxError},
       {"32-bit entry offsets",
        [](S&, P&, F& f) {
          f.entryPoints = 2;
