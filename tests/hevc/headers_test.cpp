@@ -457,6 +457,7 @@ TEST(HevcHeaders, TileGridsMustFitThePicture) {
 }
 
 struct SliceFields {
+  int nalUnitType = 1;  // TRAIL_R
   bool first = true;
   uint32_t ppsId = 0, address = 0, sliceType = 1, pocLsb = 5;
   bool spsSet = true;
@@ -472,10 +473,19 @@ struct SliceFields {
 std::vector<uint8_t> WriteSlice(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
   BitWriter w;
   const int lsbBits = static_cast<int>(sps.log2MaxPocLsbMinus4) + 4;
+  const bool irap = f.nalUnitType >= 16 && f.nalUnitType <= 23;
+  const bool idr = f.nalUnitType == 19 || f.nalUnitType == 20;
   w.Flag(f.first);
+  if (irap) w.Flag(false);  // no_output_of_prior_pics_flag
   w.Ue(f.ppsId);
   if (!f.first) w.U(CeilLog2(9), f.address);
   w.Ue(f.sliceType);
+  if (idr) {
+    w.Se(f.qpDelta);
+    if (pps.tiles || pps.wavefronts) w.Ue(0);
+    w.Ue(0);
+    return w.Finish(true);
+  }
   w.U(lsbBits, f.pocLsb);
   w.Flag(f.spsSet);
   const auto numSets = static_cast<uint32_t>(sps.sets.size());
@@ -566,7 +576,8 @@ struct SliceParser {
     in->maxEntryPoints = static_cast<int>(entryPoints.size());
     in->nalUnitType = 1;  // TRAIL_R
   }
-  int Parse(const std::vector<uint8_t>& unit) {
+  int Parse(const std::vector<uint8_t>& unit, int nalUnitType = 1) {
+    in->nalUnitType = nalUnitType;
     HevcBitReader bits = Reader(unit);
     return HevcDec_ParseSliceHeader(*in, bits);
   }
@@ -731,6 +742,50 @@ TEST(HevcHeaders, SliceHeaderBounds) {
       ASSERT_EQ(parser.Parse(WriteSlice(sps, pps, {})), kOk) << row.reason;
     }
     EXPECT_EQ(parser.Parse(WriteSlice(sps, pps, fields)), row.expected) << row.reason;
+  }
+}
+
+// IDR and BLA pictures and a sequence parameter set with other contents begin a new sequence:
+// pictures before it are no longer found as references, and the next random-access picture
+// decides afresh whether its leading pictures can be decoded. CRA and other pictures do not.
+TEST(HevcHeaders, SequencesBeginAtIdrAndBlaPicturesAndNewSets) {
+  const SpsFields sps;
+  const PpsFields pps;
+  SliceParser parser(sps, pps);
+  SequenceState& seq = parser.seq;
+  const struct {
+    const char* reason;
+    int nalUnitType;
+    bool changedSps;
+    bool begins;
+  } kSteps[] = {
+      {"the first picture", 1, false, true},
+      {"a picture after it", 1, false, false},
+      {"an IDR picture", 19, false, true},
+      {"a BLA picture", 16, false, true},
+      {"a CRA picture", 21, false, false},
+      {"a sequence parameter set with other contents", 1, true, true},
+      {"a picture after it", 1, false, false},
+  };
+  for (const auto& step : kSteps) {
+    if (step.changedSps) {
+      SpsFields changed;
+      changed.maxDecMinus1 = 2;
+      const std::vector<uint8_t> unit = WriteSps(changed);
+      HevcBitReader bits = Reader(unit);
+      ASSERT_EQ(HevcDec_ParseSps(bits, parser.store->sps[0], parser.store->vps,
+                                 parser.store->vpsStored, 48, 48, 4, 8),
+                kOk);
+      ++parser.store->spsGeneration[0];
+    }
+    const uint16_t before = seq.pocSequence;
+    seq.irapPoc = 16;
+    SliceFields fields;
+    fields.nalUnitType = step.nalUnitType;
+    if (step.nalUnitType >= 16) fields.sliceType = 2;
+    ASSERT_EQ(parser.Parse(WriteSlice(sps, pps, fields), step.nalUnitType), kOk) << step.reason;
+    EXPECT_EQ(seq.pocSequence != before, step.begins) << step.reason;
+    EXPECT_EQ(seq.irapPoc == kNoIrap, step.begins) << step.reason;
   }
 }
 
