@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint8_t FieldIndex(uint8_t structure) { return structure == kBottomField ? 1 : 0; }
 
-// The polls of a wait for reference lines before it sleeps, some tens of microseconds: the lines
+// The polls of a wait for reference lines before it sleeps, about a hundred microseconds: the lines
 // or a row to filter mostly come about as soon, and are seen sooner than a sleeper is woken.
 constexpr int kPollsBeforeSleep = 4096;
 
