@@ -138,6 +138,17 @@ bool Changeable(const Element& element) {
   return element.kind != SyntaxKind::kUe || element.value != kInvalidUe;
 }
 
+// The elements that may change: those before the first alignment, as what follows one is
+// arithmetic-coded data, or samples within it.
+std::vector<size_t> HeaderElements(const Unit& unit) {
+  std::vector<size_t> elements;
+  for (size_t i = 0; i < unit.elements.size(); ++i) {
+    if (unit.elements[i].kind == SyntaxKind::kAlign) break;
+    if (Changeable(unit.elements[i])) elements.push_back(i);
+  }
+  return elements;
+}
+
 using Random = std::minstd_rand;
 
 template <typename T, size_t N>
@@ -291,28 +302,30 @@ std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace&
       readEnd = std::max<size_t>(readEnd, read.position + read.length);
     const size_t length = std::min(buffer.bytes.size(), (readEnd + 7) / 8);
     if (length == 0) continue;
-    // Where the parse's bytes are: as they stand, or without emulation prevention.
-    bool inRaw = true;
-    const uint8_t* found = Find(data, size, buffer.bytes, length, rawHint);
-    if (!found) found = Find(data, size, buffer.bytes, length, 0);
+    // Where the parse's bytes are: without emulation prevention where the codec has it, else, or
+    // for a unit read as it stands, in the input itself.
+    bool inRaw = false, rawEscapes = false;
+    const uint8_t* found = nullptr;
     size_t base = 0;
-    bool rawEscapes = false;
-    if (found) {
+    if (form.escaped) {
+      const std::vector<uint8_t>& view = unescaped.bytes;
+      found = Find(view.data(), view.size(), buffer.bytes, length, unescapedHint);
+      if (!found) found = Find(view.data(), view.size(), buffer.bytes, length, 0);
+      if (found) {
+        base = static_cast<size_t>(found - view.data());
+        unescapedHint = base + 1;
+      }
+    }
+    if (!found) {
+      found = Find(data, size, buffer.bytes, length, rawHint);
+      if (!found) found = Find(data, size, buffer.bytes, length, 0);
+      if (!found) continue;
+      inRaw = true;
       base = static_cast<size_t>(found - data);
       rawHint = base + 1;
       for (size_t i = base; i + 2 < base + length && !rawEscapes; ++i) {
         rawEscapes = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 3;
       }
-    } else if (form.escaped) {
-      const std::vector<uint8_t>& view = unescaped.bytes;
-      found = Find(view.data(), view.size(), buffer.bytes, length, unescapedHint);
-      if (!found) found = Find(view.data(), view.size(), buffer.bytes, length, 0);
-      if (!found) continue;
-      inRaw = false;
-      base = static_cast<size_t>(found - view.data());
-      unescapedHint = base + 1;
-    } else {
-      continue;
     }
     for (const TracedRead& read : buffer.reads) {
       const size_t firstByte = base + read.position / 8;
@@ -446,16 +459,12 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
   }
   std::vector<const Unit*> candidates;
   for (const Unit& unit : units_) {
-    if (std::any_of(unit.elements.begin(), unit.elements.end(), Changeable))
-      candidates.push_back(&unit);
+    if (!HeaderElements(unit).empty()) candidates.push_back(&unit);
   }
   if (candidates.empty()) return 0;
   Random random(seed | 1);
   const Unit& unit = *candidates[random() % candidates.size()];
-  std::vector<size_t> changeable;
-  for (size_t i = 0; i < unit.elements.size(); ++i) {
-    if (Changeable(unit.elements[i])) changeable.push_back(i);
-  }
+  const std::vector<size_t> changeable = HeaderElements(unit);
   // Headers come first: half the picks fall among a unit's first elements.
   constexpr size_t kHeaderElements = 48;
   const uint32_t draw = random() % 8;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/decode_calls.h"
+#include "support/bit_writer.h"
 #include "support/stream_table.h"
 
 namespace zorik::fuzz {
@@ -123,6 +124,53 @@ TEST(SyntaxMutator, AnotherValueIsReadBack) {
     EXPECT_GE(readBack, 10);
     EXPECT_LE(unread * 10, readBack);
   }
+}
+
+// A unit of a count and its loop, then a field whose zero bytes need emulation prevention.
+test::BitWriter LoopUnit(const std::vector<std::pair<uint32_t, bool>>& turns) {
+  test::BitWriter writer;
+  writer.Put(0x67, 8).Ue(turns.size());
+  for (const auto& [value, flag] : turns) writer.Ue(value).Flag(flag);
+  writer.Put(0, 16).Put(1, 8).TrailingBits();
+  return writer;
+}
+
+std::vector<uint8_t> InputWith(const test::BitWriter& unit) {
+  std::vector<uint8_t> input = {static_cast<uint8_t>(CodecIndex("h264")), 1, 16, 0, 16, 0};
+  input.insert(input.end(), std::begin(kMarker), std::end(kMarker));
+  input.insert(input.end(), {0, 0});
+  const std::vector<uint8_t> nal = unit.NalUnit();
+  input.insert(input.end(), nal.begin(), nal.end());
+  return input;
+}
+
+TEST(SyntaxMutator, MoreTurnsOfALoopMoveWhatFollowsAndKeepItEscaped) {
+  const test::BitWriter before = LoopUnit({{5, true}, {3, false}});
+  const std::vector<uint8_t> input = InputWith(before);
+  // The reads of a parse of the unit without its emulation prevention.
+  const std::vector<uint8_t>& rbsp = before.Data();
+  SyntaxTrace trace;
+  size_t position = 0;
+  const auto read = [&](size_t length, SyntaxKind kind, int64_t value) {
+    trace.Record(rbsp.data(), rbsp.size(), position, length, kind, value);
+    position += length;
+  };
+  read(8, SyntaxKind::kBits, 0x67);
+  read(3, SyntaxKind::kUe, 2);
+  read(5, SyntaxKind::kUe, 5);
+  read(1, SyntaxKind::kFlag, 1);
+  read(5, SyntaxKind::kUe, 3);
+  read(1, SyntaxKind::kFlag, 0);
+  read(16, SyntaxKind::kBits, 0);
+  read(8, SyntaxKind::kBits, 1);
+
+  const UnitForm form = UnitFormOf(CodecIndex("h264"));
+  const std::vector<Unit> units = MapSyntax(input.data(), input.size(), trace, form);
+  ASSERT_EQ(units.size(), 1u);
+  ASSERT_EQ(units[0].elements.size(), 8u);
+  const std::vector<uint8_t> after = Rewrite(input.data(), input.size(), units[0],
+                                             {{1, 4}, {2, 0, /*repeat=*/2, /*times=*/2}}, form);
+  EXPECT_EQ(after, InputWith(LoopUnit({{5, true}, {5, true}, {5, true}, {3, false}})));
 }
 
 }  // namespace
