@@ -1,7 +1,5 @@
 #include "h264/frame_threads.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -14,10 +12,6 @@ namespace zorik::h264 {
 namespace {
 
 constexpr uint8_t FieldIndex(uint8_t structure) { return structure == kBottomField ? 1 : 0; }
-
-// The polls of a wait for reference lines before it sleeps, about a hundred microseconds: the lines
-// or a row to filter mostly come about as soon, and are seen sooner than a sleeper is woken.
-constexpr int kPollsBeforeSleep = 4096;
 
 constexpr int32_t PictureKey(int store, uint8_t structure) { return 4 * store + structure; }
 
@@ -164,12 +158,6 @@ void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint
   for (;;) {
     if (rowsToFilter()) FilterForDecoder(*decoder, picture);
     if (counter.load() >= lines) break;
-    bool came = false;
-    for (int poll = 0; poll < kPollsBeforeSleep && !came; ++poll) {
-      _mm_pause();
-      came = counter.load(std::memory_order_relaxed) >= lines || rowsToFilter();
-    }
-    if (came) continue;
     bool filter = false;
     auto lock = progress.monitor.WaitUntil([&] {
       if (progress.wanted.load(std::memory_order_relaxed) > wants) progress.wanted.store(wants);
