@@ -138,16 +138,16 @@ int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
     slot.length = input.length;
     slot.keyFrame = keyFrame;
     slot.sequence = handedOver_;
+    if (!CopyPadded(slot.work, input.data, input.length)) return ZORIK_E_NO_MEMORY;
     const CodecResult status = Hand(index, /*replay=*/false);
     if (status == CODEC_OK) return ZORIK_OK;
     if (status == CODEC_BUSY) return ZORIK_E_BUSY;
-    if (status == CODEC_E_MEMORY) return ZORIK_E_NO_MEMORY;
     if (status != CODEC_E_STREAM || retried) return ZORIK_E_CODEC_REFUSED;
     // The core refuses everything after a failure until it is built again. A key frame starts a
     // new one; another unit needs the key frame that went before it.
+    Drain();
     const uint32_t units = keyFrame ? 0 : RestartableUnits();
     if (!keyFrame && units == 0) {
-      Drain();
       state_.SetReinitPending(true);
       return ZORIK_E_CODEC_REFUSED;
     }
@@ -157,7 +157,6 @@ int32_t CZRKMTDecode::Submit(const ZorikInputFrame& input) {
 
 CodecResult CZRKMTDecode::Hand(uint32_t index, bool replay) {
   Slot& slot = slots_[index];
-  if (!CopyPadded(slot.work, slot.intact.data(), slot.length)) return CODEC_E_MEMORY;
   slot.io = {};
   std::fill(std::begin(slot.results), std::end(slot.results), 0);
   slot.io.input = slot.work.data();
@@ -212,7 +211,10 @@ int32_t CZRKMTDecode::Restart(uint32_t units) {
     readIndex_ = writeIndex_ = first;
   }
   for (uint32_t i = 0; i < units; ++i) {
-    if (Hand((first + i) % slotCount_, /*replay=*/true) != CODEC_OK) {
+    const uint32_t index = (first + i) % slotCount_;
+    Slot& slot = slots_[index];
+    if (!CopyPadded(slot.work, slot.intact.data(), slot.length)) return ZORIK_E_NO_MEMORY;
+    if (Hand(index, /*replay=*/true) != CODEC_OK) {
       Drain();
       return ZORIK_E_CODEC_REFUSED;
     }

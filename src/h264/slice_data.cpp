@@ -293,9 +293,8 @@ void AdvanceRows(H264ThreadCtx& ctx) {
 
 // Places the slice in the call's one frame or field pair: starts the picture, or the bottom field
 // that continues its top field, or checks that the slice continues the current picture, whose
-// slices repeat its marking.
-// A picture whose first slices are lost starts at the first slice that came, and the bottom field
-// of a pair likewise; the macroblocks before it stay undecoded.
+// slices repeat its marking. A picture or bottom field whose first slices are lost starts at the
+// first slice that came; the macroblocks before it stay undecoded.
 bool EnterPicture(H264ThreadCtx& ctx, uint8_t structure) {
   const SliceHeader& header = ctx.header;
   if (ctx.current < 0) return structure != kBottomField && StartPicture(ctx, structure);
@@ -390,26 +389,27 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
 CodecResult H264Dec_DecodeSlice(H264ThreadCtx& ctx) {
   SliceHeader& header = ctx.header;
   const ActiveSets active = ctx.active;
-  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
-                                ctx.active)) {
+  const bool open = ctx.current >= 0;
+  // The picture goes on under its own parameter sets.
+  const auto lose = [&] {
     ctx.active = active;
     return CODEC_E_DAMAGED;
+  };
+  if (!H264Dec_ParseSliceHeader(ctx.bits, ctx.stream.sets, ctx.idr, ctx.nalRefIdc, header,
+                                ctx.active)) {
+    return lose();
   }
   if (header.redundantPicCnt > 0) return CODEC_OK;
   // Interlaced streams are decoded as field pairs, top field first, in one call.
   const H264Sps& sps = *ctx.active.sps;
-  if (!sps.frameMbsOnly && !header.fieldPic) return CODEC_E_STREAM;
+  if (!sps.frameMbsOnly && !header.fieldPic) return open ? lose() : CODEC_E_STREAM;
   const uint8_t structure = !header.fieldPic     ? kFrame
                             : header.bottomField ? kBottomField
                                                  : kTopField;
   const uint32_t mbCount = ctx.widthInMbs * ctx.heightInMbs / (header.fieldPic ? 2 : 1);
-  if (header.firstMb >= mbCount) return CODEC_E_DAMAGED;
-  const bool open = ctx.current >= 0;
-  if (!EnterPicture(ctx, structure)) {
-    if (!open) return CODEC_E_STREAM;
-    ctx.active = active;  // a slice of another picture, or one that marks it otherwise
-    return CODEC_E_DAMAGED;
-  }
+  if (header.firstMb >= mbCount) return lose();
+  // A slice of another picture, or one that marks this one otherwise, is lost to it.
+  if (!EnterPicture(ctx, structure)) return open ? lose() : CODEC_E_STREAM;
   // Slices must follow each other; a gap damages the picture, an overlap is not decoded.
   if (header.firstMb < ctx.nextMb) {
     ctx.damaged = true;

@@ -201,18 +201,23 @@ void Load(Stream& stream) {
   }
 }
 
+ZorikInputFrame Record(const Stream& stream, const Stream::Call& call) {
+  ZorikInputFrame input{};
+  input.data = call.data.data();
+  input.length = static_cast<uint32_t>(call.data.size());
+  input.codecType = stream.codecType;
+  input.frameType = call.frameType;
+  input.width = stream.width;
+  input.height = stream.height;
+  return input;
+}
+
 // Plays the stream; returns the pictures that it gave.
 uint32_t Play(void* handle, const Stream& stream, CountingSink& sink) {
   uint32_t pictures = 0;
   sink.pictures = 0;
   for (const Stream::Call& call : stream.calls) {
-    ZorikInputFrame input{};
-    input.data = call.data.data();
-    input.length = static_cast<uint32_t>(call.data.size());
-    input.codecType = stream.codecType;
-    input.frameType = call.frameType;
-    input.width = stream.width;
-    input.height = stream.height;
+    const ZorikInputFrame input = Record(stream, call);
     ZorikOutputFrame output{};
     const bool failedBefore = failed;
     const int32_t result = Zorik_DecodeFrame(handle, &input, &output);
@@ -299,13 +304,7 @@ TEST(Memory, PicturesOtherThanKeyFramesAllocateNothing) {
     for (const bool counted : {false, true}) {
       for (size_t i = 0; i < stream.calls.size(); ++i) {
         const Stream::Call& call = stream.calls[i];
-        ZorikInputFrame input{};
-        input.data = call.data.data();
-        input.length = static_cast<uint32_t>(call.data.size());
-        input.codecType = stream.codecType;
-        input.frameType = call.frameType;
-        input.width = stream.width;
-        input.height = stream.height;
+        const ZorikInputFrame input = Record(stream, call);
         ZorikOutputFrame output{};
         const long before = allocations.load();
         int32_t result;

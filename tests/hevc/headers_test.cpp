@@ -82,8 +82,15 @@ struct SpsFields {
   uint32_t pcmDepthMinus1 = 7, log2MinPcmMinus3 = 0, log2DiffPcm = 0;
   // Short-term sets of pictures before the current one, each by its distances; used.
   std::vector<std::vector<uint32_t>> sets = {{1}, {1, 2}, {1, 2, 3}};
+  // Sets after those, each predicted from the one before it by a delta of -64, which keeps every
+  // entry and adds one.
+  int predictedSets = 0;
   uint32_t numLongTerm = 2;  // num_long_term_ref_pics_sps; candidates of LSB 0, 1, ...
   bool longTerm = true;
+  // scaling_list_pred_matrix_id_delta of every list: 0 (the default list), or `matrixDelta` for
+  // the third matrix of the 8 x 8 lists.
+  bool scalingLists = false;
+  uint32_t matrixDelta = 0;
 };
 
 void WriteStRps(BitWriter& w, int index, const std::vector<uint32_t>& distances) {
@@ -116,7 +123,16 @@ std::vector<uint8_t> WriteSps(const SpsFields& f) {
   w.Ue(f.maxDecMinus1), w.Ue(f.numReorder), w.Ue(0);
   w.Ue(f.log2MinCbMinus3), w.Ue(f.log2DiffCb), w.Ue(f.log2MinTbMinus2), w.Ue(f.log2DiffTb);
   w.Ue(f.depthInter), w.Ue(f.depthIntra);
-  w.Flag(false);  // no scaling lists
+  w.Flag(f.scalingLists);
+  if (f.scalingLists) {
+    w.Flag(true);  // sps_scaling_list_data_present_flag
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+      for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
+        w.Flag(false);  // scaling_list_pred_mode_flag
+        w.Ue(sizeId == 1 && matrixId == 2 ? f.matrixDelta : 0);
+      }
+    }
+  }
   w.Flag(false);  // amp
   w.Flag(false);  // sao
   w.Flag(f.pcm);
@@ -125,8 +141,16 @@ std::vector<uint8_t> WriteSps(const SpsFields& f) {
     w.Ue(f.log2MinPcmMinus3), w.Ue(f.log2DiffPcm);
     w.Flag(false);
   }
-  w.Ue(static_cast<uint32_t>(f.sets.size()));
+  w.Ue(static_cast<uint32_t>(f.sets.size()) + static_cast<uint32_t>(f.predictedSets));
   for (size_t i = 0; i < f.sets.size(); ++i) WriteStRps(w, static_cast<int>(i), f.sets[i]);
+  size_t entries = f.sets.empty() ? 0 : f.sets.back().size();
+  for (int i = 0; i < f.predictedSets; ++i) {
+    w.Flag(true);                                        // inter_ref_pic_set_prediction_flag
+    w.Flag(true);                                        // delta_rps_sign
+    w.Ue(63);                                            // abs_delta_rps_minus1
+    for (size_t j = 0; j <= entries; ++j) w.Flag(true);  // used_by_curr_pic_flag
+    ++entries;
+  }
   w.Flag(f.longTerm);
   if (f.longTerm) {
     w.Ue(f.numLongTerm);
@@ -266,6 +290,30 @@ TEST(HevcHeaders, SequenceParameterSetBounds) {
       {"65 short-term sets", [](SpsFields& f) { f.sets.assign(kMaxStRps + 1, {1}); }, kSyntaxError},
       {"a set of 15 before", [](SpsFields& f) { f.sets = {std::vector<uint32_t>(15)}; }, kOk},
       {"a set of 16 before", [](SpsFields& f) { f.sets = {std::vector<uint32_t>(16)}; },
+       kSyntaxError},
+      {"a predicted set of 32",
+       [](SpsFields& f) {
+         f.sets = {std::vector<uint32_t>(15)};
+         f.predictedSets = 17;
+       },
+       kOk},
+      {"a predicted set of 33",
+       [](SpsFields& f) {
+         f.sets = {std::vector<uint32_t>(15)};
+         f.predictedSets = 18;
+       },
+       kSyntaxError},
+      {"a list predicted from the first 8 x 8 list",
+       [](SpsFields& f) {
+         f.scalingLists = true;
+         f.matrixDelta = 2;
+       },
+       kOk},
+      {"a list predicted from before the first",
+       [](SpsFields& f) {
+         f.scalingLists = true;
+         f.matrixDelta = 3;
+       },
        kSyntaxError},
       {"32 long-term candidates", [](SpsFields& f) { f.numLongTerm = kMaxLtSps; }, kOk},
       {"33 long-term candidates", [](SpsFields& f) { f.numLongTerm = kMaxLtSps + 1; },
@@ -409,6 +457,7 @@ TEST(HevcHeaders, TileGridsMustFitThePicture) {
 }
 
 struct SliceFields {
+  int nalUnitType = 1;  // TRAIL_R
   bool first = true;
   uint32_t ppsId = 0, address = 0, sliceType = 1, pocLsb = 5;
   bool spsSet = true;
@@ -424,10 +473,19 @@ struct SliceFields {
 std::vector<uint8_t> WriteSlice(const SpsFields& sps, const PpsFields& pps, const SliceFields& f) {
   BitWriter w;
   const int lsbBits = static_cast<int>(sps.log2MaxPocLsbMinus4) + 4;
+  const bool irap = f.nalUnitType >= 16 && f.nalUnitType <= 23;
+  const bool idr = f.nalUnitType == 19 || f.nalUnitType == 20;
   w.Flag(f.first);
+  if (irap) w.Flag(false);  // no_output_of_prior_pics_flag
   w.Ue(f.ppsId);
   if (!f.first) w.U(CeilLog2(9), f.address);
   w.Ue(f.sliceType);
+  if (idr) {
+    w.Se(f.qpDelta);
+    if (pps.tiles || pps.wavefronts) w.Ue(0);
+    w.Ue(0);
+    return w.Finish(true);
+  }
   w.U(lsbBits, f.pocLsb);
   w.Flag(f.spsSet);
   const auto numSets = static_cast<uint32_t>(sps.sets.size());
@@ -518,7 +576,8 @@ struct SliceParser {
     in->maxEntryPoints = static_cast<int>(entryPoints.size());
     in->nalUnitType = 1;  // TRAIL_R
   }
-  int Parse(const std::vector<uint8_t>& unit) {
+  int Parse(const std::vector<uint8_t>& unit, int nalUnitType = 1) {
+    in->nalUnitType = nalUnitType;
     HevcBitReader bits = Reader(unit);
     return HevcDec_ParseSliceHeader(*in, bits);
   }
@@ -683,6 +742,50 @@ TEST(HevcHeaders, SliceHeaderBounds) {
       ASSERT_EQ(parser.Parse(WriteSlice(sps, pps, {})), kOk) << row.reason;
     }
     EXPECT_EQ(parser.Parse(WriteSlice(sps, pps, fields)), row.expected) << row.reason;
+  }
+}
+
+// IDR and BLA pictures and a sequence parameter set with other contents begin a new sequence:
+// pictures before it are no longer found as references, and the next random-access picture
+// decides afresh whether its leading pictures can be decoded. CRA and other pictures do not.
+TEST(HevcHeaders, SequencesBeginAtIdrAndBlaPicturesAndNewSets) {
+  const SpsFields sps;
+  const PpsFields pps;
+  SliceParser parser(sps, pps);
+  SequenceState& seq = parser.seq;
+  const struct {
+    const char* reason;
+    int nalUnitType;
+    bool changedSps;
+    bool begins;
+  } kSteps[] = {
+      {"the first picture", 1, false, true},
+      {"a picture after it", 1, false, false},
+      {"an IDR picture", 19, false, true},
+      {"a BLA picture", 16, false, true},
+      {"a CRA picture", 21, false, false},
+      {"a sequence parameter set with other contents", 1, true, true},
+      {"a picture after it", 1, false, false},
+  };
+  for (const auto& step : kSteps) {
+    if (step.changedSps) {
+      SpsFields changed;
+      changed.maxDecMinus1 = 2;
+      const std::vector<uint8_t> unit = WriteSps(changed);
+      HevcBitReader bits = Reader(unit);
+      ASSERT_EQ(HevcDec_ParseSps(bits, parser.store->sps[0], parser.store->vps,
+                                 parser.store->vpsStored, 48, 48, 4, 8),
+                kOk);
+      ++parser.store->spsGeneration[0];
+    }
+    const uint16_t before = seq.pocSequence;
+    seq.irapPoc = 16;
+    SliceFields fields;
+    fields.nalUnitType = step.nalUnitType;
+    if (step.nalUnitType >= 16) fields.sliceType = 2;
+    ASSERT_EQ(parser.Parse(WriteSlice(sps, pps, fields), step.nalUnitType), kOk) << step.reason;
+    EXPECT_EQ(seq.pocSequence != before, step.begins) << step.reason;
+    EXPECT_EQ(seq.irapPoc == kNoIrap, step.begins) << step.reason;
   }
 }
 

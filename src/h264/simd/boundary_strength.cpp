@@ -22,9 +22,12 @@ ZORIK_ALWAYS_INLINE __m128i RaiseWhereSet(__m128i flags) {
 
 void H264Dsp_CoefBsLeftEdge_Sse2(uint8_t* bs, const uint8_t* nnz) {
   // Each row's pair (left neighbour, own first block) as one 16-bit lane.
-  uint16_t pairs[4];
-  for (int r = 0; r < 4; ++r) std::memcpy(&pairs[r], nnz + r * kNnzGridStride - 1, 2);
-  const __m128i words = Load<8>(pairs);
+  const auto pair = [nnz](int r) {
+    int16_t p;
+    std::memcpy(&p, nnz + r * kNnzGridStride - 1, 2);
+    return p;
+  };
+  const __m128i words = _mm_setr_epi16(pair(0), pair(1), pair(2), pair(3), 0, 0, 0, 0);
   const __m128i empty = _mm_cmpeq_epi16(words, _mm_setzero_si128());
   const __m128i raise = _mm_andnot_si128(_mm_packs_epi16(empty, empty), Splat8(2));
   Put<4>(bs, _mm_max_epu8(Load<4>(bs), raise));
