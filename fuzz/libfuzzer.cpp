@@ -7,6 +7,8 @@
 #include "fuzz/decode_calls.h"
 #include "fuzz/hevc_core.h"
 #ifdef ZORIK_FUZZ_SYNTAX
+#include <unistd.h>
+
 #include <optional>
 
 #include "fuzz/syntax_mutator.h"
@@ -31,7 +33,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
   }
 #ifdef ZORIK_FUZZ_SYNTAX
-  mutator.emplace(pinnedCodec);
+  // The input a mutation plays while it rewrites; scripts/fuzz keeps it where it ended the process.
+  static char trial[48];
+  std::snprintf(trial, sizeof(trial), "syntax-trial-%d", static_cast<int>(getpid()));
+  mutator.emplace(pinnedCodec, trial);
 #endif
   return 0;
 }

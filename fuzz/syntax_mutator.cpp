@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -114,6 +116,12 @@ bool Bit(const std::vector<uint8_t>& bytes, size_t at) {
   return at / 8 < bytes.size() && (bytes[at / 8] >> (7 - at % 8) & 1);
 }
 
+// The code number of an ue(v) or se(v) value, at most kInvalidUe.
+uint64_t CodeNumber(const Element& element, int64_t value) {
+  if (element.kind == SyntaxKind::kSe) value = value > 0 ? 2 * value - 1 : -2 * value;
+  return static_cast<uint64_t>(std::clamp<int64_t>(value, 0, kInvalidUe));
+}
+
 void PutElement(BitString& out, const Element& element, int64_t value) {
   switch (element.kind) {
     case SyntaxKind::kBits:
@@ -121,16 +129,19 @@ void PutElement(BitString& out, const Element& element, int64_t value) {
       out.Put(static_cast<uint64_t>(value), static_cast<int>(element.length));
       break;
     case SyntaxKind::kUe:
-      out.PutUe(static_cast<uint64_t>(std::clamp<int64_t>(value, 0, kInvalidUe)));
+    case SyntaxKind::kSe:
+      out.PutUe(CodeNumber(element, value));
       break;
-    case SyntaxKind::kSe: {
-      const int64_t code = value > 0 ? 2 * value - 1 : -2 * value;
-      out.PutUe(static_cast<uint64_t>(std::min<int64_t>(code, kInvalidUe)));
-      break;
-    }
     case SyntaxKind::kAlign:
       break;
   }
+}
+
+// The bits that PutElement writes.
+size_t CodeLength(const Element& element, int64_t value) {
+  if (element.kind != SyntaxKind::kUe && element.kind != SyntaxKind::kSe) return element.length;
+  const uint64_t code = CodeNumber(element, value);
+  return code >= kInvalidUe ? 65 : 2 * std::bit_width(code + 1) - 1;
 }
 
 bool Changeable(const Element& element) {
@@ -154,6 +165,11 @@ using Random = std::minstd_rand;
 template <typename T, size_t N>
 T OneOf(Random& random, const T (&values)[N]) {
   return values[random() % N];
+}
+
+template <typename T>
+T OneOf(Random& random, const std::vector<T>& values) {
+  return values[random() % values.size()];
 }
 
 // Counts of the tables that parsers fill, and the powers of two around them.
@@ -352,7 +368,7 @@ std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace&
       const size_t unitByte =
           unit.escaped ? (inRaw ? unescapedAt(firstByte) : firstByte) - unescapedAt(start)
                        : first - start;
-      unit.elements.push_back({8 * unitByte + read.position % 8, read.length, read.kind,
+      unit.elements.push_back({read.site, 8 * unitByte + read.position % 8, read.length, read.kind,
                                read.ranged, read.value, read.min, read.max});
     }
   }
@@ -382,28 +398,38 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
   std::vector<uint8_t> bytes(data + unit.start, data + unit.end);
   if (unit.escaped) bytes = Unescape(bytes.data(), bytes.size()).bytes;
 
+  enum class Op { kWrite, kRepeat, kAlign, kErase };
   struct Edit {
-    size_t bit, length;      // the bits replaced
-    const Element* element;  // null for a repeat
+    size_t bit, length;  // the bits replaced
+    Op op;
+    const Element* element;  // what a write writes
     int64_t value;
     size_t copyFrom, copyTo;  // the turn a repeat writes again
     size_t times;
   };
   std::vector<Edit> edits;
   const std::vector<Element>& elements = unit.elements;
+  const size_t lastEnd = elements.empty() ? 0 : elements.back().bit + elements.back().length;
   for (const Change& change : changes) {
+    if (change.insert) {
+      const size_t bit = change.element < elements.size() ? elements[change.element].bit : lastEnd;
+      edits.push_back({bit, 0, Op::kWrite, change.insert, change.value, 0, 0, 0});
+      continue;
+    }
     const Element& element = elements[change.element];
-    if (change.repeat > 0) {
+    if (change.erase) {
+      edits.push_back({element.bit, element.length, Op::kErase, nullptr, 0, 0, 0, 0});
+    } else if (change.repeat > 0) {
       const Element& last = elements[std::min(change.element + change.repeat, elements.size()) - 1];
       const size_t end = last.bit + last.length;
-      edits.push_back({end, 0, nullptr, 0, element.bit, end, change.times});
+      edits.push_back({end, 0, Op::kRepeat, nullptr, 0, element.bit, end, change.times});
     } else {
-      edits.push_back({element.bit, element.length, &element, change.value, 0, 0, 0});
+      edits.push_back({element.bit, element.length, Op::kWrite, &element, change.value, 0, 0, 0});
     }
   }
   for (const Element& element : elements) {
     if (element.kind == SyntaxKind::kAlign) {
-      edits.push_back({element.bit, element.length, &element, 0, 0, 0, 0});
+      edits.push_back({element.bit, element.length, Op::kAlign, &element, 0, 0, 0, 0});
     }
   }
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
@@ -415,13 +441,22 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
   for (const Edit& edit : edits) {
     if (edit.bit < cursor) continue;  // overlaps the edit before
     out.Copy(bytes, cursor, edit.bit);
-    if (!edit.element) {
-      for (size_t turn = 0; turn < edit.times; ++turn) out.Copy(bytes, edit.copyFrom, edit.copyTo);
-    } else if (edit.element->kind == SyntaxKind::kAlign) {
-      const bool ones = edit.length > 0 ? Bit(bytes, edit.bit) : form.alignsOnes;
-      while (out.Count() % 8 != 0) out.PutBit(ones);
-    } else {
-      PutElement(out, *edit.element, edit.value);
+    switch (edit.op) {
+      case Op::kRepeat:
+        for (size_t turn = 0; turn < edit.times; ++turn) {
+          out.Copy(bytes, edit.copyFrom, edit.copyTo);
+        }
+        break;
+      case Op::kAlign: {
+        const bool ones = edit.length > 0 ? Bit(bytes, edit.bit) : form.alignsOnes;
+        while (out.Count() % 8 != 0) out.PutBit(ones);
+        break;
+      }
+      case Op::kWrite:
+        PutElement(out, *edit.element, edit.value);
+        break;
+      case Op::kErase:
+        break;
     }
     cursor = edit.bit + edit.length;
   }
@@ -435,6 +470,231 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
   result.insert(result.end(), rewritten.begin(), rewritten.end());
   result.insert(result.end(), data + unit.end, data + size);
   return result;
+}
+
+namespace {
+
+// Whether two reads are one element of the syntax, at the same place in it.
+bool SameRead(const Element& a, const Element& b) {
+  return a.site == b.site && a.kind == b.kind &&
+         (a.kind != SyntaxKind::kBits || a.length == b.length);
+}
+
+// The elements a parse of a changed unit should read: its elements with the changes made.
+std::vector<Element> Expected(const Unit& unit, const std::vector<Change>& changes) {
+  std::vector<Element> elements = unit.elements;
+  std::vector<std::vector<Element>> behind(elements.size());  // turns written behind an element
+  for (const Change& change : changes) {
+    Element& element = elements[change.element];
+    if (change.repeat == 0) {
+      element.value = change.value;
+      element.length = static_cast<uint32_t>(CodeLength(element, change.value));
+      continue;
+    }
+    const size_t last = std::min(change.element + change.repeat, elements.size()) - 1;
+    for (size_t turn = 0; turn < change.times; ++turn) {
+      behind[last].insert(behind[last].end(), unit.elements.begin() + change.element,
+                          unit.elements.begin() + last + 1);
+    }
+  }
+  std::vector<Element> expected;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    expected.push_back(elements[i]);
+    expected.insert(expected.end(), behind[i].begin(), behind[i].end());
+  }
+  return expected;
+}
+
+// A value for an element that a change brought in, read after `count` elements of `before`.
+// With `repeatTurns`, an element read before at the same site, as in the turn of a loop before,
+// gives its value, so that a loop opened wide repeats a turn that parsed.
+int64_t NewValue(const Element& read, const std::vector<Element>& before, size_t count,
+                 bool repeatTurns, Random& random,
+                 const std::map<uint32_t, std::vector<int64_t>>& seen) {
+  for (size_t k = count; repeatTurns && k-- > 0;) {
+    if (SameRead(before[k], read)) return before[k].value;
+  }
+  if (read.kind == SyntaxKind::kBits && read.length == 0) return 0;
+  int64_t value = 0;
+  switch (read.kind) {
+    case SyntaxKind::kFlag:
+      return random() % 2;
+    case SyntaxKind::kBits: {
+      const int n = static_cast<int>(read.length);
+      const auto mask = static_cast<int64_t>((uint64_t{1} << n) - 1);
+      // A value that an element of the same length holds elsewhere, such as the picture order
+      // count of another picture.
+      const auto same = seen.find(read.length);
+      if (same != seen.end() && random() % 2) return OneOf(random, same->second) & mask;
+      const int64_t choices[] = {0, 1, mask, int64_t{1} << (n - 1), static_cast<int64_t>(random())};
+      return OneOf(random, choices) & mask;
+    }
+    case SyntaxKind::kUe: {
+      // Small counts keep the loops they open short; the largest fills a table.
+      const int64_t choices[] = {
+          0, 0, 1, 1, 2, 3, read.ranged ? read.max : 16, static_cast<int64_t>(random() % 8)};
+      value = OneOf(random, choices);
+      break;
+    }
+    case SyntaxKind::kSe: {
+      const int64_t choices[] = {0,
+                                 1,
+                                 -1,
+                                 2,
+                                 -2,
+                                 read.ranged ? read.min : -16,
+                                 read.ranged ? read.max : 16,
+                                 static_cast<int64_t>(random() % 17) - 8};
+      value = OneOf(random, choices);
+      break;
+    }
+    case SyntaxKind::kAlign:
+      break;
+  }
+  return read.ranged ? std::clamp(value, read.min, read.max) : value;
+}
+
+// A unit being brought in step: the elements its parse should read, and for each the bits that
+// stand before it unread, after the element before.
+struct Followed {
+  size_t start;
+  std::vector<Element> expected;
+  std::vector<size_t> gaps;
+  bool done = false;
+};
+
+std::vector<size_t> GapsOf(const std::vector<Element>& elements) {
+  std::vector<size_t> gaps(elements.size(), 0);
+  for (size_t k = 1; k < elements.size(); ++k) {
+    const size_t end = elements[k - 1].bit + elements[k - 1].length;
+    gaps[k] = elements[k].bit > end ? elements[k].bit - end : 0;
+  }
+  return gaps;
+}
+
+void WriteTrial(const char* trial, const std::vector<uint8_t>& input) {
+  if (!trial) return;
+  if (FILE* file = std::fopen(trial, "wb")) {
+    std::fwrite(input.data(), 1, input.size(), file);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
+                                  const std::vector<Unit>& before, size_t changed,
+                                  const std::vector<Change>& changes, int pinnedCodec,
+                                  uint32_t seed, const char* trial) {
+  const UnitForm form = UnitFormOf(CodecOf(input.data(), input.size(), pinnedCodec));
+  Random random(seed | 1);
+  std::vector<Followed> followed;
+  const auto follow = [&](size_t start, std::vector<Element> expected) {
+    std::vector<size_t> gaps = GapsOf(expected);
+    followed.push_back({start, std::move(expected), std::move(gaps)});
+  };
+  follow(before[changed].start, Expected(before[changed], changes));
+  const size_t grown = input.size() - sizeBefore;  // wraps for a unit that shrank, as it should
+  for (size_t u = changed + 1; u < before.size(); ++u) {
+    follow(before[u].start + grown, before[u].elements);
+  }
+  const bool repeatTurns = random() % 4 != 0;
+  std::map<uint32_t, std::vector<int64_t>> seen;
+  for (const Unit& unit : before) {
+    for (const Element& element : unit.elements) {
+      if (element.kind != SyntaxKind::kBits || element.length < 2) continue;
+      std::vector<int64_t>& values = seen[element.length];
+      if (values.size() < 64 &&
+          std::find(values.begin(), values.end(), element.value) == values.end()) {
+        values.push_back(element.value);
+      }
+    }
+  }
+
+  // Each step plays the input once: a loop that a count opens wide takes many.
+  constexpr int kMaxSteps = 96;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  SyntaxTrace trace;
+  for (int step = 0; step < kMaxSteps && std::chrono::steady_clock::now() < deadline; ++step) {
+    WriteTrial(trial, input);
+    TraceInput(input.data(), input.size(), pinnedCodec, trace);
+    const std::vector<Unit> units = MapSyntax(input.data(), input.size(), trace, form);
+    bool rewritten = false;
+    for (Followed& unit : followed) {
+      if (unit.done) continue;
+      const auto now = std::find_if(units.begin(), units.end(), [&](const Unit& candidate) {
+        return candidate.start == unit.start;
+      });
+      if (now == units.end()) {
+        unit.done = true;
+        continue;
+      }
+      const std::vector<Element>& reads = now->elements;
+      std::vector<Element>& expected = unit.expected;
+      size_t i = 0;
+      while (i < reads.size() && i < expected.size() && SameRead(reads[i], expected[i])) ++i;
+      if (i == reads.size() || i == expected.size()) {
+        unit.done = true;
+        continue;
+      }
+      // The unit as it stands: the reads that agree, then the elements expected, in their lengths.
+      Unit view = *now;
+      view.elements.assign(reads.begin(), reads.begin() + static_cast<ptrdiff_t>(i));
+      size_t bit = i > 0 ? reads[i - 1].bit + reads[i - 1].length + unit.gaps[i] : expected[0].bit;
+      for (size_t k = i; k < expected.size(); ++k) {
+        if (k > i) bit += unit.gaps[k];
+        Element element = expected[k];
+        element.bit = bit;
+        if (element.kind == SyntaxKind::kAlign) element.length = static_cast<uint32_t>(-bit & 7);
+        view.elements.push_back(element);
+        bit += element.length;
+      }
+      if (reads[i].bit != view.elements[i].bit) {
+        unit.done = true;
+        continue;
+      }
+      // An element no longer read: the parse goes on with one expected further on.
+      size_t erase = 0;
+      for (size_t k = 1; k <= 8 && i + k < expected.size() && erase == 0; ++k) {
+        bool agrees = true;
+        for (size_t j = 0; j < 3 && i + j < reads.size() && i + k + j < expected.size(); ++j) {
+          agrees &= SameRead(reads[i + j], expected[i + k + j]);
+        }
+        if (agrees) erase = k;
+      }
+      std::vector<Change> edits;
+      const auto first = expected.begin() + static_cast<ptrdiff_t>(i);
+      if (erase > 0) {
+        if (std::any_of(first, first + static_cast<ptrdiff_t>(erase),
+                        [](const Element& e) { return e.kind == SyntaxKind::kAlign; })) {
+          unit.done = true;
+          continue;
+        }
+        for (size_t k = 0; k < erase; ++k) edits.push_back({i + k, 0, 0, 1, nullptr, true});
+        expected.erase(first, first + static_cast<ptrdiff_t>(erase));
+        unit.gaps.erase(unit.gaps.begin() + static_cast<ptrdiff_t>(i),
+                        unit.gaps.begin() + static_cast<ptrdiff_t>(i + erase));
+      } else {
+        Element added = reads[i];
+        added.value = NewValue(added, view.elements, i, repeatTurns, random, seen);
+        added.length = static_cast<uint32_t>(CodeLength(added, added.value));
+        edits.push_back({i, added.value, 0, 1, &reads[i]});
+        expected.insert(first, added);
+        unit.gaps.insert(unit.gaps.begin() + static_cast<ptrdiff_t>(i), 0);
+      }
+      std::vector<uint8_t> next = Rewrite(input.data(), input.size(), view, edits, form);
+      const size_t delta = next.size() - input.size();
+      for (Followed& other : followed) {
+        if (other.start > unit.start) other.start += delta;
+      }
+      input = std::move(next);
+      rewritten = true;
+      break;
+    }
+    if (!rewritten) break;
+  }
+  if (trial) std::remove(trial);
+  return input;
 }
 
 void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace) {
@@ -491,7 +751,14 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
       changes.push_back({element, PickValue(unit.elements[element], random), 0});
     }
   }
-  const std::vector<uint8_t> result = Rewrite(data, size, unit, changes, form);
+  std::vector<uint8_t> result = Rewrite(data, size, unit, changes, form);
+  // Half the changes bring the units they reach back in step, the others leave the parse to read
+  // what follows as it may.
+  if (random() % 2) {
+    result =
+        FollowChange(std::move(result), size, units_, static_cast<size_t>(&unit - units_.data()),
+                     changes, pinnedCodec_, random(), trial_);
+  }
   if (result.size() > maxSize || result.empty()) return 0;
   std::memcpy(data, result.data(), result.size());
   return result.size();

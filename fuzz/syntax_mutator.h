@@ -22,7 +22,8 @@ UnitForm UnitFormOf(int codec);
 // A syntax element as a parse read it. Alignments are elements too, so that a rewrite keeps what
 // follows them on a byte boundary.
 struct Element {
-  size_t bit;  // from the unit's first byte, without emulation prevention
+  uintptr_t site;  // where the parser read it
+  size_t bit;      // from the unit's first byte, without emulation prevention
   uint32_t length;
   SyntaxKind kind;
   bool ranged;
@@ -42,12 +43,16 @@ std::vector<Unit> MapSyntax(const uint8_t* data, size_t size, const SyntaxTrace&
                             UnitForm form);
 
 // A new value of an element, or, with `repeat` n, the element and the n - 1 behind it written
-// `times` more times behind them: more turns of a loop.
+// `times` more times behind them: more turns of a loop. With `insert`, a new element of that
+// element's kind and length is written with `value` before `element` (after the last one where
+// `element` is the count of the unit's elements); with `erase`, the element is taken out.
 struct Change {
   size_t element;
   int64_t value = 0;
   size_t repeat = 0;
   size_t times = 1;
+  const Element* insert = nullptr;
+  bool erase = false;
 };
 
 // The input with the changes made to one unit, each in its element's own code, the unit's
@@ -58,10 +63,22 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
 // Plays an input through the harness with the calling thread's readers traced.
 void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace);
 
+// The input after a change, with the units from the changed one on brought back in step with
+// their parse: where a parse now reads an element that was not there, as one that a changed flag
+// or count brings in, such an element is written at that place; where it no longer reads one,
+// that one is taken out. `before` are the units of the input before the change, `changed` the
+// index of the changed one among them. Each step plays the input once; `trial`, where named,
+// is a file that holds the input being played, so that one that ends the process is kept.
+std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
+                                  const std::vector<Unit>& before, size_t changed,
+                                  const std::vector<Change>& changes, int pinnedCodec,
+                                  uint32_t seed, const char* trial = nullptr);
+
 // Plays inputs, and mutates the one played last without playing it again.
 class SyntaxMutator {
  public:
-  explicit SyntaxMutator(int pinnedCodec) : pinnedCodec_(pinnedCodec) {}
+  explicit SyntaxMutator(int pinnedCodec, const char* trial = nullptr)
+      : pinnedCodec_(pinnedCodec), trial_(trial) {}
 
   void Play(const uint8_t* data, size_t size);
 
@@ -71,6 +88,7 @@ class SyntaxMutator {
 
  private:
   int pinnedCodec_;
+  const char* trial_;
   SyntaxTrace trace_;
   uint64_t tracedHash_ = 0;
   std::vector<Unit> units_;  // of the input traced last, once asked for

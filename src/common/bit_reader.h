@@ -83,7 +83,7 @@ class BitReader {
 
   // The range-checked forms leave `value` alone and return false for a code out of range.
   template <typename T>
-  [[nodiscard]] bool ReadUe(T& value, uint32_t max) {
+  [[nodiscard]] ZORIK_TRACED_INLINE bool ReadUe(T& value, uint32_t max) {
     [[maybe_unused]] const size_t start = position_;
     const uint32_t code = TakeUe();
     Trace(start, position_ - start, SyntaxKind::kUe, code, 0, max);
@@ -93,7 +93,7 @@ class BitReader {
   }
 
   template <typename T>
-  [[nodiscard]] bool ReadSe(T& value, int32_t min, int32_t max) {
+  [[nodiscard]] ZORIK_TRACED_INLINE bool ReadSe(T& value, int32_t min, int32_t max) {
     [[maybe_unused]] const size_t start = position_;
     const int32_t code = SignedFrom(TakeUe());
     Trace(start, position_ - start, SyntaxKind::kSe, code, min, max);
@@ -104,7 +104,7 @@ class BitReader {
 
   void Skip(size_t count) { position_ += count; }
   void Seek(size_t position) { position_ = position; }
-  void AlignToByte() {
+  ZORIK_TRACED_INLINE void AlignToByte() {
     const size_t aligned = AlignUp(position_, 8);
     Trace(position_, aligned - position_, SyntaxKind::kAlign, 0);
     position_ = aligned;
@@ -162,6 +162,6 @@ class BitReader {
   size_t position_ = 0;  // in bits
 };
 
-inline uint32_t Bits_Read(BitReader& bits, int count) { return bits.Read(count); }
+ZORIK_TRACED_INLINE uint32_t Bits_Read(BitReader& bits, int count) { return bits.Read(count); }
 
 }  // namespace zorik

@@ -39,8 +39,9 @@ void SyntaxTrace::Record(const uint8_t* data, size_t size, size_t position, size
     buffer->bytes.insert(buffer->bytes.end(), data + copied,
                          data + std::min({step, size, kMaxBytesPerBuffer}));
   }
-  buffer->reads.push_back({static_cast<uint32_t>(position), static_cast<uint32_t>(length), kind,
-                           ranged, value, min, max});
+  const auto site = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  buffer->reads.push_back({site, static_cast<uint32_t>(position), static_cast<uint32_t>(length),
+                           kind, ranged, value, min, max});
 }
 
 }  // namespace zorik

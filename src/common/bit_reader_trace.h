@@ -21,8 +21,10 @@ enum class SyntaxKind : uint8_t {
 
 #ifdef ZORIK_SYNTAX_TRACE
 
-// One read. `min` and `max` are the range the parser checked, where it checked one.
+// One read. `min` and `max` are the range the parser checked, where it checked one. `site` is
+// where in the parser the read was made: one element of the syntax, or one in each turn of a loop.
 struct TracedRead {
+  uintptr_t site;
   uint32_t position;  // in bits, from the buffer's start
   uint32_t length;    // in bits
   SyntaxKind kind;
@@ -49,8 +51,10 @@ class SyntaxTrace {
   void Clear() { buffers_.clear(); }
   const std::vector<TracedBuffer>& Buffers() const { return buffers_; }
 
-  void Record(const uint8_t* data, size_t size, size_t position, size_t length, SyntaxKind kind,
-              int64_t value, bool ranged = false, int64_t min = 0, int64_t max = 0);
+  // Takes the read's site from its caller, so it is never inlined.
+  [[gnu::noinline]] void Record(const uint8_t* data, size_t size, size_t position, size_t length,
+                                SyntaxKind kind, int64_t value, bool ranged = false,
+                                int64_t min = 0, int64_t max = 0);
 
  private:
   TracedBuffer* Open(const uint8_t* data, size_t size, size_t position);
@@ -65,13 +69,22 @@ void SyntaxTrace_Stop();
 
 extern thread_local SyntaxTrace* tracing;
 
-inline void SyntaxTrace_Read(const uint8_t* data, size_t size, size_t position, size_t length,
-                             SyntaxKind kind, int64_t value, bool ranged = false, int64_t min = 0,
-                             int64_t max = 0) {
+// Inlined, like the readers that call it, so that each read is made at its own site.
+[[gnu::always_inline]] inline void SyntaxTrace_Read(const uint8_t* data, size_t size,
+                                                    size_t position, size_t length, SyntaxKind kind,
+                                                    int64_t value, bool ranged = false,
+                                                    int64_t min = 0, int64_t max = 0) {
   if (tracing) [[unlikely]] {
     tracing->Record(data, size, position, length, kind, value, ranged, min, max);
   }
 }
+
+// Where a reader's read is inlined into the parser in the tracing build, so that it has a site.
+#define ZORIK_TRACED_INLINE [[gnu::always_inline]] inline
+
+#else
+
+#define ZORIK_TRACED_INLINE inline
 
 #endif
 

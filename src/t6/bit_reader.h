@@ -94,7 +94,7 @@ ZORIK_ALWAYS_INLINE uint32_t T6Bits_ReadExpGolombK(T6BitReader& bits, int order,
   return (prefix << order) + T6Bits_ReadBits(bits, order);
 }
 
-inline void T6Bits_ByteAlign(T6BitReader& bits) {
+ZORIK_TRACED_INLINE void T6Bits_ByteAlign(T6BitReader& bits) {
 #ifdef ZORIK_SYNTAX_TRACE
   SyntaxTrace_Read(bits.data, bits.size, bits.bitPos, -bits.bitPos & 7, SyntaxKind::kAlign, 0);
 #endif

@@ -171,6 +171,89 @@ TEST(SyntaxMutator, MoreTurnsOfALoopMoveWhatFollowsAndKeepItEscaped) {
   const std::vector<uint8_t> after = Rewrite(input.data(), input.size(), units[0],
                                              {{1, 4}, {2, 0, /*repeat=*/2, /*times=*/2}}, form);
   EXPECT_EQ(after, InputWith(LoopUnit({{5, true}, {5, true}, {5, true}, {3, false}})));
+
+  // A turn written in, and one taken out, each with its count.
+  const Element value = units[0].elements[2], flag = units[0].elements[3];
+  EXPECT_EQ(Rewrite(input.data(), input.size(), units[0],
+                    {{1, 3}, {4, 7, 0, 1, &value}, {4, 1, 0, 1, &flag}}, form),
+            InputWith(LoopUnit({{5, true}, {7, true}, {3, false}})));
+  EXPECT_EQ(Rewrite(input.data(), input.size(), units[0],
+                    {{1, 1}, {2, 0, 0, 1, nullptr, true}, {3, 0, 0, 1, nullptr, true}}, form),
+            InputWith(LoopUnit({{3, false}})));
+}
+
+// Whether a unit's elements before its first alignment are, in order and with their values, among
+// the reads of another parse of it.
+bool KeptInOrder(const std::vector<Element>& before, const std::vector<Element>& after) {
+  size_t at = 0;
+  for (const Element& element : before) {
+    if (element.kind == SyntaxKind::kAlign) return true;
+    while (at < after.size() &&
+           !(after[at].site == element.site && after[at].kind == element.kind &&
+             after[at].value == element.value)) {
+      ++at;
+    }
+    if (at == after.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST(SyntaxMutator, AChangeThatChangesNothingBringsNothingIn) {
+  for (const Stream& stream : kStreams) {
+    SCOPED_TRACE(stream.base);
+    const int codec = CodecIndex(stream.codec);
+    const std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> units = UnitsOf(input, codec);
+    for (size_t u = 0; u < units.size() && u < 3; ++u) {
+      for (size_t i = 0; i < units[u].elements.size() && i < 8; ++i) {
+        if (!Changeable(units[u].elements[i])) continue;
+        const std::vector<Change> same = {{i, units[u].elements[i].value}};
+        EXPECT_EQ(FollowChange(input, input.size(), units, u, same, codec, 1), input)
+            << "unit " << u << ", element " << i;
+      }
+    }
+  }
+}
+
+// A flag of a parameter set that brings elements into the slices, or takes them out, leaves them
+// out of step with their parse; followed, the slices read their old elements again, and the new.
+TEST(SyntaxMutator, AChangedFlagBringsItsElementsIntoTheUnitsThatReadThem) {
+  for (const char* base :
+       {"h264/03-p-cavlc", "h264/04-p-cabac", "hevc/crafted-37-long-term-lsb-only"}) {
+    SCOPED_TRACE(base);
+    const Stream stream = {base[1] == '2' ? "h264" : "hevc", base};
+    const int codec = CodecIndex(stream.codec);
+    const std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> units = UnitsOf(input, codec);
+    // Whether every later unit keeps its elements, and how many elements they read.
+    const auto follows = [&](const std::vector<uint8_t>& bytes, size_t changed) {
+      const std::vector<Unit> now = UnitsOf(bytes, codec);
+      bool kept = now.size() == units.size();
+      size_t reads = 0;
+      for (size_t v = changed + 1; v < units.size() && kept; ++v) {
+        kept = KeptInOrder(units[v].elements, now[v].elements);
+        reads += now[v].elements.size();
+      }
+      return std::pair{kept, reads};
+    };
+    int repaired = 0;
+    for (size_t u = 0; u < 3; ++u) {
+      for (size_t i = 0; i < units[u].elements.size() && i < 60; ++i) {
+        const Element& element = units[u].elements[i];
+        if (element.kind != SyntaxKind::kFlag) continue;
+        const std::vector<Change> flip = {{i, element.value ^ 1}};
+        const std::vector<uint8_t> plain =
+            Rewrite(input.data(), input.size(), units[u], flip, UnitFormOf(codec));
+        const std::vector<uint8_t> followed =
+            FollowChange(plain, input.size(), units, u, flip, codec, static_cast<uint32_t>(i));
+        const auto [plainKept, plainReads] = follows(plain, u);
+        const auto [followedKept, followedReads] = follows(followed, u);
+        repaired += !plainKept && followedKept && followedReads != plainReads;
+      }
+    }
+    EXPECT_GE(repaired, 1);
+  }
 }
 
 }  // namespace
