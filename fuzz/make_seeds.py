@@ -24,6 +24,31 @@ def header(codec, threads, crop, width, height):
     return bytes([INDEX[codec], config]) + struct.pack("<HH", width, height)
 
 
+# The smallest record the front takes.
+MIN_SIDE = 64
+
+
+def jpeg_size(data):
+    """The width and height of a JPEG picture's frame header, or None."""
+    at = 2
+    while at + 9 <= len(data) and data[at] == 0xFF:
+        marker, length = data[at + 1], int.from_bytes(data[at + 2 : at + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2, 0xC3):
+            return int.from_bytes(data[at + 7 : at + 9], "big"), int.from_bytes(data[at + 5 : at + 7], "big")
+        at += 2 + length
+    return None
+
+
+def jpeg_seed(data):
+    """A record of the picture at the size its frame header gives (0 x 0), or, for a picture
+    smaller than the front takes, at the smallest size it takes, so that the markers are read."""
+    size = jpeg_size(data)
+    width, height = 0, 0
+    if size is None or min(size) < MIN_SIDE:
+        width, height = MIN_SIDE, MIN_SIDE
+    return header("jpeg", 1, 1, width, height) + record(DECODE, 0, data)
+
+
 def record(command, argument, payload=b""):
     return MARKER + bytes([command, argument]) + payload
 
@@ -135,7 +160,7 @@ def main():
             stem, extension = os.path.splitext(name)
             if extension == ".jpg":
                 data = open(path, "rb").read()[:MAX_BYTES]
-                seeds = [(1, header("jpeg", 1, 1, 0, 0) + record(DECODE, 0, data))]
+                seeds = [(1, jpeg_seed(data))]
                 codec = "jpeg"
             elif extension == ".hevc":
                 # A raw stream, with its size in its name, or of at most 256 x 256.
