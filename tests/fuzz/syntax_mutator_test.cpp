@@ -81,9 +81,16 @@ TEST(SyntaxMutator, AnElementWrittenBackAsItWasLeavesTheInputAlone) {
     for (const Unit& unit : units) {
       for (size_t i = 0; i < unit.elements.size() && i < kElementsPerUnit; ++i) {
         if (!Changeable(unit.elements[i])) continue;
-        const std::vector<uint8_t> same = Rewrite(input.data(), input.size(), unit,
-                                                  {{i, unit.elements[i].value}}, UnitFormOf(codec));
+        const std::vector<Change> unchanged = {{i, unit.elements[i].value}};
+        const std::vector<uint8_t> same =
+            Rewrite(input.data(), input.size(), unit, unchanged, UnitFormOf(codec));
         ASSERT_EQ(same, input) << "unit at " << unit.start << ", element " << i;
+        // Nor does a later parse read anything else: each read has the same site in every play.
+        const auto u = static_cast<size_t>(&unit - units.data());
+        if (u < 3 && i < 8) {
+          ASSERT_EQ(FollowChange(same, input.size(), units, u, unchanged, codec, 1), input)
+              << "unit at " << unit.start << ", element " << i;
+        }
       }
     }
   }
@@ -197,23 +204,6 @@ bool KeptInOrder(const std::vector<Element>& before, const std::vector<Element>&
     ++at;
   }
   return true;
-}
-
-TEST(SyntaxMutator, AChangeThatChangesNothingBringsNothingIn) {
-  for (const Stream& stream : kStreams) {
-    SCOPED_TRACE(stream.base);
-    const int codec = CodecIndex(stream.codec);
-    const std::vector<uint8_t> input = InputOf(stream, codec);
-    const std::vector<Unit> units = UnitsOf(input, codec);
-    for (size_t u = 0; u < units.size() && u < 3; ++u) {
-      for (size_t i = 0; i < units[u].elements.size() && i < 8; ++i) {
-        if (!Changeable(units[u].elements[i])) continue;
-        const std::vector<Change> same = {{i, units[u].elements[i].value}};
-        EXPECT_EQ(FollowChange(input, input.size(), units, u, same, codec, 1), input)
-            << "unit " << u << ", element " << i;
-      }
-    }
-  }
 }
 
 // A flag of a parameter set that brings elements into the slices, or takes them out, leaves them
