@@ -198,17 +198,10 @@ int64_t PickValue(const Element& element, Random& random) {
   if (element.kind == SyntaxKind::kUe) {
     const int64_t largest = element.ranged ? element.max : OneOf(random, kCounts);
     const int64_t choices[] = {
-        0,
-        1,
-        2,
-        largest,
-        largest + 1,
-        value + 1,
-        std::max<int64_t>(value - 1, 0),
-        OneOf(random, kCounts),
-        OneOf(random, kCounts) - 1,
-        kInvalidUe - 1,
-        kInvalidUe,
+        0, 1, 2, largest, largest + 1,
+        // Where one count serves two tables, as one of pictures of two kinds, half fills one.
+        largest / 2, largest / 2 + 1, value + 1, std::max<int64_t>(value - 1, 0),
+        OneOf(random, kCounts), OneOf(random, kCounts) - 1, kInvalidUe - 1, kInvalidUe,
         static_cast<int64_t>(random() % (std::min<int64_t>(largest, 64) + 2)),
         static_cast<int64_t>(random() ^ random() << 16) & 0xFFFFFFFF};
     return OneOf(random, choices);
@@ -531,8 +524,9 @@ int64_t NewValue(const Element& read, const std::vector<Element>& before, size_t
     }
     case SyntaxKind::kUe: {
       // Small counts keep the loops they open short; the largest fills a table.
+      const int64_t largest = read.ranged ? read.max : 16;
       const int64_t choices[] = {
-          0, 0, 1, 1, 2, 3, read.ranged ? read.max : 16, static_cast<int64_t>(random() % 8)};
+          0, 0, 1, 1, 2, 3, largest, largest / 2, static_cast<int64_t>(random() % 8)};
       value = OneOf(random, choices);
       break;
     }
@@ -612,15 +606,24 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
   }
 
   // Each step plays the input once: a loop that a count opens wide takes many.
-  constexpr int kMaxSteps = 96;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  constexpr int kMaxSteps = 128;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   SyntaxTrace trace;
   for (int step = 0; step < kMaxSteps && std::chrono::steady_clock::now() < deadline; ++step) {
-    WriteTrial(trial, input);
-    TraceInput(input.data(), input.size(), pinnedCodec, trace);
-    const std::vector<Unit> units = MapSyntax(input.data(), input.size(), trace, form);
-    bool rewritten = false;
+    // The records after the one of the first unit out of step are not played: its parse does not
+    // depend on them.
+    size_t played = input.size();
+    const auto first = std::find_if(followed.begin(), followed.end(),
+                                    [](const Followed& unit) { return !unit.done; });
+    if (first == followed.end()) break;
+    for (const auto& [begin, end] : Payloads(input.data(), input.size())) {
+      if (first->start >= begin && first->start < end) played = end;
+    }
+    WriteTrial(trial, std::vector<uint8_t>(input.begin(), input.begin() + played));
+    TraceInput(input.data(), played, pinnedCodec, trace);
+    const std::vector<Unit> units = MapSyntax(input.data(), played, trace, form);
     for (Followed& unit : followed) {
+      if (unit.start >= played) break;
       if (unit.done) continue;
       const auto now = std::find_if(units.begin(), units.end(), [&](const Unit& candidate) {
         return candidate.start == unit.start;
@@ -688,10 +691,8 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
         if (other.start > unit.start) other.start += delta;
       }
       input = std::move(next);
-      rewritten = true;
       break;
     }
-    if (!rewritten) break;
   }
   if (trial) std::remove(trial);
   return input;
