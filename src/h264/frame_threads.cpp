@@ -64,15 +64,38 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 
 namespace {
 
+// A lock taken for work on a picture's rows, marked busy while it is held; `wait` false only tries.
+class BusyLock {
+ public:
+  BusyLock(Monitor& monitor, std::atomic<bool>& busy, bool wait)
+      : lock_(wait ? monitor.Lock() : monitor.TryLock()), busy_(busy) {
+    if (lock_.owns_lock()) busy_.store(true);
+  }
+  ~BusyLock() {
+    if (lock_.owns_lock()) busy_.store(false);
+  }
+  BusyLock(const BusyLock&) = delete;
+  BusyLock& operator=(const BusyLock&) = delete;
+
+  bool Owns() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  std::atomic<bool>& busy_;
+};
+
 bool HasRowsToRebuild(const FrameLink& decoder) {
-  return decoder.rebuilding.load() && decoder.parsedMbs.load() > decoder.rebuiltMbs.load();
+  return decoder.rebuilding.load() && !decoder.rebuildBusy.load() &&
+         decoder.parsedMbs.load() > decoder.rebuiltMbs.load();
 }
 
-// Whether the decoder of `picture` leaves rows to waiting workers: to rebuild or to filter.
+// Whether the decoder of `picture` leaves rows to waiting workers, to rebuild or to filter, that
+// nobody else is at.
 bool HasRowsToFilter(const FrameLink& decoder, int32_t picture) {
   return decoder.sharedPicture.load() == picture &&
          (HasRowsToRebuild(decoder) ||
-          decoder.decodedRows.load() >= decoder.filteredRows.load() + 2);
+          (!decoder.filterBusy.load() &&
+           decoder.decodedRows.load() >= decoder.filteredRows.load() + 2));
 }
 
 // Rebuilds the parsed macroblocks of the decoder's slice before `end`, under `rebuild`. Each row
@@ -92,8 +115,8 @@ void RebuildParsed(H264ThreadCtx& ctx, uint32_t end) {
 // Rebuilds the rows that the decoder of `picture` has parsed, unless another worker is at it.
 bool RebuildForDecoder(FrameLink& decoder, int32_t picture) {
   if (!HasRowsToRebuild(decoder)) return false;
-  const auto lock = decoder.rebuild.TryLock();
-  if (!lock.owns_lock() || !decoder.rebuilding.load(std::memory_order_relaxed) ||
+  const BusyLock lock(decoder.rebuild, decoder.rebuildBusy, /*wait=*/false);
+  if (!lock.Owns() || !decoder.rebuilding.load(std::memory_order_relaxed) ||
       decoder.sharedPicture.load() != picture) {
     return false;
   }
@@ -110,7 +133,8 @@ template <typename Done>
 void FilterForDecoder(FrameLink& decoder, int32_t picture, Done done) {
   while (!done()) {
     if (RebuildForDecoder(decoder, picture)) continue;
-    auto lock = decoder.filter.Lock();
+    const BusyLock lock(decoder.filter, decoder.filterBusy, /*wait=*/false);
+    if (!lock.Owns()) return;
     const uint32_t first = decoder.filteredRows.load(std::memory_order_relaxed);
     if (decoder.sharedPicture.load(std::memory_order_relaxed) != picture ||
         decoder.decodedRows.load() < first + 2) {
@@ -250,8 +274,8 @@ void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
     WakeLenders(shared);
     return;
   }
-  const auto lock = link.filter.TryLock();
-  if (!lock.owns_lock()) return;  // a helper is at it
+  const BusyLock lock(link.filter, link.filterBusy, /*wait=*/false);
+  if (!lock.Owns()) return;  // a helper is at it
   FilterRows(ctx, link.filteredRows.load(std::memory_order_relaxed), decodedRows, true);
   link.filteredRows.store(decodedRows);
   // Only now may the intra prediction of the next row take the last line as filtered.
@@ -270,7 +294,7 @@ Macroblock& ParsedEntry(H264ThreadCtx& ctx, uint32_t address, const Neighbours& 
   FrameLink& link = *ctx.link;
   if (address - link.rebuiltMbs.load() >= link.queueSize) {
     link.parsedMbs.store(address);
-    const auto lock = link.rebuild.Lock();
+    const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
     RebuildParsed(ctx, address);
   }
   ParsedMb& entry = link.queue[address % link.queueSize];
@@ -287,14 +311,14 @@ void OfferParsedRows(H264ThreadCtx& ctx) {
     WakeLenders(shared);
     return;
   }
-  const auto lock = link.rebuild.TryLock();
-  if (lock.owns_lock()) RebuildParsed(ctx, ctx.nextMb);
+  const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/false);
+  if (lock.Owns()) RebuildParsed(ctx, ctx.nextMb);
 }
 
 void FinishParsingAhead(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
   link.parsedMbs.store(ctx.nextMb);
-  const auto lock = link.rebuild.Lock();
+  const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
   RebuildParsed(ctx, ctx.nextMb);
   link.rebuilding.store(false);
 }

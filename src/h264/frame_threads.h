@@ -84,6 +84,10 @@ struct FrameLink {
   std::atomic<uint32_t> decodedRows{0};
   std::atomic<uint32_t> filteredRows{0};
   H264ThreadCtx* owner = nullptr;
+  // Whether a worker filters or rebuilds the picture's rows: the others then leave that work
+  // alone rather than queue on its lock.
+  std::atomic<bool> filterBusy{false};
+  std::atomic<bool> rebuildBusy{false};
 
   // An intra slice's macroblocks: the worker parses them ahead into `queue`, by address modulo
   // `queueSize`, and whoever helps the picture, or the worker itself when none does, rebuilds them
