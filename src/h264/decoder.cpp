@@ -114,7 +114,7 @@ H264Instance* LayOutInstance(Arena& arena, const Plan& plan) {
   h264::H264ThreadPool* pool = nullptr;
   if (plan.threads > 1) {
     // Carved only once all before it fitted, so the contexts exist.
-    pool = h264::LayOutThreadPool(arena, contexts, static_cast<int>(plan.threads));
+    pool = h264::LayOutThreadPool(arena, contexts, static_cast<int>(plan.threads), plan.width / 16);
     complete &= pool != nullptr;
   }
   if (!complete) return nullptr;

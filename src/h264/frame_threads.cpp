@@ -64,20 +64,84 @@ void SetLines(FrameShared& shared, int store, std::atomic<uint32_t>& counter, ui
 
 namespace {
 
-bool HasRowsToFilter(const FrameLink& decoder, int32_t picture) {
-  return decoder.sharedPicture.load() == picture &&
-         decoder.decodedRows.load() >= decoder.filteredRows.load() + 2;
+// A lock taken for work on a picture's rows, marked busy while it is held; `wait` false only tries.
+class BusyLock {
+ public:
+  BusyLock(Monitor& monitor, std::atomic<bool>& busy, bool wait)
+      : lock_(wait ? monitor.Lock() : monitor.TryLock()), busy_(busy) {
+    if (lock_.owns_lock()) busy_.store(true);
+  }
+  ~BusyLock() {
+    if (lock_.owns_lock()) busy_.store(false);
+  }
+  BusyLock(const BusyLock&) = delete;
+  BusyLock& operator=(const BusyLock&) = delete;
+
+  bool Owns() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  std::atomic<bool>& busy_;
+};
+
+bool HasRowsToRebuild(const FrameLink& decoder) {
+  return decoder.rebuilding.load() && !decoder.rebuildBusy.load() &&
+         decoder.parsedMbs.load() > decoder.rebuiltMbs.load();
 }
 
-// Filters what the decoder of `picture` leaves to waiting workers.
-void FilterForDecoder(FrameLink& decoder, int32_t picture) {
-  auto lock = decoder.filter.Lock();
-  while (decoder.sharedPicture.load(std::memory_order_relaxed) == picture) {
+// Whether the decoder of `picture` leaves rows to waiting workers, to rebuild or to filter, that
+// nobody else is at.
+bool HasRowsToFilter(const FrameLink& decoder, int32_t picture) {
+  return decoder.sharedPicture.load() == picture &&
+         (HasRowsToRebuild(decoder) ||
+          (!decoder.filterBusy.load() &&
+           decoder.decodedRows.load() >= decoder.filteredRows.load() + 2));
+}
+
+// Rebuilds the parsed macroblocks of the decoder's slice before `end`, under `rebuild`. Each row
+// that completes goes on to the loop filter as a decoded row would.
+void RebuildParsed(H264ThreadCtx& ctx, uint32_t end) {
+  FrameLink& link = *ctx.link;
+  const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
+  for (uint32_t address = link.rebuiltMbs.load(std::memory_order_relaxed); address < end;
+       ++address) {
+    ParsedMb& parsed = link.queue[address % link.queueSize];
+    H264Dec_ReconstructMacroblock(ctx, parsed.mb, parsed.n, motion[address]);
+    link.rebuiltMbs.store(address + 1);
+    if ((address + 1) % ctx.widthInMbs == 0) FilterDecodedRows(ctx, (address + 1) / ctx.widthInMbs);
+  }
+}
+
+// Rebuilds the rows that the decoder of `picture` has parsed, unless another worker is at it.
+bool RebuildForDecoder(FrameLink& decoder, int32_t picture) {
+  if (!HasRowsToRebuild(decoder)) return false;
+  const BusyLock lock(decoder.rebuild, decoder.rebuildBusy, /*wait=*/false);
+  if (!lock.Owns() || !decoder.rebuilding.load(std::memory_order_relaxed) ||
+      decoder.sharedPicture.load() != picture) {
+    return false;
+  }
+  const uint32_t end = decoder.parsedMbs.load();
+  if (end <= decoder.rebuiltMbs.load(std::memory_order_relaxed)) return false;
+  RebuildParsed(*decoder.owner, end);
+  return true;
+}
+
+// Rebuilds and filters what the decoder of `picture` leaves to waiting workers, a row at a time,
+// until there is no more or the helper has what it waits for: a decoder that keeps ahead would
+// hold it for as long as the picture lasts.
+template <typename Done>
+void FilterForDecoder(FrameLink& decoder, int32_t picture, Done done) {
+  while (!done()) {
+    if (RebuildForDecoder(decoder, picture)) continue;
+    const BusyLock lock(decoder.filter, decoder.filterBusy, /*wait=*/false);
+    if (!lock.Owns()) return;
     const uint32_t first = decoder.filteredRows.load(std::memory_order_relaxed);
-    const uint32_t decoded = decoder.decodedRows.load();
-    if (decoded < first + 2) break;
-    FilterRows(*decoder.owner, first, decoded - 1, false);
-    decoder.filteredRows.store(decoded - 1);
+    if (decoder.sharedPicture.load(std::memory_order_relaxed) != picture ||
+        decoder.decodedRows.load() < first + 2) {
+      return;
+    }
+    FilterRows(*decoder.owner, first, first + 1, false);
+    decoder.filteredRows.store(first + 1);
   }
 }
 
@@ -110,7 +174,7 @@ void LendTime(FrameShared& shared, FrameLink& self) {
   while (!self.recalled.load()) {
     int32_t picture = -1;
     if (FrameLink* decoder = PictureWithRows(shared, self, picture)) {
-      FilterForDecoder(*decoder, picture);
+      FilterForDecoder(*decoder, picture, [&] { return self.recalled.load(); });
       continue;
     }
     self.lending.store(true);
@@ -156,8 +220,9 @@ void BlockUntilLines(const H264ThreadCtx& ctx, const H264RefListEntry& ref, uint
   const uint32_t wants = std::min(lines, LineProgress::kNoneWanted - 1);
   progress.helpers.fetch_add(1);
   for (;;) {
-    if (rowsToFilter()) FilterForDecoder(*decoder, picture);
-    if (counter.load() >= lines) break;
+    const auto done = [&] { return counter.load() >= lines; };
+    if (rowsToFilter()) FilterForDecoder(*decoder, picture, done);
+    if (done()) break;
     bool filter = false;
     auto lock = progress.monitor.WaitUntil([&] {
       if (progress.wanted.load(std::memory_order_relaxed) > wants) progress.wanted.store(wants);
@@ -179,31 +244,83 @@ void ShareFiltering(H264ThreadCtx& ctx) {
   link.sharedPicture.store(PictureKey(ctx.current, ctx.structure));
 }
 
+namespace {
+
+// Wakes the workers that wait on the store's lines when one of them sleeps; false when none waits.
+bool WakeHelpers(LineProgress& progress) {
+  if (progress.helpers.load() == 0) return false;
+  if (progress.helpWanted.load() != 0) {
+    progress.monitor.Update([&] { progress.helpWanted.store(0); });
+  }
+  return true;
+}
+
+void WakeLenders(FrameShared& shared) {
+  if (shared.lendWanted.load() != 0) shared.lend.Update([&] { shared.lendWanted.store(0); });
+}
+
+}  // namespace
+
 // Helpers and the decoder meet as waiters and publishers of lines do: the decoder raises
 // `decodedRows` and then tests `helpers` and `helpWanted`; a helper counts itself in, raises
 // `helpWanted` and then tests `decodedRows`.
 void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
   FrameLink& link = *ctx.link;
   link.decodedRows.store(decodedRows);
-  LineProgress& progress = link.shared->progress[ctx.current];
-  if (progress.helpers.load() != 0) {
-    if (progress.helpWanted.load() != 0) {
-      progress.monitor.Update([&] { progress.helpWanted.store(0); });
-    }
-    return;
-  }
-  // Lenders that keep up take all but one row.
   FrameShared& shared = *link.shared;
+  if (WakeHelpers(shared.progress[ctx.current])) return;
+  // Lenders that keep up take all but one row.
   if (shared.lenders.load() != 0 && decodedRows < link.filteredRows.load() + 3) {
-    if (shared.lendWanted.load() != 0) shared.lend.Update([&] { shared.lendWanted.store(0); });
+    WakeLenders(shared);
     return;
   }
-  const auto lock = link.filter.TryLock();
-  if (!lock.owns_lock()) return;  // a helper is at it
+  const BusyLock lock(link.filter, link.filterBusy, /*wait=*/false);
+  if (!lock.Owns()) return;  // a helper is at it
   FilterRows(ctx, link.filteredRows.load(std::memory_order_relaxed), decodedRows, true);
   link.filteredRows.store(decodedRows);
   // Only now may the intra prediction of the next row take the last line as filtered.
   ctx.deblockedRows = decodedRows;
+}
+
+void StartParsingAhead(H264ThreadCtx& ctx) {
+  FrameLink& link = *ctx.link;
+  const auto lock = link.rebuild.Lock();
+  link.parsedMbs.store(ctx.header.firstMb);
+  link.rebuiltMbs.store(ctx.header.firstMb);
+  link.rebuilding.store(true);
+}
+
+Macroblock& ParsedEntry(H264ThreadCtx& ctx, uint32_t address, const Neighbours& n) {
+  FrameLink& link = *ctx.link;
+  if (address - link.rebuiltMbs.load() >= link.queueSize) {
+    link.parsedMbs.store(address);
+    const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
+    RebuildParsed(ctx, address);
+  }
+  ParsedMb& entry = link.queue[address % link.queueSize];
+  entry.n = n;
+  return entry.mb;
+}
+
+void OfferParsedRows(H264ThreadCtx& ctx) {
+  FrameLink& link = *ctx.link;
+  link.parsedMbs.store(ctx.nextMb);
+  FrameShared& shared = *link.shared;
+  if (WakeHelpers(shared.progress[ctx.current])) return;
+  if (shared.lenders.load() != 0) {
+    WakeLenders(shared);
+    return;
+  }
+  const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/false);
+  if (lock.Owns()) RebuildParsed(ctx, ctx.nextMb);
+}
+
+void FinishParsingAhead(H264ThreadCtx& ctx) {
+  FrameLink& link = *ctx.link;
+  link.parsedMbs.store(ctx.nextMb);
+  const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
+  RebuildParsed(ctx, ctx.nextMb);
+  link.rebuilding.store(false);
 }
 
 void EndSharedFiltering(H264ThreadCtx& ctx) {
@@ -367,11 +484,22 @@ void H264Worker_WaitIdle(H264Worker& worker) {
 
 }  // namespace
 
-H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count) {
+H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count,
+                                 uint32_t mbsPerRow) {
   auto* pool = arena.Create<H264ThreadPool>();
-  if (!pool) return nullptr;
+  // Two rows: one to rebuild while the next is parsed.
+  const uint32_t queueSize = 2 * mbsPerRow;
+  ParsedMb* queues[kMaxCodecThreads] = {};
+  bool complete = pool != nullptr;
+  for (int i = 0; i < count; ++i) {
+    queues[i] = arena.Take<ParsedMb>(queueSize);
+    complete &= queues[i] != nullptr;
+  }
+  if (!complete) return nullptr;
   pool->count = count;
   for (int i = 0; i < count; ++i) {
+    pool->links[i].queue = queues[i];
+    pool->links[i].queueSize = queueSize;
     pool->contexts[i] = contexts[i];
     pool->workers[i].pool = pool;
     pool->workers[i].index = i;

@@ -9,6 +9,7 @@
 #include "common/arena.h"
 #include "common/codec.h"
 #include "h264/context.h"
+#include "h264/macroblock.h"
 #include "platform/thread.h"
 
 namespace zorik::h264 {
@@ -33,6 +34,12 @@ struct LineProgress {
 };
 
 struct FrameLink;
+
+// An intra macroblock parsed, waiting for its reconstruction.
+struct ParsedMb {
+  Macroblock mb;
+  Neighbours n;
+};
 
 // What the workers of one core share besides the stores themselves.
 struct FrameShared {
@@ -69,14 +76,29 @@ struct FrameLink {
   uint32_t turns = 0;
 
   // The loop filter of the picture: workers that wait for its lines, or for a job or their output
-  // turn, filter its rows meanwhile, all but the last decoded one, which its own intra prediction
-  // still reads unfiltered. The picture and the counts change under `filter`; `decodedRows` is also
-  // raised without it.
+  // turn, rebuild its parsed rows and filter its rows meanwhile, all but the last decoded one,
+  // which its own intra prediction still reads unfiltered. The picture and the counts change under
+  // `filter`; `decodedRows` is also raised without it.
   Monitor filter;
   std::atomic<int32_t> sharedPicture{-1};  // the store and structure of the picture; -1 for none
   std::atomic<uint32_t> decodedRows{0};
   std::atomic<uint32_t> filteredRows{0};
   H264ThreadCtx* owner = nullptr;
+  // Whether a worker filters or rebuilds the picture's rows: the others then leave that work
+  // alone rather than queue on its lock.
+  std::atomic<bool> filterBusy{false};
+  std::atomic<bool> rebuildBusy{false};
+
+  // An intra slice's macroblocks: the worker parses them ahead into `queue`, by address modulo
+  // `queueSize`, and whoever helps the picture, or the worker itself when none does, rebuilds them
+  // in order. `rebuilding` and `rebuiltMbs` change under `rebuild`; `parsedMbs` is raised without
+  // it, a row at a time, after the row's macroblocks are in the queue.
+  Monitor rebuild;
+  ParsedMb* queue = nullptr;
+  uint32_t queueSize = 0;
+  std::atomic<bool> rebuilding{false};
+  std::atomic<uint32_t> parsedMbs{0};
+  std::atomic<uint32_t> rebuiltMbs{0};
 
   // The worker's own waits, in which it filters for others. Whoever ends such a wait raises
   // `recalled` after changing what the wait tests, and then wakes the lenders when `lending` says
@@ -129,6 +151,26 @@ void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows);
 // Takes the picture's filter back, once a worker that filters its rows has done so.
 void EndSharedFiltering(H264ThreadCtx& ctx);
 
+// Whether the worker parses the slice's macroblocks ahead of their reconstruction: an intra slice
+// on several threads, whose reconstruction other workers can take.
+inline bool ParsesAhead(const H264ThreadCtx& ctx) {
+  return ctx.link && ctx.link->queueSize != 0 && ctx.header.IsIntra();
+}
+
+// Before the first macroblock of a slice that is parsed ahead.
+void StartParsingAhead(H264ThreadCtx& ctx);
+
+// The queue's entry for the macroblock at `address`, once its last user is rebuilt: the worker
+// rebuilds the queue itself when nobody else has.
+Macroblock& ParsedEntry(H264ThreadCtx& ctx, uint32_t address, const Neighbours& n);
+
+// At the end of a parsed row: leaves the parsed rows to the workers that help the picture, or
+// rebuilds them.
+void OfferParsedRows(H264ThreadCtx& ctx);
+
+// At the end of the slice, or where its data breaks off: rebuilds what is parsed.
+void FinishParsingAhead(H264ThreadCtx& ctx);
+
 // At the start of a frame or of a bottom field: marks the picture on a copy of the state and hands
 // that to the next worker, when nothing later in the unit can change it.
 void HandOverEarly(H264ThreadCtx& ctx);
@@ -140,8 +182,10 @@ struct H264ThreadPool;
 using DeliverFn = void (*)(void* owner, CodecResult status, CodecDecodeIo* io,
                            const H264ThreadCtx* ctx);
 
-// Lays the pool out for `count` contexts; null from a counting arena or when it does not fit.
-H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count);
+// Lays the pool out for `count` contexts of pictures `mbsPerRow` macroblocks wide; null from a
+// counting arena or when it does not fit.
+H264ThreadPool* LayOutThreadPool(Arena& arena, H264ThreadCtx* const* contexts, int count,
+                                 uint32_t mbsPerRow);
 
 // Starts the workers. False when a thread cannot be had; those started are stopped again.
 bool H264Dec_CreateThreadPool(H264ThreadPool& pool, const std::atomic<uint32_t>* hiddenDataEnable,

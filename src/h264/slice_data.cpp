@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -340,46 +341,80 @@ bool H264Dec_StartSliceData(H264ThreadCtx& ctx) {
   return ctx.cabac.engine.Valid();
 }
 
+// What one macroblock's syntax carries to the next (its position, QP and the like): all but the
+// levels, which reconstruction leaves cleared, and the PCM samples, which PCM syntax writes whole.
+void CarryMacroblock(Macroblock& to, const Macroblock& from) {
+  // The fields before the levels.
+  std::memcpy(static_cast<void*>(&to), &from, offsetof(Macroblock, luma));
+  std::memcpy(to.syndromes, from.syndromes, sizeof(to.syndromes));
+  std::memcpy(to.totalCoeff, from.totalCoeff, sizeof(to.totalCoeff));
+}
+
+void ClearLevels(Macroblock& mb) {
+  std::memset(mb.luma, 0, sizeof(mb.luma));
+  std::memset(mb.chroma, 0, sizeof(mb.chroma));
+  std::memset(mb.lumaDc, 0, sizeof(mb.lumaDc));
+}
+
 // Parses, records and reconstructs the slice's macroblocks from first_mb_in_slice to the end of
 // the slice. A macroblock that does not parse loses the rest of its slice: the next slice starts
-// after a gap, which leaves the lost macroblocks undecoded.
+// after a gap, which leaves the lost macroblocks undecoded. An intra slice on several threads is
+// parsed into a queue, from which other workers, or this one, rebuild it a row behind.
 CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
   const SliceHeader& header = ctx.header;
-  Macroblock& mb = ctx.mb;
+  Macroblock& position = ctx.mb;  // the macroblock parsed last, or the one to parse
   int32_t skipRun = -1;
   const bool cabac = ctx.active.pps->cabac;
+  const bool ahead = ParsesAhead(ctx);
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   RefIdMemo refIdMemo;
+  if (ahead) StartParsingAhead(ctx);
   // The position steps along with the address, without a division a macroblock.
-  mb.x = header.firstMb % ctx.widthInMbs;
-  mb.y = header.firstMb / ctx.widthInMbs;
+  position.x = header.firstMb % ctx.widthInMbs;
+  position.y = header.firstMb / ctx.widthInMbs;
+  CodecResult result = CODEC_OK;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
-    mb.address = address;
-    const Neighbours n = FindNeighbours(ctx, mb);
+    position.address = address;
+    const Neighbours n = FindNeighbours(ctx, position);
+    Macroblock& mb = ahead ? ParsedEntry(ctx, address, n) : position;
+    if (ahead) CarryMacroblock(mb, position);
     const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
                               : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
-    const size_t position = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
-    if (!parsed || position > ctx.bits.Length() + 64) return CODEC_E_DAMAGED;
+    const size_t at = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
+    if (!parsed || at > ctx.bits.Length() + 64) {
+      if (ahead) ClearLevels(mb);
+      result = CODEC_E_DAMAGED;
+      break;
+    }
     if (ctx.hidden.enabled && header.IsIntra()) {
       if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) H264Dec_HiddenDataFromIntraModes(ctx, mb);
       if (mb.kind != kMbPcm) H264Dec_HiddenDataFromCoefs(ctx, mb);
     }
     RecordMacroblock(ctx, mb);
     H264Dec_StoreMotion(ctx, motion[address], refIdMemo);
-    H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
+    if (ahead) {
+      CarryMacroblock(position, mb);
+    } else {
+      H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
+    }
     ++ctx.decodedMbs;
     ctx.nextMb = address + 1;
-    if (++mb.x == ctx.widthInMbs) {
-      mb.x = 0;
-      ++mb.y;
-      AdvanceRows(ctx);
+    if (++position.x == ctx.widthInMbs) {
+      position.x = 0;
+      ++position.y;
+      if (ahead) {
+        OfferParsedRows(ctx);
+      } else {
+        AdvanceRows(ctx);
+      }
     }
     if (cabac ? ctx.cabac.engine.Terminate() != 0
               : ctx.bits.Position() >= ctx.bits.Length() && skipRun <= 0) {
       break;
     }
   }
-  return CODEC_OK;
+  if (ahead) FinishParsingAhead(ctx);
+  return result;
 }
 
 }  // namespace

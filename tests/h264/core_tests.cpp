@@ -193,13 +193,13 @@ Bytes IntraPicture(const char* residual, std::vector<SliceSpan> slices = {{0, 16
   return unit;
 }
 
-// The status of each access unit, decoded one a call by one core; `luma` receives the last
-// picture's luma plane.
+// The status of each access unit, decoded one a call by one core of `threads` threads; `luma`
+// receives the last picture's luma plane.
 std::vector<CodecResult> DecodeAll(const std::vector<Bytes>& units,
                                    std::vector<uint8_t>* luma = nullptr,
-                                   std::vector<int32_t>* pocs = nullptr) {
+                                   std::vector<int32_t>* pocs = nullptr, uint32_t threads = 1) {
   const uint32_t maxRefFrames = 1;
-  test::CoreMemory memory(64, 64, &maxRefFrames);
+  test::CoreMemory memory(64, 64, &maxRefFrames, threads);
   EXPECT_EQ(memory.Create(H264Dec_GetMemSize, H264Dec_Create), CODEC_OK);
   struct Delivered {
     CodecResult status = 0xFFFFFFFF;
@@ -215,6 +215,10 @@ std::vector<CodecResult> DecodeAll(const std::vector<Bytes>& units,
   for (const Bytes& unit : units) {
     CodecDecodeIo io = memory.MakeIo(unit);
     EXPECT_EQ(H264Dec_Decode(memory.handle, &io), CODEC_OK);
+    // On threads the picture comes once the workers are idle.
+    if (threads > 1) {
+      EXPECT_EQ(H264Dec_Reset(memory.handle), CODEC_OK);
+    }
     statuses.push_back(delivered.status);
     if (pocs) pocs->push_back(delivered.poc);
     if (luma) luma->assign(io.planes[kPlaneY], io.planes[kPlaneY] + 64 * 64);
@@ -580,15 +584,31 @@ std::vector<bool> GreyMacroblocks(const std::vector<uint8_t>& luma) {
   return grey;
 }
 
-// Macroblock 5's coeff_token is no code: its slice ends there, and the next slice is decoded
-// whole.
+// A coeff_token of macroblock 5 is no code: its slice ends there, and the next slice is decoded
+// whole, on one thread or on several, where the levels that the broken macroblock read before
+// must not reach a later one.
 TEST(H264Core, FailedMacroblockLosesOnlyTheRestOfItsSlice) {
-  std::vector<uint8_t> luma;
-  ASSERT_EQ(DecodeOne(IntraPicture("0000 0000 0000 0000 1", {{0, 8}, {8, 8}}), &luma),
-            CODEC_E_DAMAGED);
+  const struct {
+    const char* what;
+    uint32_t mbType;
+    const char* residual;
+  } kBreaks[] = {
+      {"the luma DC token", 3, "0000 0000 0000 0000 1"},
+      // I_16x16_2_0_1: one DC level, then the first AC token breaks
+      {"an AC token after a DC level", 15, "01 0 1 0000 0000 0000 0000 1"},
+  };
   std::vector<bool> expected(16, true);
   expected[5] = expected[6] = expected[7] = false;
-  EXPECT_EQ(GreyMacroblocks(luma), expected);
+  for (const auto& broken : kBreaks) {
+    for (const uint32_t threads : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << broken.what << ", " << threads << " threads");
+      std::vector<uint8_t> luma;
+      const Bytes picture =
+          IntraPicture(broken.residual, {{0, 8}, {8, 8}}, true, {5, broken.mbType});
+      ASSERT_EQ(DecodeAll({picture}, &luma, nullptr, threads)[0], CODEC_E_DAMAGED);
+      EXPECT_EQ(GreyMacroblocks(luma), expected);
+    }
+  }
 }
 
 // A picture whose first slice is lost takes its place in the stream all the same: the P pictures
