@@ -566,6 +566,67 @@ std::vector<size_t> GapsOf(const std::vector<Element>& elements) {
   return gaps;
 }
 
+// One step in bringing `unit` in step with `now`, the unit as the input's parse read it: `view`,
+// the unit as it stands, and `edits`, which take it a step on. False once the unit is in step or
+// cannot be brought there.
+bool StepUnit(Followed& unit, const Unit& now, bool repeatTurns, Random& random,
+              const std::map<uint32_t, std::vector<int64_t>>& seen, Unit& view,
+              std::vector<Change>& edits) {
+  const std::vector<Element>& reads = now.elements;
+  std::vector<Element>& expected = unit.expected;
+  size_t i = 0;
+  while (i < reads.size() && i < expected.size() && SameRead(reads[i], expected[i])) ++i;
+  if (i == reads.size() || i == expected.size()) {
+    unit.done = true;
+    return false;
+  }
+  // The unit as it stands: the reads that agree, then the elements expected, in their lengths.
+  view = now;
+  view.elements.assign(reads.begin(), reads.begin() + static_cast<ptrdiff_t>(i));
+  size_t bit = i > 0 ? reads[i - 1].bit + reads[i - 1].length + unit.gaps[i] : expected[0].bit;
+  for (size_t k = i; k < expected.size(); ++k) {
+    if (k > i) bit += unit.gaps[k];
+    Element element = expected[k];
+    element.bit = bit;
+    if (element.kind == SyntaxKind::kAlign) element.length = static_cast<uint32_t>(-bit & 7);
+    view.elements.push_back(element);
+    bit += element.length;
+  }
+  if (reads[i].bit != view.elements[i].bit) {
+    unit.done = true;
+    return false;
+  }
+  // An element no longer read: the parse goes on with one expected further on.
+  size_t erase = 0;
+  for (size_t k = 1; k <= 8 && i + k < expected.size() && erase == 0; ++k) {
+    bool agrees = true;
+    for (size_t j = 0; j < 3 && i + j < reads.size() && i + k + j < expected.size(); ++j) {
+      agrees &= SameRead(reads[i + j], expected[i + k + j]);
+    }
+    if (agrees) erase = k;
+  }
+  const auto from = expected.begin() + static_cast<ptrdiff_t>(i);
+  if (erase > 0) {
+    if (std::any_of(from, from + static_cast<ptrdiff_t>(erase),
+                    [](const Element& e) { return e.kind == SyntaxKind::kAlign; })) {
+      unit.done = true;
+      return false;
+    }
+    for (size_t k = 0; k < erase; ++k) edits.push_back({i + k, 0, 0, 1, nullptr, true});
+    expected.erase(from, from + static_cast<ptrdiff_t>(erase));
+    unit.gaps.erase(unit.gaps.begin() + static_cast<ptrdiff_t>(i),
+                    unit.gaps.begin() + static_cast<ptrdiff_t>(i + erase));
+  } else {
+    Element added = reads[i];
+    added.value = NewValue(added, view.elements, i, repeatTurns, random, seen);
+    added.length = static_cast<uint32_t>(CodeLength(added, added.value));
+    edits.push_back({i, added.value, 0, 1, &reads[i]});
+    expected.insert(from, added);
+    unit.gaps.insert(unit.gaps.begin() + static_cast<ptrdiff_t>(i), 0);
+  }
+  return true;
+}
+
 void WriteTrial(const char* trial, const std::vector<uint8_t>& input) {
   if (!trial) return;
   if (FILE* file = std::fopen(trial, "wb")) {
@@ -632,59 +693,9 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
         unit.done = true;
         continue;
       }
-      const std::vector<Element>& reads = now->elements;
-      std::vector<Element>& expected = unit.expected;
-      size_t i = 0;
-      while (i < reads.size() && i < expected.size() && SameRead(reads[i], expected[i])) ++i;
-      if (i == reads.size() || i == expected.size()) {
-        unit.done = true;
-        continue;
-      }
-      // The unit as it stands: the reads that agree, then the elements expected, in their lengths.
-      Unit view = *now;
-      view.elements.assign(reads.begin(), reads.begin() + static_cast<ptrdiff_t>(i));
-      size_t bit = i > 0 ? reads[i - 1].bit + reads[i - 1].length + unit.gaps[i] : expected[0].bit;
-      for (size_t k = i; k < expected.size(); ++k) {
-        if (k > i) bit += unit.gaps[k];
-        Element element = expected[k];
-        element.bit = bit;
-        if (element.kind == SyntaxKind::kAlign) element.length = static_cast<uint32_t>(-bit & 7);
-        view.elements.push_back(element);
-        bit += element.length;
-      }
-      if (reads[i].bit != view.elements[i].bit) {
-        unit.done = true;
-        continue;
-      }
-      // An element no longer read: the parse goes on with one expected further on.
-      size_t erase = 0;
-      for (size_t k = 1; k <= 8 && i + k < expected.size() && erase == 0; ++k) {
-        bool agrees = true;
-        for (size_t j = 0; j < 3 && i + j < reads.size() && i + k + j < expected.size(); ++j) {
-          agrees &= SameRead(reads[i + j], expected[i + k + j]);
-        }
-        if (agrees) erase = k;
-      }
+      Unit view;
       std::vector<Change> edits;
-      const auto first = expected.begin() + static_cast<ptrdiff_t>(i);
-      if (erase > 0) {
-        if (std::any_of(first, first + static_cast<ptrdiff_t>(erase),
-                        [](const Element& e) { return e.kind == SyntaxKind::kAlign; })) {
-          unit.done = true;
-          continue;
-        }
-        for (size_t k = 0; k < erase; ++k) edits.push_back({i + k, 0, 0, 1, nullptr, true});
-        expected.erase(first, first + static_cast<ptrdiff_t>(erase));
-        unit.gaps.erase(unit.gaps.begin() + static_cast<ptrdiff_t>(i),
-                        unit.gaps.begin() + static_cast<ptrdiff_t>(i + erase));
-      } else {
-        Element added = reads[i];
-        added.value = NewValue(added, view.elements, i, repeatTurns, random, seen);
-        added.length = static_cast<uint32_t>(CodeLength(added, added.value));
-        edits.push_back({i, added.value, 0, 1, &reads[i]});
-        expected.insert(first, added);
-        unit.gaps.insert(unit.gaps.begin() + static_cast<ptrdiff_t>(i), 0);
-      }
+      if (!StepUnit(unit, *now, repeatTurns, random, seen, view, edits)) continue;
       std::vector<uint8_t> next = Rewrite(input.data(), input.size(), view, edits, form);
       const size_t delta = next.size() - input.size();
       for (Followed& other : followed) {
