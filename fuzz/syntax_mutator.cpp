@@ -515,15 +515,41 @@ std::vector<Element> Expected(const Unit& unit, const std::vector<Change>& chang
   return expected;
 }
 
-// A value for an element that a change brought in, read after `count` elements of `before`.
-// With `repeatTurns`, an element read before at the same site, as in the turn of a loop before,
-// gives its value, so that a loop opened wide repeats a turn that parsed.
-int64_t NewValue(const Element& read, const std::vector<Element>& before, size_t count,
-                 bool repeatTurns, Random& random,
-                 const std::map<uint32_t, std::vector<int64_t>>& seen) {
-  for (size_t k = count; repeatTurns && k-- > 0;) {
-    if (SameRead(before[k], read)) return before[k].value;
+// Which earlier turn of a loop its new turns copy: one drawn for a whole change and kept, so that
+// each new turn is a copy of one that parsed, not a mix of several. Off, nothing is copied.
+class TurnCopy {
+ public:
+  TurnCopy(bool on, uint32_t draw) : on_(on), draw_(draw) {}
+
+  // The value that the chosen turn among the first `count` of `elements` holds at `read`'s site.
+  std::optional<int64_t> ValueFor(const Element& read, const std::vector<Element>& elements,
+                                  size_t count) {
+    if (!on_) return {};
+    std::vector<size_t> turns;
+    for (size_t k = 0; k < count; ++k) {
+      if (SameRead(elements[k], read)) turns.push_back(k);
+    }
+    if (turns.empty()) return {};
+    const size_t turn = chosen_.try_emplace(read.site, draw_ % turns.size()).first->second;
+    return elements[turns[std::min(turn, turns.size() - 1)]].value;
   }
+
+ private:
+  bool on_;
+  uint32_t draw_;
+  std::map<uintptr_t, size_t> chosen_;  // the turn, by site
+};
+
+// A value for an element that a change brought in, read after `count` elements of `before`:
+// where `turns` has one, the value of an earlier turn, so that a loop opened wide repeats a turn
+// that parsed. With `widened`, where a grown count made the element wider, as an index into a
+// list that grew, half the time the smallest value of its new width: the list holds that entry,
+// and the tables behind it may not.
+int64_t NewValue(const Element& read, const std::vector<Element>& before, size_t count,
+                 TurnCopy& turns, bool widened, Random& random,
+                 const std::map<uint32_t, std::vector<int64_t>>& seen) {
+  if (const std::optional<int64_t> copied = turns.ValueFor(read, before, count)) return *copied;
+  if (widened && random() % 2) return int64_t{1} << (read.length - 1);
   if (read.kind == SyntaxKind::kBits && read.length == 0) return 0;
   int64_t value = 0;
   switch (read.kind) {
@@ -586,7 +612,7 @@ std::vector<size_t> GapsOf(const std::vector<Element>& elements) {
 // One step in bringing `unit` in step with `now`, the unit as the input's parse read it: `view`,
 // the unit as it stands, and `edits`, which take it a step on. False once the unit is in step or
 // cannot be brought there.
-bool StepUnit(Followed& unit, const Unit& now, bool repeatTurns, Random& random,
+bool StepUnit(Followed& unit, const Unit& now, TurnCopy& turns, Random& random,
               const std::map<uint32_t, std::vector<int64_t>>& seen, Unit& view,
               std::vector<Change>& edits) {
   const std::vector<Element>& reads = now.elements;
@@ -635,7 +661,10 @@ bool StepUnit(Followed& unit, const Unit& now, bool repeatTurns, Random& random,
                     unit.gaps.begin() + static_cast<ptrdiff_t>(i + erase));
   } else {
     Element added = reads[i];
-    added.value = NewValue(added, view.elements, i, repeatTurns, random, seen);
+    const Element& was = expected[i];
+    const bool widened =
+        was.site == added.site && was.kind == SyntaxKind::kBits && was.length < added.length;
+    added.value = NewValue(added, view.elements, i, turns, widened, random, seen);
     added.length = static_cast<uint32_t>(CodeLength(added, added.value));
     edits.push_back({i, added.value, 0, 1, &reads[i]});
     expected.insert(from, added);
@@ -670,7 +699,7 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
   for (size_t u = changed + 1; u < before.size(); ++u) {
     follow(before[u].start + grown, before[u].elements);
   }
-  const bool repeatTurns = random() % 4 != 0;
+  TurnCopy turns(random() % 4 != 0, static_cast<uint32_t>(random()));
   std::map<uint32_t, std::vector<int64_t>> seen;
   for (const Unit& unit : before) {
     for (const Element& element : unit.elements) {
@@ -712,7 +741,7 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
       }
       Unit view;
       std::vector<Change> edits;
-      if (!StepUnit(unit, *now, repeatTurns, random, seen, view, edits)) continue;
+      if (!StepUnit(unit, *now, turns, random, seen, view, edits)) continue;
       std::vector<uint8_t> next = Rewrite(input.data(), input.size(), view, edits, form);
       const size_t delta = next.size() - input.size();
       for (Followed& other : followed) {
