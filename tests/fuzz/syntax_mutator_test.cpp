@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "fuzz/decode_calls.h"
@@ -30,14 +33,14 @@ const Stream kStreams[] = {
 };
 
 // A harness input with the stream's first calls, on one thread.
-std::vector<uint8_t> InputOf(const Stream& stream, int codec) {
+std::vector<uint8_t> InputOf(const Stream& stream, int codec, size_t calls = 3) {
   const test::StreamTable table =
       test::LoadStreamTable(std::string(ZORIK_TEST_DATA "/") + stream.base);
   std::vector<uint8_t> input = {
       static_cast<uint8_t>(codec),        1,
       static_cast<uint8_t>(table.width),  static_cast<uint8_t>(table.width >> 8),
       static_cast<uint8_t>(table.height), static_cast<uint8_t>(table.height >> 8)};
-  for (size_t i = 0; i < table.calls.size() && i < 3; ++i) {
+  for (size_t i = 0; i < table.calls.size() && i < calls; ++i) {
     input.insert(input.end(), std::begin(kMarker), std::end(kMarker));
     input.push_back(0);
     input.push_back(
@@ -267,6 +270,90 @@ TEST(SyntaxMutator, AChangedFlagBringsItsElementsIntoTheUnitsThatReadThem) {
     }
     EXPECT_GE(repaired, 1);
   }
+}
+
+// The sequence's list of long-term pictures made four longer, followed: the four new turns of its
+// loop copy one turn that parsed, the same one for all four, and not always the last; and the
+// slices' indices into the list, a bit wider now, often take the smallest value of their width.
+TEST(SyntaxMutator, ALoopOpenedWideRepeatsOneTurnThatParsed) {
+  const int codec = CodecIndex("hevc");
+  const std::vector<uint8_t> input =
+      InputOf({"hevc", "hevc/crafted-37-long-term-lsb-only"}, codec, 10);
+  const std::vector<Unit> units = UnitsOf(input, codec);
+  // The count, an ue(v) of n, then n turns of a picture's order count bits and its used flag.
+  using Turn = std::pair<int64_t, int64_t>;
+  const auto turnsFrom = [](const std::vector<Element>& elements, size_t first) {
+    std::vector<Turn> turns;
+    for (size_t at = first; at + 1 < elements.size(); at += 2) {
+      if (elements[at].kind != SyntaxKind::kBits || elements[at + 1].kind != SyntaxKind::kFlag) {
+        break;
+      }
+      turns.emplace_back(elements[at].value, elements[at + 1].value);
+    }
+    return turns;
+  };
+  size_t u = 0, count = 0;
+  std::vector<Turn> before;
+  for (size_t v = 0; v < units.size() && before.empty(); ++v) {
+    const std::vector<Element>& elements = units[v].elements;
+    for (size_t i = 0; i + 1 < elements.size() && before.empty(); ++i) {
+      if (elements[i].kind != SyntaxKind::kUe || elements[i].value < 3) continue;
+      std::vector<Turn> turns = turnsFrom(elements, i + 1);
+      if (turns.size() != static_cast<size_t>(elements[i].value)) continue;
+      if (std::count(turns.begin(), turns.end(), turns.back()) == 1) {
+        u = v, count = i, before = turns;
+      }
+    }
+  }
+  ASSERT_FALSE(before.empty()) << "a list of three or more long-term pictures, not all alike";
+  const int64_t n = static_cast<int64_t>(before.size());
+  // The slices index the list in as many bits as its length needs: one more once it is longer.
+  const auto width = [](int64_t length) {
+    return static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(length - 1)));
+  };
+  ASSERT_EQ(width(n + 4), width(n) + 1);
+  std::set<uintptr_t> indices;
+  for (size_t v = u + 1; v < units.size(); ++v) {
+    for (const Element& element : units[v].elements) {
+      if (element.kind == SyntaxKind::kBits && element.length == width(n)) {
+        indices.insert(element.site);
+      }
+    }
+  }
+  std::set<Turn> copied;
+  int wholeCopies = 0, widened = 0, smallestOfWidth = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    const std::vector<Change> lengthen = {{count, n + 4}};
+    const std::vector<uint8_t> followed =
+        FollowChange(Rewrite(input.data(), input.size(), units[u], lengthen, UnitFormOf(codec)),
+                     input.size(), units, u, lengthen, codec, seed);
+    const std::vector<Unit> now = UnitsOf(followed, codec);
+    ASSERT_EQ(now[u].start, units[u].start);
+    ASSERT_EQ(now[u].elements[count].value, n + 4);
+    const std::vector<Turn> turns = turnsFrom(now[u].elements, count + 1);
+    ASSERT_GE(turns.size(), before.size() + 4);
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), turns.begin()));
+    const auto added = turns.begin() + n;
+    if (std::find(before.begin(), before.end(), *added) != before.end() &&
+        std::all_of(added, added + 4, [&](const Turn& turn) { return turn == *added; })) {
+      ++wholeCopies;
+      copied.insert(*added);
+    }
+    for (size_t v = u + 1; v < now.size(); ++v) {
+      for (const Element& element : now[v].elements) {
+        if (element.kind != SyntaxKind::kBits || element.length != width(n + 4) ||
+            !indices.count(element.site)) {
+          continue;
+        }
+        ++widened;
+        smallestOfWidth += element.value == int64_t{1} << width(n);
+      }
+    }
+  }
+  EXPECT_GE(wholeCopies, 8);
+  EXPECT_GE(copied.size(), 2u);
+  EXPECT_GE(widened, 16);
+  EXPECT_GE(smallestOfWidth * 4, widened);
 }
 
 }  // namespace
