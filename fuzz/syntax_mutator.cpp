@@ -281,6 +281,23 @@ int CodecOf(const uint8_t* data, size_t size, int pinnedCodec) {
 
 }  // namespace
 
+size_t PickElement(const Unit& unit, const std::vector<size_t>& elements, uint32_t seed) {
+  // The first draws of neighbouring seeds are alike.
+  Random random(seed | 1);
+  random.discard(2);
+  std::vector<uintptr_t> sites;
+  for (const size_t element : elements) {
+    const uintptr_t site = unit.elements[element].site;
+    if (std::find(sites.begin(), sites.end(), site) == sites.end()) sites.push_back(site);
+  }
+  const uintptr_t site = sites[random() % sites.size()];
+  std::vector<size_t> reads;
+  for (const size_t element : elements) {
+    if (unit.elements[element].site == site) reads.push_back(element);
+  }
+  return OneOf(random, reads);
+}
+
 UnitForm UnitFormOf(int codec) {
   const char* name = kCodecNames[codec];
   const bool h264 = std::strcmp(name, "h264") == 0;
@@ -745,7 +762,8 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
   for (size_t i = 0; i < count; ++i) {
     const size_t range =
         random() % 2 ? changeable.size() : std::min(changeable.size(), kHeaderElements);
-    const size_t element = changeable[random() % range];
+    const size_t element = PickElement(unit, {changeable.begin(), changeable.begin() + range},
+                                       static_cast<uint32_t>(random()));
     if (random() % 8 == 0) {
       // One more turn, or as many as fill a table, with the count that says so.
       const Loop loop = LoopAround(unit.elements, element);

@@ -60,6 +60,11 @@ struct Change {
 std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
                              const std::vector<Change>& changes, UnitForm form);
 
+// One of `elements`, indices into the unit's elements: a site first, each as likely as the
+// next, then one of its reads there. The many reads of a table's loop count as one, so that a
+// lone flag among them is picked as often as the table.
+size_t PickElement(const Unit& unit, const std::vector<size_t>& elements, uint32_t seed);
+
 // Plays an input through the harness with the calling thread's readers traced.
 void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace);
 

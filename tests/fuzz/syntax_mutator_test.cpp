@@ -133,6 +133,29 @@ TEST(SyntaxMutator, AnotherValueIsReadBack) {
   }
 }
 
+// A lone flag behind a table of a hundred coefficients, read at one site, is picked about as often
+// as the table.
+TEST(SyntaxMutator, ASiteIsPickedAsOftenAsAnother) {
+  Unit unit = {0, 0, false, {}};
+  constexpr uintptr_t kTable = 1, kFlag = 2;
+  for (size_t i = 0; i < 100; ++i) {
+    unit.elements.push_back({kTable, i * 3, 3, SyntaxKind::kSe, false, 1, 0, 0});
+  }
+  unit.elements.push_back({kFlag, 300, 1, SyntaxKind::kFlag, false, 0, 0, 1});
+  std::vector<size_t> all(unit.elements.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  int flags = 0;
+  for (uint32_t seed = 0; seed < 1000; ++seed) {
+    const size_t picked = PickElement(unit, all, seed);
+    ASSERT_LT(picked, all.size());
+    flags += picked == 100;
+  }
+  EXPECT_GT(flags, 400);
+  EXPECT_LT(flags, 600);
+  // Only the elements offered are picked.
+  for (uint32_t seed = 0; seed < 100; ++seed) EXPECT_EQ(PickElement(unit, {7, 9}, seed) % 2, 1u);
+}
+
 // A unit of a count and its loop, then a field whose zero bytes need emulation prevention.
 test::BitWriter LoopUnit(const std::vector<std::pair<uint32_t, bool>>& turns) {
   test::BitWriter writer;
