@@ -139,6 +139,9 @@ void PredictDirect(H264ThreadCtx& ctx, const Macroblock& mb, const Neighbours& n
   if (colPicture.Real()) {
     if (ctx.link) H264Dec_WaitRowProgress(ctx, colPicture, FinalLines(mb.y + 1));
     col = &ctx.Motion(colPicture.store, colPicture.structure)[mb.address];
+    // Direct macroblocks come in runs, and their co-located records are mostly not in cache.
+    if (col + 1 < ctx.stores[colPicture.store].motion + ctx.widthInMbs * ctx.heightInMbs)
+      PrefetchRecord(col + 1);
   } else {
     ctx.damaged = true;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace zorik::h264 {
@@ -22,6 +23,17 @@ struct MbMotion {
   uint16_t refId[2][4];
   uint8_t intra;
 };
+
+// Hints every cache line of `record` into the caches, so that a record that the next macroblock
+// reads or writes comes while this one is decoded.
+template <typename Record>
+inline void PrefetchRecord(const Record* record) {
+  constexpr size_t kCacheLine = 64;
+  const auto* bytes = reinterpret_cast<const char*>(record);
+  for (size_t offset = 0; offset < sizeof(Record); offset += kCacheLine)
+    __builtin_prefetch(bytes + offset);
+  __builtin_prefetch(bytes + sizeof(Record) - 1);
+}
 
 // One picture's memory, shared by every thread: planes with replicated borders and the motion.
 struct H264FrameStore {

@@ -478,6 +478,17 @@ constexpr InterPrediction H264Dec_InterPredWeighted8x16 = PredictInter<kInter8x1
 constexpr InterPrediction H264Dec_InterPredWeighted8x8 = PredictInter<kInter8x8, true>;
 constexpr InterPrediction H264Dec_InterPredWeightedSub8x8 = PredictInter<kInterSub8x8, true>;
 
+// The picture's rows that a macroblock writes are mostly not in cache: every fourth macroblock
+// hints the next cache line of each, which the next four macroblocks write.
+void PrefetchOwnRows(const H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes) {
+  constexpr int kAhead = 64;
+  if (mb.x % 4 != 0 || mb.x + 4 >= ctx.widthInMbs) return;
+  for (int r = 0; r < 16; r += 4)
+    ctx.dsp.prefetchLuma(planes.luma + kAhead + r * planes.stride, planes.stride);
+  for (int r = 0; r < 8; r += 4)
+    ctx.dsp.prefetchLuma(planes.chroma + kAhead + r * planes.stride, planes.stride);
+}
+
 InterClass ClassOf(const Macroblock& mb) {
   if (mb.partition != Partition::k8x8) return static_cast<InterClass>(mb.partition);
   const bool sub = mb.sub4x4[0] || mb.sub4x4[1] || mb.sub4x4[2] || mb.sub4x4[3];
@@ -510,6 +521,7 @@ void H264Dec_SetInterPredTable(H264ThreadCtx& ctx) {
 void H264Dec_ReconstructMacroblock(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                                    const MbMotion& motion) {
   const Planes planes = CurrentPlanes(ctx, mb);
+  PrefetchOwnRows(ctx, mb, planes);
   if (mb.kind == kMbPcm) {
     ReconstructPcm(mb, planes);
   } else if (IsIntraKind(mb.kind)) {

@@ -375,6 +375,10 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
   CodecResult result = CODEC_OK;
   for (uint32_t address = header.firstMb; address < mbCount; ++address) {
     position.address = address;
+    if (address + 1 < mbCount) {
+      PrefetchRecord(&ctx.mbs[address + 1]);
+      PrefetchRecord(&motion[address + 1]);
+    }
     const Neighbours n = FindNeighbours(ctx, position);
     Macroblock& mb = ahead ? ParsedEntry(ctx, address, n) : position;
     if (ahead) CarryMacroblock(mb, position);
