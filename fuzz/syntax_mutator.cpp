@@ -268,6 +268,30 @@ Loop LoopAround(const std::vector<Element>& elements, size_t element) {
   return loop;
 }
 
+// Whether an element counts the loop behind it: an ue(v) of n, 2 or more, then n turns alike.
+bool CountsALoop(const std::vector<Element>& elements, size_t element) {
+  const Element& count = elements[element];
+  if (count.kind != SyntaxKind::kUe || count.value < 2 || count.value > 64) return false;
+  const auto n = static_cast<size_t>(count.value);
+  for (size_t turn = 1; turn <= 16; ++turn) {
+    size_t k = 1;
+    while (k < n && SameTurn(elements, element + 1, element + 1 + k * turn, turn)) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// A count that fills a table, or one more than it was.
+int64_t FillingCount(const Element& count, Random& random) {
+  if (random() % 4 == 0) return count.value + 1;
+  if (count.ranged && random() % 3 == 0) {
+    const int64_t ends[] = {count.max, count.max / 2, count.max / 2 + 1};
+    return OneOf(random, ends);
+  }
+  constexpr int64_t kFills[] = {8, 15, 16, 17, 31, 32, 33, 64};
+  return OneOf(random, kFills);
+}
+
 uint64_t Hash(const uint8_t* data, size_t size) {
   uint64_t hash = 14695981039346656037u;
   for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
@@ -787,8 +811,20 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
   constexpr size_t kHeaderElements = 48;
   const uint32_t draw = random() % 8;
   const size_t count = draw < 4 ? 1 : draw < 6 ? 2 : 3 + draw % 2;
+  // Counts of loops are where tables fill: a third of the picks fall among them.
+  std::vector<size_t> counts;
+  for (const size_t element : changeable) {
+    if (CountsALoop(unit.elements, element)) counts.push_back(element);
+  }
   std::vector<Change> changes;
+  bool countChanged = false;
   for (size_t i = 0; i < count; ++i) {
+    if (!counts.empty() && random() % 3 == 0) {
+      const size_t element = PickElement(unit, counts, static_cast<uint32_t>(random()));
+      changes.push_back({element, FillingCount(unit.elements[element], random)});
+      countChanged = true;
+      continue;
+    }
     const size_t range =
         random() % 2 ? changeable.size() : std::min(changeable.size(), kHeaderElements);
     const size_t element = PickElement(unit, {changeable.begin(), changeable.begin() + range},
@@ -799,9 +835,7 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
       size_t times = 1;
       if (loop.count) {
         const Element& count = unit.elements[*loop.count];
-        constexpr int64_t kFills[] = {8, 15, 16, 17, 31, 32, 33, 64};
-        int64_t target = count.ranged && random() % 2 ? count.max : OneOf(random, kFills);
-        if (random() % 2) target = count.value + 1;
+        const int64_t target = FillingCount(count, random);
         times = static_cast<size_t>(std::clamp<int64_t>(target - count.value, 1, 64));
         changes.push_back({*loop.count, count.value + static_cast<int64_t>(times)});
       }
@@ -811,9 +845,9 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
     }
   }
   std::vector<uint8_t> result = Rewrite(data, size, unit, changes, form);
-  // Half the changes bring the units they reach back in step, the others leave the parse to read
-  // what follows as it may.
-  if (random() % 2) {
+  // A changed count is always brought back in step, so that its loop is as long as it says; half
+  // the other changes are, and the others leave the parse to read what follows as it may.
+  if (countChanged || random() % 2) {
     result =
         FollowChange(std::move(result), size, units_, static_cast<size_t>(&unit - units_.data()),
                      changes, pinnedCodec_, random(), trial_);

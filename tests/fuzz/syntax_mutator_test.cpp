@@ -356,5 +356,43 @@ TEST(SyntaxMutator, ALoopOpenedWideRepeatsOneTurnThatParsed) {
   EXPECT_GE(smallestOfWidth * 4, widened);
 }
 
+// Mutations pick the counts of loops and make them fill a table: of long-term pictures here, whose
+// count in a slice is followed by that many turns of a picture's order count bits and two flags.
+TEST(SyntaxMutator, CountsAreMadeToFillTheirTables) {
+  const int codec = CodecIndex("hevc");
+  const std::vector<uint8_t> input =
+      InputOf({"hevc", "hevc/crafted-37-long-term-lsb-only"}, codec, 10);
+  std::set<uintptr_t> counts;
+  for (const Unit& unit : UnitsOf(input, codec)) {
+    const std::vector<Element>& e = unit.elements;
+    for (size_t i = 0; i + 3 < e.size(); ++i) {
+      const auto n = static_cast<size_t>(e[i].value);
+      if (e[i].kind != SyntaxKind::kUe || n < 2 || i + 1 + 3 * n > e.size()) continue;
+      bool turns = true;
+      for (size_t k = i + 1; k < i + 1 + 3 * n && turns; k += 3) {
+        turns = e[k].kind == SyntaxKind::kBits && e[k + 1].kind == SyntaxKind::kFlag &&
+                e[k + 2].kind == SyntaxKind::kFlag && e[k].site == e[i + 1].site;
+      }
+      if (turns) counts.insert(e[i].site);
+    }
+  }
+  ASSERT_FALSE(counts.empty());
+  SyntaxMutator mutator(codec);
+  int filled = 0;
+  for (uint32_t seed = 0; seed < 400; ++seed) {
+    std::vector<uint8_t> bytes = input;
+    bytes.resize(4 * input.size());
+    bytes.resize(mutator.Mutate(bytes.data(), input.size(), bytes.size(), seed * 7919));
+    bool fills = false;
+    for (const Unit& unit : UnitsOf(bytes, codec)) {
+      for (const Element& element : unit.elements) {
+        fills |= counts.count(element.site) && element.value >= 15 && element.value <= 17;
+      }
+    }
+    filled += fills;
+  }
+  EXPECT_GE(filled, 4);
+}
+
 }  // namespace
 }  // namespace zorik::fuzz
