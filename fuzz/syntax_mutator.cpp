@@ -268,15 +268,33 @@ Loop LoopAround(const std::vector<Element>& elements, size_t element) {
   return loop;
 }
 
+// Whether the `n` turns of `turn` elements from `first` are alike.
+bool TurnsAlike(const std::vector<Element>& elements, size_t first, size_t n, size_t turn) {
+  size_t k = 1;
+  while (k < n && SameTurn(elements, first, first + k * turn, turn)) ++k;
+  return k == n;
+}
+
 // Whether an element counts the loop behind it: an ue(v) of n, 2 or more, then n turns alike.
+// Where two counts stand together, the turns of the first come before those of the second, as
+// with the long-term pictures of an HEVC slice, taken first from the SPS and then one by one.
 bool CountsALoop(const std::vector<Element>& elements, size_t element) {
+  constexpr size_t kLongestTurn = 16;
   const Element& count = elements[element];
   if (count.kind != SyntaxKind::kUe || count.value < 2 || count.value > 64) return false;
   const auto n = static_cast<size_t>(count.value);
-  for (size_t turn = 1; turn <= 16; ++turn) {
-    size_t k = 1;
-    while (k < n && SameTurn(elements, element + 1, element + 1 + k * turn, turn)) ++k;
-    if (k == n) return true;
+  for (size_t turn = 1; turn <= kLongestTurn; ++turn) {
+    if (TurnsAlike(elements, element + 1, n, turn)) return true;
+  }
+  if (element == 0) return false;
+  const Element& before = elements[element - 1];
+  if (before.kind != SyntaxKind::kUe || before.value < 1 || before.value > 64) return false;
+  const auto m = static_cast<size_t>(before.value);
+  for (size_t first = 1; first <= kLongestTurn; ++first) {
+    if (!TurnsAlike(elements, element + 1, m, first)) continue;
+    for (size_t turn = 1; turn <= kLongestTurn; ++turn) {
+      if (TurnsAlike(elements, element + 1 + m * first, n, turn)) return true;
+    }
   }
   return false;
 }

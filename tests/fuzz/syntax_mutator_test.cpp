@@ -33,9 +33,9 @@ const Stream kStreams[] = {
 };
 
 // A harness input with the stream's first calls, on one thread.
-std::vector<uint8_t> InputOf(const Stream& stream, int codec, size_t calls = 3) {
-  const test::StreamTable table =
-      test::LoadStreamTable(std::string(ZORIK_TEST_DATA "/") + stream.base);
+std::vector<uint8_t> InputOf(const Stream& stream, int codec, size_t calls = 3,
+                             const char* folder = ZORIK_TEST_DATA) {
+  const test::StreamTable table = test::LoadStreamTable(std::string(folder) + "/" + stream.base);
   std::vector<uint8_t> input = {
       static_cast<uint8_t>(codec),        1,
       static_cast<uint8_t>(table.width),  static_cast<uint8_t>(table.width >> 8),
@@ -358,40 +358,57 @@ TEST(SyntaxMutator, ALoopOpenedWideRepeatsOneTurnThatParsed) {
 
 // Mutations pick the counts of loops and make them fill a table: of long-term pictures here, whose
 // count in a slice is followed by that many turns of a picture's order count bits and two flags.
+// In the second stream the slices first take long-term pictures from the sequence, by a count of
+// their own, so the count of those listed one by one stands behind that count and its turns.
 TEST(SyntaxMutator, CountsAreMadeToFillTheirTables) {
   const int codec = CodecIndex("hevc");
-  const std::vector<uint8_t> input =
-      InputOf({"hevc", "hevc/crafted-37-long-term-lsb-only"}, codec, 10);
-  std::set<uintptr_t> counts;
-  for (const Unit& unit : UnitsOf(input, codec)) {
-    const std::vector<Element>& e = unit.elements;
-    for (size_t i = 0; i + 3 < e.size(); ++i) {
-      const auto n = static_cast<size_t>(e[i].value);
-      if (e[i].kind != SyntaxKind::kUe || n < 2 || i + 1 + 3 * n > e.size()) continue;
-      bool turns = true;
-      for (size_t k = i + 1; k < i + 1 + 3 * n && turns; k += 3) {
-        turns = e[k].kind == SyntaxKind::kBits && e[k + 1].kind == SyntaxKind::kFlag &&
-                e[k + 2].kind == SyntaxKind::kFlag && e[k].site == e[i + 1].site;
+  const struct {
+    Stream stream;
+    const char* folder;
+    bool behindACount;
+  } cases[] = {{{"hevc", "hevc/crafted-37-long-term-lsb-only"}, ZORIK_TEST_DATA, false},
+               {{"hevc", "long-term-every-flag"}, ZORIK_FUZZ_SEEDS, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream.base);
+    const bool behindACount = c.behindACount;
+    const std::vector<uint8_t> input = InputOf(c.stream, codec, 10, c.folder);
+    std::set<uintptr_t> counts;
+    for (const Unit& unit : UnitsOf(input, codec)) {
+      const std::vector<Element>& e = unit.elements;
+      for (size_t i = 1; i + 3 < e.size(); ++i) {
+        const auto n = static_cast<size_t>(e[i].value);
+        // The turns of the count before, of two elements each, stand between.
+        const size_t skip = behindACount ? 2 * static_cast<size_t>(e[i - 1].value) : 0;
+        const size_t first = i + 1 + skip;
+        if (e[i].kind != SyntaxKind::kUe || n < 2 || first + 3 * n > e.size()) continue;
+        if (behindACount && (e[i - 1].kind != SyntaxKind::kUe || skip == 0)) continue;
+        bool turns = true;
+        for (size_t k = first; k < first + 3 * n && turns; k += 3) {
+          turns = e[k].kind == SyntaxKind::kBits && e[k + 1].kind == SyntaxKind::kFlag &&
+                  e[k + 2].kind == SyntaxKind::kFlag && e[k].site == e[first].site;
+        }
+        if (turns) counts.insert(e[i].site);
       }
-      if (turns) counts.insert(e[i].site);
     }
-  }
-  ASSERT_FALSE(counts.empty());
-  SyntaxMutator mutator(codec);
-  int filled = 0;
-  for (uint32_t seed = 0; seed < 400; ++seed) {
-    std::vector<uint8_t> bytes = input;
-    bytes.resize(4 * input.size());
-    bytes.resize(mutator.Mutate(bytes.data(), input.size(), bytes.size(), seed * 7919));
-    bool fills = false;
-    for (const Unit& unit : UnitsOf(bytes, codec)) {
-      for (const Element& element : unit.elements) {
-        fills |= counts.count(element.site) && element.value >= 15 && element.value <= 17;
+    ASSERT_FALSE(counts.empty());
+    SyntaxMutator mutator(codec);
+    int filled = 0;
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+      std::vector<uint8_t> bytes = input;
+      bytes.resize(4 * input.size());
+      bytes.resize(mutator.Mutate(bytes.data(), input.size(), bytes.size(), seed * 7919));
+      bool fills = false;
+      for (const Unit& unit : UnitsOf(bytes, codec)) {
+        for (const Element& element : unit.elements) {
+          fills |= counts.count(element.site) && element.value >= 15 && element.value <= 17;
+        }
       }
+      filled += fills;
     }
-    filled += fills;
+    // A value of the range's middle, 15 or 16, falls on such a count in about 6 of 400 as any
+    // other element; picked as a count, it fills twice as often.
+    EXPECT_GE(filled, behindACount ? 9 : 4);
   }
-  EXPECT_GE(filled, 4);
 }
 
 }  // namespace
