@@ -275,28 +275,40 @@ bool TurnsAlike(const std::vector<Element>& elements, size_t first, size_t n, si
   return k == n;
 }
 
-// Whether an element counts the loop behind it: an ue(v) of n, 2 or more, then n turns alike.
-// Where two counts stand together, the turns of the first come before those of the second, as
-// with the long-term pictures of an HEVC slice, taken first from the SPS and then one by one.
-bool CountsALoop(const std::vector<Element>& elements, size_t element) {
+// The most turns of a loop that one change writes in.
+constexpr int64_t kLongestRepeat = 64;
+
+// The loop that a count stands before: its first turn, and the elements of a turn.
+struct CountedLoop {
+  size_t first;
+  size_t turn;
+};
+
+// Where an element counts the loop behind it, that loop: an ue(v) of n, 2 or more, then n turns
+// alike. Where two counts stand together, the turns of the first come before those of the
+// second, as with the long-term pictures of an HEVC slice, taken first from the SPS and then one
+// by one.
+std::optional<CountedLoop> LoopCountedBy(const std::vector<Element>& elements, size_t element) {
   constexpr size_t kLongestTurn = 16;
   const Element& count = elements[element];
-  if (count.kind != SyntaxKind::kUe || count.value < 2 || count.value > 64) return false;
+  if (count.kind != SyntaxKind::kUe || count.value < 2 || count.value > 64) return {};
   const auto n = static_cast<size_t>(count.value);
   for (size_t turn = 1; turn <= kLongestTurn; ++turn) {
-    if (TurnsAlike(elements, element + 1, n, turn)) return true;
+    if (TurnsAlike(elements, element + 1, n, turn)) return CountedLoop{element + 1, turn};
   }
-  if (element == 0) return false;
+  if (element == 0) return {};
   const Element& before = elements[element - 1];
-  if (before.kind != SyntaxKind::kUe || before.value < 1 || before.value > 64) return false;
+  if (before.kind != SyntaxKind::kUe || before.value < 1 || before.value > 64) return {};
   const auto m = static_cast<size_t>(before.value);
   for (size_t first = 1; first <= kLongestTurn; ++first) {
     if (!TurnsAlike(elements, element + 1, m, first)) continue;
     for (size_t turn = 1; turn <= kLongestTurn; ++turn) {
-      if (TurnsAlike(elements, element + 1 + m * first, n, turn)) return true;
+      if (TurnsAlike(elements, element + 1 + m * first, n, turn)) {
+        return CountedLoop{element + 1 + m * first, turn};
+      }
     }
   }
-  return false;
+  return {};
 }
 
 // A count that fills a table, or one more than it was.
@@ -832,14 +844,23 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
   // Counts of loops are where tables fill: a third of the picks fall among them.
   std::vector<size_t> counts;
   for (const size_t element : changeable) {
-    if (CountsALoop(unit.elements, element)) counts.push_back(element);
+    if (LoopCountedBy(unit.elements, element)) counts.push_back(element);
   }
   std::vector<Change> changes;
   bool countChanged = false;
   for (size_t i = 0; i < count; ++i) {
     if (!counts.empty() && random() % 3 == 0) {
       const size_t element = PickElement(unit, counts, static_cast<uint32_t>(random()));
-      changes.push_back({element, FillingCount(unit.elements[element], random)});
+      const Element& count = unit.elements[element];
+      const int64_t target = FillingCount(count, random);
+      changes.push_back({element, target});
+      // A grown loop gets copies of one of its turns at once, not one element a play.
+      if (target > count.value && target - count.value <= kLongestRepeat) {
+        const CountedLoop loop = *LoopCountedBy(unit.elements, element);
+        const size_t turn = static_cast<size_t>(random() % static_cast<uint64_t>(count.value));
+        changes.push_back({loop.first + turn * loop.turn, 0, loop.turn,
+                           static_cast<size_t>(target - count.value)});
+      }
       countChanged = true;
       continue;
     }
@@ -854,7 +875,7 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
       if (loop.count) {
         const Element& count = unit.elements[*loop.count];
         const int64_t target = FillingCount(count, random);
-        times = static_cast<size_t>(std::clamp<int64_t>(target - count.value, 1, 64));
+        times = static_cast<size_t>(std::clamp<int64_t>(target - count.value, 1, kLongestRepeat));
         changes.push_back({*loop.count, count.value + static_cast<int64_t>(times)});
       }
       changes.push_back({loop.first, 0, loop.turn, times});
