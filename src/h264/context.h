@@ -199,7 +199,8 @@ struct H264ThreadCtx {
   // The thresholds of slice `deblockSlice` of the picture, made once and kept across rows.
   DeblockThresholdsByQp deblockThresholds;
   int deblockSlice = -1;
-  bool damaged = false;
+  // Also set by the workers that rebuild the picture's parsed rows for it.
+  std::atomic<bool> damaged{false};
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output

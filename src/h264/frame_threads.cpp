@@ -99,12 +99,14 @@ bool HasRowsToFilter(const FrameLink& decoder, int32_t picture) {
 }
 
 // Rebuilds the parsed macroblocks of the decoder's slice before `end`, under `rebuild`. Each row
-// that completes goes on to the loop filter as a decoded row would.
-void RebuildParsed(H264ThreadCtx& ctx, uint32_t end) {
+// that completes goes on to the loop filter as a decoded row would. A `helper` stops as soon as
+// the decoder wants the queue, which it then rebuilds itself rather than wait.
+void RebuildParsed(H264ThreadCtx& ctx, uint32_t end, bool helper) {
   FrameLink& link = *ctx.link;
   const MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   for (uint32_t address = link.rebuiltMbs.load(std::memory_order_relaxed); address < end;
        ++address) {
+    if (helper && link.rebuildWanted.load(std::memory_order_relaxed)) return;
     ParsedMb& parsed = link.queue[address % link.queueSize];
     H264Dec_ReconstructMacroblock(ctx, parsed.mb, parsed.n, motion[address]);
     link.rebuiltMbs.store(address + 1);
@@ -122,7 +124,7 @@ bool RebuildForDecoder(FrameLink& decoder, int32_t picture) {
   }
   const uint32_t end = decoder.parsedMbs.load();
   if (end <= decoder.rebuiltMbs.load(std::memory_order_relaxed)) return false;
-  RebuildParsed(*decoder.owner, end);
+  RebuildParsed(*decoder.owner, end, true);
   return true;
 }
 
@@ -282,6 +284,16 @@ void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows) {
   ctx.deblockedRows = decodedRows;
 }
 
+namespace {
+
+// The lock of the decoder's queue, which it wants back: a helper at it stops after its macroblock.
+Monitor& WantQueue(FrameLink& link) {
+  link.rebuildWanted.store(true);
+  return link.rebuild;
+}
+
+}  // namespace
+
 void StartParsingAhead(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;
   const auto lock = link.rebuild.Lock();
@@ -294,8 +306,9 @@ Macroblock& ParsedEntry(H264ThreadCtx& ctx, uint32_t address, const Neighbours& 
   FrameLink& link = *ctx.link;
   if (address - link.rebuiltMbs.load() >= link.queueSize) {
     link.parsedMbs.store(address);
-    const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
-    RebuildParsed(ctx, address);
+    const BusyLock lock(WantQueue(link), link.rebuildBusy, /*wait=*/true);
+    link.rebuildWanted.store(false);
+    RebuildParsed(ctx, address, false);
   }
   ParsedMb& entry = link.queue[address % link.queueSize];
   entry.n = n;
@@ -312,16 +325,47 @@ void OfferParsedRows(H264ThreadCtx& ctx) {
     return;
   }
   const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/false);
-  if (lock.Owns()) RebuildParsed(ctx, ctx.nextMb);
+  if (lock.Owns()) RebuildParsed(ctx, ctx.nextMb, false);
 }
 
-void FinishParsingAhead(H264ThreadCtx& ctx) {
+bool QueuesRow(const H264ThreadCtx& ctx) {
+  if (ctx.header.IsIntra()) return true;
+  const int lists = ctx.header.type == SliceType::kB ? 2 : 1;
+  for (int list = 0; list < lists; ++list) {
+    for (uint32_t i = 0; i < ctx.header.numRefIdxActive[list]; ++i) {
+      const H264RefListEntry& ref = ctx.lists[list][i];
+      if (ref.Real() && ctx.stores[ref.store].lines[FieldIndex(ref.structure)].load() != kAllLines)
+        return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Rebuilds every parsed macroblock of the slice; `last` at the slice's end, after which helpers
+// leave the queue alone.
+void RebuildQueue(H264ThreadCtx& ctx, bool last) {
   FrameLink& link = *ctx.link;
   link.parsedMbs.store(ctx.nextMb);
-  const BusyLock lock(link.rebuild, link.rebuildBusy, /*wait=*/true);
-  RebuildParsed(ctx, ctx.nextMb);
-  link.rebuilding.store(false);
+  const BusyLock lock(WantQueue(link), link.rebuildBusy, /*wait=*/true);
+  link.rebuildWanted.store(false);
+  RebuildParsed(ctx, ctx.nextMb, false);
+  if (last) link.rebuilding.store(false);
 }
+
+}  // namespace
+
+void DrainParsed(H264ThreadCtx& ctx) { RebuildQueue(ctx, false); }
+
+void RebuiltAtOnce(H264ThreadCtx& ctx) {
+  FrameLink& link = *ctx.link;
+  // In this order, a helper that finds the new count of parsed macroblocks finds them rebuilt.
+  link.rebuiltMbs.store(ctx.nextMb);
+  link.parsedMbs.store(ctx.nextMb);
+}
+
+void FinishParsingAhead(H264ThreadCtx& ctx) { RebuildQueue(ctx, true); }
 
 void EndSharedFiltering(H264ThreadCtx& ctx) {
   FrameLink& link = *ctx.link;

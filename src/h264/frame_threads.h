@@ -35,7 +35,7 @@ struct LineProgress {
 
 struct FrameLink;
 
-// An intra macroblock parsed, waiting for its reconstruction.
+// A macroblock parsed, waiting for its reconstruction.
 struct ParsedMb {
   Macroblock mb;
   Neighbours n;
@@ -89,16 +89,19 @@ struct FrameLink {
   std::atomic<bool> filterBusy{false};
   std::atomic<bool> rebuildBusy{false};
 
-  // An intra slice's macroblocks: the worker parses them ahead into `queue`, by address modulo
+  // A slice's macroblocks: the worker parses them ahead into `queue`, by address modulo
   // `queueSize`, and whoever helps the picture, or the worker itself when none does, rebuilds them
   // in order. `rebuilding` and `rebuiltMbs` change under `rebuild`; `parsedMbs` is raised without
-  // it, a row at a time, after the row's macroblocks are in the queue.
+  // it, a row at a time, after the row's macroblocks are in the queue. A row that the worker
+  // rebuilds at once raises both at its end, `rebuiltMbs` first, with nothing queued before it.
   Monitor rebuild;
   ParsedMb* queue = nullptr;
   uint32_t queueSize = 0;
   std::atomic<bool> rebuilding{false};
   std::atomic<uint32_t> parsedMbs{0};
   std::atomic<uint32_t> rebuiltMbs{0};
+  // The worker waits for its queue: a helper that rebuilds it stops before the next macroblock.
+  std::atomic<bool> rebuildWanted{false};
 
   // The worker's own waits, in which it filters for others. Whoever ends such a wait raises
   // `recalled` after changing what the wait tests, and then wakes the lenders when `lending` says
@@ -151,11 +154,27 @@ void FilterDecodedRows(H264ThreadCtx& ctx, uint32_t decodedRows);
 // Takes the picture's filter back, once a worker that filters its rows has done so.
 void EndSharedFiltering(H264ThreadCtx& ctx);
 
-// Whether the worker parses the slice's macroblocks ahead of their reconstruction: an intra slice
-// on several threads, whose reconstruction other workers can take.
+// Whether the worker parses the slice's macroblocks ahead of their reconstruction, which other
+// workers can take: on several threads, an intra slice; and a CABAC slice of a frame with more
+// than four workers, which leave two without a picture of their own. With one spare worker, or
+// the quick parsing of CAVLC, inter rows rebuilt a row late cost more than the help gains.
 inline bool ParsesAhead(const H264ThreadCtx& ctx) {
-  return ctx.link && ctx.link->queueSize != 0 && ctx.header.IsIntra();
+  if (!ctx.link || ctx.link->queueSize == 0) return false;
+  return ctx.header.IsIntra() ||
+         (ctx.structure == kFrame && ctx.active.pps->cabac && ctx.link->shared->linkCount > 4);
 }
+
+// Whether the next row of a slice that is parsed ahead goes into the queue: always in an intra
+// slice; in an inter slice while every reference that it names is whole, so that whoever rebuilds
+// the row never waits for lines. A picture that trails a reference rebuilds each macroblock at
+// once instead, so that its own lines come soonest.
+bool QueuesRow(const H264ThreadCtx& ctx);
+
+// Rebuilds what is queued, before the worker rebuilds a row's macroblocks at once.
+void DrainParsed(H264ThreadCtx& ctx);
+
+// The macroblocks before `nextMb`, which the worker parsed and rebuilt at once, are rebuilt.
+void RebuiltAtOnce(H264ThreadCtx& ctx);
 
 // Before the first macroblock of a slice that is parsed ahead.
 void StartParsingAhead(H264ThreadCtx& ctx);

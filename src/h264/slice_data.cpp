@@ -358,8 +358,9 @@ void ClearLevels(Macroblock& mb) {
 
 // Parses, records and reconstructs the slice's macroblocks from first_mb_in_slice to the end of
 // the slice. A macroblock that does not parse loses the rest of its slice: the next slice starts
-// after a gap, which leaves the lost macroblocks undecoded. An intra slice on several threads is
-// parsed into a queue, from which other workers, or this one, rebuild it a row behind.
+// after a gap, which leaves the lost macroblocks undecoded. A slice that ParsesAhead() is parsed
+// into a queue, a row at a time while QueuesRow(), from which other workers, or this one, rebuild
+// it a row behind.
 CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
   const SliceHeader& header = ctx.header;
   Macroblock& position = ctx.mb;  // the macroblock parsed last, or the one to parse
@@ -369,6 +370,7 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
   MbMotion* motion = ctx.Motion(ctx.current, ctx.structure);
   RefIdMemo refIdMemo;
   if (ahead) StartParsingAhead(ctx);
+  bool queued = ahead && QueuesRow(ctx);
   // The position steps along with the address, without a division a macroblock.
   position.x = header.firstMb % ctx.widthInMbs;
   position.y = header.firstMb / ctx.widthInMbs;
@@ -380,13 +382,13 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
       PrefetchRecord(&motion[address + 1]);
     }
     const Neighbours n = FindNeighbours(ctx, position);
-    Macroblock& mb = ahead ? ParsedEntry(ctx, address, n) : position;
-    if (ahead) CarryMacroblock(mb, position);
+    Macroblock& mb = queued ? ParsedEntry(ctx, address, n) : position;
+    if (queued) CarryMacroblock(mb, position);
     const bool parsed = cabac ? H264Dec_DecodeMbCabac(ctx, mb, n, motion[address])
                               : H264Dec_DecodeMbCavlc(ctx, mb, n, motion[address], skipRun);
     const size_t at = cabac ? ctx.cabac.engine.Position() : ctx.bits.Position();
     if (!parsed || at > ctx.bits.Length() + 64) {
-      if (ahead) ClearLevels(mb);
+      if (queued) ClearLevels(mb);
       result = CODEC_E_DAMAGED;
       break;
     }
@@ -396,7 +398,7 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
     }
     RecordMacroblock(ctx, mb);
     H264Dec_StoreMotion(ctx, motion[address], refIdMemo);
-    if (ahead) {
+    if (queued) {
       CarryMacroblock(position, mb);
     } else {
       H264Dec_ReconstructMacroblock(ctx, mb, n, motion[address]);
@@ -406,10 +408,16 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
     if (++position.x == ctx.widthInMbs) {
       position.x = 0;
       ++position.y;
-      if (ahead) {
+      if (queued) {
         OfferParsedRows(ctx);
       } else {
+        if (ahead) RebuiltAtOnce(ctx);
         AdvanceRows(ctx);
+      }
+      if (ahead) {
+        const bool next = QueuesRow(ctx);
+        if (queued && !next) DrainParsed(ctx);
+        queued = next;
       }
     }
     if (cabac ? ctx.cabac.engine.Terminate() != 0
@@ -417,6 +425,7 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
       break;
     }
   }
+  if (ahead && !queued) RebuiltAtOnce(ctx);
   if (ahead) FinishParsingAhead(ctx);
   return result;
 }

@@ -177,6 +177,9 @@ TEST_P(StreamTest, DecodesExactly) {
   Play(GetParam().name, 1);
   if (!GetParam().severalThreads) return;
   Play(GetParam().name, 2);
+  // One picture at a time on eight threads, whose references are all whole: the workers without
+  // a job rebuild the rows that its slices leave queued.
+  Play(GetParam().name, 8);
   for (const uint32_t threads : {2u, 8u}) Play(GetParam().name, threads, /*inFlight=*/true);
   // Workers without a job filter the rows of the pictures in flight.
   Play(GetParam().name, 4, /*inFlight=*/true, {}, /*window=*/3);
