@@ -43,12 +43,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #endif
 
 #ifdef ZORIK_FUZZ_SYNTAX
-// Half the mutations change syntax elements; the others, and those of inputs without an element
-// to change, are libFuzzer's own.
+// Half the mutations change syntax elements, a quarter change the bytes behind a unit's header,
+// which leaves the headers for later syntax mutations; the others, and those of inputs without
+// an element or such bytes to change, are libFuzzer's own over the whole input.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned int seed) {
   if (seed % 2 == 0) {
     if (const size_t changed = mutator->Mutate(data, size, maxSize, seed / 2)) return changed;
+  } else if (seed % 4 == 1) {
+    if (const size_t changed =
+            mutator->MutateBehindHeaders(data, size, maxSize, LLVMFuzzerMutate, seed / 4)) {
+      return changed;
+    }
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }

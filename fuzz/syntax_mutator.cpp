@@ -821,7 +821,7 @@ void SyntaxMutator::Play(const uint8_t* data, size_t size) {
   tracedHash_ = Hash(data, size);
 }
 
-size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
+UnitForm SyntaxMutator::Map(const uint8_t* data, size_t size) {
   const uint64_t hash = Hash(data, size);
   if (hash != tracedHash_) Play(data, size);
   const UnitForm form = UnitFormOf(CodecOf(data, size, pinnedCodec_));
@@ -829,6 +829,47 @@ size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_
     units_ = MapSyntax(data, size, trace_, form);
     mappedHash_ = hash;
   }
+  return form;
+}
+
+size_t SyntaxMutator::MutateBehindHeaders(uint8_t* data, size_t size, size_t maxSize,
+                                          MutateFn mutate, uint32_t seed) {
+  Map(data, size);
+  // The units with bytes behind their header's alignment, and where those bytes start. Units
+  // without emulation prevention are left alone: there, changed bytes could make a start code.
+  std::vector<std::pair<const Unit*, size_t>> candidates;
+  for (const Unit& unit : units_) {
+    if (!unit.escaped) continue;
+    const auto align = std::find_if(unit.elements.begin(), unit.elements.end(),
+                                    [](const Element& e) { return e.kind == SyntaxKind::kAlign; });
+    if (align == unit.elements.end()) continue;
+    const size_t behind = (align->bit + align->length) / 8;
+    if (behind < unit.end - unit.start) candidates.emplace_back(&unit, behind);
+  }
+  if (candidates.empty()) return 0;
+  Random random(seed | 1);
+  const auto [unit, behind] = candidates[random() % candidates.size()];
+  const uint8_t* begin = data + unit->start;
+  const size_t length = unit->end - unit->start;
+  std::vector<uint8_t> bytes = Unescape(begin, length).bytes;
+  if (behind >= bytes.size() || maxSize < size) return 0;
+  const size_t room = maxSize - size;
+  bytes.resize(bytes.size() + room);
+  const size_t mutated =
+      mutate(bytes.data() + behind, bytes.size() - room - behind, bytes.size() - behind);
+  bytes.resize(behind + mutated);
+  bytes = Escape(bytes);
+  if (size - length + bytes.size() > maxSize) return 0;
+  const uint8_t* end = data + size;
+  std::vector<uint8_t> result(static_cast<const uint8_t*>(data), begin);
+  result.insert(result.end(), bytes.begin(), bytes.end());
+  result.insert(result.end(), begin + length, end);
+  std::memcpy(data, result.data(), result.size());
+  return result.size();
+}
+
+size_t SyntaxMutator::Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
+  const UnitForm form = Map(data, size);
   std::vector<const Unit*> candidates;
   for (const Unit& unit : units_) {
     if (!HeaderElements(unit).empty()) candidates.push_back(&unit);

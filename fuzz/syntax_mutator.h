@@ -91,7 +91,21 @@ class SyntaxMutator {
   // no element to change or the result would not fit.
   size_t Mutate(uint8_t* data, size_t size, size_t maxSize, uint32_t seed);
 
+  // A mutation of bytes, as libFuzzer's own: the new size of `size` bytes that may grow to
+  // `maxSize`.
+  using MutateFn = size_t (*)(uint8_t* data, size_t size, size_t maxSize);
+
+  // Changes the bytes behind the header of one unit with emulation prevention, its
+  // arithmetic-coded data or samples, with `mutate`, and redoes emulation prevention, so that
+  // every header still reads as it did and the input stays one that syntax mutations work on.
+  // 0 where no such unit has bytes behind its header, or the result would not fit.
+  size_t MutateBehindHeaders(uint8_t* data, size_t size, size_t maxSize, MutateFn mutate,
+                             uint32_t seed);
+
  private:
+  // Traces and maps the input, where it is not the one traced and mapped last.
+  UnitForm Map(const uint8_t* data, size_t size);
+
   int pinnedCodec_;
   const char* trial_;
   SyntaxTrace trace_;

@@ -138,6 +138,55 @@ TEST(SyntaxMutator, AnotherValueIsReadBack) {
 
 // A lone flag behind a table of a hundred coefficients, read at one site, is picked about as often
 // as the table.
+// The bytes behind a unit's header, here made twice as many, all start codes but for emulation
+// prevention: every header still reads as it did. Behind a picture so damaged, a core may read
+// no further.
+TEST(SyntaxMutator, BytesBehindAHeaderChangeAndEveryHeaderReadsAsBefore) {
+  const auto startCodes = [](uint8_t* data, size_t size, size_t maxSize) {
+    const size_t grown = std::min(2 * size + 1, maxSize);
+    for (size_t i = 0; i < grown; ++i) data[i] = i % 3 == 2 ? 1 : 0;
+    return grown;
+  };
+  const auto startCodesIn = [](const std::vector<uint8_t>& bytes) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < bytes.size(); ++i) {
+      count += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1;
+    }
+    return count;
+  };
+  int changed = 0;
+  for (const Stream& stream : kStreams) {
+    SCOPED_TRACE(stream.base);
+    const int codec = CodecIndex(stream.codec);
+    const std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> before = UnitsOf(input, codec);
+    SyntaxMutator mutator(codec);
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      std::vector<uint8_t> bytes = input;
+      bytes.resize(3 * input.size());
+      bytes.resize(mutator.MutateBehindHeaders(bytes.data(), input.size(), bytes.size(), startCodes,
+                                               seed * 7919));
+      if (bytes.empty()) continue;
+      EXPECT_GT(bytes.size(), input.size());
+      EXPECT_EQ(startCodesIn(bytes), startCodesIn(input));
+      ++changed;
+      const std::vector<Unit> after = UnitsOf(bytes, codec);
+      ASSERT_LE(after.size(), before.size());
+      ASSERT_GE(after.size(), 2u);
+      for (size_t u = 0; u < after.size(); ++u) {
+        const std::vector<Element>& was = before[u].elements;
+        const std::vector<Element>& now = after[u].elements;
+        for (size_t i = 0; i < was.size() && was[i].kind != SyntaxKind::kAlign; ++i) {
+          ASSERT_LT(i, now.size());
+          EXPECT_TRUE(now[i].site == was[i].site && now[i].value == was[i].value);
+        }
+      }
+    }
+  }
+  // At least the CABAC streams of H.264 and HEVC have such bytes.
+  EXPECT_GE(changed, 8);
+}
+
 TEST(SyntaxMutator, ASiteIsPickedAsOftenAsAnother) {
   Unit unit = {0, 0, false, {}};
   constexpr uintptr_t kTable = 1, kFlag = 2;
