@@ -237,6 +237,9 @@ bool SameTurn(const std::vector<Element>& elements, size_t a, size_t b, size_t n
   return true;
 }
 
+// The most elements of one turn of a loop that the mutator looks for.
+constexpr size_t kLongestTurn = 16;
+
 // One turn of a loop, found by its repeats around an element, and the count read before it.
 struct Loop {
   size_t first;  // the first element of the turn
@@ -245,7 +248,6 @@ struct Loop {
 };
 
 Loop LoopAround(const std::vector<Element>& elements, size_t element) {
-  constexpr size_t kLongestTurn = 16;
   Loop loop = {element, 1, {}};
   for (size_t n = 1; n <= kLongestTurn; ++n) {
     if (SameTurn(elements, element, element + n, n) ||
@@ -289,7 +291,6 @@ struct CountedLoop {
 // second, as with the long-term pictures of an HEVC slice, taken first from the SPS and then one
 // by one.
 std::optional<CountedLoop> LoopCountedBy(const std::vector<Element>& elements, size_t element) {
-  constexpr size_t kLongestTurn = 16;
   const Element& count = elements[element];
   if (count.kind != SyntaxKind::kUe || count.value < 2 || count.value > 64) return {};
   const auto n = static_cast<size_t>(count.value);
@@ -853,11 +854,10 @@ size_t SyntaxMutator::MutateBehindHeaders(uint8_t* data, size_t size, size_t max
   const size_t length = unit->end - unit->start;
   std::vector<uint8_t> bytes = Unescape(begin, length).bytes;
   if (behind >= bytes.size() || maxSize < size) return 0;
+  const size_t tail = bytes.size() - behind;  // the bytes behind the header
   const size_t room = maxSize - size;
   bytes.resize(bytes.size() + room);
-  const size_t mutated =
-      mutate(bytes.data() + behind, bytes.size() - room - behind, bytes.size() - behind);
-  bytes.resize(behind + mutated);
+  bytes.resize(behind + mutate(bytes.data() + behind, tail, tail + room));
   bytes = Escape(bytes);
   if (size - length + bytes.size() > maxSize) return 0;
   const uint8_t* end = data + size;
