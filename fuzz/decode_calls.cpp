@@ -92,9 +92,10 @@ class Sink final : public Tenvo::IZRDecodeSink {
   std::atomic<uint32_t> sum_{0};
 };
 
-ZorikConfig ConfigFrom(uint8_t byte, Sink* sink) {
+ZorikConfig ConfigFrom(uint8_t byte, Sink* sink, bool oneThread) {
   // Nine to fifteen threads are out of range; without the sink several threads are refused.
-  return {.threads = byte & 15u,
+  const uint32_t threads = byte & 15u;
+  return {.threads = oneThread && threads >= 2 && threads <= 8 ? 1 : threads,
           .emitDamaged = (byte >> 4) & 1u,
           .cropFlag = (byte >> 5) & 1u,
           .sink = (byte & 0x40) ? nullptr : sink};
@@ -102,9 +103,10 @@ ZorikConfig ConfigFrom(uint8_t byte, Sink* sink) {
 
 class Run {
  public:
-  Run(const uint8_t* header, int pinnedCodec)
+  Run(const uint8_t* header, int pinnedCodec, bool oneThread)
       : codecType_(kCodecTypes[(pinnedCodec >= 0 ? pinnedCodec : header[0]) % kCodecCount]),
-        config_(ConfigFrom(header[1], &sink_)),
+        oneThread_(oneThread),
+        config_(ConfigFrom(header[1], &sink_, oneThread)),
         width_(0),
         height_(0) {
     Resize(header + 2);
@@ -112,13 +114,15 @@ class Run {
   }
   ~Run() { Zorik_Delete(handle_); }
 
+  bool Threaded() const { return threaded_; }
+
   void Perform(Command command, uint8_t argument, const uint8_t* payload, size_t length) {
     switch (command) {
       case Command::kDecode:
         Decode(argument, payload, length);
         break;
       case Command::kConfigure:
-        config_ = ConfigFrom(argument, &sink_);
+        config_ = ConfigFrom(argument, &sink_, oneThread_);
         if (handle_) Configure();
         break;
       case Command::kReset:
@@ -176,6 +180,7 @@ class Run {
   // A refused configuration leaves the handle with the one it had.
   void Configure() {
     if (Zorik_SetConfig(handle_, &config_) == ZORIK_OK) applied_ = config_;
+    threaded_ |= applied_.threads > 1;
   }
 
   ZorikInputFrame Record(const std::vector<uint8_t>& data, uint32_t frameType, uint16_t interlaced,
@@ -217,11 +222,13 @@ class Run {
 
   Sink sink_;
   int32_t codecType_;
+  bool oneThread_;
   ZorikConfig config_;   // the last one asked for
   ZorikConfig applied_;  // the last one the handle took
   uint16_t width_, height_;
   void* handle_ = nullptr;
   uint32_t sum_ = 0;
+  bool threaded_ = false;  // whether a handle took several threads
 };
 
 }  // namespace
@@ -233,13 +240,14 @@ int CodecIndex(const char* name) {
   return -1;
 }
 
-void DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec) {
-  if (size < kHeaderBytes) return;
-  Run run(data, pinnedCodec);
+bool DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec, bool oneThread) {
+  if (size < kHeaderBytes) return false;
+  Run run(data, pinnedCodec, oneThread);
   ForEachRecord(data, size, kMaxRecords,
                 [&](uint8_t command, uint8_t argument, const uint8_t* payload, size_t length) {
                   run.Perform(CommandFrom(command), argument, payload, length);
                 });
+  return run.Threaded();
 }
 
 }  // namespace zorik::fuzz

@@ -45,6 +45,8 @@ inline constexpr const char* kCodecNames[] = {"type1", "mpeg2", "mpeg4", "jpeg",
 int CodecIndex(const char* name);
 
 // Plays one input. A pinned codec (an index, or -1 for none) overrides the input's first byte.
-void DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec);
+// With `oneThread`, the configurations that ask for two to eight threads get one. True where a
+// handle decoded on several threads.
+bool DecodeCalls(const uint8_t* data, size_t size, int pinnedCodec, bool oneThread = false);
 
 }  // namespace zorik::fuzz

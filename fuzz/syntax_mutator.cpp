@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "fuzz/decode_calls.h"
 
@@ -813,24 +814,83 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
 void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace) {
   trace.Clear();
   SyntaxTrace_Start(&trace);
-  DecodeCalls(data, size, pinnedCodec);
+  // The readers of the library's threads are not traced, and on them the slices are parsed.
+  DecodeCalls(data, size, pinnedCodec, true);
   SyntaxTrace_Stop();
 }
 
 void SyntaxMutator::Play(const uint8_t* data, size_t size) {
-  TraceInput(data, size, pinnedCodec_, trace_);
-  tracedHash_ = Hash(data, size);
+  trace_.Clear();
+  SyntaxTrace_Start(&trace_);
+  const bool threaded = DecodeCalls(data, size, pinnedCodec_);
+  SyntaxTrace_Stop();
+  // What the library's threads read is not in the trace: a mutation traces such an input again.
+  tracedHash_ = threaded ? 0 : Hash(data, size);
 }
 
 UnitForm SyntaxMutator::Map(const uint8_t* data, size_t size) {
   const uint64_t hash = Hash(data, size);
-  if (hash != tracedHash_) Play(data, size);
+  if (hash != tracedHash_) {
+    TraceInput(data, size, pinnedCodec_, trace_);
+    tracedHash_ = hash;
+  }
   const UnitForm form = UnitFormOf(CodecOf(data, size, pinnedCodec_));
   if (mappedHash_ != hash) {
     units_ = MapSyntax(data, size, trace_, form);
     mappedHash_ = hash;
   }
   return form;
+}
+
+std::vector<double> SyntaxMutator::WeighSeeds(const std::vector<std::vector<uint8_t>>& seeds) {
+  std::vector<std::vector<uintptr_t>> reads;  // the header sites of each seed, in order
+  for (const std::vector<uint8_t>& seed : seeds) {
+    TraceInput(seed.data(), seed.size(), pinnedCodec_, trace_);
+    const UnitForm form = UnitFormOf(CodecOf(seed.data(), seed.size(), pinnedCodec_));
+    std::set<uintptr_t> sites;
+    for (const Unit& unit : MapSyntax(seed.data(), seed.size(), trace_, form)) {
+      for (const size_t element : HeaderElements(unit)) sites.insert(unit.elements[element].site);
+    }
+    reads.emplace_back(sites.begin(), sites.end());
+  }
+  tracedHash_ = 0;
+  std::map<std::vector<uintptr_t>, size_t> alike;  // seeds by the sites they read
+  for (const std::vector<uintptr_t>& sites : reads) ++alike[sites];
+  std::map<uintptr_t, size_t> readers;  // of each site, among the seeds unlike each other
+  for (const auto& [sites, count] : alike) {
+    for (const uintptr_t site : sites) ++readers[site];
+  }
+  std::vector<double> weights;
+  for (const std::vector<uintptr_t>& sites : reads) {
+    double weight = 0;
+    for (const uintptr_t site : sites) weight += 1.0 / static_cast<double>(readers[site]);
+    weights.push_back(weight / static_cast<double>(alike[sites]));
+  }
+  return weights;
+}
+
+void SyntaxMutator::SetSeeds(std::vector<std::vector<uint8_t>> seeds,
+                             const std::vector<double>& weights) {
+  seeds_ = std::move(seeds);
+  reach_.clear();
+  double sum = 0;
+  for (size_t i = 0; i < seeds_.size(); ++i) reach_.push_back(sum += weights[i]);
+}
+
+size_t SyntaxMutator::MutateSeed(uint8_t* data, size_t maxSize, uint32_t seed) {
+  if (reach_.empty() || reach_.back() <= 0) return 0;
+  Random random(seed | 1);
+  random.discard(2);
+  const double draw = reach_.back() * static_cast<double>(random() - Random::min()) /
+                      static_cast<double>(Random::max() - Random::min() + 1);
+  const auto picked = std::upper_bound(reach_.begin(), reach_.end(), draw) - reach_.begin();
+  std::vector<uint8_t> bytes = seeds_[static_cast<size_t>(picked)];
+  const size_t size = bytes.size();
+  if (size > maxSize) return 0;
+  bytes.resize(maxSize);
+  const size_t changed = Mutate(bytes.data(), size, maxSize, static_cast<uint32_t>(random()));
+  std::memcpy(data, bytes.data(), changed);
+  return changed;
 }
 
 size_t SyntaxMutator::MutateBehindHeaders(uint8_t* data, size_t size, size_t maxSize,

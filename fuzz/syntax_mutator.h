@@ -65,7 +65,8 @@ std::vector<uint8_t> Rewrite(const uint8_t* data, size_t size, const Unit& unit,
 // lone flag among them is picked as often as the table.
 size_t PickElement(const Unit& unit, const std::vector<size_t>& elements, uint32_t seed);
 
-// Plays an input through the harness with the calling thread's readers traced.
+// Plays an input through the harness with the calling thread's readers traced, on one thread
+// where it asks for several.
 void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace);
 
 // The input after a change, with the units from the changed one on brought back in step with
@@ -79,7 +80,8 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
                                   const std::vector<Change>& changes, int pinnedCodec,
                                   uint32_t seed, const char* trial = nullptr);
 
-// Plays inputs, and mutates the one played last without playing it again.
+// Plays inputs, and mutates the one played last without playing it again where it played on one
+// thread.
 class SyntaxMutator {
  public:
   explicit SyntaxMutator(int pinnedCodec, const char* trial = nullptr)
@@ -94,6 +96,22 @@ class SyntaxMutator {
   // A mutation of bytes, as libFuzzer's own: the new size of `size` bytes that may grow to
   // `maxSize`.
   using MutateFn = size_t (*)(uint8_t* data, size_t size, size_t maxSize);
+
+  // Weights for `SetSeeds`: a seed weighs the sum, over the header elements it reads, of one
+  // over the number of seeds that read each, so that one whose headers hold what few others hold
+  // weighs most. Seeds whose headers read the same elements, as one stream on several threads,
+  // share one weight.
+  std::vector<double> WeighSeeds(const std::vector<std::vector<uint8_t>>& seeds);
+
+  // The seeds that `MutateSeed` starts from, and how often each: what a syntax mutation finds is
+  // seldom new coverage, so libFuzzer soon leaves the seeds for the many inputs grown from them,
+  // and a seed with a rare header may never be mutated again.
+  void SetSeeds(std::vector<std::vector<uint8_t>> seeds, const std::vector<double>& weights);
+
+  // A seed, picked by weight, with its elements changed as `Mutate` changes them, written to
+  // `data`: its size, or 0, leaving `data` as it was, where there is no seed or the result would
+  // not fit.
+  size_t MutateSeed(uint8_t* data, size_t maxSize, uint32_t seed);
 
   // Changes the bytes behind the header of one unit with emulation prevention, its
   // arithmetic-coded data or samples, with `mutate`, and redoes emulation prevention, so that
@@ -112,6 +130,8 @@ class SyntaxMutator {
   uint64_t tracedHash_ = 0;
   std::vector<Unit> units_;  // of the input traced last, once asked for
   uint64_t mappedHash_ = 0;
+  std::vector<std::vector<uint8_t>> seeds_;
+  std::vector<double> reach_;  // the sum of the weights of the seeds up to each
 };
 
 }  // namespace zorik::fuzz

@@ -208,6 +208,73 @@ TEST(SyntaxMutator, ASiteIsPickedAsOftenAsAnother) {
   for (uint32_t seed = 0; seed < 100; ++seed) EXPECT_EQ(PickElement(unit, {7, 9}, seed) % 2, 1u);
 }
 
+// With threads, the library parses slices on threads whose readers are not traced, so a trace
+// plays the input on one thread.
+TEST(SyntaxMutator, AnInputOnThreadsTracesAsOnOne) {
+  for (const Stream& stream : {kStreams[1], kStreams[2], kStreams[3]}) {
+    SCOPED_TRACE(stream.base);
+    const int codec = CodecIndex(stream.codec);
+    std::vector<uint8_t> input = InputOf(stream, codec);
+    const std::vector<Unit> one = UnitsOf(input, codec);
+    input[1] = 8;
+    const std::vector<Unit> eight = UnitsOf(input, codec);
+    ASSERT_EQ(eight.size(), one.size());
+    for (size_t u = 0; u < one.size(); ++u) {
+      ASSERT_EQ(eight[u].start, one[u].start);
+      ASSERT_EQ(eight[u].elements.size(), one[u].elements.size());
+      for (size_t i = 0; i < one[u].elements.size(); ++i) {
+        EXPECT_EQ(eight[u].elements[i].bit, one[u].elements[i].bit);
+        EXPECT_EQ(eight[u].elements[i].value, one[u].elements[i].value);
+      }
+    }
+  }
+}
+
+// Seeds are picked as often as their weights say: one stream given on three thread counts weighs
+// as much as given once, and a seed whose headers read nothing is never picked. A mutation leaves
+// the harness header alone, so its thread count tells which seed a mutation started from.
+TEST(SyntaxMutator, SeedsArePickedByTheirWeights) {
+  const int codec = CodecIndex("hevc");
+  const std::vector<uint8_t> a = InputOf({"hevc", "hevc/crafted-37-long-term-lsb-only"}, codec);
+  std::vector<uint8_t> b = InputOf({"hevc", "hevc/crafted-13-slices"}, codec);
+  b[1] = 3;
+  SyntaxMutator mutator(codec);
+  const std::vector<double> apart = mutator.WeighSeeds({a, b});
+  ASSERT_GT(apart[0], 0);
+  ASSERT_GT(apart[1], 0);
+
+  std::vector<std::vector<uint8_t>> seeds = {a, a, a, b, {a.begin(), a.begin() + kHeaderBytes}};
+  seeds[1][1] = 8;
+  seeds[2][1] = 2;
+  seeds[4][1] = 4;
+  const std::vector<double> weights = mutator.WeighSeeds(seeds);
+  EXPECT_DOUBLE_EQ(weights[0], apart[0] / 3);
+  EXPECT_DOUBLE_EQ(weights[1], weights[0]);
+  EXPECT_DOUBLE_EQ(weights[2], weights[0]);
+  EXPECT_DOUBLE_EQ(weights[3], apart[1]);
+  EXPECT_EQ(weights[4], 0);
+
+  mutator.SetSeeds(seeds, weights);
+  int picks[16] = {};
+  constexpr int kDraws = 200;
+  for (uint32_t seed = 0; seed < kDraws; ++seed) {
+    std::vector<uint8_t> bytes(4 * b.size(), 0xEE);
+    const std::vector<uint8_t> before = bytes;
+    const size_t size = mutator.MutateSeed(bytes.data(), bytes.size(), seed * 7919);
+    if (size == 0) {
+      EXPECT_EQ(bytes, before);
+      continue;
+    }
+    ++picks[bytes[1] & 15];
+  }
+  EXPECT_EQ(picks[4], 0);
+  const double share = apart[1] / (apart[0] + apart[1]);
+  const int changed = picks[1] + picks[2] + picks[8] + picks[3];
+  EXPECT_GT(changed, kDraws * 3 / 4);
+  EXPECT_NEAR(static_cast<double>(picks[3]) / changed, share, 0.12);
+  EXPECT_GT(picks[1] * picks[2] * picks[8], 0);
+}
+
 // A unit of a count and its loop, then a field whose zero bytes need emulation prevention.
 test::BitWriter LoopUnit(const std::vector<std::pair<uint32_t, bool>>& turns) {
   test::BitWriter writer;
