@@ -106,13 +106,12 @@ class CabacEngine {
 
   ZORIK_ALWAYS_INLINE int Decision(CabacContext& context) {
     uint32_t state = context;
-    const uint32_t lps = cabac_detail::kEngineTables.rangeLps[state][range_ >> 6];
-    const uint32_t mpsRange = range_ - lps;
-    const uint32_t scaled = mpsRange << 17;
+    const uintptr_t lps = cabac_detail::kEngineTables.rangeLps[state][range_ >> 6];
+    const uintptr_t mpsRange = range_ - lps;
+    const auto scaled = static_cast<uint32_t>(mpsRange << 17);
     // All ones when the least probable symbol was coded (the marker keeps `low_` from equalling
-    // `scaled`), by the sign of a difference that fits 27 bits: no branch, since which symbol comes
-    // is as good as random.
-    const auto lpsMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
+    // `scaled`): no branch, since which symbol comes is as good as random.
+    const uint32_t lpsMask = 0u - static_cast<uint32_t>(scaled < low_);
     low_ -= scaled & lpsMask;
     range_ = lpsMask ? lps : mpsRange;
     state ^= lpsMask;
@@ -129,7 +128,7 @@ class CabacEngine {
     low_ <<= 1;
     if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
       Refill();
-    const uint32_t scaled = range_ << 17;
+    const auto scaled = static_cast<uint32_t>(range_ << 17);
     const auto oneMask = static_cast<uint32_t>(static_cast<int32_t>(scaled - low_) >> 31);
     low_ -= scaled & oneMask;
     return static_cast<int>(oneMask & 1);
@@ -140,7 +139,7 @@ class CabacEngine {
     low_ <<= 1;
     if (static_cast<uint16_t>(low_) == 0) [[unlikely]]
       Refill();
-    const uint32_t scaled = range_ << 17;
+    const auto scaled = static_cast<uint32_t>(range_ << 17);
     const auto oneMask = static_cast<int32_t>(scaled - low_) >> 31;
     low_ -= scaled & static_cast<uint32_t>(oneMask);
     return (magnitude ^ oneMask) - oneMask;
@@ -182,7 +181,8 @@ class CabacEngine {
   }
 
   uint32_t low_ = 0;
-  uint32_t range_ = 510;
+  // As wide as an address, so that it indexes the tables without being widened first.
+  uintptr_t range_ = 510;
   CabacSource* source_ = nullptr;
 };
 

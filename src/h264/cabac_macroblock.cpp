@@ -119,50 +119,64 @@ struct BlockContexts {
       k8x8 ? kAbsLevelOf8x8 : kAbsLevel + kAbsLevelOffset[k8x8 ? 0 : kCategory];
 };
 
-// The significant_coeff_flag and last_significant_coeff_flag increments of an 8x8 block's
-// positions (Table 9-43) side by side, so that the map's loop reads both from one address.
-struct Increments8x8 {
-  uint8_t significant, last;
-};
-template <bool kField>
-constexpr std::array<Increments8x8, 63> MakeIncrements8x8() {
-  std::array<Increments8x8, 63> increments{};
-  for (int i = 0; i < 63; ++i) {
-    increments[i] = {kField ? kSignificant8x8Field[i] : kSignificant8x8Frame[i], kLast8x8[i]};
-  }
-  return increments;
-}
-template <bool kField>
-inline constexpr std::array<Increments8x8, 63> kIncrements8x8 = MakeIncrements8x8<kField>();
-
 // The scans of a frame or a field.
 template <bool kField>
 inline constexpr const uint8_t* kScan4x4 = kField ? kFieldScan4x4 : kZigzag4x4;
 template <bool kField>
 inline constexpr const uint8_t* kScan8x8 = kField ? kFieldScan8x8 : kZigzag8x8;
 
+// A scan position of a block: the significant_coeff_flag and last_significant_coeff_flag
+// increments (Table 9-43 for 8x8 blocks, the position itself for the others) and the place that
+// its level takes in the block's array, side by side so that the map's loop reads them from one
+// address.
+struct MapEntry {
+  uint8_t significant, last, place;
+};
+template <BlockCategory kCategory, bool kField>
+constexpr std::array<MapEntry, kMaxCoefficients[kCategory]> MakeMap() {
+  std::array<MapEntry, kMaxCoefficients[kCategory]> map{};
+  for (int i = 0; i < kMaxCoefficients[kCategory]; ++i) {
+    MapEntry& entry = map[i];
+    entry.significant = entry.last = static_cast<uint8_t>(i);
+    if constexpr (kCategory == kLuma8x8) {
+      entry.significant = i < 63 ? (kField ? kSignificant8x8Field[i] : kSignificant8x8Frame[i]) : 0;
+      entry.last = i < 63 ? kLast8x8[i] : 0;
+      entry.place = kScan8x8<kField>[i];
+    } else if constexpr (kCategory == kChromaDc) {
+      entry.place = static_cast<uint8_t>(16 * i);  // each block's DC level stands in its entry 0
+    } else {
+      entry.place = kScan4x4<kField>[i + (kCategory == kLumaAc || kCategory == kChromaAc)];
+    }
+  }
+  return map;
+}
+template <BlockCategory kCategory, bool kField>
+inline constexpr std::array<MapEntry, kMaxCoefficients[kCategory]> kMap =
+    MakeMap<kCategory, kField>();
+
 // residual_block_cabac() of 7.3.5.3.3: the significance map, then the levels in reverse scan
-// order, each handed to `place(scanIndex, level)`. Returns the number of coefficients, or -1.
+// order, each handed to `place(position, level)` with its place in the block's array. Returns the
+// number of coefficients, or -1.
 template <BlockCategory kCategory, bool kField, typename Place>
 ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, CabacContext* contexts, Place&& place) {
   using C = BlockContexts<kCategory, kField>;
   constexpr int kMax = kMaxCoefficients[kCategory];
-  uint8_t indices[64];
-  int count = 0;
+  constexpr const MapEntry* kEntries = kMap<kCategory, kField>.data();
+  uint8_t places[64];
+  uint8_t* next = places;
   int i = 0;
   for (; i < kMax - 1; ++i) {
-    int sigInc = i, lastInc = i;
-    if constexpr (kCategory == kLuma8x8) {
-      sigInc = kIncrements8x8<kField>[i].significant;
-      lastInc = kIncrements8x8<kField>[i].last;
-    }
+    const MapEntry& entry = kEntries[i];
+    const int sigInc = kCategory == kLuma8x8 ? entry.significant : i;
+    const int lastInc = kCategory == kLuma8x8 ? entry.last : i;
     if (!engine.Decision(contexts[C::kSignificantBase + sigInc])) continue;
-    indices[count++] = static_cast<uint8_t>(i);
+    *next++ = entry.place;
     if (engine.Decision(contexts[C::kLastBase + lastInc])) break;
   }
-  if (i == kMax - 1) indices[count++] = static_cast<uint8_t>(kMax - 1);
+  if (i == kMax - 1) *next++ = kEntries[kMax - 1].place;
+  const int count = static_cast<int>(next - places);
   int state = 0;
-  for (int k = count - 1; k >= 0; --k) {
+  do {
     const LevelState& from = kLevelStates[state];
     int level = 1;
     state = from.afterOne;
@@ -177,8 +191,8 @@ ZORIK_ALWAYS_INLINE int ReadBlock(CabacEngine& engine, CabacContext* contexts, P
       }
       state = from.afterGreater;
     }
-    place(indices[k], engine.BypassSign(level));
-  }
+    place(*--next, engine.BypassSign(level));
+  } while (next != places);
   return count;
 }
 
@@ -210,7 +224,6 @@ CodedGrid LumaGrid(const Neighbours& n, bool intra) {
 template <BlockCategory kCategory, bool kField>
 ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
-  const uint8_t* scan = kScan4x4<kField> + (kCategory == kLumaAc ? 1 : 0);
   CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kCategory];
   CodedGrid grid = LumaGrid(s.n, IsIntraKind(mb.kind));
   for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
@@ -220,9 +233,9 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
       if (!engine.Decision(codedFlag[grid.Increment(where.gridEntry)])) continue;
       grid.Set(where.gridEntry);
       int16_t* block = mb.luma + 16 * where.raster;
-      const int count = ReadBlock<kCategory, kField>(engine, s.contexts, [&](int index, int level) {
-        block[scan[index]] = static_cast<int16_t>(level);
-      });
+      const int count = ReadBlock<kCategory, kField>(
+          engine, s.contexts,
+          [&](int position, int level) { block[position] = static_cast<int16_t>(level); });
       if (count < 0) return false;
       mb.totalCoeff[where.raster] = static_cast<uint8_t>(count);
     }
@@ -243,8 +256,8 @@ bool ReadLumaResidualOf(CabacState& s) {
     const int b = NeighbourCodedFlags(s.n.top, true) >> 24 & 1;
     if (engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kLumaDc] + a + 2 * b])) {
       mb.codedFlags |= 1u << 24;
-      read = ReadBlock<kLumaDc, kField>(engine, s.contexts, [&](int index, int level) {
-               mb.lumaDc[kScan4x4<kField>[index]] = static_cast<int16_t>(level);
+      read = ReadBlock<kLumaDc, kField>(engine, s.contexts, [&](int position, int level) {
+               mb.lumaDc[position] = static_cast<int16_t>(level);
              }) >= 0;
     }
     read = read && ReadLuma4x4Blocks<kLumaAc, kField>(s, engine);
@@ -254,9 +267,9 @@ bool ReadLumaResidualOf(CabacState& s) {
     for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
       const int q = std::countr_zero(quadrants);
       int16_t* block = mb.luma + 64 * q;
-      const int count = ReadBlock<kLuma8x8, kField>(engine, s.contexts, [&](int index, int level) {
-        block[kScan8x8<kField>[index]] = static_cast<int16_t>(level);
-      });
+      const int count = ReadBlock<kLuma8x8, kField>(
+          engine, s.contexts,
+          [&](int position, int level) { block[position] = static_cast<int16_t>(level); });
       if (count < 0) {
         read = false;
         break;
@@ -291,14 +304,12 @@ bool ReadChromaResidualOf(CabacState& s, bool intra) {
     if (!engine.Decision(s.contexts[kCodedBlockFlag + kCodedFlagOffset[kChromaDc] + a + 2 * b]))
       continue;
     mb.codedFlags |= 1u << (25 + c);
-    // Each block's DC level stands in its entry 0.
     int16_t* blocks = mb.chroma[c];
-    read = ReadBlock<kChromaDc, kField>(engine, s.contexts, [&](int index, int level) {
-             blocks[16 * index] = static_cast<int16_t>(level);
+    read = ReadBlock<kChromaDc, kField>(engine, s.contexts, [&](int position, int level) {
+             blocks[position] = static_cast<int16_t>(level);
            }) >= 0;
   }
   if (chromaCbp == 2) {
-    const uint8_t* scan = kScan4x4<kField> + 1;
     CabacContext* codedFlag = s.contexts + kCodedBlockFlag + kCodedFlagOffset[kChromaAc];
     for (int c = 0; c < 2 && read; ++c) {
       const int base = 16 + 4 * c;
@@ -311,8 +322,7 @@ bool ReadChromaResidualOf(CabacState& s, bool intra) {
         int16_t* block = mb.chroma[c] + 16 * k;
         uint8_t syndrome = 0;
         const int count =
-            ReadBlock<kChromaAc, kField>(engine, s.contexts, [&](int index, int level) {
-              const int position = scan[index];
+            ReadBlock<kChromaAc, kField>(engine, s.contexts, [&](int position, int level) {
               block[position] = static_cast<int16_t>(level);
               if (level & 1) syndrome ^= SyndromeTerm(position);
             });
