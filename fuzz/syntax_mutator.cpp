@@ -811,19 +811,27 @@ std::vector<uint8_t> FollowChange(std::vector<uint8_t> input, size_t sizeBefore,
   return input;
 }
 
-void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace) {
+namespace {
+
+// Plays an input with the calling thread's readers traced; true where it ran on several threads.
+bool TracedPlay(const uint8_t* data, size_t size, int pinnedCodec, bool oneThread,
+                SyntaxTrace& trace) {
   trace.Clear();
   SyntaxTrace_Start(&trace);
-  // The readers of the library's threads are not traced, and on them the slices are parsed.
-  DecodeCalls(data, size, pinnedCodec, true);
+  const bool threaded = DecodeCalls(data, size, pinnedCodec, oneThread);
   SyntaxTrace_Stop();
+  return threaded;
+}
+
+}  // namespace
+
+void TraceInput(const uint8_t* data, size_t size, int pinnedCodec, SyntaxTrace& trace) {
+  // The readers of the library's threads are not traced, and on them the slices are parsed.
+  TracedPlay(data, size, pinnedCodec, true, trace);
 }
 
 void SyntaxMutator::Play(const uint8_t* data, size_t size) {
-  trace_.Clear();
-  SyntaxTrace_Start(&trace_);
-  const bool threaded = DecodeCalls(data, size, pinnedCodec_);
-  SyntaxTrace_Stop();
+  const bool threaded = TracedPlay(data, size, pinnedCodec_, false, trace_);
   // What the library's threads read is not in the trace: a mutation traces such an input again.
   tracedHash_ = threaded ? 0 : Hash(data, size);
 }
