@@ -109,7 +109,8 @@ void RebuildParsed(H264ThreadCtx& ctx, uint32_t end, bool helper) {
     if (helper && link.rebuildWanted.load(std::memory_order_relaxed)) return;
     ParsedMb& parsed = link.queue[address % link.queueSize];
     H264Dec_ReconstructMacroblock(ctx, parsed.mb, parsed.n, motion[address]);
-    link.rebuiltMbs.store(address + 1);
+    // Release: the worker that parses may then fill the entry again.
+    link.rebuiltMbs.store(address + 1, std::memory_order_release);
     if ((address + 1) % ctx.widthInMbs == 0) FilterDecodedRows(ctx, (address + 1) / ctx.widthInMbs);
   }
 }
@@ -299,16 +300,21 @@ void StartParsingAhead(H264ThreadCtx& ctx) {
   const auto lock = link.rebuild.Lock();
   link.parsedMbs.store(ctx.header.firstMb);
   link.rebuiltMbs.store(ctx.header.firstMb);
+  link.rebuiltSeen = ctx.header.firstMb;
   link.rebuilding.store(true);
 }
 
 Macroblock& ParsedEntry(H264ThreadCtx& ctx, uint32_t address, const Neighbours& n) {
   FrameLink& link = *ctx.link;
-  if (address - link.rebuiltMbs.load() >= link.queueSize) {
-    link.parsedMbs.store(address);
-    const BusyLock lock(WantQueue(link), link.rebuildBusy, /*wait=*/true);
-    link.rebuildWanted.store(false);
-    RebuildParsed(ctx, address, false);
+  if (address - link.rebuiltSeen >= link.queueSize) {
+    link.rebuiltSeen = link.rebuiltMbs.load(std::memory_order_acquire);
+    if (address - link.rebuiltSeen >= link.queueSize) {
+      link.parsedMbs.store(address);
+      const BusyLock lock(WantQueue(link), link.rebuildBusy, /*wait=*/true);
+      link.rebuildWanted.store(false);
+      RebuildParsed(ctx, address, false);
+      link.rebuiltSeen = address;
+    }
   }
   ParsedMb& entry = link.queue[address % link.queueSize];
   entry.n = n;

@@ -99,9 +99,12 @@ struct FrameLink {
   uint32_t queueSize = 0;
   std::atomic<bool> rebuilding{false};
   std::atomic<uint32_t> parsedMbs{0};
-  std::atomic<uint32_t> rebuiltMbs{0};
   // The worker waits for its queue: a helper that rebuilds it stops before the next macroblock.
   std::atomic<bool> rebuildWanted{false};
+  // Raised with each macroblock rebuilt, so on a cache line of its own: the worker that parses
+  // reads it only when the queue looks full by the count it saw last, `rebuiltSeen`.
+  alignas(64) std::atomic<uint32_t> rebuiltMbs{0};
+  alignas(64) uint32_t rebuiltSeen = 0;
 
   // The worker's own waits, in which it filters for others. Whoever ends such a wait raises
   // `recalled` after changing what the wait tests, and then wakes the lenders when `lending` says
