@@ -218,7 +218,7 @@ inline constexpr InterType kPTypes[5] = {{Partition::k16x16, {1, 0}},
 
 // mb_pred() of a 16x16, 16x8 or 8x16 macroblock: the ref_idx of each partition and list, then
 // the mvd, each added to the vector prediction.
-template <Partition kShape, typename Reader>
+template <Partition kShape, int kLists, typename Reader>
 ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& motion,
                                              const InterType& type, Reader& reader) {
   constexpr int kParts = kShape == Partition::k16x16 ? 1 : 2;
@@ -229,7 +229,7 @@ ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& moti
     bx = kShape == Partition::k8x16 ? 2 * part : 0;
     by = kShape == Partition::k16x8 ? 2 * part : 0;
   };
-  for (int list = 0; list < 2; ++list) {
+  for (int list = 0; list < kLists; ++list) {
     for (int part = 0; part < kParts; ++part) {
       int bx, by;
       origin(part, bx, by);
@@ -248,7 +248,7 @@ ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& moti
       }
     }
   }
-  for (int list = 0; list < 2; ++list) {
+  for (int list = 0; list < kLists; ++list) {
     for (int part = 0; part < kParts; ++part) {
       if (!(type.lists[part] >> list & 1)) continue;
       int bx, by;
@@ -263,25 +263,27 @@ ZORIK_ALWAYS_INLINE bool ReadPartitionMotion(const Neighbours& n, MbMotion& moti
 }
 
 // Motion of a P or B macroblock that is not direct as a whole: ref_idx and mvd of every
-// partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction.
-template <typename Reader>
-bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
-                     const InterType& type, bool ref0, Reader& reader) {
-  const bool isB = ctx.header.type == SliceType::kB;
+// partition in the order of mb_pred() and sub_mb_pred(), with the vector prediction. A P slice
+// reads list 0 alone: list 1 keeps the indices of -1 that BeginMacroblock gave it.
+template <bool kB, typename Reader>
+bool ReadInterMotionOf(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                       const InterType& type, bool ref0, Reader& reader) {
+  constexpr int kLists = kB ? 2 : 1;
+  constexpr const H264SubMbType* kSubTypes = kB ? kBSubTypes : kPSubTypes;
   if (mb.partition == Partition::k8x8) {
     unsigned direct = 0;
     for (int q = 0; q < 4; ++q) {
-      if (!reader.SubType(isB, mb.subType[q])) return false;
-      const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
-      if (isB && mb.subType[q] == 0) direct |= 1u << q;
+      if (!reader.SubType(kB, mb.subType[q])) return false;
+      const H264SubMbType sub = kSubTypes[mb.subType[q]];
+      if (kB && mb.subType[q] == 0) direct |= 1u << q;
       mb.sub4x4[q] = sub.width == 1 || sub.height == 1 ||
-                     (isB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
+                     (kB && mb.subType[q] == 0 && !ctx.active.sps->direct8x8Inference);
     }
     mb.directQuadrants = static_cast<uint8_t>(direct);
     if (direct) PredictDirect(ctx, mb, n, motion, direct);
-    for (int list = 0; list < 2; ++list) {
+    for (int list = 0; list < kLists; ++list) {
       for (int q = 0; q < 4; ++q) {
-        const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        const H264SubMbType sub = kSubTypes[mb.subType[q]];
         if (!(sub.lists >> list & 1)) {
           if (!(direct >> q & 1)) motion.refIdx[list][q] = -1;
           continue;
@@ -291,9 +293,9 @@ bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, Mb
         motion.refIdx[list][q] = refIdx;
       }
     }
-    for (int list = 0; list < 2; ++list) {
+    for (int list = 0; list < kLists; ++list) {
       for (int q = 0; q < 4; ++q) {
-        const H264SubMbType sub = isB ? kBSubTypes[mb.subType[q]] : kPSubTypes[mb.subType[q]];
+        const H264SubMbType sub = kSubTypes[mb.subType[q]];
         if (!(sub.lists >> list & 1)) continue;
         const int parts = (2 / sub.width) * (2 / sub.height);
         for (int part = 0; part < parts; ++part) {
@@ -309,12 +311,20 @@ bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, Mb
   }
   switch (mb.partition) {
     case Partition::k16x16:
-      return ReadPartitionMotion<Partition::k16x16>(n, motion, type, reader);
+      return ReadPartitionMotion<Partition::k16x16, kLists>(n, motion, type, reader);
     case Partition::k16x8:
-      return ReadPartitionMotion<Partition::k16x8>(n, motion, type, reader);
+      return ReadPartitionMotion<Partition::k16x8, kLists>(n, motion, type, reader);
     default:
-      return ReadPartitionMotion<Partition::k8x16>(n, motion, type, reader);
+      return ReadPartitionMotion<Partition::k8x16, kLists>(n, motion, type, reader);
   }
+}
+
+template <typename Reader>
+bool ReadInterMotion(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n, MbMotion& motion,
+                     const InterType& type, bool ref0, Reader& reader) {
+  return ctx.header.type == SliceType::kB
+             ? ReadInterMotionOf<true>(ctx, mb, n, motion, type, ref0, reader)
+             : ReadInterMotionOf<false>(ctx, mb, n, motion, type, ref0, reader);
 }
 
 }  // namespace zorik::h264
