@@ -246,10 +246,23 @@ ZORIK_ALWAYS_INLINE bool ReadLuma4x4Blocks(CabacState& s, CabacEngine& engine) {
   return true;
 }
 
+// The raster index of the first 4x4 block of each quadrant, and the raster bits of the 4x4 blocks
+// of the quadrants set in a luma coded_block_pattern.
+constexpr uint8_t kQuadrantOrigin[4] = {0, 2, 8, 10};
+constexpr std::array<uint16_t, 16> MakeQuadrantBlocks() {
+  std::array<uint16_t, 16> blocks{};
+  for (int pattern = 0; pattern < 16; ++pattern) {
+    for (int q = 0; q < 4; ++q) {
+      if (pattern >> q & 1) blocks[pattern] |= static_cast<uint16_t>(0x33 << kQuadrantOrigin[q]);
+    }
+  }
+  return blocks;
+}
+constexpr std::array<uint16_t, 16> kQuadrantBlocks = MakeQuadrantBlocks();
+
 template <bool kField>
-bool ReadLumaResidualOf(CabacState& s) {
+ZORIK_ALWAYS_INLINE bool ReadLumaResidual(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
-  CabacEngine engine = s.engine;
   bool read = true;
   if (mb.kind == kMbI16x16) {
     const int a = NeighbourCodedFlags(s.n.left, true) >> 24 & 1;
@@ -264,38 +277,30 @@ bool ReadLumaResidualOf(CabacState& s) {
   } else if (!mb.transform8x8) {
     read = ReadLuma4x4Blocks<kLuma4x4, kField>(s, engine);
   } else {
+    // Each 8x8 block counts for the four 4x4 blocks of its quadrant.
     for (unsigned quadrants = mb.cbp & 15u; quadrants != 0; quadrants &= quadrants - 1) {
       const int q = std::countr_zero(quadrants);
       int16_t* block = mb.luma + 64 * q;
       const int count = ReadBlock<kLuma8x8, kField>(
           engine, s.contexts,
           [&](int position, int level) { block[position] = static_cast<int16_t>(level); });
-      if (count < 0) {
-        read = false;
-        break;
-      }
-      const int bx = 2 * (q & 1), by = 2 * (q >> 1);
-      for (int k = 0; k < 4; ++k)
-        mb.totalCoeff[4 * (by + (k >> 1)) + bx + (k & 1)] = static_cast<uint8_t>(count);
-      mb.codedFlags |= 0x33u << (8 * (q >> 1) + 2 * (q & 1));
+      if (count < 0) return false;
+      const auto pair = static_cast<uint16_t>(count * 0x0101);
+      uint8_t* first = mb.totalCoeff + kQuadrantOrigin[q];
+      std::memcpy(first, &pair, sizeof(pair));
+      std::memcpy(first + 4, &pair, sizeof(pair));
     }
+    mb.codedFlags |= kQuadrantBlocks[mb.cbp & 15];
   }
-  s.engine = engine;
   return read;
 }
 
-// The luma residual of a frame's or a field's macroblock: the two read their scans and contexts
-// as constants.
-bool ReadLumaResidual(CabacState& s) {
-  return s.ctx.Field() ? ReadLumaResidualOf<true>(s) : ReadLumaResidualOf<false>(s);
-}
-
 template <bool kField>
-bool ReadChromaResidualOf(CabacState& s, bool intra) {
+ZORIK_ALWAYS_INLINE bool ReadChromaResidual(CabacState& s, CabacEngine& engine) {
   Macroblock& mb = s.mb;
   const int chromaCbp = mb.cbp >> 4;
   if (chromaCbp == 0) return true;
-  CabacEngine engine = s.engine;
+  const bool intra = mb.kind != kMbInter;
   const uint32_t left = NeighbourCodedFlags(s.n.left, intra);
   const uint32_t top = NeighbourCodedFlags(s.n.top, intra);
   bool read = true;
@@ -335,13 +340,21 @@ bool ReadChromaResidualOf(CabacState& s, bool intra) {
       }
     }
   }
+  return read;
+}
+
+// The residual of a frame's or a field's macroblock, in one call with the engine in a local: the
+// two read their scans and contexts as constants.
+template <bool kField>
+bool ReadResidualOf(CabacState& s) {
+  CabacEngine engine = s.engine;
+  const bool read = ReadLumaResidual<kField>(s, engine) && ReadChromaResidual<kField>(s, engine);
   s.engine = engine;
   return read;
 }
 
-bool ReadChromaResidual(CabacState& s, bool intra) {
-  return s.ctx.Field() ? ReadChromaResidualOf<true>(s, intra)
-                       : ReadChromaResidualOf<false>(s, intra);
+bool ReadResidual(CabacState& s) {
+  return s.ctx.Field() ? ReadResidualOf<true>(s) : ReadResidualOf<false>(s);
 }
 
 // The intra mb_type (Table 9-36): a bin for I_NxN, the terminating bin for I_PCM, then the luma
@@ -666,7 +679,7 @@ ZORIK_ALWAYS_INLINE bool H264Cabac_DecodeMacroblockLayer(CabacState& s, CabacEng
   }
   AddQpDelta(mb, DecodeQpDelta(s, engine));
   s.engine = engine;
-  const bool read = ReadLumaResidual(s) && ReadChromaResidual(s, mb.kind != kMbInter);
+  const bool read = ReadResidual(s);
   engine = s.engine;
   return read;
 }
