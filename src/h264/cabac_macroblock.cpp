@@ -203,10 +203,13 @@ struct CodedGrid {
 
   static constexpr int Bit(int bx, int by) { return 5 * (by + 1) + bx + 1; }
 
-  // The increment condTermFlagA + 2 * condTermFlagB of the block at `bit`, which then takes
-  // `coded`.
+  // The increment condTermFlagA + 2 * condTermFlagB of the block at `bit`: with the block above
+  // it at bit 0 of `near` and the block left of it at bit 4, by a table of those two bits.
   ZORIK_ALWAYS_INLINE int Increment(int bit) const {
-    return static_cast<int>((bits >> (bit - 1) & 1) | (bits >> (bit - 5) & 1) << 1);
+    static constexpr uint8_t kIncrements[18] = {0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 1, 3};
+    const uint32_t near = bits >> (bit - 5);
+    return kIncrements[near & 0x11];
   }
   ZORIK_ALWAYS_INLINE void Set(int bit) { bits |= 1u << bit; }
 };
