@@ -452,8 +452,9 @@ void PredictQuadrants(H264ThreadCtx& ctx, const Macroblock& mb, const Planes& pl
 
 // The inter prediction of a partition class, partition after partition, list 0 before list 1.
 template <InterClass kClass, bool kWeighted>
-void PredictInter(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion) {
-  const Planes planes = CurrentPlanes(ctx, mb);
+void PredictInter(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, uint8_t* luma,
+                  uint8_t* chroma) {
+  const Planes planes{luma, chroma, ctx.PictureStride()};
   if constexpr (kClass == kInter16x16) {
     PredictBlock<Shape::k16x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
   } else if constexpr (kClass == kInter16x8) {
@@ -498,7 +499,7 @@ InterClass ClassOf(const Macroblock& mb) {
 void ReconstructInter(H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes,
                       const MbMotion& motion) {
   PrefetchReferences(ctx, mb, motion);
-  ctx.interPrediction[ClassOf(mb)](ctx, mb, motion);
+  ctx.interPrediction[ClassOf(mb)](ctx, mb, motion, planes.luma, planes.chroma);
   ReconstructLumaResidual(ctx, mb, planes);
   ReconstructChromaResidual(ctx, mb, planes, false);
 }
