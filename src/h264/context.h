@@ -193,16 +193,16 @@ struct H264ThreadCtx {
   int32_t pocMsb = 0;          // PicOrderCntMsb of order count type 0
   int32_t frameNumOffset = 0;  // FrameNumOffset of types 1 and 2
   uint32_t frameNum = 0;
-  uint32_t decodedMbs = 0;
-  uint32_t nextMb = 0;         // where the next slice must start
   uint32_t deblockedRows = 0;  // macroblock rows of the picture through the loop filter
-  uint32_t finalLines = 0;     // luma lines that nothing changes any more, padded at the sides
-  uint32_t outputRows = 0;     // macroblock rows copied out
+  // Written by whoever filters the picture's rows, on threads another worker than the one that
+  // decodes it, so on cache lines of their own.
+  alignas(64) uint32_t finalLines = 0;  // luma lines that nothing changes any more, padded
+  uint32_t outputRows = 0;              // macroblock rows copied out
   // The thresholds of slice `deblockSlice` of the picture, made once and kept across rows.
   DeblockThresholdsByQp deblockThresholds;
   int deblockSlice = -1;
   // Also set by the workers that rebuild the picture's parsed rows for it.
-  std::atomic<bool> damaged{false};
+  alignas(64) std::atomic<bool> damaged{false};
   int sliceCount = 0;
   SliceInfo slices[kMaxSlices];
   SliceHeader firstHeader;  // of the picture's first slice, for marking and output
@@ -229,6 +229,9 @@ struct H264ThreadCtx {
   H264CabacDecoder cabac;
   CabacContext contexts[kCabacContexts];
   bool prevQpDeltaNonZero = false;
+  // Raised with each macroblock, by the worker that decodes the picture alone.
+  uint32_t decodedMbs = 0;
+  uint32_t nextMb = 0;  // where the next slice must start
   Macroblock mb;
   H264HiddenDataBuffers hidden;
 
