@@ -164,7 +164,9 @@ enum InterClass : int {
   kInterSub8x8,
   kInterClasses
 };
-using InterPrediction = void (*)(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion);
+// `luma` and `chroma`: the macroblock's first luma and Cb sample in the current picture.
+using InterPrediction = void (*)(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion,
+                                 uint8_t* luma, uint8_t* chroma);
 
 struct H264ThreadCtx {
   // Fixed at create.

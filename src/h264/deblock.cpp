@@ -88,33 +88,38 @@ void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
   uint8_t* luma = ctx.LumaOrigin(ctx.current, ctx.structure) + 16 * y * stride;
   uint8_t* chroma = ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * y * stride;
   const bool field = ctx.Field();
+  // Kept in locals: the kernels' calls would have them read again from the context.
+  const H264DspTable& dsp = ctx.dsp;
+  const PrefetchKernel prefetchLuma = dsp.prefetchLuma, prefetchChroma = dsp.prefetchChroma;
+  const uint32_t width = ctx.widthInMbs;
+  const H264MbInfo* row = ctx.mbs + y * width;
+  const MbMotion* motionRow = motion + y * width;
   // The thresholds change only with the slice or a QP on either side of an edge.
   H264DeblockSliceParams params;
   uint32_t paramsKey = UINT32_MAX;
-  for (uint32_t x = 0; x < ctx.widthInMbs; ++x) {
-    if (x % 4 == 0 && x + 4 < ctx.widthInMbs) {
+  for (uint32_t x = 0; x < width; ++x) {
+    if (x % 4 == 0 && x + 4 < width) {
       // The next cache line of every row that the next four macroblocks filter.
       const std::ptrdiff_t ahead = 16 * (x + 4);
-      for (int r = -4; r < 16; r += 4) ctx.dsp.prefetchLuma(luma + ahead + r * stride, stride);
-      for (int r = -2; r < 8; r += 2) ctx.dsp.prefetchChroma(chroma + ahead + r * stride, stride);
+      for (int r = -4; r < 16; r += 4) prefetchLuma(luma + ahead + r * stride, stride);
+      for (int r = -2; r < 8; r += 2) prefetchChroma(chroma + ahead + r * stride, stride);
     }
-    const uint32_t address = y * ctx.widthInMbs + x;
-    const H264MbInfo& mb = ctx.mbs[address];
+    const H264MbInfo& mb = row[x];
     if (mb.slice < 0) continue;
     const SliceInfo& slice = ctx.slices[mb.slice];
     if (slice.disableDeblocking == 1) continue;
-    const auto usable = [&](bool inside, uint32_t neighbour) {
-      if (!inside || ctx.mbs[neighbour].slice < 0) return false;
-      return !(slice.disableDeblocking == 2 && ctx.mbs[neighbour].slice != mb.slice);
+    const auto usable = [&](const H264MbInfo& neighbour) {
+      if (neighbour.slice < 0) return false;
+      return !(slice.disableDeblocking == 2 && neighbour.slice != mb.slice);
     };
     BsNeighbours n;
-    if (usable(x > 0, address - 1)) {
-      n.left = &ctx.mbs[address - 1];
-      n.leftMotion = &motion[address - 1];
+    if (x > 0 && usable(row[x - 1])) {
+      n.left = &row[x - 1];
+      n.leftMotion = &motionRow[x - 1];
     }
-    if (usable(y > 0, address - ctx.widthInMbs)) {
-      n.top = &ctx.mbs[address - ctx.widthInMbs];
-      n.topMotion = &motion[address - ctx.widthInMbs];
+    if (y > 0 && usable(*(&mb - width))) {
+      n.top = &mb - width;
+      n.topMotion = &motionRow[x] - width;
     }
     const int qpLeft = n.left ? n.left->qp : mb.qp, qpTop = n.top ? n.top->qp : mb.qp;
     if (mb.slice != ctx.deblockSlice) {
@@ -125,7 +130,7 @@ void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
     const int firstQp = ctx.deblockThresholds.firstFilteringQp;
     if (mb.qp < firstQp && std::max(qpLeft, qpTop) < firstQp) continue;
     H264BsRecord bs;
-    H264Dec_ComputeMbBs(ctx.dsp, mb, motion[address], n, field, bs);
+    H264Dec_ComputeMbBs(dsp, mb, motionRow[x], n, field, bs);
     if (NothingToFilter(bs)) continue;
     const uint32_t key = static_cast<uint32_t>(mb.slice) | uint32_t{mb.qp} << 8 |
                          static_cast<uint32_t>(qpLeft) << 16 | static_cast<uint32_t>(qpTop) << 24;
@@ -133,7 +138,7 @@ void DeblockRow(H264ThreadCtx& ctx, uint32_t y) {
       H264Dec_SetDeblockEdgeParams(ctx.deblockThresholds, mb.qp, qpLeft, qpTop, params);
       paramsKey = key;
     }
-    ctx.dsp.deblockMb(luma + 16 * x, chroma + 16 * x, stride, bs, params);
+    dsp.deblockMb(luma + 16 * x, chroma + 16 * x, stride, bs, params);
   }
 }
 

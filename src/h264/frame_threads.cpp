@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "h264/access_unit.h"
+#include "h264/hidden_data.h"
 #include "h264/references.h"
 #include "h264/slice_data.h"
 
@@ -108,6 +109,8 @@ void RebuildParsed(H264ThreadCtx& ctx, uint32_t end, bool helper) {
        ++address) {
     if (helper && link.rebuildWanted.load(std::memory_order_relaxed)) return;
     ParsedMb& parsed = link.queue[address % link.queueSize];
+    if (ctx.hidden.enabled && ctx.header.IsIntra())
+      H264Dec_HiddenDataFromMacroblock(ctx, parsed.mb);
     H264Dec_ReconstructMacroblock(ctx, parsed.mb, parsed.n, motion[address]);
     // Release: the worker that parses may then fill the entry again.
     link.rebuiltMbs.store(address + 1, std::memory_order_release);

@@ -27,6 +27,13 @@ void H264Dec_HiddenDataFromCoefs(H264ThreadCtx& ctx, const Macroblock& mb);
 // macroblock row or column.
 void H264Dec_HiddenDataFromIntraModes(H264ThreadCtx& ctx, const Macroblock& mb);
 
+// What a macroblock of an I slice hides, in the order of the macroblocks. Where the slice is parsed
+// ahead, whoever rebuilds a macroblock collects it, before the levels are consumed.
+inline void H264Dec_HiddenDataFromMacroblock(H264ThreadCtx& ctx, const Macroblock& mb) {
+  if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) H264Dec_HiddenDataFromIntraModes(ctx, mb);
+  if (mb.kind != kMbPcm) H264Dec_HiddenDataFromCoefs(ctx, mb);
+}
+
 // The block at the head of one of the buffers, as H264Dec_GetHiddenData returns it.
 uint32_t FindHiddenBlock(const H264ThreadCtx& ctx, const uint8_t** block);
 

@@ -31,6 +31,9 @@ Planes CurrentPlanes(const H264ThreadCtx& ctx, const Macroblock& mb) {
           ctx.ChromaOrigin(ctx.current, ctx.structure) + 8 * mb.y * stride + 16 * mb.x, stride};
 }
 
+// Four macroblocks to the right: the next cache line of a row, which the next four read or write.
+constexpr int kAheadOfMacroblock = 64;
+
 // Whether intra prediction may read the neighbouring macroblock.
 bool IntraUsable(const H264ThreadCtx& ctx, const H264MbInfo* record) {
   return record && (!ctx.active.pps->constrainedIntraPred || IsIntraKind(record->kind));
@@ -282,14 +285,23 @@ ZORIK_ALWAYS_INLINE bool LocateReference(H264ThreadCtx& ctx, const Macroblock& m
   }
   block.luma = ctx.LumaOrigin(ref->store, ref->structure) + py * stride + px;
   block.chroma = ctx.ChromaOrigin(ref->store, ref->structure) + py / 2 * stride + px;
+  // The next macroblocks mostly predict from the pictures that this one uses, to the right of it:
+  // the first block of each list hints four luma rows and two chroma rows of each a macroblock,
+  // so that four macroblocks hint the area.
+  if (bx == 0 && by == 0) {
+    const int rows = 4 * static_cast<int>(mb.x & 3);
+    ctx.dsp.prefetchLuma(block.luma + rows * stride + kAheadOfMacroblock, stride);
+    ctx.dsp.prefetchChroma(block.chroma + rows / 2 * stride + kAheadOfMacroblock, stride);
+  }
   // The reference's chroma rows are mostly not in cache: hinted now, they come while the luma
-  // kernel runs.
+  // kernel runs. The block reads kHeight / 2 + 1 of them, hinted four and then two at a time.
   const uint8_t* chromaRows =
       block.chroma + 2 * (block.chromaMv[0] >> 3) + (block.chromaMv[1] >> 3) * stride;
-  for (int row = 0; row < kHeight / 2; row += 2) {
-    ctx.dsp.prefetchChroma(chromaRows + row * stride, stride);
-  }
-  ctx.dsp.prefetchChroma(chromaRows + (kHeight / 2 - 1) * stride, stride);
+  constexpr int kChromaRows = kHeight / 2 + 1;
+  int row = 0;
+  for (; row + 4 <= kChromaRows; row += 4) ctx.dsp.prefetchLuma(chromaRows + row * stride, stride);
+  for (; row < kChromaRows - 1; row += 2) ctx.dsp.prefetchChroma(chromaRows + row * stride, stride);
+  ctx.dsp.prefetchChroma(chromaRows + (kChromaRows - 2) * stride, stride);
   return true;
 }
 
@@ -374,24 +386,6 @@ ZORIK_ALWAYS_INLINE void PredictBlock(H264ThreadCtx& ctx, const Macroblock& mb,
   }
 }
 
-// The next macroblocks mostly predict from the pictures that this one uses, to the right of it:
-// four luma rows and two chroma rows of each a macroblock, so that four macroblocks hint the area.
-void PrefetchReferences(const H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion) {
-  const int stride = ctx.PictureStride();
-  const int column = 16 * static_cast<int>(mb.x) + 64;
-  const int lumaRow = 16 * static_cast<int>(mb.y) + 4 * static_cast<int>(mb.x & 3);
-  for (int list = 0; list < 2; ++list) {
-    const int refIdx = motion.refIdx[list][0];
-    if (refIdx < 0) continue;
-    const H264RefListEntry& ref = ctx.lists[list][refIdx & 31];
-    if (!ref.Real()) continue;
-    ctx.dsp.prefetchLuma(ctx.LumaOrigin(ref.store, ref.structure) + lumaRow * stride + column,
-                         stride);
-    ctx.dsp.prefetchChroma(
-        ctx.ChromaOrigin(ref.store, ref.structure) + lumaRow / 2 * stride + column, stride);
-  }
-}
-
 // Whether the 4x4 blocks a and b, of quadrants qa and qb, predict alike: the same references and,
 // for each list used, the same vector.
 bool SameMotion(const MbMotion& motion, int a, int qa, int b, int qb) {
@@ -452,8 +446,9 @@ void PredictQuadrants(H264ThreadCtx& ctx, const Macroblock& mb, const Planes& pl
 
 // The inter prediction of a partition class, partition after partition, list 0 before list 1.
 template <InterClass kClass, bool kWeighted>
-void PredictInter(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion) {
-  const Planes planes = CurrentPlanes(ctx, mb);
+void PredictInter(H264ThreadCtx& ctx, const Macroblock& mb, const MbMotion& motion, uint8_t* luma,
+                  uint8_t* chroma) {
+  const Planes planes{luma, chroma, ctx.PictureStride()};
   if constexpr (kClass == kInter16x16) {
     PredictBlock<Shape::k16x16, kWeighted>(ctx, mb, planes, motion, 0, 0);
   } else if constexpr (kClass == kInter16x8) {
@@ -481,12 +476,11 @@ constexpr InterPrediction H264Dec_InterPredWeightedSub8x8 = PredictInter<kInterS
 // The picture's rows that a macroblock writes are mostly not in cache: every fourth macroblock
 // hints the next cache line of each, which the next four macroblocks write.
 void PrefetchOwnRows(const H264ThreadCtx& ctx, const Macroblock& mb, const Planes& planes) {
-  constexpr int kAhead = 64;
   if (mb.x % 4 != 0 || mb.x + 4 >= ctx.widthInMbs) return;
   for (int r = 0; r < 16; r += 4)
-    ctx.dsp.prefetchLuma(planes.luma + kAhead + r * planes.stride, planes.stride);
+    ctx.dsp.prefetchLuma(planes.luma + kAheadOfMacroblock + r * planes.stride, planes.stride);
   for (int r = 0; r < 8; r += 4)
-    ctx.dsp.prefetchLuma(planes.chroma + kAhead + r * planes.stride, planes.stride);
+    ctx.dsp.prefetchLuma(planes.chroma + kAheadOfMacroblock + r * planes.stride, planes.stride);
 }
 
 InterClass ClassOf(const Macroblock& mb) {
@@ -497,8 +491,7 @@ InterClass ClassOf(const Macroblock& mb) {
 
 void ReconstructInter(H264ThreadCtx& ctx, Macroblock& mb, const Planes& planes,
                       const MbMotion& motion) {
-  PrefetchReferences(ctx, mb, motion);
-  ctx.interPrediction[ClassOf(mb)](ctx, mb, motion);
+  ctx.interPrediction[ClassOf(mb)](ctx, mb, motion, planes.luma, planes.chroma);
   ReconstructLumaResidual(ctx, mb, planes);
   ReconstructChromaResidual(ctx, mb, planes, false);
 }

@@ -392,10 +392,8 @@ CodecResult DecodeMacroblocks(H264ThreadCtx& ctx, uint32_t mbCount) {
       result = CODEC_E_DAMAGED;
       break;
     }
-    if (ctx.hidden.enabled && header.IsIntra()) {
-      if (mb.kind == kMbI4x4 || mb.kind == kMbI8x8) H264Dec_HiddenDataFromIntraModes(ctx, mb);
-      if (mb.kind != kMbPcm) H264Dec_HiddenDataFromCoefs(ctx, mb);
-    }
+    if (ctx.hidden.enabled && header.IsIntra() && !queued)
+      H264Dec_HiddenDataFromMacroblock(ctx, mb);
     RecordMacroblock(ctx, mb);
     H264Dec_StoreMotion(ctx, motion[address], refIdMemo);
     if (queued) {
