@@ -90,10 +90,9 @@ inline void PredictWholeDirect(H264ThreadCtx& ctx, Macroblock& mb, const Neighbo
   mb.partition = Partition::k8x8;
   mb.direct = true;
   mb.directQuadrants = 15;
-  for (int q = 0; q < 4; ++q) {
-    mb.subType[q] = 0;
-    mb.sub4x4[q] = !ctx.active.sps->direct8x8Inference;
-  }
+  const bool sub4x4 = !ctx.active.sps->direct8x8Inference;
+  std::memset(mb.subType, 0, sizeof(mb.subType));
+  std::fill(std::begin(mb.sub4x4), std::end(mb.sub4x4), sub4x4);
   PredictDirect(ctx, mb, n, motion, 15);
 }
 
