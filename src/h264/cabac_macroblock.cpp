@@ -688,24 +688,26 @@ ZORIK_ALWAYS_INLINE bool H264Cabac_DecodeMacroblockLayer(CabacState& s, CabacEng
 }
 
 // mb_skip_flag: its context counts the neighbours that are not skipped.
-ZORIK_ALWAYS_INLINE bool DecodeSkipFlag(CabacState& s, CabacEngine& engine) {
+ZORIK_ALWAYS_INLINE bool DecodeSkipFlag(H264ThreadCtx& ctx, const Neighbours& n,
+                                        CabacEngine& engine) {
   const auto term = [](const H264MbInfo* r) { return r && r->kind != kMbSkip ? 1 : 0; };
-  const int base = s.ctx.header.type == SliceType::kB ? kSkipB : kSkipP;
-  return Bin(engine, s, base + term(s.n.left) + term(s.n.top));
+  const int base = ctx.header.type == SliceType::kB ? kSkipB : kSkipP;
+  return engine.Decision(ctx.contexts[base + term(n.left) + term(n.top)]);
 }
 
 }  // namespace
 
 bool H264Dec_DecodeMbCabac(H264ThreadCtx& ctx, Macroblock& mb, const Neighbours& n,
                            MbMotion& motion) {
-  CabacState s{ctx, mb, n, ctx.cabac.engine, ctx.contexts};
-  CabacEngine engine = s.engine;
+  CabacEngine engine = ctx.cabac.engine;
   BeginMacroblock(mb, motion);
   bool parsed = true;
-  if (ctx.header.type != SliceType::kI && DecodeSkipFlag(s, engine)) {
+  if (ctx.header.type != SliceType::kI && DecodeSkipFlag(ctx, n, engine)) {
     ctx.prevQpDeltaNonZero = false;
     PredictSkippedMotion(ctx, mb, n, motion);
   } else {
+    // The state's engine is set wherever a call decodes with it.
+    CabacState s{ctx, mb, n, {}, ctx.contexts};
     parsed = H264Cabac_DecodeMacroblockLayer(s, engine, motion);
   }
   ctx.cabac.engine = engine;
