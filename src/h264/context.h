@@ -68,7 +68,9 @@ struct SliceInfo {
 // 51, which luma and chroma share.
 struct DeblockThresholdsByQp {
   DeblockThresholds t[52];
+  DeblockLanes lanes[52];   // t in every lane
   uint8_t chromaQp[2][52];  // QPc of Cb and Cr by QPY, under the slice's offsets
+  bool chromaAlike;         // Cb and Cr have the same offset, and so the same thresholds
   // Below this QP on both sides of every edge, no edge filters: alpha or beta is 0 in luma and
   // chroma. 52 when none does.
   uint8_t firstFilteringQp;

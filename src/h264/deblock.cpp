@@ -51,10 +51,12 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) 
     const int indexA = Clip3(0, 51, qp + slice.filterOffsetA);
     const int indexB = Clip3(0, 51, qp + slice.filterOffsetB);
     byQp.t[qp] = {kH264Alpha[indexA], kH264Beta[indexB], kTc0Rows.row[indexA]};
+    MakeDeblockLanes(byQp.t[qp], byQp.t[qp], byQp.lanes[qp]);
     for (int c = 0; c < 2; ++c) {
       byQp.chromaQp[c][qp] = kH264ChromaQp[Clip3(0, 51, qp + slice.chromaQpOffset[c])];
     }
   }
+  byQp.chromaAlike = slice.chromaQpOffset[0] == slice.chromaQpOffset[1];
   // No average QP of an edge exceeds the larger QP of its sides, and QPc grows with QPY.
   byQp.firstFilteringQp = kH264FilterIndices;
   for (int qp = kH264FilterIndices - 1; qp >= 0; --qp) {
@@ -69,16 +71,29 @@ void MakeDeblockThresholds(const SliceInfo& slice, DeblockThresholdsByQp& byQp) 
 
 void H264Dec_SetDeblockEdgeParams(const DeblockThresholdsByQp& byQp, int qp, int qpLeft, int qpTop,
                                   H264DeblockSliceParams& params) {
-  const auto setPlane = [&](DeblockThresholds(&edge)[kDeblockEdgeKinds], int own, int left,
-                            int top) {
-    edge[kDeblockLeft] = byQp.t[(own + left + 1) >> 1];
-    edge[kDeblockTop] = byQp.t[(own + top + 1) >> 1];
-    edge[kDeblockInner] = byQp.t[own];
-  };
-  setPlane(params.edge[0], qp, qpLeft, qpTop);
-  for (int c = 0; c < 2; ++c) {
-    const uint8_t* chroma = byQp.chromaQp[c];
-    setPlane(params.edge[1 + c], chroma[qp], chroma[qpLeft], chroma[qpTop]);
+  const auto average = [](int p, int q) { return (p + q + 1) >> 1; };
+  const DeblockLanes* lanes = byQp.lanes;
+  params.edge[0][kDeblockLeft] = &lanes[average(qp, qpLeft)];
+  params.edge[0][kDeblockTop] = &lanes[average(qp, qpTop)];
+  params.edge[0][kDeblockInner] = &lanes[qp];
+  const uint8_t* cb = byQp.chromaQp[0];
+  if (byQp.chromaAlike) {
+    const int own = cb[qp];
+    params.edge[1][kDeblockLeft] = &lanes[average(own, cb[qpLeft])];
+    params.edge[1][kDeblockTop] = &lanes[average(own, cb[qpTop])];
+    params.edge[1][kDeblockInner] = &lanes[own];
+    return;
+  }
+  const uint8_t* cr = byQp.chromaQp[1];
+  const int sides[kDeblockEdgeKinds] = {qpLeft, qpTop, qp};
+  for (int kind = 0; kind < kDeblockEdgeKinds; ++kind) {
+    const int cbQp = average(cb[qp], cb[sides[kind]]), crQp = average(cr[qp], cr[sides[kind]]);
+    if (cbQp == crQp) {
+      params.edge[1][kind] = &lanes[cbQp];
+    } else {
+      MakeDeblockLanes(byQp.t[cbQp], byQp.t[crQp], params.mixed[kind]);
+      params.edge[1][kind] = &params.mixed[kind];
+    }
   }
 }
 

@@ -295,23 +295,29 @@ TEST(H264BoundaryStrength, ThresholdsAverageTheQpOfBothSides) {
   H264DeblockSliceParams params;
   H264Dec_SetDeblockEdgeParams(byQp, 40, 0, 51, params);
   // Luma: left qPav (40 + 0 + 1) >> 1 = 20, top (40 + 51 + 1) >> 1 = 46, inner 40.
-  EXPECT_EQ(params.edge[0][kDeblockLeft].alpha, 7);
-  EXPECT_EQ(params.edge[0][kDeblockTop].alpha, 162);
-  EXPECT_EQ(params.edge[0][kDeblockTop].beta, 16);
-  EXPECT_EQ(params.edge[0][kDeblockInner].alpha, 80);
-  EXPECT_EQ(params.edge[0][kDeblockInner].tc0[3], 7);
-  // Cr: QPc(52 -> 51) = 39 and QPc(12) = 12 give (39 + 12 + 1) >> 1 = 26 on the left.
-  EXPECT_EQ(params.edge[2][kDeblockLeft].alpha, 15);
-  EXPECT_EQ(params.edge[2][kDeblockLeft].tc0[1], 1);
+  // Lane 0 is Cb in chroma; bytes 4k to 4k + 3 hold tC0 of strength k.
+  EXPECT_EQ(params.edge[0][kDeblockLeft]->alpha[0], 7);
+  EXPECT_EQ(params.edge[0][kDeblockTop]->alpha[15], 162);
+  EXPECT_EQ(params.edge[0][kDeblockTop]->beta[0], 16);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->alpha[0], 80);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->tc0[12], 7);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->tc0[0], 0);
+  // Cb: QPc(40) = 36 and QPc(0) = 0 give 18 on the left. Cr, in the odd lanes: QPc(52 -> 51) =
+  // 39 and QPc(12) = 12 give (39 + 12 + 1) >> 1 = 26.
+  EXPECT_EQ(params.edge[1][kDeblockLeft]->alpha[0], 5);
+  EXPECT_EQ(params.edge[1][kDeblockLeft]->alpha[1], 15);
+  EXPECT_EQ(params.edge[1][kDeblockLeft]->alpha[14], 5);
+  EXPECT_EQ(params.edge[1][kDeblockLeft]->tc0[5], 1);
+  EXPECT_EQ(params.edge[1][kDeblockLeft]->tc0[4], 0);
   // Offsets move indexA and indexB apart, and clip at both ends.
   slice.filterOffsetA = 12;
   slice.filterOffsetB = -12;
   MakeDeblockThresholds(slice, byQp);
   H264Dec_SetDeblockEdgeParams(byQp, 45, 45, 45, params);
-  EXPECT_EQ(params.edge[0][kDeblockInner].alpha, 255);
-  EXPECT_EQ(params.edge[0][kDeblockInner].beta, 9);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->alpha[0], 255);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->beta[0], 9);
   H264Dec_SetDeblockEdgeParams(byQp, 20, 20, 20, params);
-  EXPECT_EQ(params.edge[0][kDeblockInner].beta, 0);
+  EXPECT_EQ(params.edge[0][kDeblockInner]->beta[0], 0);
 }
 
 // Below the slice's first filtering QP every threshold set of every edge has alpha or beta 0, so
@@ -331,7 +337,12 @@ TEST(H264BoundaryStrength, FirstFilteringQpBoundsEveryThreshold) {
       {"a negative Cb offset changes nothing", 0, 0, -12, 0, 16},
       {"every offset at its largest filters at QP 0", 12, 12, 12, 12, 0},
   };
-  const auto filters = [](const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; };
+  const auto filters = [](const DeblockLanes* t) {
+    for (int lane = 0; lane < 16; ++lane) {
+      if (t->alpha[lane] != 0 && t->beta[lane] != 0) return true;
+    }
+    return false;
+  };
   for (const Case& c : kCases) {
     SliceInfo slice{};
     slice.filterOffsetA = static_cast<int8_t>(c.offsetA);
@@ -347,7 +358,7 @@ TEST(H264BoundaryStrength, FirstFilteringQpBoundsEveryThreshold) {
         for (int top = 0; top < byQp.firstFilteringQp; ++top) {
           H264Dec_SetDeblockEdgeParams(byQp, qp, left, top, params);
           for (const auto& plane : params.edge) {
-            for (const DeblockThresholds& t : plane) {
+            for (const DeblockLanes* t : plane) {
               ASSERT_FALSE(filters(t)) << c.why << ", QP " << qp << ", " << left << ", " << top;
             }
           }

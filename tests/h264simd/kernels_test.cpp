@@ -294,9 +294,14 @@ TEST(H264SimdKernels, MacroblockDeblockingFormsAgree) {
         const Block chroma = FilterInput(trial, 24, 12, 4, 2);
         ASSERT_EQ(luma.stride, chroma.stride);
         const H264BsRecord bs = Strengths(trial);
+        DeblockLanes lanes[2][kDeblockEdgeKinds];
         H264DeblockSliceParams params;
-        for (auto& plane : params.edge) {
-          for (DeblockThresholds& t : plane) t = Thresholds(trial);
+        for (int plane = 0; plane < 2; ++plane) {
+          for (int kind = 0; kind < kDeblockEdgeKinds; ++kind) {
+            const DeblockThresholds even = Thresholds(trial);
+            MakeDeblockLanes(even, plane == 0 ? even : Thresholds(trial), lanes[plane][kind]);
+            params.edge[plane][kind] = &lanes[plane][kind];
+          }
         }
         table.deblockMb(luma.data + 4 * luma.stride + 4, chroma.data + 2 * chroma.stride + 4,
                         luma.stride, bs, params);
@@ -369,9 +374,12 @@ TEST(H264SimdKernels, LeftEdgeFiltersAsTheStandardComputes) {
       std::memcpy(bs.bs + kBsLeftEdge, c.bs, 4);
       const uint8_t tc0[4] = {0, kH264Tc0[c.indexA][0], kH264Tc0[c.indexA][1],
                               kH264Tc0[c.indexA][2]};
+      const DeblockThresholds t = {kH264Alpha[c.indexA], kH264Beta[c.indexA], tc0};
+      DeblockLanes lanes;
+      MakeDeblockLanes(t, t, lanes);
       H264DeblockSliceParams params;
       for (auto& plane : params.edge) {
-        for (DeblockThresholds& t : plane) t = {kH264Alpha[c.indexA], kH264Beta[c.indexA], tc0};
+        for (const DeblockLanes*& kind : plane) kind = &lanes;
       }
       table.deblockMb(luma + 4, chroma + 4, kStride, bs, params);
       for (int row = 0; row < 16; ++row) {

@@ -143,11 +143,28 @@ struct DeblockThresholds {
   uint8_t beta;
   const uint8_t* tc0;
 };
+// Thresholds in the sixteen byte lanes of an edge, one a line across it: alpha and beta by lane,
+// and in bytes 4k to 4k + 3 the tC0 of strength k of lanes 4j to 4j + 3 (bytes 0 to 3 are 0).
+// Luma lanes are all alike; chroma lanes alternate Cb and Cr.
+struct alignas(16) DeblockLanes {
+  uint8_t alpha[16];
+  uint8_t beta[16];
+  uint8_t tc0[16];
+  bool filters;  // some lane has alpha and beta above 0
+};
+// Lanes of `even` thresholds in the even lanes and `odd` ones in the odd lanes.
+void MakeDeblockLanes(const DeblockThresholds& even, const DeblockThresholds& odd,
+                      DeblockLanes& lanes);
 enum DeblockEdgeKind : int { kDeblockLeft, kDeblockTop, kDeblockInner, kDeblockEdgeKinds };
-// [plane: Y, Cb, Cr][kind]. The left and top kinds hold the thresholds of the average QP across
-// those macroblock edges, the inner kind those of the macroblock's own QP.
+// [plane: luma, chroma][kind]. The left and top kinds hold the thresholds of the average QP
+// across those macroblock edges, the inner kind those of the macroblock's own QP. `mixed` holds
+// the chroma kinds whose Cb and Cr thresholds differ, so the parameters are not to be copied.
 struct H264DeblockSliceParams {
-  DeblockThresholds edge[3][kDeblockEdgeKinds];
+  H264DeblockSliceParams() = default;
+  H264DeblockSliceParams(const H264DeblockSliceParams&) = delete;
+  H264DeblockSliceParams& operator=(const H264DeblockSliceParams&) = delete;
+  const DeblockLanes* edge[2][kDeblockEdgeKinds];
+  DeblockLanes mixed[kDeblockEdgeKinds];
 };
 
 // Filters one macroblock's edges in place, H.264 8.7.2.3 and 8.7.2.4: luma vertical edges left to

@@ -27,14 +27,24 @@ int Delta(int p1, int p0, int q0, int q1, int tc) {
   return Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
 }
 
+// The thresholds of one lane; tc0[4 bS] is its tC0 of strength bS 1 to 3.
+struct LaneThresholds {
+  int alpha, beta;
+  const uint8_t* tc0;
+};
+
+LaneThresholds LaneOf(const DeblockLanes& lanes, int lane) {
+  return {lanes.alpha[lane], lanes.beta[lane], lanes.tc0 + lane};
+}
+
 // One line of a luma edge, `q` at q0 and `across` from one sample to the next over the edge.
-void FilterLumaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockThresholds& t) {
+void FilterLumaLine(uint8_t* q, std::ptrdiff_t across, int bs, const LaneThresholds& t) {
   const int p0 = q[-across], p1 = q[-2 * across], p2 = q[-3 * across];
   const int q0 = q[0], q1 = q[across], q2 = q[2 * across];
   if (!Passes(p1, p0, q0, q1, t.alpha, t.beta)) return;
   const bool ap = std::abs(p2 - p0) < t.beta, aq = std::abs(q2 - q0) < t.beta;
   if (bs < 4) {
-    const int tc0 = t.tc0[bs];
+    const int tc0 = t.tc0[4 * bs];
     const int delta = Delta(p1, p0, q0, q1, tc0 + ap + aq);
     q[-across] = ClipSample(p0 + delta);
     q[0] = ClipSample(q0 - delta);
@@ -64,11 +74,11 @@ void FilterLumaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockThre
 }
 
 // One sample of one chroma component across an edge; only p0 and q0 change.
-void FilterChromaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockThresholds& t) {
+void FilterChromaLine(uint8_t* q, std::ptrdiff_t across, int bs, const LaneThresholds& t) {
   const int p0 = q[-across], p1 = q[-2 * across], q0 = q[0], q1 = q[across];
   if (!Passes(p1, p0, q0, q1, t.alpha, t.beta)) return;
   if (bs < 4) {
-    const int delta = Delta(p1, p0, q0, q1, t.tc0[bs] + 1);
+    const int delta = Delta(p1, p0, q0, q1, t.tc0[4 * bs] + 1);
     q[-across] = ClipSample(p0 + delta);
     q[0] = ClipSample(q0 - delta);
   } else {
@@ -79,7 +89,8 @@ void FilterChromaLine(uint8_t* q, std::ptrdiff_t across, int bs, const DeblockTh
 
 // A luma edge of 16 lines at `q`, the first q0 sample; strength k covers lines 4k to 4k + 3.
 template <bool kVertical>
-void FilterLumaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockThresholds& t) {
+void FilterLumaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockLanes& lanes) {
+  const LaneThresholds t = LaneOf(lanes, 0);
   if (EdgeWord(bs) == 0 || t.alpha == 0 || t.beta == 0) return;
   const std::ptrdiff_t across = kVertical ? 1 : stride, along = kVertical ? stride : 1;
   for (int line = 0; line < 16; ++line) {
@@ -90,9 +101,9 @@ void FilterLumaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockThre
 // A chroma edge of 8 Cb/Cr pairs (horizontal) or 8 rows (vertical) at the Cb sample of `q`;
 // strength k covers lines 2k and 2k + 1.
 template <bool kVertical>
-void FilterChromaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockThresholds& cb,
-                      const DeblockThresholds& cr) {
+void FilterChromaEdge(uint8_t* q, int stride, const uint8_t* bs, const DeblockLanes& lanes) {
   if (EdgeWord(bs) == 0) return;
+  const LaneThresholds cb = LaneOf(lanes, 0), cr = LaneOf(lanes, 1);
   const std::ptrdiff_t across = kVertical ? 2 : stride, along = kVertical ? stride : 2;
   for (int line = 0; line < 8; ++line) {
     const int strength = bs[line >> 1];
@@ -109,28 +120,39 @@ constexpr auto H264Dsp_FilterChromaHorzEdge_C = FilterChromaEdge<false>;
 
 }  // namespace
 
+void MakeDeblockLanes(const DeblockThresholds& even, const DeblockThresholds& odd,
+                      DeblockLanes& lanes) {
+  for (int lane = 0; lane < 16; ++lane) {
+    const DeblockThresholds& t = lane % 2 == 0 ? even : odd;
+    lanes.alpha[lane] = t.alpha;
+    lanes.beta[lane] = t.beta;
+    lanes.tc0[lane] = lane < 4 ? 0 : t.tc0[lane / 4];
+  }
+  const auto filters = [](const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; };
+  lanes.filters = filters(even) || filters(odd);
+}
+
 void H264Dsp_DeblockMb_C(uint8_t* luma, uint8_t* chroma, int stride, const H264BsRecord& bs,
                          const H264DeblockSliceParams& params) {
   const auto& y = params.edge[0];
-  const auto& cb = params.edge[1];
-  const auto& cr = params.edge[2];
+  const auto& c = params.edge[1];
   for (int e = 0; e < 4; ++e) {
     FilterLumaEdge<true>(luma + 4 * e, stride, bs.bs + 4 * e,
-                         y[e == 0 ? kDeblockLeft : kDeblockInner]);
+                         *y[e == 0 ? kDeblockLeft : kDeblockInner]);
   }
   for (int e = 0; e < 4; ++e) {
     H264Dsp_FilterLumaHorzEdge_C(luma + 4 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
-                                 y[e == 0 ? kDeblockTop : kDeblockInner]);
+                                 *y[e == 0 ? kDeblockTop : kDeblockInner]);
   }
   // Chroma edges 0 and 2 of each direction: chroma x = 0 and 4 (bytes 0 and 8), rows 0 and 4.
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockLeft : kDeblockInner;
-    H264Dsp_FilterChromaVertEdge_C(chroma + 4 * e, stride, bs.bs + 4 * e, cb[kind], cr[kind]);
+    H264Dsp_FilterChromaVertEdge_C(chroma + 4 * e, stride, bs.bs + 4 * e, *c[kind]);
   }
   for (int e = 0; e < 4; e += 2) {
     const int kind = e == 0 ? kDeblockTop : kDeblockInner;
     H264Dsp_FilterChromaHorzEdge_C(chroma + 2 * e * stride, stride, bs.bs + kBsTopEdge + 4 * e,
-                                   cb[kind], cr[kind]);
+                                   *c[kind]);
   }
 }
 

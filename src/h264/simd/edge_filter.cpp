@@ -41,9 +41,6 @@ ZORIK_ALWAYS_INLINE __m128i SegmentLanes(uint32_t bytes) {
   return _mm_unpacklo_epi16(pairs, pairs);
 }
 
-// The tc0 row of a strength-indexed table, bytes 0 to 3, as the low dword of a vector.
-ZORIK_ALWAYS_INLINE __m128i Tc0Row(const uint8_t* tc0) { return Load<4>(tc0); }
-
 // Each lane's value for its segment's strength, where dword k of `byStrength` holds the lanes'
 // values for strength k. Strength 4 fills whole edges, which take the strong filters, and
 // strength 0 leaves its lanes alone: both get 0, and byte 0 of a tc0 row is never read.
@@ -208,41 +205,32 @@ ZORIK_ALWAYS_INLINE void StoreStrongColumns(uint8_t* q, std::ptrdiff_t stride, c
   }
 }
 
-// The thresholds of one plane and edge kind in byte lanes, made once a macroblock: alpha and beta
-// in every lane, and in dword k each lane's tc0 of strength k. Chroma lanes alternate Cb and Cr.
+// The thresholds of one plane and edge kind in byte lanes: alpha and beta, and in dword k each
+// lane's tc0 of strength k. Chroma lanes alternate Cb and Cr.
 struct ThresholdLanes {
   __m128i alpha, beta, tc0ByStrength;
 };
 
-ZORIK_ALWAYS_INLINE ThresholdLanes LumaLanesOf(const DeblockThresholds& t) {
-  const __m128i bytes = Tc0Row(t.tc0);
-  const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-  return {Splat8(t.alpha), Splat8(t.beta), _mm_unpacklo_epi16(pairs, pairs)};
+ZORIK_ALWAYS_INLINE ThresholdLanes LanesOf(const DeblockLanes& t) {
+  return {Load<16>(t.alpha), Load<16>(t.beta), Load<16>(t.tc0)};
 }
 
-ZORIK_ALWAYS_INLINE ThresholdLanes ChromaLanesOf(const DeblockThresholds& cb,
-                                                 const DeblockThresholds& cr) {
-  const __m128i pairs = _mm_unpacklo_epi8(Tc0Row(cb.tc0), Tc0Row(cr.tc0));
-  return {_mm_set1_epi16(static_cast<int16_t>(cb.alpha | cr.alpha << 8)),
-          _mm_set1_epi16(static_cast<int16_t>(cb.beta | cr.beta << 8)),
-          _mm_unpacklo_epi16(pairs, pairs)};
-}
-
-ZORIK_ALWAYS_INLINE bool LumaNormal(Lines& s, const uint8_t* bs, const ThresholdLanes& t) {
+ZORIK_ALWAYS_INLINE bool LumaNormal(Lines& s, const uint8_t* bs, const DeblockLanes& lanes) {
+  const ThresholdLanes t = LanesOf(lanes);
   const __m128i strengths = SegmentLanes(EdgeWord(bs));
   return LumaNormal(s, t.alpha, t.beta, ForStrength(strengths, t.tc0ByStrength),
                     _mm_cmpgt_epi8(strengths, _mm_setzero_si128()));
 }
 
 ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                                     const uint8_t* bs, const ThresholdLanes& t) {
+                                                     const uint8_t* bs, const DeblockLanes& t) {
   Lines s;
   LoadColumns(q, stride, s);
   if (LumaNormal(s, bs, t)) StoreInnerColumns(q, stride, s);
 }
 
 void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const uint8_t* bs,
-                                     const ThresholdLanes& t) {
+                                     const DeblockLanes& t) {
   Lines s;
   for (int k = kP2; k <= kQ2; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
   if (!LumaNormal(s, bs, t)) return;
@@ -250,18 +238,18 @@ void H264Dsp_FilterLumaHorzEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const ui
 }
 
 ZORIK_NO_INLINE void H264Dsp_FilterLumaVertEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                                           const DeblockThresholds& t) {
+                                                           const DeblockLanes& t) {
   Lines s;
   LoadColumns(q, stride, s);
-  LumaStrong(s, t.alpha, t.beta);
+  LumaStrong(s, t.alpha[0], t.beta[0]);
   StoreStrongColumns(q, stride, s);
 }
 
 void H264Dsp_FilterLumaHorzEdgeStrong_Sse2(uint8_t* q, std::ptrdiff_t stride,
-                                           const DeblockThresholds& t) {
+                                           const DeblockLanes& t) {
   Lines s;
   for (int k = kP3; k <= kQ3; ++k) s[k] = Load<16>(q + (k - kQ0) * stride);
-  LumaStrong(s, t.alpha, t.beta);
+  LumaStrong(s, t.alpha[0], t.beta[0]);
   for (int k = kP2; k <= kQ2; ++k) Put<16>(q + (k - kQ0) * stride, s[k]);
 }
 
@@ -322,8 +310,6 @@ void H264Dsp_FilterChromaVertEdge_Sse2(uint8_t* q, std::ptrdiff_t stride, const 
   for (int r = 4; r < 8; ++r, rows = _mm_srli_si128(rows, 4)) Put<4>(q - 2 + r * stride, rows);
 }
 
-bool Filters(const DeblockThresholds& t) { return t.alpha != 0 && t.beta != 0; }
-
 // Bit e set where edge e of the four at `bs` has a strength above 0.
 ZORIK_ALWAYS_INLINE unsigned ActiveEdges(const uint8_t* bs) {
   const __m128i empty = _mm_cmpeq_epi32(Load<16>(bs), _mm_setzero_si128());
@@ -347,45 +333,41 @@ void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H2
   const std::ptrdiff_t pitch = stride;
   const unsigned vertical = ActiveEdges(bs), horizontal = ActiveEdges(bs + kBsTopEdge);
   const auto& y = params.edge[0];
+  const bool lumaInnerFilters = y[kDeblockInner]->filters;
   const unsigned lumaVertical =
-      vertical & FilteringEdges(Filters(y[kDeblockLeft]), Filters(y[kDeblockInner]));
+      vertical & FilteringEdges(y[kDeblockLeft]->filters, lumaInnerFilters);
   const unsigned lumaHorizontal =
-      horizontal & FilteringEdges(Filters(y[kDeblockTop]), Filters(y[kDeblockInner]));
-  const ThresholdLanes lumaInner = LumaLanesOf(y[kDeblockInner]);
+      horizontal & FilteringEdges(y[kDeblockTop]->filters, lumaInnerFilters);
   for (unsigned edges = lumaVertical; edges != 0; edges &= edges - 1) {
     const int e = std::countr_zero(edges);
-    const DeblockThresholds& t = y[e == 0 ? kDeblockLeft : kDeblockInner];
+    const DeblockLanes& t = *y[e == 0 ? kDeblockLeft : kDeblockInner];
     if (EdgeWord(bs + 4 * e) == kBsStrongEdge) {
       H264Dsp_FilterLumaVertEdgeStrong_Sse2(luma + 4 * e, pitch, t);
     } else {
-      H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e,
-                                      e == 0 ? LumaLanesOf(t) : lumaInner);
+      H264Dsp_FilterLumaVertEdge_Sse2(luma + 4 * e, pitch, bs + 4 * e, t);
     }
   }
   for (unsigned edges = lumaHorizontal; edges != 0; edges &= edges - 1) {
     const int e = std::countr_zero(edges);
     const uint8_t* edge = bs + kBsTopEdge + 4 * e;
-    const DeblockThresholds& t = y[e == 0 ? kDeblockTop : kDeblockInner];
+    const DeblockLanes& t = *y[e == 0 ? kDeblockTop : kDeblockInner];
     if (EdgeWord(edge) == kBsStrongEdge) {
       H264Dsp_FilterLumaHorzEdgeStrong_Sse2(luma + 4 * e * pitch, pitch, t);
     } else {
-      H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge,
-                                      e == 0 ? LumaLanesOf(t) : lumaInner);
+      H264Dsp_FilterLumaHorzEdge_Sse2(luma + 4 * e * pitch, pitch, edge, t);
     }
   }
   // Chroma has edges 0 and 2 of each direction; edge 2 takes the inner thresholds both ways.
-  const auto& cb = params.edge[1];
-  const auto& cr = params.edge[2];
-  const auto chromaFilters = [&](int kind) { return Filters(cb[kind]) || Filters(cr[kind]); };
-  const bool chromaInnerFilters = chromaFilters(kDeblockInner);
+  const auto& c = params.edge[1];
+  const bool chromaInnerFilters = c[kDeblockInner]->filters;
   const unsigned chromaVertical =
-      vertical & 0x5u & FilteringEdges(chromaFilters(kDeblockLeft), chromaInnerFilters);
+      vertical & 0x5u & FilteringEdges(c[kDeblockLeft]->filters, chromaInnerFilters);
   const unsigned chromaHorizontal =
-      horizontal & 0x5u & FilteringEdges(chromaFilters(kDeblockTop), chromaInnerFilters);
+      horizontal & 0x5u & FilteringEdges(c[kDeblockTop]->filters, chromaInnerFilters);
   if ((chromaVertical | chromaHorizontal) == 0) return;
-  const ThresholdLanes chromaInner = ChromaLanesOf(cb[kDeblockInner], cr[kDeblockInner]);
+  const ThresholdLanes chromaInner = LanesOf(*c[kDeblockInner]);
   if (chromaVertical & 1) {
-    const ThresholdLanes left = ChromaLanesOf(cb[kDeblockLeft], cr[kDeblockLeft]);
+    const ThresholdLanes left = LanesOf(*c[kDeblockLeft]);
     H264Dsp_FilterChromaVertEdge_Sse2(chroma, pitch, left, ChromaEdgeOf(bs, left));
   }
   if (chromaVertical & 4) {
@@ -394,7 +376,7 @@ void H264Dsp_DeblockMb_Sse2(uint8_t* luma, uint8_t* chroma, int stride, const H2
   }
   const uint8_t* top = bs + kBsTopEdge;
   if (chromaHorizontal & 1) {
-    const ThresholdLanes lanes = ChromaLanesOf(cb[kDeblockTop], cr[kDeblockTop]);
+    const ThresholdLanes lanes = LanesOf(*c[kDeblockTop]);
     H264Dsp_FilterChromaHorzEdge_Sse2(chroma, pitch, lanes, ChromaEdgeOf(top, lanes));
   }
   if (chromaHorizontal & 4) {
